@@ -1,0 +1,7 @@
+#!/bin/sh
+# build.sh DIR [CMAKE OPTIONS...]: configures (once) and builds into DIR.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=$1; shift
+cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"

@@ -1,0 +1,17 @@
+// Types shared by the SDK libraries.
+#pragma once
+
+#include <cstdint>
+
+namespace sdk::types {
+
+enum trace_level_e : uint32_t {
+    TRACE_LEVEL_NONE = 0,
+    TRACE_LEVEL_ERR = 1,
+    TRACE_LEVEL_WARN = 2,
+    TRACE_LEVEL_INFO = 3,
+    TRACE_LEVEL_DEBUG = 4,
+    TRACE_LEVEL_VERBOSE = 5,
+};
+
+}    // namespace sdk::types
