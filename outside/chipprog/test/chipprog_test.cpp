@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cardsim/card.hpp"
+#include "cardsim/in_child.hpp"
 #include "chipsim/chipsim.hpp"
 #include "sdk/asic/asic.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
@@ -16,6 +14,7 @@
 
 using namespace sdk::asic::pd;
 using bytes = std::vector<uint8_t>;
+using cardsim::in_child;
 
 namespace {
 
@@ -44,17 +43,6 @@ protected:
     {
         chipsim::reset();
         p4pd_cleanup();
-    }
-
-    template <typename Fn> static int in_child(Fn fn)
-    {
-        pid_t pid = fork();
-        if (pid == 0) {
-            _exit(fn());
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     static bytes sram_read(uint32_t table, uint32_t index, uint16_t *bits)

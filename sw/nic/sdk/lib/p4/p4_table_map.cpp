@@ -20,8 +20,9 @@ namespace {
 
 p4pd_table_properties_t *g_tables;    // p4pd_tableid_max_get() records, or null
 
+// Depths of the pipeline-wide memories, by pipeline (ingress, egress).
 struct depths_s {
-    uint32_t sram_ingress, sram_egress, tcam_ingress, tcam_egress;
+    uint32_t sram[2], tcam[2];
 } g_depths;
 
 void
@@ -94,21 +95,15 @@ void
 read_depths (const pt::ptree &global)
 {
     for (const auto &[key, node] : global) {
-        uint32_t *ingress, *egress;
-        if (key == "sram") {
-            ingress = &g_depths.sram_ingress;
-            egress = &g_depths.sram_egress;
-        } else if (key == "tcam") {
-            ingress = &g_depths.tcam_ingress;
-            egress = &g_depths.tcam_egress;
-        } else {
+        uint32_t *depth = key == "sram" ? g_depths.sram : key == "tcam" ? g_depths.tcam : nullptr;
+        if (depth == nullptr) {
             continue;
         }
         if (auto in = node.get_child_optional("ingress")) {
-            *ingress = number<uint32_t>(*in, "depth");
+            depth[P4PD_PIPELINE_INGRESS] = number<uint32_t>(*in, "depth");
         }
         if (auto eg = node.get_child_optional("egress")) {
-            *egress = number<uint32_t>(*eg, "depth");
+            depth[P4PD_PIPELINE_EGRESS] = number<uint32_t>(*eg, "depth");
         }
     }
 }
@@ -235,6 +230,12 @@ load (const std::string &path)
 }
 
 bool
+ingress_or_egress (p4pd_pipeline_t pipeline)
+{
+    return pipeline == P4PD_PIPELINE_INGRESS || pipeline == P4PD_PIPELINE_EGRESS;
+}
+
+bool
 valid_table (uint32_t tableid)
 {
     return g_tables && tableid < p4pd_tableid_max_get();
@@ -300,27 +301,17 @@ p4pd_table_properties_set_read_thru_mode (uint32_t tableid, bool read_thru)
 uint32_t
 p4pd_sram_table_depth_get (p4pd_pipeline_t pipeline)
 {
-    switch (pipeline) {
-    case P4PD_PIPELINE_INGRESS:
-        return g_depths.sram_ingress;
-    case P4PD_PIPELINE_EGRESS:
-        return g_depths.sram_egress;
-    default:
+    if (!ingress_or_egress(pipeline)) {
         P4_ASSERT(0);
-        return 0;
     }
+    return g_depths.sram[pipeline];
 }
 
 uint32_t
 p4pd_tcam_table_depth_get (p4pd_pipeline_t pipeline)
 {
-    switch (pipeline) {
-    case P4PD_PIPELINE_INGRESS:
-        return g_depths.tcam_ingress;
-    case P4PD_PIPELINE_EGRESS:
-        return g_depths.tcam_egress;
-    default:
+    if (!ingress_or_egress(pipeline)) {
         P4_ASSERT(0);
-        return 0;
     }
+    return g_depths.tcam[pipeline];
 }

@@ -34,6 +34,15 @@ copy (copy_fn fn, uint16_t dst_start, bytes src, uint16_t src_start, uint16_t co
     };
 }
 
+std::function<uint32_t(uint8_t *)>
+swizzle (uint16_t bits)
+{
+    return [=](uint8_t *buf) {
+        p4pd_utils_swizzle_bytes(buf, bits);
+        return 0u;
+    };
+}
+
 TEST(P4Utils, WorkedExamplesComeOutBitForBit)
 {
     bytes key = {0xAA, 0xBB}, data = {0xC0};
@@ -64,22 +73,13 @@ TEST(P4Utils, WorkedExamplesComeOutBitForBit)
          copy(p4pd_utils_copy_byte_aligned_src_and_dest, 13, {0xAB, 0xCD, 0xE0}, 5, 19),
          {0x00, 0xAB, 0xCD, 0xE0}},
         {"swizzle 24 bits reverses 4 bytes", {0x01, 0x02, 0x03, 0x04, 0x05},
-         [](uint8_t *b) {
-             p4pd_utils_swizzle_bytes(b, 24);
-             return 0u;
-         },
+         swizzle(24),
          {0x04, 0x03, 0x02, 0x01, 0x05}},
         {"swizzle 16 bits swaps two bytes", {0x01, 0x02, 0x03},
-         [](uint8_t *b) {
-             p4pd_utils_swizzle_bytes(b, 16);
-             return 0u;
-         },
+         swizzle(16),
          {0x02, 0x01, 0x03}},
         {"swizzle 0 bits changes nothing", {0x01, 0x02},
-         [](uint8_t *b) {
-             p4pd_utils_swizzle_bytes(b, 0);
-             return 0u;
-         },
+         swizzle(0),
          {0x01, 0x02}},
         {"index entry with pc", {},
          [&](uint8_t *b) {
