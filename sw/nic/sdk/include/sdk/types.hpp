@@ -14,4 +14,7 @@ enum trace_level_e : uint32_t {
     TRACE_LEVEL_VERBOSE = 5,
 };
 
+// An address in the card's physical address space.
+using mem_addr_t = uint64_t;
+
 }    // namespace sdk::types

@@ -1,0 +1,4 @@
+// Ends one reading of p4tbl_desc.def: the next reading defines its own rows.
+#undef P4TBL_BEGIN
+#undef P4TBL_ACTION
+#undef P4TBL_END

@@ -1,0 +1,89 @@
+// Test controls of the simulated chip programming layer: a log of the calls
+// with the exact images they carried, injected failures and chosen action
+// program counters. All of it is the calling process's own; the images
+// themselves live on the simulated card, where every process sees them.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "sdk/sdk_ret.hpp"
+
+namespace chipsim {
+
+enum class call_e : uint8_t {
+    TABLE_WRITE,    // SRAM entry
+    TCAM_WRITE,
+    HBM_WRITE,
+    TABLE_READ,
+    TCAM_READ,
+    HBM_READ,
+    MEM_WRITE,      // raw card memory
+};
+
+struct call_s {
+    call_e call;
+    uint32_t table_id = 0;
+    uint32_t index = 0;
+    uint64_t addr = 0;              // card-memory address (HBM and memory calls)
+    uint32_t length = 0;            // bits for table calls, bytes for memory writes
+    std::vector<uint8_t> data = {}; // entry image, TCAM x image, or bytes written
+    bool has_mask = false;
+    std::vector<uint8_t> mask = {}; // SRAM mask image or TCAM y image
+    bool flag = false;
+    uint32_t mode = 0;              // memory write mode; HBM writes: their 4th argument
+    sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
+};
+
+// Starts a new log; calls are recorded until reset().
+void log_start(void);
+std::vector<call_s> calls(void);
+
+// The next count calls of a kind fail: writes store nothing and return
+// SDK_RET_HW_PROGRAM_ERR, reads report length 0 and SDK_RET_HW_READ_ERR.
+void fail_next(call_e call, uint32_t count = 1);
+
+// The program counter of one action of a table, 0xFF included.
+void action_pc_set(uint32_t table_id, uint8_t action_id, uint8_t pc);
+
+// Stops the log and forgets failures and chosen program counters.
+void reset(void);
+
+// For the layer itself.
+namespace detail {
+
+// Consumes an injected failure of the call kind.
+bool take_failure(call_e call);
+void record(call_s &&c);
+bool chosen_pc(uint32_t table_id, uint8_t action_id, uint8_t *pc);
+bool chosen_action(uint32_t table_id, uint8_t pc, uint8_t *action_id);
+
+// The bytes of an image of the given bits; none for a null image.
+inline std::vector<uint8_t>
+image_bytes (const uint8_t *image, uint32_t bits)
+{
+    return image ? std::vector<uint8_t>(image, image + (bits + 7) / 8) : std::vector<uint8_t>();
+}
+
+// Serves one call: an injected failure, or op, which may add what it read
+// to the record; the call is logged with its result.
+template <typename Op>
+sdk::sdk_ret_t
+serve (call_s c, Op &&op)
+{
+    bool read = c.call == call_e::TABLE_READ || c.call == call_e::TCAM_READ ||
+                c.call == call_e::HBM_READ;
+    if (take_failure(c.call)) {
+        c.ret = read ? sdk::SDK_RET_HW_READ_ERR : sdk::SDK_RET_HW_PROGRAM_ERR;
+    } else {
+        c.ret = op(c);
+    }
+    sdk::sdk_ret_t ret = c.ret;
+    record(std::move(c));
+    return ret;
+}
+
+}    // namespace detail
+
+}    // namespace chipsim
