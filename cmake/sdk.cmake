@@ -98,9 +98,12 @@ function(_sdk_closure out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Stops the configuration when a target would load two libraries that
-# exclude each other, whether it uses them itself or through other libraries.
-function(_sdk_check_excludes)
+# For every library, program and test, from the libraries it loads (what it
+# uses, directly or through other libraries):
+#   - stops the configuration when two of them exclude each other;
+#   - has generated headers (schema code) made before the target compiles,
+#     which USES alone does not order.
+function(_sdk_check_loaded)
   get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
   get_property(linked GLOBAL PROPERTY SDK_LINKED_TARGETS)
   foreach(t IN LISTS libraries linked)
@@ -112,6 +115,12 @@ function(_sdk_check_excludes)
       endif()
     endforeach()
     _sdk_closure(loaded ${uses})
+    foreach(lib IN LISTS loaded)
+      get_property(headers TARGET ${lib} PROPERTY SDK_GENERATED_HEADERS)
+      if(headers)
+        add_dependencies(${t} ${headers})
+      endif()
+    endforeach()
     if(t IN_LIST libraries)
       list(APPEND loaded ${t})
     endif()
@@ -128,26 +137,8 @@ function(_sdk_check_excludes)
   endforeach()
 endfunction()
 
-# A library whose headers are generated (schema code) has them generated
-# before anything that uses it is compiled; USES alone orders nothing.
-function(_sdk_order_generated_headers)
-  get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
-  get_property(linked GLOBAL PROPERTY SDK_LINKED_TARGETS)
-  foreach(t IN LISTS libraries linked)
-    get_property(uses TARGET ${t} PROPERTY SDK_USES)
-    _sdk_closure(libs ${uses})
-    foreach(lib IN LISTS libs)
-      get_property(headers TARGET ${lib} PROPERTY SDK_GENERATED_HEADERS)
-      if(headers)
-        add_dependencies(${t} ${headers})
-      endif()
-    endforeach()
-  endforeach()
-endfunction()
-
 function(sdk_resolve_links)
-  _sdk_check_excludes()
-  _sdk_order_generated_headers()
+  _sdk_check_loaded()
   get_property(targets GLOBAL PROPERTY SDK_LINKED_TARGETS)
   foreach(t IN LISTS targets)
     get_property(uses TARGET ${t} PROPERTY SDK_USES)
