@@ -9,17 +9,29 @@
 #     outside packages (Boost, spdlog, protobuf ...) go to LINK and are linked
 #     directly;
 #   - sdk_program(NAME ... USES ...) and sdk_test(NAME ... USES ...) link the
-#     transitive closure of what they USE, computed after all targets exist.
+#     transitive closure of what they USE, computed after all targets exist;
+#   - sdk_library(NAME ... EXCLUDES lib ...) names libraries that can never be
+#     loaded into one process with NAME (for example two that register the
+#     same schema file name); no target may use both, directly or through
+#     other libraries.
 
 define_property(TARGET PROPERTY SDK_USES
   BRIEF_DOCS "system libraries a target uses"
   FULL_DOCS "Libraries of this project whose symbols the target references.")
+define_property(TARGET PROPERTY SDK_GENERATED_HEADERS
+  BRIEF_DOCS "target that generates a library's headers"
+  FULL_DOCS "Built before every target that uses the library, which sees those headers.")
+define_property(TARGET PROPERTY SDK_EXCLUDES
+  BRIEF_DOCS "libraries that cannot share a process with this one"
+  FULL_DOCS "Libraries of this project that no target may use together with this one.")
 
 set_property(GLOBAL PROPERTY SDK_LINKED_TARGETS "")
+set_property(GLOBAL PROPERTY SDK_LIBRARIES "")
 
-# sdk_library(name [SOURCES ...] [USES ...] [LINK ...] [INCLUDE ...] [STATIC])
+# sdk_library(name [SOURCES ...] [USES ...] [LINK ...] [INCLUDE ...]
+#             [EXCLUDES ...] [GENERATED_HEADERS target] [STATIC])
 function(sdk_library name)
-  cmake_parse_arguments(A "STATIC" "" "SOURCES;USES;LINK;INCLUDE" ${ARGN})
+  cmake_parse_arguments(A "STATIC" "GENERATED_HEADERS" "SOURCES;USES;LINK;INCLUDE;EXCLUDES" ${ARGN})
   if(A_STATIC)
     add_library(${name} STATIC ${A_SOURCES})
   else()
@@ -31,6 +43,9 @@ function(sdk_library name)
     target_include_directories(${name} PUBLIC ${A_INCLUDE})
   endif()
   set_property(TARGET ${name} PROPERTY SDK_USES ${A_USES})
+  set_property(TARGET ${name} PROPERTY SDK_EXCLUDES ${A_EXCLUDES})
+  set_property(TARGET ${name} PROPERTY SDK_GENERATED_HEADERS ${A_GENERATED_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY SDK_LIBRARIES ${name})
   # A library sees the headers of what it uses without linking it.
   foreach(use IN LISTS A_USES)
     target_include_directories(${name} PRIVATE
@@ -83,7 +98,47 @@ function(_sdk_closure out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# For every library, program and test, from the libraries it loads (what it
+# uses, directly or through other libraries):
+#   - stops the configuration when two of them exclude each other;
+#   - has generated headers (schema code) made before the target compiles,
+#     which USES alone does not order.
+function(_sdk_check_loaded)
+  get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
+  get_property(linked GLOBAL PROPERTY SDK_LINKED_TARGETS)
+  foreach(t IN LISTS libraries linked)
+    get_property(uses TARGET ${t} PROPERTY SDK_USES)
+    get_property(links TARGET ${t} PROPERTY LINK_LIBRARIES)
+    foreach(l IN LISTS links)
+      if(l IN_LIST libraries)
+        list(APPEND uses ${l})
+      endif()
+    endforeach()
+    _sdk_closure(loaded ${uses})
+    foreach(lib IN LISTS loaded)
+      get_property(headers TARGET ${lib} PROPERTY SDK_GENERATED_HEADERS)
+      if(headers)
+        add_dependencies(${t} ${headers})
+      endif()
+    endforeach()
+    if(t IN_LIST libraries)
+      list(APPEND loaded ${t})
+    endif()
+    foreach(lib IN LISTS loaded)
+      get_property(excluded TARGET ${lib} PROPERTY SDK_EXCLUDES)
+      foreach(other IN LISTS excluded)
+        if(other IN_LIST loaded)
+          message(FATAL_ERROR
+            "${t} would load both ${lib} and ${other}, which cannot share a "
+            "process; it loads: ${loaded}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
 function(sdk_resolve_links)
+  _sdk_check_loaded()
   get_property(targets GLOBAL PROPERTY SDK_LINKED_TARGETS)
   foreach(t IN LISTS targets)
     get_property(uses TARGET ${t} PROPERTY SDK_USES)
