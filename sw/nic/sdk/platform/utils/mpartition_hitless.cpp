@@ -238,7 +238,9 @@ mpartition::upgrade_hitless_offset_regions (const char *dir)
     for (const auto &item : *a_regions) {
         const ptree &elem = item.second;
         const std::string name = elem.get<std::string>("name");
-        const std::string kind = elem.get<std::string>("kind");
+        // The layout keeps the partition file's keys, and there a region
+        // without a kind is a configuration table.
+        const std::string kind = elem.get<std::string>("kind", "cfgtbl");
         const std::string base = elem.get<std::string>("base_region", "");
         if (kind == "upgrade") {
             continue;
