@@ -533,29 +533,25 @@ mpartition::start_addr (const char *name, uint64_t *size)
 uint64_t
 mpartition::size (const char *name)
 {
-    const mpartition_region_t *reg = region(name);
-    return reg ? reg->size : 0;
+    return field_of(name, &mpartition_region_t::size);
 }
 
 uint64_t
 mpartition::block_size (const char *name)
 {
-    const mpartition_region_t *reg = region(name);
-    return reg ? reg->block_size : 0;
+    return field_of(name, &mpartition_region_t::block_size);
 }
 
 uint64_t
 mpartition::block_count (const char *name)
 {
-    const mpartition_region_t *reg = region(name);
-    return reg ? reg->block_count : 0;
+    return field_of(name, &mpartition_region_t::block_count);
 }
 
 uint32_t
 mpartition::max_elements (const char *name)
 {
-    const mpartition_region_t *reg = region(name);
-    return reg ? reg->max_elements : 0;
+    return field_of(name, &mpartition_region_t::max_elements);
 }
 
 mpartition_region_t *

@@ -9,26 +9,13 @@
 
 #include "sdk/lib/shmmgr/shmmgr.hpp"
 #include "sdk/test/expect_assert.hpp"
+#include "sdk/test/in_child.hpp"
 
 using namespace sdk::lib;
 
 namespace {
 
 constexpr size_t AREA_SIZE = 1 << 20;
-
-// Runs fn in a child process and returns its exit status.
-template <typename fn_t>
-int
-in_child (fn_t fn)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        _exit(fn());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Names unique to this test run, so that parallel runs do not meet.
 std::string

@@ -114,6 +114,12 @@ private:
     static mpartition *init(const char *mpart_json_file, sdk::lib::shmmgr *mmgr);
     static void release(mpartition *mpart);
     int32_t region_index(const char *name) const;
+    // A field of the named region, 0 for a name that no region has.
+    template <typename T> T field_of(const char *name, T mpartition_region_t::*field)
+    {
+        const mpartition_region_t *reg = region(name);
+        return reg ? reg->*field : 0;
+    }
     sdk::sdk_ret_t region_init(const char *mpart_json_file, sdk::lib::shmmgr *mmgr);
     void dump_mem_usage_(void);
     // Adds the hitless re-placement's holes, remaining free memory and
