@@ -8,11 +8,10 @@
 #include <string>
 
 #include "cardsim/card.hpp"
-#include "cardsim/in_child.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/test/in_child.hpp"
 
 using namespace sdk::lib;
-using cardsim::in_child;
 
 namespace {
 

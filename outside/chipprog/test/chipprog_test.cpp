@@ -4,17 +4,16 @@
 #include <vector>
 
 #include "cardsim/card.hpp"
-#include "cardsim/in_child.hpp"
 #include "chipsim/chipsim.hpp"
 #include "sdk/asic/asic.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/test/in_child.hpp"
 #include "vamir/p4pd.hpp"
 
 using namespace sdk::asic::pd;
 using bytes = std::vector<uint8_t>;
-using cardsim::in_child;
 
 namespace {
 
