@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fru_image.hpp"
+#include "sdk/lib/pal/board_state.hpp"
+#include "sdk/platform/fru/fru.hpp"
+
+using sdk::platform::readfrukey;
+
+namespace {
+
+// The FRU values are loaded once per process: every case runs in a child.
+class ReadFruKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/fruread_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("TMP_DIR", dir_.c_str(), 1);
+        board_ = sdk::lib::pal_board_state();
+        ASSERT_NE(board_, nullptr);
+        board_->cpld_id = 0;
+        set_eeprom(fru_test::build());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void set_eeprom(const fru_test::bytes_t &image)
+    {
+        memcpy(board_->fru, image.data(), image.size());
+        board_->fru_size = static_cast<uint32_t>(image.size());
+    }
+
+    template <typename Fn> static int in_child(Fn fn)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            _exit(fn() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The part number a fresh process reads, or "" on failure.
+    static std::string part_number(void)
+    {
+        std::string v;
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return v;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string got;
+            if (readfrukey("part-number", got) == 0) {
+                (void)!write(fds[1], got.data(), got.size());
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        char buf[64];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
+            v.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        return v;
+    }
+
+    std::string dir_;
+    sdk::lib::board_state_s *board_ = nullptr;
+};
+
+TEST_F(ReadFruKeyTest, ReadsTheEepromOnceAndWritesTheCache)
+{
+    EXPECT_EQ(part_number(), "68-0015-02 01");
+    boost::property_tree::ptree cache;
+    boost::property_tree::read_json(dir_ + "/fru.json", cache);
+    EXPECT_EQ(cache.get<std::string>("mac-address"), "02:00:00:00:00:00");
+    EXPECT_TRUE(cache.get_optional<std::string>("manufacturing-date"));
+
+    // Later processes serve the cache, whatever the EEPROM now holds.
+    board_->fru_size = 0;
+    EXPECT_EQ(part_number(), "68-0015-02 01");
+}
+
+TEST_F(ReadFruKeyTest, AbsentKeyFailsAndLeavesTheValue)
+{
+    std::ofstream(dir_ + "/fru.json") << R"({"part-number": "68-0099"})";
+    EXPECT_EQ(in_child([] {
+                  std::string v = "kept";
+                  return readfrukey("serial-number", v) == -1 && v == "kept" &&
+                         readfrukey("part-number", v) == 0 && v == "68-0099";
+              }),
+              0);
+}
+
+TEST_F(ReadFruKeyTest, NoCacheAndNoEepromFails)
+{
+    board_->fru_size = 0;
+    EXPECT_EQ(part_number(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/fru.json"));
+}
+
+TEST_F(ReadFruKeyTest, SecondHalfImageOnlyOnTheCardsThatUseIt)
+{
+    fru_test::bytes_t image(256, 0xFF);
+    fru_test::bytes_t half = fru_test::build({}, 256);
+    image.insert(image.end(), half.begin(), half.end());
+    set_eeprom(image);
+
+    board_->cpld_id = 0x10;
+    EXPECT_EQ(part_number(), "");
+    board_->cpld_id = 0x43;
+    EXPECT_EQ(part_number(), "68-0015-02 01");
+}
+
+}    // namespace
