@@ -104,7 +104,8 @@ TEST_F(CatalogSelectTest, SimulationLoadsTheAsicCatalog)
 TEST_F(CatalogSelectTest, UnreadableCatalogEndsTheProcess)
 {
     unsetenv("CONFIG_PATH");
-    EXPECT_DEATH(catalog::factory("absent.json", ""),
+    // The trace goes to standard output; the death test reads standard error.
+    EXPECT_DEATH((dup2(STDERR_FILENO, STDOUT_FILENO), catalog::factory("absent.json", "")),
                  "config file /nic/conf//absent.json has no read permissions");
 }
 
