@@ -161,7 +161,7 @@ config::update_ptree_ (void)
         SDK_TRACE_ERR("Failed to stat file %s, err %s", path_.c_str(), strerror(errno));
         return false;
     }
-    version_s seen = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    version_s seen = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     if (data_fd_ >= 0 && seen == version_) {
         return true;
     }
@@ -191,7 +191,7 @@ config::update_ptree_ (void)
         close(data_fd_);
     }
     data_fd_ = fd;
-    version_ = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    version_ = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     return true;
 }
 
@@ -224,7 +224,7 @@ config::write_ (const ptree &tree, const std::string &what)
     // This process's own write is the version it has seen.
     close(data_fd_);
     data_fd_ = fd;
-    version_ = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    version_ = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     return true;
 }
 

@@ -65,6 +65,7 @@ private:
     struct version_s {
         dev_t dev;
         ino_t ino;
+        off_t size;
         int64_t mtime_sec;
         int64_t mtime_nsec;
         bool operator==(const version_s &) const = default;
