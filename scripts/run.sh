@@ -12,3 +12,12 @@ bin="$top/build/bin"
 
 "$bin/cardsim" create
 "$bin/cardsim" info
+
+# The board: a hardware card with the bundled FRU image; board-check prints
+# the catalog and the device profile that the device software will find.
+export TMP_DIR="${TMP_DIR:-$top/build/tmp}"
+mkdir -p "$TMP_DIR"
+rm -f "$TMP_DIR/fru.json"    # the FRU cache of an earlier card
+"$bin/cardsim" board platform hw
+"$bin/cardsim" board fru "$CONFIG_PATH/fru.bin"
+"$bin/board-check"
