@@ -9,8 +9,10 @@
 
 #include "cardsim/card.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/test/support.hpp"
 
 using namespace sdk::lib;
+using sdk::test::in_child;
 
 namespace {
 
@@ -23,18 +25,6 @@ protected:
         ASSERT_NE(card_, nullptr);
         std::string err;
         ASSERT_TRUE(card_->reset(err)) << err;
-    }
-
-    // Runs fn in a child process and returns its exit status.
-    template <typename Fn> static int in_child(Fn fn)
-    {
-        pid_t pid = fork();
-        if (pid == 0) {
-            _exit(fn());
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     cardsim::card *card_ = nullptr;

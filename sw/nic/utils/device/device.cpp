@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 
+#include "sdk/file_name.hpp"
 #include "sdk/trace.hpp"
 
 namespace hal::utils {
@@ -66,21 +67,6 @@ qos_profile_path (const std::string &name)
 {
     const char *dir = getenv("CONFIG_PATH");
     return std::string(dir ? dir : "/nic/conf") + "/profiles/qos_profile_" + name + ".json";
-}
-
-// A profile name becomes part of a file name: letters, digits, '-' and '_'.
-bool
-valid_profile_name (const std::string &name)
-{
-    if (name.empty()) {
-        return false;
-    }
-    for (char ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_') {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Fills at most capacity queues from the required array at key.
@@ -242,7 +228,7 @@ device::populate_device (ptree &tree)
     // A profile may name its QoS profile as "profile": {"qos": NAME}.
     boost::optional<std::string> qos = tree.get_optional<std::string>("profile.qos");
     if (qos && *qos != DEFAULT_QOS_PROFILE) {
-        if (!valid_profile_name(*qos)) {
+        if (!sdk::lib::is_file_name_part(*qos)) {
             SDK_TRACE_ERR("QoS profile name \"%s\" is not valid: only letters, digits, '-' "
                           "and '_' are allowed", qos->c_str());
             return sdk::SDK_RET_ERR;

@@ -13,6 +13,7 @@
 
 #include "catalog_read.hpp"
 #include "sdk/assert.hpp"
+#include "sdk/file_name.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform.hpp"
 #include "sdk/platform/fru/fru.hpp"
@@ -69,21 +70,6 @@ part_id_of (const std::string &part_number)
     return part_number;
 }
 
-// The part id becomes part of a file name: letters, digits, '-' and '_'.
-bool
-valid_part_id (const std::string &id)
-{
-    if (id.empty()) {
-        return false;
-    }
-    for (char ch : id) {
-        if (!isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The hardware catalog's name from the FRU part number: the slot variant,
 // else the CPLD variant, else the plain name, the first that is readable.
 // Empty when the part number cannot be had or cannot name a file.
@@ -96,7 +82,7 @@ hw_catalog_name (const std::string &dir)
         return "";
     }
     std::string id = part_id_of(part_number);
-    if (!valid_part_id(id)) {
+    if (!is_file_name_part(id)) {
         SDK_TRACE_ERR("FRU part number \"%s\" cannot name a catalog file: only letters, "
                       "digits, '-' and '_' are allowed", id.c_str());
         return "";

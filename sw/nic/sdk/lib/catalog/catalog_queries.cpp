@@ -6,9 +6,19 @@ namespace sdk::lib {
 
 namespace {
 
+using oob_port_s = catalog_logical_oob_port_s;
+
 constexpr uint32_t OOB_CONNECTION_DIAG = 2, OOB_CONNECTION_MGMT = 3;
 constexpr uint32_t MAX_PHY_PORT = 2;
 constexpr uint32_t LOGICAL_PORTS_PER_PARENT = 4;
+
+// The field of a record that may be missing, 0 (false) when it is.
+template <typename R, typename T>
+T
+field_of (const R *record, T R::*field)
+{
+    return record ? record->*field : T{};
+}
 
 uint32_t
 ifindex_parent (uint32_t ifindex)
@@ -103,50 +113,43 @@ catalog::logical_asic_port (uint32_t port, uint32_t lane) const
 uint32_t
 catalog::logical_port_to_tm_port (uint32_t port) const
 {
-    const catalog_asic_port_s *p = logical_asic_port(port, 0);
-    return p ? p->tm_port : 0;
+    return field_of(logical_asic_port(port, 0), &catalog_asic_port_s::tm_port);
 }
 
 uint32_t
 catalog::mac_id (uint32_t port, uint32_t lane) const
 {
-    const catalog_asic_port_s *p = logical_asic_port(port, lane);
-    return p ? p->mac_id : 0;
+    return field_of(logical_asic_port(port, lane), &catalog_asic_port_s::mac_id);
 }
 
 uint32_t
 catalog::mac_ch (uint32_t port, uint32_t lane) const
 {
-    const catalog_asic_port_s *p = logical_asic_port(port, lane);
-    return p ? p->mac_ch : 0;
+    return field_of(logical_asic_port(port, lane), &catalog_asic_port_s::mac_ch);
 }
 
 uint32_t
 catalog::sbus_addr (uint32_t port, uint32_t lane) const
 {
-    const catalog_asic_port_s *p = logical_asic_port(port, lane);
-    return p ? p->sbus_addr : 0;
+    return field_of(logical_asic_port(port, lane), &catalog_asic_port_s::sbus_addr);
 }
 
 uint32_t
 catalog::sbus_addr (uint32_t asic, uint32_t port, uint32_t lane) const
 {
-    const catalog_asic_port_s *p = asic_port(asic, port + lane);
-    return p ? p->sbus_addr : 0;
+    return field_of(asic_port(asic, port + lane), &catalog_asic_port_s::sbus_addr);
 }
 
 uint32_t
 catalog::asic_port_to_mac_id (uint32_t asic, uint32_t port) const
 {
-    const catalog_asic_port_s *p = asic_port(asic, port);
-    return p ? p->mac_id : 0;
+    return field_of(asic_port(asic, port), &catalog_asic_port_s::mac_id);
 }
 
 uint32_t
 catalog::asic_port_to_mac_ch (uint32_t asic, uint32_t port) const
 {
-    const catalog_asic_port_s *p = asic_port(asic, port);
-    return p ? p->mac_ch : 0;
+    return field_of(asic_port(asic, port), &catalog_asic_port_s::mac_ch);
 }
 
 const catalog_fp_port_s *
@@ -170,43 +173,39 @@ bool catalog::port_autoneg_cfg_fp (uint32_t port) const { return fp_port(port)->
 uint32_t
 catalog::oob_phy_id (uint32_t port) const
 {
-    const catalog_logical_oob_port_s *p = logical_oob_port_internal(port);
-    return p ? p->phy_id : 0;
+    return field_of(logical_oob_port_internal(port), &oob_port_s::phy_id);
 }
 
 uint32_t
 catalog::oob_hw_port (uint32_t port) const
 {
-    const catalog_logical_oob_port_s *p = logical_oob_port_internal(port);
-    return p ? p->hw_port : 0;
+    return field_of(logical_oob_port_internal(port), &oob_port_s::hw_port);
 }
 
 uint32_t
 catalog::oob_speed (uint32_t port) const
 {
-    const catalog_logical_oob_port_s *p = logical_oob_port_internal(port);
-    return p ? p->speed : 0;
+    return field_of(logical_oob_port_internal(port), &oob_port_s::speed);
 }
 
 bool
 catalog::oob_auto_neg_enable (uint32_t port) const
 {
-    const catalog_logical_oob_port_s *p = logical_oob_port_internal(port);
-    return p && p->auto_neg_enable;
+    return field_of(logical_oob_port_internal(port), &oob_port_s::auto_neg_enable);
 }
 
 bool
 catalog::oob_mgmt_port (uint32_t port) const
 {
-    const catalog_logical_oob_port_s *p = logical_oob_port_internal(port);
-    return p && p->connection == OOB_CONNECTION_MGMT;
+    return field_of(logical_oob_port_internal(port), &oob_port_s::connection) ==
+           OOB_CONNECTION_MGMT;
 }
 
 bool
 catalog::oob_diag_port (uint32_t port) const
 {
-    const catalog_logical_oob_port_s *p = logical_oob_port_internal(port);
-    return p && p->connection == OOB_CONNECTION_DIAG;
+    return field_of(logical_oob_port_internal(port), &oob_port_s::connection) ==
+           OOB_CONNECTION_DIAG;
 }
 
 uint32_t

@@ -61,6 +61,12 @@ write_all (int fd, const std::string &text)
 
 }    // namespace
 
+config::version_s
+config::version_of_ (const struct stat &st)
+{
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 std::map<std::string, std::unique_ptr<config>> config::config_map_;
 std::mutex config::config_map_mtx_;
 
@@ -161,8 +167,7 @@ config::update_ptree_ (void)
         SDK_TRACE_ERR("Failed to stat file %s, err %s", path_.c_str(), strerror(errno));
         return false;
     }
-    version_s seen = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    if (data_fd_ >= 0 && seen == version_) {
+    if (data_fd_ >= 0 && version_of_(st) == version_) {
         return true;
     }
     int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -191,7 +196,7 @@ config::update_ptree_ (void)
         close(data_fd_);
     }
     data_fd_ = fd;
-    version_ = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    version_ = version_of_(st);
     return true;
 }
 
@@ -224,7 +229,7 @@ config::write_ (const ptree &tree, const std::string &what)
     // This process's own write is the version it has seen.
     close(data_fd_);
     data_fd_ = fd;
-    version_ = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    version_ = version_of_(st);
     return true;
 }
 

@@ -8,6 +8,7 @@
 // process ever reads a half-written file and a crash leaves the old one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <boost/optional.hpp>
@@ -70,6 +71,7 @@ private:
         int64_t mtime_nsec;
         bool operator==(const version_s &) const = default;
     };
+    static version_s version_of_(const struct stat &st);
 
     explicit config(const std::string &config_file) : path_(config_file) {}
     static config *get_config_(const std::string &config_file);

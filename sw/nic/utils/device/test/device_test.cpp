@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "sdk/test/support.hpp"
 #include "utils/device/device.hpp"
 
 using hal::utils::device;
@@ -21,17 +22,15 @@ class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/devprofile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::filesystem::create_directory(dir_ + "/profiles");
-        setenv("CONFIG_PATH", dir_.c_str(), 1);
+        std::filesystem::create_directory(dir() + "/profiles");
+        setenv("CONFIG_PATH", dir().c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    const std::string &dir(void) const { return dir_.path(); }
 
     std::string write(const std::string &name, const std::string &text) const
     {
-        std::string path = dir_ + "/" + name;
+        std::string path = dir() + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
@@ -56,7 +55,7 @@ protected:
         EXPECT_FALSE(d.high_buffers_island);
     }
 
-    std::string dir_;
+    sdk::test::temp_dir dir_{"devprofile_test"};
 };
 
 const char QOS_UPLINK[] = R"({"qos": {"jumbo_mtu": "1500", "p4_high_perf_qs": ["1", "2", "3"],
@@ -65,10 +64,10 @@ const char QOS_UPLINK[] = R"({"qos": {"jumbo_mtu": "1500", "p4_high_perf_qs": ["
 TEST_F(DeviceTest, NoOrEmptyDeviceFileGivesTheDefaultsWithoutTheQosProfile)
 {
     write("profiles/qos_profile_default.json", QOS_UPLINK);
-    device_ptr none(device::factory(dir_ + "/absent.conf"));
+    device_ptr none(device::factory(dir() + "/absent.conf"));
     ASSERT_TRUE(none);
     expect_defaults(*none);
-    EXPECT_EQ(none->device_file_dir, dir_);
+    EXPECT_EQ(none->device_file_dir, dir());
 
     device_ptr empty = load("");
     ASSERT_TRUE(empty);

@@ -11,6 +11,7 @@
 
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/pal/board_state.hpp"
+#include "sdk/test/support.hpp"
 
 class CatalogTest : public ::testing::Test {
 protected:
@@ -19,25 +20,21 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/boardcat_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::filesystem::create_directory(dir_ + "/conf");
-        std::filesystem::create_directory(dir_ + "/tmp");
+        std::filesystem::create_directory(conf());
+        std::filesystem::create_directory(dir() + "/tmp");
         for (const char *f : {HW_CATALOG, "serdes.json"}) {
             std::filesystem::copy_file(std::string(CONF_DIR) + "/" + f, conf() + "/" + f);
         }
         setenv("CONFIG_PATH", conf().c_str(), 1);
-        setenv("TMP_DIR", (dir_ + "/tmp").c_str(), 1);
+        setenv("TMP_DIR", (dir() + "/tmp").c_str(), 1);
         board_ = sdk::lib::pal_board_state();
         ASSERT_NE(board_, nullptr);
         board_->env = sdk::lib::PAL_ENV_SIM;
         board_->cpld_id = 0;
         board_->slot_id = sdk::lib::CPLD_NO_SLOT;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string conf(void) const { return dir_ + "/conf"; }
+    std::string conf(void) const { return dir() + "/conf"; }
+    const std::string &dir(void) const { return dir_.path(); }
 
     static ptree hw_catalog(void)
     {
@@ -58,6 +55,6 @@ protected:
         return sdk::lib::catalog::factory("test.json", port_file);
     }
 
-    std::string dir_;
+    sdk::test::temp_dir dir_{"boardcat_test"};
     sdk::lib::board_state_s *board_ = nullptr;
 };

@@ -34,8 +34,8 @@ protected:
     // directory, or "" when factory gave nothing.
     std::string chosen(void)
     {
-        std::filesystem::remove(dir_ + "/tmp/fru.json");
-        std::string out = dir_ + "/chosen";
+        std::filesystem::remove(dir() + "/tmp/fru.json");
+        std::string out = dir() + "/chosen";
         pid_t pid = fork();
         if (pid == 0) {
             catalog *c = catalog::factory("", "");

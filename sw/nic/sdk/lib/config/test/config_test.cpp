@@ -11,24 +11,19 @@
 #include <string>
 
 #include "sdk/lib/config/config.hpp"
+#include "sdk/test/support.hpp"
 
 using sdk::lib::config;
 using ptree = boost::property_tree::ptree;
 
 namespace {
 
+using sdk::test::in_child;
+
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/jsoncfg_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     // Each test uses its own file, so each gets a fresh object.
-    std::string file(const char *name) const { return dir_ + "/" + name; }
+    std::string file(const char *name) const { return dir_.path() + "/" + name; }
 
     static void write_text(const std::string &path, const std::string &text)
     {
@@ -43,19 +38,7 @@ protected:
 
     static ptree value(const std::string &text) { return ptree(text); }
 
-    // Runs fn in a child process and returns its exit status.
-    template <typename Fn> static int in_child(Fn fn)
-    {
-        pid_t pid = fork();
-        if (pid == 0) {
-            _exit(fn());
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string dir_;
+    sdk::test::temp_dir dir_{"jsoncfg_test"};
 };
 
 TEST_F(ConfigTest, MissingFileIsCreatedEmptyAndWritableByItsOwner)
@@ -144,7 +127,8 @@ TEST_F(ConfigTest, FailedWriteKeepsFileAndTreeAndReleasesTheLocks)
 
     std::filesystem::remove(f + ".tmp");
     // Another process can lock and write: nothing was left locked.
-    EXPECT_EQ(in_child([&] { return config::set_child(f, "a", value("5")) == sdk::SDK_RET_OK ? 0 : 1; }), 0);
+    EXPECT_EQ(in_child([&] { return config::set_child(f, "a", value("5")) != sdk::SDK_RET_OK; }),
+              0);
     EXPECT_EQ(config::set_child(f, "b", value("6")), sdk::SDK_RET_OK);
     EXPECT_EQ(config::get<int>(f, "a", 0), 5);
 }

@@ -9,6 +9,7 @@
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 #include "sdk/lib/runenv/runenv.hpp"
+#include "sdk/test/support.hpp"
 
 using namespace sdk::lib;
 
@@ -19,22 +20,18 @@ class RunenvTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/runmode_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("CONFIG_PATH", dir_.c_str(), 1);
+        setenv("CONFIG_PATH", dir_.path().c_str(), 1);
         board_ = pal_board_state();
         ASSERT_NE(board_, nullptr);
         board_->env = PAL_ENV_SIM;
         board_->alom_present = 0;
-        runenv::system_config_file = dir_ + "/system-config.json";
+        runenv::system_config_file = dir_.path() + "/system-config.json";
         catalog::part_id.clear();
     }
     void TearDown() override
     {
         catalog::destroy(runenv::catalog_db);
         runenv::catalog_db = nullptr;
-        std::filesystem::remove_all(dir_);
     }
 
     void card(const char *board_type)
@@ -43,7 +40,7 @@ protected:
         boost::property_tree::ptree t;
         boost::property_tree::read_json(std::string(CONF_DIR) + "/halde/catalog.json", t);
         t.put("board_type", board_type);
-        boost::property_tree::write_json(dir_ + "/card.json", t);
+        boost::property_tree::write_json(dir_.path() + "/card.json", t);
         runenv::catalog_db = catalog::factory("card.json", "");
         ASSERT_NE(runenv::catalog_db, nullptr);
     }
@@ -56,7 +53,7 @@ protected:
         std::filesystem::rename(tmp, runenv::system_config_file);
     }
 
-    std::string dir_;
+    sdk::test::temp_dir dir_{"runmode_test"};
     board_state_s *board_ = nullptr;
 };
 

@@ -101,7 +101,10 @@ TEST(FruParse, RefusesBrokenImages)
              b[marker] = 0;
              fix_board(b);
          }},
-        {"field longer than the area", [&](bytes_t &b) { b[BOARD + 6] = 0xC0 | 0x3F; fix_board(b); }},
+        {"field longer than the area", [&](bytes_t &b) {
+             b[BOARD + 6] = 0xC0 | 0x3F;
+             fix_board(b);
+         }},
     };
     for (const auto &c : cases) {
         bytes_t image = build();

@@ -12,6 +12,7 @@
 #include "fru_image.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 #include "sdk/platform/fru/fru.hpp"
+#include "sdk/test/support.hpp"
 
 using sdk::platform::readfrukey;
 
@@ -22,32 +23,16 @@ class ReadFruKeyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/fruread_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("TMP_DIR", dir_.c_str(), 1);
+        setenv("TMP_DIR", dir_.path().c_str(), 1);
         board_ = sdk::lib::pal_board_state();
         ASSERT_NE(board_, nullptr);
         board_->cpld_id = 0;
         set_eeprom(fru_test::build());
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     void set_eeprom(const fru_test::bytes_t &image)
     {
         memcpy(board_->fru, image.data(), image.size());
         board_->fru_size = static_cast<uint32_t>(image.size());
-    }
-
-    template <typename Fn> static int in_child(Fn fn)
-    {
-        pid_t pid = fork();
-        if (pid == 0) {
-            _exit(fn() ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The part number a fresh process reads, or "" on failure.
@@ -77,7 +62,9 @@ protected:
         return v;
     }
 
-    std::string dir_;
+    std::string cache_file(void) const { return dir_.path() + "/fru.json"; }
+
+    sdk::test::temp_dir dir_{"fruread_test"};
     sdk::lib::board_state_s *board_ = nullptr;
 };
 
@@ -85,7 +72,7 @@ TEST_F(ReadFruKeyTest, ReadsTheEepromOnceAndWritesTheCache)
 {
     EXPECT_EQ(part_number(), "68-0015-02 01");
     boost::property_tree::ptree cache;
-    boost::property_tree::read_json(dir_ + "/fru.json", cache);
+    boost::property_tree::read_json(cache_file(), cache);
     EXPECT_EQ(cache.get<std::string>("mac-address"), "02:00:00:00:00:00");
     EXPECT_TRUE(cache.get_optional<std::string>("manufacturing-date"));
 
@@ -96,11 +83,11 @@ TEST_F(ReadFruKeyTest, ReadsTheEepromOnceAndWritesTheCache)
 
 TEST_F(ReadFruKeyTest, AbsentKeyFailsAndLeavesTheValue)
 {
-    std::ofstream(dir_ + "/fru.json") << R"({"part-number": "68-0099"})";
-    EXPECT_EQ(in_child([] {
+    std::ofstream(cache_file()) << R"({"part-number": "68-0099"})";
+    EXPECT_EQ(sdk::test::in_child([] {
                   std::string v = "kept";
-                  return readfrukey("serial-number", v) == -1 && v == "kept" &&
-                         readfrukey("part-number", v) == 0 && v == "68-0099";
+                  return !(readfrukey("serial-number", v) == -1 && v == "kept" &&
+                           readfrukey("part-number", v) == 0 && v == "68-0099");
               }),
               0);
 }
@@ -109,7 +96,7 @@ TEST_F(ReadFruKeyTest, NoCacheAndNoEepromFails)
 {
     board_->fru_size = 0;
     EXPECT_EQ(part_number(), "");
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/fru.json"));
+    EXPECT_FALSE(std::filesystem::exists(cache_file()));
 }
 
 TEST_F(ReadFruKeyTest, SecondHalfImageOnlyOnTheCardsThatUseIt)
