@@ -19,10 +19,8 @@ constexpr uint32_t FRU_READ_RETRIES = 5;
 // Cards whose FRU may sit in the second half of the EEPROM.
 constexpr int SECOND_HALF_CPLD_IDS[] = {0x1E, 0x43, 0x44, 0x4B, 0x80};
 
-// The values served, loaded once per process from the cache file; and the
-// tree the parser fills.
+// The values served, loaded once per process from the cache file.
 ptree cache_tree;
-ptree parse_tree;
 
 std::string
 cache_path (void)
@@ -43,12 +41,15 @@ load_cache (void)
     return true;
 }
 
+// Each attempt starts from an empty tree, so that nothing of an image that
+// failed reaches the cache.
 bool
-parse_eeprom (const std::vector<uint8_t> &image, int cpld_id)
+parse_eeprom (const std::vector<uint8_t> &image, int cpld_id, ptree &parse_tree)
 {
     if (fru::parse(image.data(), image.size(), cpld_id, parse_tree)) {
         return true;
     }
+    parse_tree.clear();
     SDK_TRACE_ERR("Unable to parse FRU, try to check if it is a Lintel.");
     for (int id : SECOND_HALF_CPLD_IDS) {
         if (id == cpld_id) {
@@ -71,8 +72,9 @@ read_eeprom (void)
 {
     std::vector<uint8_t> image(FRU_SIZE);
     int cpld_id = sdk::lib::pal_get_cpld_id();
+    ptree parse_tree;
     if (sdk::lib::pal_fru_read(image.data(), FRU_SIZE, FRU_READ_RETRIES) != 0 ||
-        !parse_eeprom(image, cpld_id)) {
+        !parse_eeprom(image, cpld_id, parse_tree)) {
         return false;
     }
     std::string path = cache_path();

@@ -101,7 +101,13 @@ TEST_F(ReadFruKeyTest, NoCacheAndNoEepromFails)
 
 TEST_F(ReadFruKeyTest, SecondHalfImageOnlyOnTheCardsThatUseIt)
 {
-    fru_test::bytes_t image(256, 0xFF);
+    // The first half fails only in its product area, after its board area
+    // gave values that the second half does not have.
+    fru_test::spec_s first;
+    first.board[3] = fru_test::text("ZHC2-25");
+    first.board.push_back(fru_test::text("ASM-7"));
+    fru_test::bytes_t image = fru_test::build(first, 256);
+    image[image[4] * 8 + 2] ^= 0xFF;    // product area language and checksum
     fru_test::bytes_t half = fru_test::build({}, 256);
     image.insert(image.end(), half.begin(), half.end());
     set_eeprom(image);
@@ -110,6 +116,11 @@ TEST_F(ReadFruKeyTest, SecondHalfImageOnlyOnTheCardsThatUseIt)
     EXPECT_EQ(part_number(), "");
     board_->cpld_id = 0x43;
     EXPECT_EQ(part_number(), "68-0015-02 01");
+    EXPECT_EQ(sdk::test::in_child([] {
+                  std::string v;
+                  return readfrukey("board-assembly-area", v) != -1;
+              }),
+              0);
 }
 
 }    // namespace
