@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <boost/property_tree/json_parser.hpp>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <sstream>
 
