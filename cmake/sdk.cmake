@@ -151,22 +151,25 @@ function(sdk_resolve_links)
   endforeach()
 endfunction()
 
-# sdk_cli_tests(prefix ENV var=value... CASES case...): one CTest test per
-# case "name|command and arguments|output pattern|exit status", run through
-# scripts/expect-exit.sh. The cases share one card image and run in order.
+# sdk_cli_tests(prefix ENV var=value... CASES case...): command-line cases
+# that share one card image and run in order. A case is
+# "name|program|arguments|output pattern|exit status"; it passes when the
+# program exits with that status and its output matches the pattern.
 function(sdk_cli_tests prefix)
   cmake_parse_arguments(A "" "" "ENV;CASES" ${ARGN})
   set(prev "")
   foreach(case IN LISTS A_CASES)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 tname)
-    list(GET fields 1 tcmd)
-    list(GET fields 2 texpect)
-    list(GET fields 3 tstatus)
-    separate_arguments(tcmd)
+    list(GET fields 1 tprog)
+    list(GET fields 2 targs)
+    list(GET fields 3 texpect)
+    list(GET fields 4 tstatus)
+    separate_arguments(targs)
     add_test(NAME ${prefix}_${tname}
       COMMAND ${CMAKE_COMMAND} -E env ${A_ENV}
-              ${CMAKE_SOURCE_DIR}/scripts/expect-exit.sh ${tstatus} "${texpect}" ${tcmd})
+              ${CMAKE_SOURCE_DIR}/scripts/expect-exit.sh ${tstatus} "${texpect}"
+              $<TARGET_FILE:${tprog}> ${targs})
     if(prev)
       set_tests_properties(${prefix}_${tname} PROPERTIES DEPENDS ${prev})
     endif()

@@ -15,3 +15,12 @@ bin="$top/build/bin"
 
 # The bundled memory partition for the board's memory size, region by region.
 "$bin/memlayout-check"
+
+# The board: a hardware card with the bundled FRU image; board-check prints
+# the catalog and the device profile that the device software will find.
+export TMP_DIR="${TMP_DIR:-$top/build/tmp}"
+mkdir -p "$TMP_DIR"
+rm -f "$TMP_DIR/fru.json"    # the FRU cache of an earlier card
+"$bin/cardsim" board platform hw
+"$bin/cardsim" board fru "$CONFIG_PATH/fru.bin"
+"$bin/board-check"

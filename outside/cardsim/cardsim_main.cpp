@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cardsim/card.hpp"
+#include "sdk/lib/pal/board_state.hpp"
 #include "sdk/lib/pal/pal.hpp"
 
 namespace {
@@ -19,6 +20,14 @@ const char *USAGE =
     "  info                               print the card's settings and state\n"
     "  peek ADDR [WORDS]                  read 32-bit registers or memory words\n"
     "  poke ADDR VALUE [VALUE...]         write 32-bit words from ADDR on\n"
+    "  board                              print the board state\n"
+    "  board platform hw|haps|zebu|sim    set the platform the board reports\n"
+    "  board cpld-id ID                   set the CPLD id\n"
+    "  board slot ID|none                 set the CPLD slot id\n"
+    "  board fru FILE|none                load the FRU EEPROM (at most 512 bytes)\n"
+    "  board emmc SIZE                    set the eMMC size\n"
+    "  board alom yes|no                  set whether the ALOM adapter is present\n"
+    "  board cpld-reg REG VALUE|fail      set a CPLD register or make its reads fail\n"
     "SIZE takes a K, M or G suffix; the image is CARDSIM_IMAGE or\n"
     "cardsim.img in TMPDIR.\n";
 
@@ -185,6 +194,182 @@ cmd_poke (int argc, char **argv)
     return 0;
 }
 
+using sdk::lib::board_state_s;
+
+constexpr struct {
+    const char *name;
+    sdk::lib::pal_env_t env;
+} PLATFORMS[] = {
+    {"hw", sdk::lib::PAL_ENV_HW},
+    {"haps", sdk::lib::PAL_ENV_HAPS},
+    {"zebu", sdk::lib::PAL_ENV_ZEBU},
+    {"sim", sdk::lib::PAL_ENV_SIM},
+};
+
+const char *
+platform_name (int32_t env)
+{
+    for (const auto &p : PLATFORMS) {
+        if (p.env == env) {
+            return p.name;
+        }
+    }
+    return "sim";
+}
+
+int
+print_board (const board_state_s &b)
+{
+    printf("platform:         %s\n", platform_name(b.env));
+    printf("cpld id:          0x%x\n", b.cpld_id);
+    if (b.slot_id == sdk::lib::CPLD_NO_SLOT) {
+        printf("slot:             none\n");
+    } else {
+        printf("slot:             %d\n", b.slot_id);
+    }
+    printf("fru:              %u bytes\n", b.fru_size);
+    printf("emmc:             0x%" PRIx64 " (%" PRIu64 " MiB)\n", b.emmc_size, b.emmc_size >> 20);
+    printf("alom:             %s\n", b.alom_present ? "present" : "absent");
+    for (uint32_t r = 0; r < sdk::lib::BOARD_CPLD_REGS; r++) {
+        if (b.cpld_regs[r] < 0) {
+            printf("  cpld reg 0x%02x: read fails\n", r);
+        } else if (b.cpld_regs[r]) {
+            printf("  cpld reg 0x%02x: 0x%02x\n", r, b.cpld_regs[r]);
+        }
+    }
+    return 0;
+}
+
+int
+set_platform (board_state_s &b, char **argv)
+{
+    for (const auto &p : PLATFORMS) {
+        if (strcmp(argv[0], p.name) == 0) {
+            b.env = p.env;
+            return 0;
+        }
+    }
+    return fail(std::string("unknown platform ") + argv[0] + " (hw, haps, zebu or sim)");
+}
+
+int
+set_cpld_id (board_state_s &b, char **argv)
+{
+    uint64_t v = 0;
+    if (!parse_number(argv[0], v, false) || v > INT32_MAX) {
+        return fail(std::string("bad CPLD id ") + argv[0]);
+    }
+    b.cpld_id = static_cast<int32_t>(v);
+    return 0;
+}
+
+int
+set_slot (board_state_s &b, char **argv)
+{
+    uint64_t v = sdk::lib::CPLD_NO_SLOT;
+    if (strcmp(argv[0], "none") != 0 && (!parse_number(argv[0], v, false) || v > 0xFF)) {
+        return fail(std::string("bad slot id ") + argv[0] + " (0 to 255 or none)");
+    }
+    b.slot_id = static_cast<int32_t>(v);
+    return 0;
+}
+
+int
+set_fru (board_state_s &b, char **argv)
+{
+    uint8_t image[sdk::lib::BOARD_FRU_SIZE] = {};
+    size_t n = 0;
+    if (strcmp(argv[0], "none") != 0) {
+        FILE *fp = fopen(argv[0], "rb");
+        if (fp == nullptr) {
+            return fail(std::string("cannot read ") + argv[0] + ": " + strerror(errno));
+        }
+        n = fread(image, 1, sizeof(image), fp);
+        bool too_big = fgetc(fp) != EOF;
+        fclose(fp);
+        if (n == 0 || too_big) {
+            return fail(std::string("FRU image ") + argv[0] + " must hold 1 to 512 bytes");
+        }
+    }
+    memcpy(b.fru, image, sizeof(image));
+    b.fru_size = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int
+set_emmc (board_state_s &b, char **argv)
+{
+    if (!parse_number(argv[0], b.emmc_size, true)) {
+        return fail(std::string("bad eMMC size ") + argv[0]);
+    }
+    return 0;
+}
+
+int
+set_alom (board_state_s &b, char **argv)
+{
+    bool yes = strcmp(argv[0], "yes") == 0;
+    if (!yes && strcmp(argv[0], "no") != 0) {
+        return fail(std::string("bad ALOM presence ") + argv[0] + " (yes or no)");
+    }
+    b.alom_present = yes;
+    return 0;
+}
+
+int
+set_cpld_reg (board_state_s &b, char **argv)
+{
+    uint64_t reg = 0, v = 0;
+    if (!parse_number(argv[0], reg, false) || reg >= sdk::lib::BOARD_CPLD_REGS ||
+        reg == sdk::lib::CPLD_REG_ID) {
+        return fail(std::string("bad CPLD register ") + argv[0] +
+                    " (0 to 255; the id register is set with cpld-id)");
+    }
+    if (strcmp(argv[1], "fail") == 0) {
+        b.cpld_regs[reg] = -1;
+    } else if (parse_number(argv[1], v, false) && v <= 0xFF) {
+        b.cpld_regs[reg] = static_cast<int16_t>(v);
+    } else {
+        return fail(std::string("bad 8-bit value ") + argv[1]);
+    }
+    return 0;
+}
+
+constexpr struct {
+    const char *name;
+    int nargs;
+    int (*set)(board_state_s &b, char **argv);
+} BOARD_SETTINGS[] = {
+    {"platform", 1, set_platform}, {"cpld-id", 1, set_cpld_id}, {"slot", 1, set_slot},
+    {"fru", 1, set_fru},           {"emmc", 1, set_emmc},       {"alom", 1, set_alom},
+    {"cpld-reg", 2, set_cpld_reg},
+};
+
+int
+cmd_board (int argc, char **argv)
+{
+    board_state_s *b = sdk::lib::pal_board_state();
+    if (b == nullptr) {
+        return fail("the card has no room for the board state");
+    }
+    if (argc == 0) {
+        return print_board(*b);
+    }
+    for (const auto &s : BOARD_SETTINGS) {
+        if (strcmp(argv[0], s.name) == 0) {
+            if (argc != 1 + s.nargs) {
+                return usage();
+            }
+            int rc = s.set(*b, argv + 1);
+            if (rc == 0) {
+                printf("board %s set\n", s.name);
+            }
+            return rc;
+        }
+    }
+    return usage();
+}
+
 }    // namespace
 
 int
@@ -203,16 +388,23 @@ main (int argc, char **argv)
     if (argc == 2 && cmd == "info") {
         return cmd_info();
     }
-    // peek and poke go through the platform access layer, which needs an
-    // image: open it first so that a missing one is an error, not a new card.
-    if (cmd == "peek" || cmd == "poke") {
-        std::string err;
-        cardsim::card *c = open_card(err);
-        if (c == nullptr) {
-            return fail(err);
+    // peek, poke and board go through the platform access layer, which needs
+    // an image: open it first so that a missing one is an error, not a new
+    // card.
+    constexpr struct {
+        const char *name;
+        int (*run)(int argc, char **argv);
+    } PAL_COMMANDS[] = {{"peek", cmd_peek}, {"poke", cmd_poke}, {"board", cmd_board}};
+    for (const auto &pc : PAL_COMMANDS) {
+        if (cmd == pc.name) {
+            std::string err;
+            cardsim::card *c = open_card(err);
+            if (c == nullptr) {
+                return fail(err);
+            }
+            cardsim::card::close(c);
+            return pc.run(argc - 2, argv + 2);
         }
-        cardsim::card::close(c);
-        return cmd == "peek" ? cmd_peek(argc - 2, argv + 2) : cmd_poke(argc - 2, argv + 2);
     }
     return usage();
 }

@@ -9,9 +9,10 @@
 
 #include "cardsim/card.hpp"
 #include "sdk/lib/pal/pal.hpp"
-#include "sdk/test/in_child.hpp"
+#include "sdk/test/support.hpp"
 
 using namespace sdk::lib;
+using sdk::test::in_child;
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/lib/pal/pal.hpp"
-#include "sdk/test/in_child.hpp"
+#include "sdk/test/support.hpp"
 #include "vamir/p4pd.hpp"
+
+using sdk::test::in_child;
 
 using namespace sdk::asic::pd;
 using bytes = std::vector<uint8_t>;

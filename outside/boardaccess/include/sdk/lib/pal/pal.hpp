@@ -1,5 +1,6 @@
 // The card's platform access layer: registers and card memory by physical
-// address, and named locks shared by every process on the card.
+// address, named locks shared by every process on the card, and the board
+// (platform, CPLD, FRU EEPROM, eMMC).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,22 @@ uint64_t pal_mem_get_phys_totalsize(void);
 pal_ret_t pal_lock_init(const char *name, pal_lock_id_t *lock, uint32_t flags);
 pal_ret_t pal_lock(pal_lock_id_t lock);
 pal_ret_t pal_unlock(pal_lock_id_t lock);
+
+// The board: the platform index (0 hw, 1 haps, 2 zebu, anything else
+// simulation), the CPLD id and slot id (0xFF: no slot), the FRU EEPROM's
+// first bytes (size at most 512; 0 on success), the eMMC size in bytes and
+// the ALOM adapter's presence (non-zero when present).
+int pal_get_env(void);
+int pal_get_cpld_id(void);
+int pal_get_cpld_slot_id(void);
+int pal_fru_read(uint8_t *buffer, uint32_t size, uint32_t retries);
+uint64_t pal_emmc0_size(void);
+int pal_cpld_is_alom_present(void);
+// CPLD registers hold 8-bit values; a read that fails is negative, a write
+// that succeeds 0. The CPLD id register reads the low byte of the id and is
+// not writable.
+int cpld_reg_rd(uint32_t reg);
+int cpld_reg_wr(uint32_t reg, uint32_t value);
 
 // The accessor table that pal_init fills. Packed: the register read and
 // write and memory read and write sit at byte offsets 4, 12, 20 and 28.

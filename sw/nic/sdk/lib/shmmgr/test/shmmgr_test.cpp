@@ -9,7 +9,9 @@
 
 #include "sdk/lib/shmmgr/shmmgr.hpp"
 #include "sdk/test/expect_assert.hpp"
-#include "sdk/test/in_child.hpp"
+#include "sdk/test/support.hpp"
+
+using sdk::test::in_child;
 
 using namespace sdk::lib;
 

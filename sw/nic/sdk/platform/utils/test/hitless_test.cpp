@@ -32,7 +32,7 @@ protected:
     {
         mpartition *a = build(regions);
         EXPECT_NE(a, nullptr);
-        std::string dir = dir_ + "/running";
+        std::string dir = dir() + "/running";
         EXPECT_EQ(a->dump_regions_info(dir.c_str()), sdk::SDK_RET_OK);
         mpartition::destroy(a);
         return dir;
@@ -40,7 +40,7 @@ protected:
     // The new instance's layout after the re-placement.
     ptree new_layout(mpartition *b)
     {
-        std::string dir = dir_ + "/new";
+        std::string dir = dir() + "/new";
         EXPECT_EQ(b->dump_regions_info(dir.c_str()), sdk::SDK_RET_OK);
         ptree tree;
         boost::property_tree::read_json(dir + "/mem.json", tree);
@@ -177,7 +177,7 @@ TEST_F(HitlessTest, RunningLayoutThatDoesNotFitIsRefused)
     std::string a_dir = running(R"({"name": "st", "size": "4K", "kind": "static"})");
     mpartition *b = build(R"({"name": "other", "size": "4K"})");
     EXPECT_EQ(b->upgrade_hitless_offset_regions(a_dir.c_str()), sdk::SDK_RET_ERR);
-    EXPECT_ANY_THROW(b->upgrade_hitless_offset_regions((dir_ + "/none").c_str()));
+    EXPECT_ANY_THROW(b->upgrade_hitless_offset_regions((dir() + "/none").c_str()));
     write("running/mem.json", R"({"meta": {}})");
     EXPECT_EQ(b->upgrade_hitless_offset_regions(a_dir.c_str()), sdk::SDK_RET_ERR);
 

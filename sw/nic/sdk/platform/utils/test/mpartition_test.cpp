@@ -167,8 +167,8 @@ TEST_F(SamplePartition, SecondFactoryReturnsTheFirstPartition)
 
 TEST_F(SamplePartition, LayoutFileMatchesTheGoldenOne)
 {
-    ASSERT_EQ(mp_->dump_regions_info((dir_ + "/new/run").c_str()), sdk::SDK_RET_ERR);
-    std::string out = dir_ + "/out";
+    ASSERT_EQ(mp_->dump_regions_info((dir() + "/new/run").c_str()), sdk::SDK_RET_ERR);
+    std::string out = dir() + "/out";
     ASSERT_EQ(mp_->dump_regions_info(out.c_str()), sdk::SDK_RET_OK);
     EXPECT_EQ(read(out + "/mem.json"), read("test/data/mem_golden.json"));
     EXPECT_NE(access((out + "/mem.json.tmp").c_str(), F_OK), 0);
@@ -181,21 +181,21 @@ TEST_F(SamplePartition, FailedLayoutWriteLeavesTheOldFileWhole)
     mpartition::destroy(mp_);
     mp_ = mpartition::factory(copy.c_str());
     ASSERT_NE(mp_, nullptr);
-    ASSERT_EQ(mp_->dump_regions_info(dir_.c_str()), sdk::SDK_RET_OK);
-    std::string before = read(dir_ + "/mem.json");
+    ASSERT_EQ(mp_->dump_regions_info(dir().c_str()), sdk::SDK_RET_OK);
+    std::string before = read(dir() + "/mem.json");
 
     for (const char *damage : {"{\"regions\": [", ""}) {
         write("copy.json", damage);
-        EXPECT_EQ(mp_->dump_regions_info(dir_.c_str()), sdk::SDK_RET_ERR);
-        EXPECT_EQ(read(dir_ + "/mem.json"), before);
-        EXPECT_NE(access((dir_ + "/mem.json.tmp").c_str(), F_OK), 0);
+        EXPECT_EQ(mp_->dump_regions_info(dir().c_str()), sdk::SDK_RET_ERR);
+        EXPECT_EQ(read(dir() + "/mem.json"), before);
+        EXPECT_NE(access((dir() + "/mem.json.tmp").c_str(), F_OK), 0);
     }
     unlink(copy.c_str());
-    EXPECT_EQ(mp_->dump_regions_info(dir_.c_str()), sdk::SDK_RET_ERR);
-    EXPECT_EQ(read(dir_ + "/mem.json"), before);
+    EXPECT_EQ(mp_->dump_regions_info(dir().c_str()), sdk::SDK_RET_ERR);
+    EXPECT_EQ(read(dir() + "/mem.json"), before);
 
     write("plain", "");
-    EXPECT_EQ(mp_->dump_regions_info((dir_ + "/plain").c_str()), sdk::SDK_RET_ERR);
+    EXPECT_EQ(mp_->dump_regions_info((dir() + "/plain").c_str()), sdk::SDK_RET_ERR);
 }
 
 TEST_F(PartitionTest, HighMemoryStartsWhereTheEnvironmentSays)
@@ -239,7 +239,7 @@ TEST_F(PartitionTest, BadFilesFailWithoutAPartition)
                              R"({"regions": [{"name": "a", "size": "1K", "block_count": "x"}]})"}) {
         EXPECT_ANY_THROW(mpartition::factory(write("f.json", text).c_str())) << text;
     }
-    EXPECT_ANY_THROW(mpartition::factory((dir_ + "/missing.json").c_str()));
+    EXPECT_ANY_THROW(mpartition::factory((dir() + "/missing.json").c_str()));
     EXPECT_EQ(mpartition::get_instance(), nullptr);
 }
 

@@ -3,36 +3,24 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "sdk/platform/utils/mpartition.hpp"
+#include "sdk/test/support.hpp"
 
 class PartitionTest : public ::testing::Test {
 protected:
     using mpartition = sdk::platform::utils::mpartition;
 
-    void SetUp() override
-    {
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp ? tmp : "/tmp") + "/mpartition_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        mpartition::destroy(mpartition::get_instance());
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { mpartition::destroy(mpartition::get_instance()); }
 
     // Writes text to a file in the scratch directory; returns its path.
     std::string write(const std::string &name, const std::string &text)
     {
-        std::string path = dir_ + "/" + name;
+        std::string path = dir() + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
@@ -53,5 +41,7 @@ protected:
         return mpartition::factory(partition(regions).c_str());
     }
 
-    std::string dir_;
+    const std::string &dir(void) const { return scratch_.path(); }
+
+    sdk::test::temp_dir scratch_{"mpartition_test"};
 };

@@ -1,0 +1,44 @@
+// The simulated card's board: what the board calls of the platform access
+// layer answer. It lives in the card's "board" section, so the cardsim
+// command and the tests set it and every process on the card sees it.
+#pragma once
+
+#include <cstdint>
+
+namespace sdk::lib {
+
+// Platform index that pal_get_env reports.
+enum pal_env_t : int32_t {
+    PAL_ENV_HW = 0,
+    PAL_ENV_HAPS = 1,
+    PAL_ENV_ZEBU = 2,
+    PAL_ENV_SIM = 3,
+};
+
+constexpr uint32_t BOARD_FRU_SIZE = 512;
+constexpr uint32_t BOARD_CPLD_REGS = 256;
+// The CPLD register that holds the low byte of the CPLD id.
+constexpr uint32_t CPLD_REG_ID = 0x80;
+constexpr int32_t CPLD_NO_SLOT = 0xFF;
+
+struct board_state_s {
+    uint32_t configured;    // 0 in a new or reset card: the defaults apply
+    int32_t env;            // pal_env_t
+    int32_t cpld_id;
+    int32_t slot_id;        // CPLD_NO_SLOT when the card sits in no slot
+    uint32_t alom_present;
+    uint32_t fru_size;      // bytes of FRU image; 0: the EEPROM does not answer
+    uint64_t emmc_size;     // bytes
+    int16_t cpld_regs[BOARD_CPLD_REGS];    // a negative value fails the read
+    uint8_t fru[BOARD_FRU_SIZE];
+};
+
+// Defaults of a card nobody configured: a simulation board without FRU.
+constexpr int32_t BOARD_DEFAULT_ENV = PAL_ENV_SIM;
+constexpr uint64_t BOARD_DEFAULT_EMMC_SIZE = 16ull << 30;
+
+// The card's board record, filled with the defaults on first use; null when
+// there is no card.
+board_state_s *pal_board_state(void);
+
+}    // namespace sdk::lib

@@ -1,0 +1,52 @@
+// Helpers of the tests: a scratch directory and a child process.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace sdk::test {
+
+// A new directory under TMPDIR (or /tmp), removed with everything in it at
+// the end.
+class temp_dir {
+public:
+    explicit temp_dir(const std::string &prefix)
+    {
+        const char *tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            throw std::runtime_error("cannot make " + tmpl);
+        }
+        path_ = tmpl;
+    }
+    ~temp_dir() { std::filesystem::remove_all(path_); }
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+
+    const std::string &path(void) const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs fn in a child process and returns its exit status (the value fn
+// returns), or -1 when the child did not exit.
+template <typename Fn>
+int
+in_child (Fn fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(static_cast<int>(fn()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}    // namespace sdk::test

@@ -1,0 +1,112 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "catalog_fixture.hpp"
+#include "fru_image.hpp"
+
+using sdk::lib::catalog;
+
+namespace {
+
+class CatalogSelectTest : public CatalogTest {
+protected:
+    void SetUp() override
+    {
+        CatalogTest::SetUp();
+        board_->env = sdk::lib::PAL_ENV_HW;
+        set_part_number("68-0015-02 01");
+    }
+
+    void set_part_number(const std::string &part_number)
+    {
+        fru_test::spec_s spec;
+        spec.board[3] = fru_test::text(part_number);
+        fru_test::bytes_t image = fru_test::build(spec);
+        memcpy(board_->fru, image.data(), image.size());
+        board_->fru_size = static_cast<uint32_t>(image.size());
+    }
+
+    // The FRU is read once per process: each choice is made by a new one.
+    // Returns the name of the loaded file after the configuration
+    // directory, or "" when factory gave nothing.
+    std::string chosen(void)
+    {
+        std::filesystem::remove(dir() + "/tmp/fru.json");
+        std::string out = dir() + "/chosen";
+        pid_t pid = fork();
+        if (pid == 0) {
+            catalog *c = catalog::factory("", "");
+            std::ofstream(out) << (c ? c->catalog_file.substr(conf().size() + 2) + " " +
+                                           catalog::part_id
+                                     : "");
+            catalog::destroy(c);
+            _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+        std::ifstream in(out);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(CatalogSelectTest, PartNumberCpldAndSlotChooseTheFile)
+{
+    EXPECT_EQ(chosen(), "catalog_hw_68-0015.json 68-0015");
+
+    // Only the CPLD id's low byte counts; a slot variant beats it.
+    write("catalog_hw_68-0015_18.json", hw_catalog());
+    write("catalog_hw_68-0015_3.json", hw_catalog());
+    board_->cpld_id = 0x112;
+    EXPECT_EQ(chosen(), "catalog_hw_68-0015_18.json 68-0015");
+    board_->slot_id = 3;
+    EXPECT_EQ(chosen(), "catalog_hw_68-0015_3.json 68-0015");
+    board_->slot_id = 4;
+    EXPECT_EQ(chosen(), "catalog_hw_68-0015_18.json 68-0015");
+}
+
+TEST_F(CatalogSelectTest, OtherPartNumbersAreUsedWholeOrByTheirOemPrefix)
+{
+    write("catalog_hw_ABC_7.json", hw_catalog());
+    write("catalog_hw_P46653.json", hw_catalog());
+    set_part_number("ABC_7");
+    EXPECT_EQ(chosen(), "catalog_hw_ABC_7.json ABC_7");
+    set_part_number("P46653-001");
+    EXPECT_EQ(chosen(), "catalog_hw_P46653.json P46653");
+}
+
+TEST_F(CatalogSelectTest, PartNumbersThatCannotNameAFileAreRefused)
+{
+    for (const char *part : {"../../etc/passwd", "A B", "x/y", ""}) {
+        set_part_number(part);
+        EXPECT_EQ(chosen(), "") << part;
+    }
+    // No FRU at all, and a platform that names no catalog.
+    board_->fru_size = 0;
+    EXPECT_EQ(chosen(), "");
+    board_->env = sdk::lib::PAL_ENV_ZEBU;
+    EXPECT_EQ(chosen(), "");
+}
+
+TEST_F(CatalogSelectTest, SimulationLoadsTheAsicCatalog)
+{
+    board_->env = sdk::lib::PAL_ENV_SIM;
+    setenv("CONFIG_PATH", CONF_DIR, 1);
+    unsetenv("ASIC");
+    catalog *c = catalog::factory("", "");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->catalog_file, std::string(CONF_DIR) + "//halde/catalog.json");
+    EXPECT_EQ(c->board_type, "Ferrow100");
+    catalog::destroy(c);
+}
+
+TEST_F(CatalogSelectTest, UnreadableCatalogEndsTheProcess)
+{
+    unsetenv("CONFIG_PATH");
+    // The trace goes to standard output; the death test reads standard error.
+    EXPECT_DEATH((dup2(STDERR_FILENO, STDOUT_FILENO), catalog::factory("absent.json", "")),
+                 "config file /nic/conf//absent.json has no read permissions");
+}
+
+}    // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sdk/lib/config/config.hpp"
+#include "sdk/test/support.hpp"
+
+using sdk::lib::config;
+using ptree = boost::property_tree::ptree;
+
+namespace {
+
+using sdk::test::in_child;
+
+class ConfigTest : public ::testing::Test {
+protected:
+    // Each test uses its own file, so each gets a fresh object.
+    std::string file(const char *name) const { return dir_.path() + "/" + name; }
+
+    static void write_text(const std::string &path, const std::string &text)
+    {
+        std::ofstream(path) << text;
+    }
+
+    static std::string read_text(const std::string &path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static ptree value(const std::string &text) { return ptree(text); }
+
+    sdk::test::temp_dir dir_{"jsoncfg_test"};
+};
+
+TEST_F(ConfigTest, MissingFileIsCreatedEmptyAndWritableByItsOwner)
+{
+    std::string f = file("system-config.json");
+    EXPECT_FALSE(config::get_child_optional(f, "hii"));
+
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    // The owner can reopen it; nobody outside the group can.
+    EXPECT_EQ(st.st_mode & 0607, 0600u);
+
+    ASSERT_EQ(config::set_child(f, "hii.oob_en", value("true")), sdk::SDK_RET_OK);
+    ptree written;
+    boost::property_tree::read_json(f, written);
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.get<std::string>("hii.oob_en"), "true");
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0607, 0600u);
+}
+
+TEST_F(ConfigTest, ProcessesSeeEachOthersWrites)
+{
+    std::string f = file("shared.json");
+    ASSERT_EQ(config::set_child(f, "a", value("1")), sdk::SDK_RET_OK);
+    EXPECT_EQ(config::get<int>(f, "a", 0), 1);
+
+    // The child already holds its object (forked); it sees the parent's
+    // next write and answers with its own.
+    ASSERT_EQ(in_child([&] {
+                  return config::get<int>(f, "a", 0) == 1 &&
+                                 config::set_child(f, "b", value("2")) == sdk::SDK_RET_OK
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(config::get<int>(f, "a", 0), 1);
+    EXPECT_EQ(config::get<int>(f, "b", 0), 2);
+
+    ASSERT_EQ(config::set_child(f, "a", value("3")), sdk::SDK_RET_OK);
+    EXPECT_EQ(in_child([&] { return config::get<int>(f, "a", 0); }), 3);
+}
+
+TEST_F(ConfigTest, ReaderNeverSeesAHalfWrittenFile)
+{
+    std::string f = file("busy.json");
+    std::string big(16 * 1024, 'x');
+    ptree payload;
+    payload.put("blob", big);
+    ASSERT_EQ(config::set_child(f, "data", payload), sdk::SDK_RET_OK);
+
+    pid_t writer = fork();
+    if (writer == 0) {
+        for (int i = 0; i < 50; i++) {
+            payload.put("n", i);
+            if (config::set_child(f, "data", payload) != sdk::SDK_RET_OK) {
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    for (int i = 0; i < 200; i++) {
+        sdk::sdk_ret_t ret = sdk::SDK_RET_ERR;
+        std::string blob = config::get<std::string>(f, "data.blob", "", &ret);
+        ASSERT_EQ(ret, sdk::SDK_RET_OK);
+        ASSERT_EQ(blob.size(), big.size());
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ConfigTest, FailedWriteKeepsFileAndTreeAndReleasesTheLocks)
+{
+    std::string f = file("keep.json");
+    ASSERT_EQ(config::set_child(f, "a", value("1")), sdk::SDK_RET_OK);
+    std::string before = read_text(f);
+
+    // The temporary file cannot be made while a directory holds its name.
+    std::filesystem::create_directory(f + ".tmp");
+    EXPECT_EQ(config::set_child(f, "a", value("2")), sdk::SDK_RET_ERR);
+    EXPECT_EQ(config::erase(f, "a"), sdk::SDK_RET_ERR);
+    EXPECT_EQ(read_text(f), before);
+    EXPECT_EQ(config::get<int>(f, "a", 0), 1);
+
+    std::filesystem::remove(f + ".tmp");
+    // Another process can lock and write: nothing was left locked.
+    EXPECT_EQ(in_child([&] { return config::set_child(f, "a", value("5")) != sdk::SDK_RET_OK; }),
+              0);
+    EXPECT_EQ(config::set_child(f, "b", value("6")), sdk::SDK_RET_OK);
+    EXPECT_EQ(config::get<int>(f, "a", 0), 5);
+}
+
+TEST_F(ConfigTest, EraseRemovesEveryTopLevelMemberOfThatName)
+{
+    std::string f = file("erase.json");
+    write_text(f, R"({"k": "1", "k": "2", "x": {"k": "3"}, "y": "4"})");
+    ASSERT_EQ(config::erase(f, "k"), sdk::SDK_RET_OK);
+    EXPECT_FALSE(config::get_child_optional(f, "k"));
+    EXPECT_EQ(config::get<int>(f, "x.k", 0), 3);
+
+    // A dotted key is no path: nothing nested goes.
+    ASSERT_EQ(config::erase(f, "x.k"), sdk::SDK_RET_OK);
+    EXPECT_EQ(config::get<int>(f, "x.k", 0), 3);
+
+    // An absent key still rewrites the file.
+    struct stat before, after;
+    ASSERT_EQ(stat(f.c_str(), &before), 0);
+    ASSERT_EQ(config::erase(f, "absent"), sdk::SDK_RET_OK);
+    ASSERT_EQ(stat(f.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(config::get<int>(f, "y", 0), 4);
+}
+
+TEST_F(ConfigTest, GetBoolConvertsNumbersAndWordsElseGivesTheDefault)
+{
+    std::string f = file("bools.json");
+    write_text(f, R"({"one": "1", "t": "true", "spaced": " true ", "zero": "0",
+                      "yes": "yes", "two": "2", "f": "false"})");
+    const struct {
+        const char *path;
+        bool def;
+        bool want;
+    } cases[] = {
+        {"one", false, true},  {"t", false, true},   {"spaced", false, true},
+        {"zero", true, false}, {"f", true, false},   {"yes", false, false},
+        {"yes", true, true},   {"two", false, false}, {"absent", true, true},
+        {"absent", false, false},
+    };
+    for (const auto &c : cases) {
+        sdk::sdk_ret_t ret = sdk::SDK_RET_ERR;
+        EXPECT_EQ(config::get<bool>(f, c.path, c.def, &ret), c.want) << c.path;
+        EXPECT_EQ(ret, sdk::SDK_RET_OK) << c.path;
+    }
+}
+
+TEST_F(ConfigTest, InvalidJsonGivesTheDefaultAndReportsTheFailure)
+{
+    std::string f = file("broken.json");
+    write_text(f, "{ not json");
+    for (bool def : {false, true}) {
+        sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
+        EXPECT_EQ(config::get<bool>(f, "hii.oob_en", def, &ret), def);
+        EXPECT_EQ(ret, sdk::SDK_RET_ERR);
+    }
+    EXPECT_EQ(config::set_child(f, "a", value("1")), sdk::SDK_RET_ERR);
+
+    // Once the file holds JSON again, the store works.
+    write_text(f, R"({"hii": {"oob_en": "true"}})");
+    EXPECT_TRUE(config::get<bool>(f, "hii.oob_en", false));
+}
+
+}    // namespace

@@ -1,0 +1,16 @@
+// The card's FRU: one named value (manufacturer, product name, serial and
+// part numbers, manufacturing date, MAC address and count, board id ...).
+#pragma once
+
+#include <string>
+
+namespace sdk::platform {
+
+// key is a '.'-separated path into the FRU values (in practice a plain key
+// such as "part-number"). The first call in a process loads the cache
+// "fru.json" under TMP_DIR, or, when there is none, reads and parses the
+// FRU EEPROM and writes the cache. 0 with value replaced, or -1 with value
+// unchanged.
+int readfrukey(std::string key, std::string &value);
+
+}    // namespace sdk::platform
