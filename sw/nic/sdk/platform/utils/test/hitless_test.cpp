@@ -32,18 +32,18 @@ protected:
     {
         mpartition *a = build(regions);
         EXPECT_NE(a, nullptr);
-        std::string dir = dir() + "/running";
-        EXPECT_EQ(a->dump_regions_info(dir.c_str()), sdk::SDK_RET_OK);
+        std::string layout_dir = dir() + "/running";
+        EXPECT_EQ(a->dump_regions_info(layout_dir.c_str()), sdk::SDK_RET_OK);
         mpartition::destroy(a);
-        return dir;
+        return layout_dir;
     }
     // The new instance's layout after the re-placement.
     ptree new_layout(mpartition *b)
     {
-        std::string dir = dir() + "/new";
-        EXPECT_EQ(b->dump_regions_info(dir.c_str()), sdk::SDK_RET_OK);
+        std::string layout_dir = dir() + "/new";
+        EXPECT_EQ(b->dump_regions_info(layout_dir.c_str()), sdk::SDK_RET_OK);
         ptree tree;
-        boost::property_tree::read_json(dir + "/mem.json", tree);
+        boost::property_tree::read_json(layout_dir + "/mem.json", tree);
         return tree;
     }
     static std::string names(const ptree &tree)

@@ -68,7 +68,7 @@ TEST_F(ProgramInfoTest, DuplicatesDiscardTheTable)
 
 TEST_F(ProgramInfoTest, BadFilesGiveNullOrTheLibraryError)
 {
-    EXPECT_EQ(program_info::factory((dir_ + "/none.json").c_str(), nullptr), nullptr);
+    EXPECT_EQ(program_info::factory((dir() + "/none.json").c_str(), nullptr), nullptr);
     EXPECT_EQ(program_info::factory(static_cast<const char *>(nullptr), nullptr), nullptr);
     for (const char *text : {"{\"programs\": [", "{}",
                              R"({"programs": [{"name": "a", "base_addr": "x", "end_addr": "2",

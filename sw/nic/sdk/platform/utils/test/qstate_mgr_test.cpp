@@ -73,7 +73,7 @@ TEST_F(QstateMgrTest, DuplicateLifsAndTypesOutsideTheTableAreRefused)
 TEST_F(QstateMgrTest, BadFilesGiveNullOrTheLibraryError)
 {
     EXPECT_EQ(qstate_mgr::factory(nullptr), nullptr);
-    EXPECT_EQ(qstate_mgr::factory((dir_ + "/none.json").c_str()), nullptr);
+    EXPECT_EQ(qstate_mgr::factory((dir() + "/none.json").c_str()), nullptr);
     EXPECT_ANY_THROW(load(R"({"lif_id": "x", "hw_lif_id": "1", "qstates": []})"));
     EXPECT_ANY_THROW(load(R"({"lif_id": "1", "hw_lif_id": "1"})"));
     EXPECT_ANY_THROW(qstate_mgr::factory(write("bad.json", "{").c_str()));
