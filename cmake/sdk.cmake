@@ -95,3 +95,27 @@ function(sdk_resolve_links)
     endif()
   endforeach()
 endfunction()
+
+# sdk_cli_tests(prefix ENV var=value... CASES case...): one CTest test per
+# case "name|command and arguments|output pattern|exit status", run through
+# scripts/expect-exit.sh. The cases share one card image and run in order.
+function(sdk_cli_tests prefix)
+  cmake_parse_arguments(A "" "" "ENV;CASES" ${ARGN})
+  set(prev "")
+  foreach(case IN LISTS A_CASES)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 tname)
+    list(GET fields 1 tcmd)
+    list(GET fields 2 texpect)
+    list(GET fields 3 tstatus)
+    separate_arguments(tcmd)
+    add_test(NAME ${prefix}_${tname}
+      COMMAND ${CMAKE_COMMAND} -E env ${A_ENV}
+              ${CMAKE_SOURCE_DIR}/scripts/expect-exit.sh ${tstatus} "${texpect}" ${tcmd})
+    if(prev)
+      set_tests_properties(${prefix}_${tname} PROPERTIES DEPENDS ${prev})
+    endif()
+    set_tests_properties(${prefix}_${tname} PROPERTIES RESOURCE_LOCK ${prefix})
+    set(prev ${prefix}_${tname})
+  endforeach()
+endfunction()

@@ -12,3 +12,6 @@ bin="$top/build/bin"
 
 "$bin/cardsim" create
 "$bin/cardsim" info
+
+# The bundled memory partition for the board's memory size, region by region.
+"$bin/memlayout-check"

@@ -1,0 +1,121 @@
+#include "layout_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <sstream>
+
+namespace sdk::platform::utils {
+
+namespace {
+
+constexpr uint64_t HBM_BASE = 0xC0000000ull;
+
+const char *
+kind_text (uint32_t kind)
+{
+    switch (kind) {
+    case MEM_REGION_KIND_OPERTBL:
+        return "opertbl";
+    case MEM_REGION_KIND_STATIC:
+        return "static";
+    case MEM_REGION_KIND_DUMMY:
+        return "dummy";
+    case MEM_REGION_KIND_UPGRADE:
+        return "upgrade";
+    default:
+        return "cfgtbl";
+    }
+}
+
+}    // namespace
+
+ptree
+read_json_file (const std::string &path)
+{
+    ptree tree;
+    boost::property_tree::read_json(path, tree);
+    return tree;
+}
+
+bool
+write_json_file (const std::string &path, const ptree &tree)
+{
+    std::ostringstream text;
+    boost::property_tree::write_json(text, tree, true);
+    const std::string &bytes = text.str();
+
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            int err = errno;
+            close(fd);
+            errno = err;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // Reaches the disk before a rename makes it the layout.
+    bool ok = fsync(fd) == 0;
+    int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
+std::string
+strfmt (const char *fmt, ...)
+{
+    char buf[128];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, args);
+    va_end(args);
+    return buf;
+}
+
+bool
+cache_state_after (const char *name, uint64_t size, bool cached)
+{
+    if (size != 0) {
+        return cached;
+    }
+    if (!strcmp(name, "cache_start") || !strcmp(name, "mem_hi_cache_start")) {
+        return true;
+    }
+    if (!strcmp(name, "cache_end") || !strcmp(name, "mem_hi_cache_end")) {
+        return false;
+    }
+    return cached;
+}
+
+ptree
+layout_element (const char *name, uint64_t start_offset, uint64_t size, uint32_t kind,
+                std::optional<bool> issu_check_done)
+{
+    ptree elem;
+    elem.put("name", name);
+    elem.put("offset", strfmt("0x%lx", start_offset));
+    elem.put("start", strfmt("0x%llx", (unsigned long long)(start_offset + HBM_BASE)));
+    elem.put("end", strfmt("0x%llx", (unsigned long long)(start_offset + size + HBM_BASE - 1)));
+    elem.put("size", strfmt("%luB", size));
+    elem.put("kind", kind_text(kind));
+    if (issu_check_done) {
+        elem.put("issu_check_done", *issu_check_done ? "true" : "false");
+    }
+    return elem;
+}
+
+}    // namespace sdk::platform::utils
