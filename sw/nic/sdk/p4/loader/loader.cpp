@@ -34,7 +34,7 @@ constexpr const char *load_function =
     "sdk::p4::p4_param_info_t*, int, sdk::p4::mpu_pgm_sort_t, bool)";
 
 // The write mode of program text in card memory.
-constexpr auto PROGRAM_WRITE_MODE = static_cast<sdk::asic::asic_write_mode_e>(2);
+constexpr auto PROGRAM_WRITE_MODE = sdk::asic::ASIC_WRITE_MODE_WRITE_THRU;
 
 [[noreturn]] void
 load_stop (const char *file, int line)
