@@ -5,7 +5,7 @@
 #include "p4plus_program.hpp"
 
 #define P4PLUS_ENTRY_API_DEFINE(pfx, prog)                                                \
-    char p4pd_##pfx##_tbl_names[prog.max_id][P4PLUSPD_TBL_NAME_MAX_LEN];                \
+    char p4pd_##pfx##_tbl_names[prog.max_id][P4PLUSPD_TBL_NAME_MAX_LEN];                  \
     uint16_t p4pd_##pfx##_tbl_swkey_size[prog.max_id];                                    \
     uint16_t p4pd_##pfx##_tbl_sw_action_data_size[prog.max_id];                           \
     void p4pd_##pfx##_prep_p4tbl_names(void)                                              \

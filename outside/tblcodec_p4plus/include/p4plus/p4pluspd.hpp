@@ -35,48 +35,48 @@ constexpr uint32_t P4PLUSPD_TBL_NAME_MAX_LEN = 80;
 // preparation calls have run. Table ids run from tableid_min_get() up to
 // tableid_max_get().
 #define P4PLUSPD_ENTRY_API(pfx)                                                           \
-    extern char p4pd_##pfx##_tbl_names[][P4PLUSPD_TBL_NAME_MAX_LEN];                    \
-    extern uint16_t p4pd_##pfx##_tbl_swkey_size[];                                      \
-    extern uint16_t p4pd_##pfx##_tbl_sw_action_data_size[];                             \
-    void p4pd_##pfx##_prep_p4tbl_names(void);                                           \
-    void p4pd_##pfx##_prep_p4tbl_sw_struct_sizes(void);                                 \
-    uint32_t p4pd_##pfx##_tableid_min_get(void);                                        \
-    uint32_t p4pd_##pfx##_tableid_max_get(void);                                        \
-    void p4pd_##pfx##_hwentry_query(uint32_t tableid, uint32_t *hwkey_len,              \
+    extern char p4pd_##pfx##_tbl_names[][P4PLUSPD_TBL_NAME_MAX_LEN];                      \
+    extern uint16_t p4pd_##pfx##_tbl_swkey_size[];                                        \
+    extern uint16_t p4pd_##pfx##_tbl_sw_action_data_size[];                               \
+    void p4pd_##pfx##_prep_p4tbl_names(void);                                             \
+    void p4pd_##pfx##_prep_p4tbl_sw_struct_sizes(void);                                   \
+    uint32_t p4pd_##pfx##_tableid_min_get(void);                                          \
+    uint32_t p4pd_##pfx##_tableid_max_get(void);                                          \
+    void p4pd_##pfx##_hwentry_query(uint32_t tableid, uint32_t *hwkey_len,                \
                                     uint32_t *hwkeymask_len, uint32_t *hwactiondata_len); \
-    p4pd_error_t p4pd_##pfx##_entry_write(uint32_t tableid, uint32_t index,             \
-                                          uint8_t *hwkey, uint8_t *hwkey_y,             \
-                                          void *actiondata, bool flag);                 \
-    p4pd_error_t p4pd_##pfx##_entry_write_with_datamask(                                \
-        uint32_t tableid, uint32_t index, uint8_t *hwkey, uint8_t *hwkey_y,             \
-        void *actiondata, void *actiondata_mask, bool flag);                            \
-    p4pd_error_t p4pd_##pfx##_entry_read(uint32_t tableid, uint32_t index, void *swkey, \
-                                         void *swkey_mask, void *actiondata,            \
-                                         void *tcam_arg, bool flag);                    \
-    p4pd_error_t p4pd_##pfx##_table_ds_decoded_string_get(                              \
-        uint32_t tableid, uint32_t index, void *swkey, void *swkey_mask,                \
+    p4pd_error_t p4pd_##pfx##_entry_write(uint32_t tableid, uint32_t index,               \
+                                          uint8_t *hwkey, uint8_t *hwkey_y,               \
+                                          void *actiondata, bool flag);                   \
+    p4pd_error_t p4pd_##pfx##_entry_write_with_datamask(                                  \
+        uint32_t tableid, uint32_t index, uint8_t *hwkey, uint8_t *hwkey_y,               \
+        void *actiondata, void *actiondata_mask, bool flag);                              \
+    p4pd_error_t p4pd_##pfx##_entry_read(uint32_t tableid, uint32_t index, void *swkey,   \
+                                         void *swkey_mask, void *actiondata,              \
+                                         void *tcam_arg, bool flag);                      \
+    p4pd_error_t p4pd_##pfx##_table_ds_decoded_string_get(                                \
+        uint32_t tableid, uint32_t index, void *swkey, void *swkey_mask,                  \
         void *actiondata, char *buffer, uint16_t buffer_len);
 
 // What the receive and transmit programs offer besides: entries built from
 // software keys, and action-data fields by index.
 #define P4PLUSPD_KEY_AND_ACTIONDATA_API(pfx)                                              \
-    p4pd_error_t p4pd_##pfx##_entry_install(uint32_t tableid, uint32_t index,           \
-                                            void *swkey, void *swkey_mask,              \
-                                            void *actiondata);                          \
-    p4pd_error_t p4pd_##pfx##_hwkey_hwmask_build(uint32_t tableid, void *swkey,         \
-                                                 void *swkey_mask, uint8_t *hwkey,      \
-                                                 uint8_t *hwkey_y);                     \
-    uint32_t p4pd_##pfx##_actiondata_appdata_size_get(uint32_t tableid,                 \
-                                                      uint8_t actionid);                \
-    p4pd_error_t p4pd_##pfx##_actiondata_appdata_set(uint32_t tableid, uint8_t actionid, \
-                                                     void *appdata, void *actiondata);  \
-    p4pd_error_t p4pd_##pfx##_actiondata_appdata_get(uint32_t tableid, uint8_t actionid, \
-                                                     void *appdata, void *actiondata);  \
-    p4pd_error_t p4pd_##pfx##_actiondata_hwfield_set(uint32_t tableid, uint8_t actionid, \
-                                                     uint32_t field, uint8_t *value,    \
-                                                     void *actiondata);                 \
-    p4pd_error_t p4pd_##pfx##_actiondata_hwfield_get(uint32_t tableid, uint8_t actionid, \
-                                                     uint32_t field, uint8_t *value,    \
+    p4pd_error_t p4pd_##pfx##_entry_install(uint32_t tableid, uint32_t index,             \
+                                            void *swkey, void *swkey_mask,                \
+                                            void *actiondata);                            \
+    p4pd_error_t p4pd_##pfx##_hwkey_hwmask_build(uint32_t tableid, void *swkey,           \
+                                                 void *swkey_mask, uint8_t *hwkey,        \
+                                                 uint8_t *hwkey_y);                       \
+    uint32_t p4pd_##pfx##_actiondata_appdata_size_get(uint32_t tableid,                   \
+                                                      uint8_t actionid);                  \
+    p4pd_error_t p4pd_##pfx##_actiondata_appdata_set(uint32_t tableid, uint8_t actionid,  \
+                                                     void *appdata, void *actiondata);    \
+    p4pd_error_t p4pd_##pfx##_actiondata_appdata_get(uint32_t tableid, uint8_t actionid,  \
+                                                     void *appdata, void *actiondata);    \
+    p4pd_error_t p4pd_##pfx##_actiondata_hwfield_set(uint32_t tableid, uint8_t actionid,  \
+                                                     uint32_t field, uint8_t *value,      \
+                                                     void *actiondata);                   \
+    p4pd_error_t p4pd_##pfx##_actiondata_hwfield_get(uint32_t tableid, uint8_t actionid,  \
+                                                     uint32_t field, uint8_t *value,      \
                                                      void *actiondata);
 
 P4PLUSPD_ENTRY_API(rxdma)

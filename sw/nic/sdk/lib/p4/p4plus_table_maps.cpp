@@ -10,7 +10,7 @@ static_assert(P4PLUSPD_TBL_NAME_MAX_LEN == p4map::TBL_NAME_LEN);
 
 // The three programs differ in the pipeline of their tables, in whether
 // they carry token refresh rates, and in how they load.
-#define P4PLUS_PROGRAM(pfx, PIPELINE, first_id, token_rate, once, file_must_open)       \
+#define P4PLUS_PROGRAM(pfx, PIPELINE, first_id, token_rate, once, file_must_open)         \
     constexpr p4map::program_s pfx##_program = {                                          \
         .prep_names = p4pd_##pfx##_prep_p4tbl_names,                                      \
         .prep_sizes = p4pd_##pfx##_prep_p4tbl_sw_struct_sizes,                            \
@@ -42,7 +42,7 @@ P4PLUS_PROGRAM(sxdma, P4PD_PIPELINE_SXDMA, 1, false, false, true)
     p4pd_error_t p4pluspd_##pfx##_table_properties_get(uint32_t tableid,                  \
                                                        p4pd_table_properties_t **ctx)     \
     {                                                                                     \
-        return pfx##_map.get(tableid, ctx);                                   \
+        return pfx##_map.get(tableid, ctx);                                               \
     }                                                                                     \
     void p4pluspd_##pfx##_cleanup(void)                                                   \
     {                                                                                     \
