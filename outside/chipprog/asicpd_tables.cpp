@@ -5,7 +5,7 @@
 #include "chipsim/chipsim.hpp"
 #include "entry_store.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
-#include "sdk/lib/p4/p4_api.hpp"
+#include "sdk/lib/p4/p4_global.hpp"
 #include "sdk/lib/pal/pal.hpp"
 
 namespace sdk::asic::pd {
@@ -35,12 +35,13 @@ valid_image (const uint8_t *image, uint32_t bits)
 }
 
 // Where an HBM table's entry lives: the table's HBM base, set when card
-// memory is laid out, plus the index times its entry width in bytes.
+// memory is laid out, plus the index times its entry width in bytes. The
+// table may be a P4 or a P4+ table.
 sdk_ret_t
 hbm_entry (uint32_t tableid, uint32_t index, uint64_t *addr, uint32_t *entry_bytes)
 {
     p4pd_table_properties_t *p = nullptr;
-    if (p4pd_table_properties_get(tableid, &p) != P4PD_SUCCESS || !p->has_hbm ||
+    if (p4pd_global_table_properties_get(tableid, &p) != P4PD_SUCCESS || !p->has_hbm ||
         p->hbm_table_address == 0 || p->hbm.entry_width == 0 || index >= p->num_entries) {
         return SDK_RET_INVALID_ARG;
     }

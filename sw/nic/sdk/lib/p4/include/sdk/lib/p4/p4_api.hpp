@@ -119,6 +119,10 @@ p4pd_error_t p4pd_table_properties_get(uint32_t tableid,
 p4pd_error_t p4pd_table_properties_set_write_mode(uint32_t tableid,
                                                   p4pd_table_write_mode_ write_mode);
 p4pd_error_t p4pd_table_properties_set_read_thru_mode(uint32_t tableid, bool read_thru);
+// Stores a table's HBM addresses and cache attribute, as whoever lays out
+// card memory gives them; nothing happens for an id without a record.
+void p4pd_hbm_table_address_set(uint32_t tableid, sdk::types::mem_addr_t addr,
+                                sdk::types::mem_addr_t addr2, p4pd_table_cache_t cache);
 
 // Depths of the pipeline-wide SRAM and TCAM; the ingress or egress
 // pipeline only.
