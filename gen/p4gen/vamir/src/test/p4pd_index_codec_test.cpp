@@ -8,6 +8,7 @@
 
 #include "cardsim/card.hpp"
 #include "chipsim/chipsim.hpp"
+#include "chipsim/fresh_chip.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
 #include "vamir/p4pd_codec.hpp"
 #include "vamir/p4tbl_layout.hpp"
@@ -71,14 +72,7 @@ class IndexCodecTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cardsim::card *card = cardsim::card::instance();
-        ASSERT_NE(card, nullptr);
-        std::string err;
-        ASSERT_TRUE(card->reset(err)) << err;
-        chipsim::reset();
-        p4pd_cfg_t cfg = {"vamir/p4_table_map.json", "vamir_p4", "vamir_rxdma", "vamir_txdma",
-                          CONF_DIR};
-        ASSERT_EQ(p4pd_init(&cfg), P4PD_SUCCESS);
+        ASSERT_EQ(chipsim::fresh_chip(CONF_DIR), "");
         for (const codec_s &c : codecs) {
             p4pd_table_properties_t *p = nullptr;
             ASSERT_EQ(p4pd_table_properties_get(c.id, &p), P4PD_SUCCESS);
