@@ -218,43 +218,25 @@ BM_rte_hash_phase(benchmark::State &state)
     rte_hash_free(h);
 }
 
+// Independent 64-byte keys, so that the figure is the hash's throughput.
+template <uint32_t (*HASH)(const uint8_t *, size_t)>
 void
-BM_flow_crc32_64B(benchmark::State &state)
+BM_crc_64B(benchmark::State &state)
 {
     const uint8_t *keys = flows().keys.data();
     uint32_t i = 0, acc = 0;
     for (auto _ : state) {
-        acc ^= sdk::table::flow_crc32(keys + uint64_t(i) * KEY_BYTES, KEY_BYTES);
+        acc ^= HASH(keys + uint64_t(i) * KEY_BYTES, KEY_BYTES);
         i = (i + 1) % 4096;
     }
     benchmark::DoNotOptimize(acc);
     state.SetItemsProcessed(state.iterations());
 }
 
-void
-BM_flow_crc32_table_64B(benchmark::State &state)
+uint32_t
+dpdk_crc (const uint8_t *key, size_t len)
 {
-    const uint8_t *keys = flows().keys.data();
-    uint32_t i = 0, acc = 0;
-    for (auto _ : state) {
-        acc ^= sdk::table::flow_crc32_table(keys + uint64_t(i) * KEY_BYTES, KEY_BYTES);
-        i = (i + 1) % 4096;
-    }
-    benchmark::DoNotOptimize(acc);
-    state.SetItemsProcessed(state.iterations());
-}
-
-void
-BM_rte_hash_crc_64B(benchmark::State &state)
-{
-    const uint8_t *keys = flows().keys.data();
-    uint32_t i = 0, acc = 0;
-    for (auto _ : state) {
-        acc ^= rte_hash_crc(keys + uint64_t(i) * KEY_BYTES, KEY_BYTES, 0);
-        i = (i + 1) % 4096;
-    }
-    benchmark::DoNotOptimize(acc);
-    state.SetItemsProcessed(state.iterations());
+    return rte_hash_crc(key, uint32_t(len), 0);
 }
 
 void
@@ -280,9 +262,9 @@ BENCHMARK(BM_rte_hash_phase<1>)->Name("rte_hash/lookup")->Unit(benchmark::kMilli
 BENCHMARK(BM_flow_table_phase<2>)->Name("flow_table/remove")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_rte_hash_phase<2>)->Name("rte_hash/remove")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_flow_table)->Name("flow_table/insert_lookup_remove")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_flow_crc32_64B)->Name("crc/flow_crc32_64B");
-BENCHMARK(BM_flow_crc32_table_64B)->Name("crc/flow_crc32_slice8_64B");
-BENCHMARK(BM_rte_hash_crc_64B)->Name("crc/rte_hash_crc_64B");
+BENCHMARK(BM_crc_64B<sdk::table::flow_crc32>)->Name("crc/flow_crc32_64B");
+BENCHMARK(BM_crc_64B<sdk::table::flow_crc32_table>)->Name("crc/flow_crc32_slice8_64B");
+BENCHMARK(BM_crc_64B<dpdk_crc>)->Name("crc/rte_hash_crc_64B");
 BENCHMARK(BM_flow_crc32_entry_128B)->Name("crc/flow_crc32_entry_128B");
 
 BENCHMARK_MAIN();
