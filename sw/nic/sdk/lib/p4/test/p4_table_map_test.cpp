@@ -10,24 +10,11 @@
 #include <vector>
 
 #include "sdk/lib/p4/p4_api.hpp"
+#include "sdk/test/trace_capture.hpp"
 #include "sdk/trace.hpp"
 #include "vamir/p4tbl_desc.hpp"
 
 namespace {
-
-std::vector<std::string> g_log;
-
-int
-capture_trace (uint32_t, sdk::types::trace_level_e, const char *fmt, ...)
-{
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, args);
-    va_end(args);
-    g_log.push_back(buf);
-    return 0;
-}
 
 // One table object of the map format, with every required key; extra
 // ends it and holds "num_threads" at least.
@@ -44,17 +31,16 @@ table_json (const std::string &name, const std::string &extra = R"(, "num_thread
 
 class P4TableMapTest : public ::testing::Test {
 protected:
+    sdk::test::trace_capture trace_;
+
     void SetUp() override
     {
-        g_log.clear();
-        sdk::lib::logger::trace_cb_ = capture_trace;
         dir_ = testing::TempDir() + "p4_table_map_test";
         mkdir(dir_.c_str(), 0700);
     }
     void TearDown() override
     {
         p4pd_cleanup();
-        sdk::lib::logger::trace_cb_ = nullptr;
     }
 
     p4pd_error_t load(const std::string &cfg_path, const char *file)
@@ -140,7 +126,7 @@ TEST_F(P4TableMapTest, BundledMapDescribesEveryTableOfTheCatalogue)
     ASSERT_NE(props(0), nullptr);
     EXPECT_EQ(props(0)->table_name, nullptr);
     EXPECT_EQ(props(49), nullptr);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(trace_.messages().empty());
 }
 
 TEST_F(P4TableMapTest, EmptyTablesLoadAsZeroRecords)
@@ -164,12 +150,12 @@ TEST_F(P4TableMapTest, UnknownTableNamesFailTheWholeLoadWithALogLine)
         {"name", table_json("l2seg") + "," + table_json("l2segs"), "unknown table l2segs"},
     };
     for (const auto &c : cases) {
-        g_log.clear();
+        trace_.clear();
         ASSERT_EQ(load_tables(table_json("flow")), P4PD_SUCCESS);
         EXPECT_EQ(load_tables(c.tables), P4PD_FAIL) << c.what;
         EXPECT_FALSE(loaded()) << c.what;
-        ASSERT_FALSE(g_log.empty()) << c.what;
-        EXPECT_NE(g_log[0].find(c.logged), std::string::npos) << g_log[0];
+        ASSERT_FALSE(trace_.messages().empty()) << c.what;
+        EXPECT_NE(trace_.messages()[0].find(c.logged), std::string::npos) << trace_.messages()[0];
     }
 }
 
@@ -178,7 +164,7 @@ TEST_F(P4TableMapTest, MissingGlobalOrTablesFails)
     EXPECT_EQ(load_map(R"({"tables": []})"), P4PD_FAIL);
     EXPECT_EQ(load_map(R"({"global": {}})"), P4PD_FAIL);
     EXPECT_FALSE(loaded());
-    EXPECT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(trace_.messages().size(), 2u);
 }
 
 TEST_F(P4TableMapTest, FieldsFollowTheirKeys)

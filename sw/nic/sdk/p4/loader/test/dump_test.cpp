@@ -171,6 +171,7 @@ TEST_F(DumpTest, RefusesAGenDirectoryItCannotWrite)
     load("one", set, 0);
     std::filesystem::create_directory(dir_ / "gen");
     chmod((dir_ / "gen").c_str(), 0555);
+    chmod(dir_.c_str(), 0755);    // the scratch directory is private; nobody must reach gen
     pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {

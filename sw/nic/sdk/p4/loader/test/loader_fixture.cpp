@@ -12,26 +12,6 @@
 
 namespace loader_test {
 
-namespace {
-
-std::vector<std::string> messages;
-
-// Keeps every message and copies it to standard error, where death tests
-// look for it.
-int
-keep_trace (uint32_t, sdk::types::trace_level_e, const char *fmt, ...)
-{
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, args);
-    va_end(args);
-    messages.emplace_back(buf);
-    return fprintf(stderr, "%s\n", buf);
-}
-
-}    // namespace
-
 mpu_elf_program_s
 program (size_t size, std::vector<mpu_elf_label_s> labels,
          std::vector<std::pair<std::string, uint64_t>> params)
@@ -55,13 +35,8 @@ card_bytes (uint64_t addr, size_t len)
 void
 LoaderTest::SetUp()
 {
-    sdk::lib::logger::trace_cb_ = keep_trace;
-    messages.clear();
     chipsim::reset();
     chipsim::log_start();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("stageloader_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
 }
 
 void
@@ -71,8 +46,6 @@ LoaderTest::TearDown()
     sdk::p4::loader_instances.clear();
     sdk::platform::utils::program_info::destroy(
         sdk::platform::utils::program_info::factory(nullptr));
-    std::filesystem::remove_all(dir_);
-    sdk::lib::logger::trace_cb_ = nullptr;
 }
 
 std::string
@@ -119,16 +92,6 @@ mem_writes (void)
     return writes;
 }
 
-bool
-LoaderTest::logged (const std::string &text)
-{
-    for (const auto &m : messages) {
-        if (m.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 }    // namespace loader_test
 

@@ -12,6 +12,8 @@
 
 #include "chipsim/chipsim.hpp"
 #include "loader_ctx.hpp"
+#include "sdk/test/support.hpp"
+#include "sdk/test/trace_capture.hpp"
 #include "sdk/p4/loader.hpp"
 #include "stageprogobj/mpu_elf_writer.hpp"
 
@@ -45,9 +47,11 @@ protected:
     uint64_t base_of(const char *handle, const std::string &prog);
 
     // Whether a message containing text was logged.
-    static bool logged(const std::string &text);
+    bool logged(const std::string &text) const { return trace_.logged(text); }
 
-    std::filesystem::path dir_;
+    sdk::test::trace_capture trace_{true};
+    sdk::test::temp_dir scratch_{"stageloader_test"};
+    std::filesystem::path dir_ = scratch_.path();
 };
 
 }    // namespace loader_test

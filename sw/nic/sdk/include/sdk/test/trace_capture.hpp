@@ -1,0 +1,64 @@
+// Keeps the messages of the SDK trace hook while it is installed, for tests
+// that check what a library logged.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sdk/trace.hpp"
+
+namespace sdk::test {
+
+class trace_capture {
+public:
+    // With echo, every message is also written to standard error, where
+    // death tests look for it.
+    explicit trace_capture(bool echo = false)
+    {
+        messages_().clear();
+        echo_() = echo;
+        sdk::lib::logger::trace_cb_ = keep;
+    }
+    ~trace_capture() { sdk::lib::logger::trace_cb_ = nullptr; }
+    trace_capture(const trace_capture &) = delete;
+    trace_capture &operator=(const trace_capture &) = delete;
+
+    const std::vector<std::string> &messages(void) const { return messages_(); }
+    void clear(void) { messages_().clear(); }
+    // True when a message contains text.
+    bool logged(const std::string &text) const
+    {
+        for (const auto &m : messages_()) {
+            if (m.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static std::vector<std::string> &messages_(void)
+    {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+    static bool &echo_(void)
+    {
+        static bool echo;
+        return echo;
+    }
+    static int keep(uint32_t, sdk::types::trace_level_e, const char *fmt, ...)
+    {
+        char buf[1024];
+        va_list args;
+        va_start(args, fmt);
+        vsnprintf(buf, sizeof(buf), fmt, args);
+        va_end(args);
+        messages_().emplace_back(buf);
+        return echo_() ? fprintf(stderr, "%s\n", buf) : 0;
+    }
+};
+
+}    // namespace sdk::test
