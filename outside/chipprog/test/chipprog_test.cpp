@@ -5,6 +5,7 @@
 
 #include "cardsim/card.hpp"
 #include "chipsim/chipsim.hpp"
+#include "chipsim/fresh_chip.hpp"
 #include "sdk/asic/asic.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
@@ -27,15 +28,8 @@ class ChipProgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cardsim::card *card = cardsim::card::instance();
-        ASSERT_NE(card, nullptr);
-        std::string err;
-        ASSERT_TRUE(card->reset(err)) << err;
-        chipsim::reset();
+        ASSERT_EQ(chipsim::fresh_chip(CONF_DIR), "");
         chipsim::log_start();
-        p4pd_cfg_t cfg = {"vamir/p4_table_map.json", "vamir_p4", "vamir_rxdma", "vamir_txdma",
-                          CONF_DIR};
-        ASSERT_EQ(p4pd_init(&cfg), P4PD_SUCCESS);
         p4pd_table_properties_t *p = nullptr;
         ASSERT_EQ(p4pd_table_properties_get(P4TBL_ID_FLOW_INFO, &p), P4PD_SUCCESS);
         p->hbm_table_address = FLOW_INFO_BASE;

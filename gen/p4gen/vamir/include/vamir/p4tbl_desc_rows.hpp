@@ -10,3 +10,18 @@
 #ifndef P4TBL_END
 #define P4TBL_END(table)
 #endif
+#ifndef P4TBL_KEY
+#define P4TBL_KEY(table, match, bits, ...)
+#endif
+#ifndef P4TBL_PARAMS
+#define P4TBL_PARAMS(table, action, ...)
+#endif
+#ifndef P4TBL_ENTRY
+#define P4TBL_ENTRY(table, bits, data_start)
+#endif
+#ifndef P4TBL_SPLIT
+#define P4TBL_SPLIT(table, first_bits, second_start)
+#endif
+#ifndef P4TBL_TCAM
+#define P4TBL_TCAM(table, bits, data_index_offset)
+#endif

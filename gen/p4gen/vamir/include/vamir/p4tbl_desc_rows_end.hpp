@@ -2,3 +2,8 @@
 #undef P4TBL_BEGIN
 #undef P4TBL_ACTION
 #undef P4TBL_END
+#undef P4TBL_KEY
+#undef P4TBL_PARAMS
+#undef P4TBL_ENTRY
+#undef P4TBL_SPLIT
+#undef P4TBL_TCAM

@@ -1,0 +1,195 @@
+// The hardware layouts of the pipeline's tables as constant data, drawn
+// from the table description: where each record field sits in the chip's
+// entry images, the entry lengths, where action data begins, the TCAM
+// widths. The codecs work from these tables.
+//
+// Entry images count bits from the most significant bit of byte 0; a field
+// lies most significant bit first. Packed action data is the fields of one
+// action in record order, back to back, from bit 0.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "vamir/p4pd_records.hpp"
+#include "vamir/p4tbl_desc.hpp"
+
+namespace p4tbl {
+
+// A record field: its width in the chip and its byte offset in the record
+// (action fields: in the action-data record, whose byte 0 is the action id).
+struct field_s {
+    const char *name;
+    uint16_t bits;
+    uint16_t offset;
+};
+
+// Value bits hi..lo of a key field, placed at key-image bit at.
+struct key_piece_s {
+    uint16_t hi;
+    uint16_t lo;
+    uint16_t at;
+};
+
+struct key_field_s {
+    const char *name;
+    uint16_t bits;
+    uint16_t offset;                // in the key record (and the mask record)
+    std::array<key_piece_s, 2> pieces;
+    uint8_t npieces;
+};
+
+struct key_s {
+    uint16_t bits = 0;              // key-image width; 0 for an index table
+    bool ternary = false;           // TCAM key with a mask record
+    std::span<const key_field_s> fields = {};
+};
+
+struct entry_s {
+    uint16_t bits = 0;              // rounded length written to the chip
+    uint16_t data_start = 0;        // entry bit of the first action-data bit
+    bool described = false;
+};
+
+// Action data in two parts around the key (the flow tables).
+struct split_s {
+    uint16_t first_bits = 0;        // 0: one part
+    uint16_t second_start = 0;
+};
+
+struct tcam_s {
+    uint16_t bits = 0;              // TCAM row width; 0 for other tables
+    uint32_t data_index_offset = 0;
+};
+
+struct layout_s {
+    entry_s entry;
+    split_s split;
+    key_s key;
+    tcam_s tcam;
+    // By action id: the fields of the action, none for an action without.
+    std::span<const std::span<const field_s>> actions;
+};
+
+namespace detail {
+
+// Byte offsets follow from the record order and the widths.
+template <size_t N>
+constexpr std::array<field_s, N>
+laid_out (std::array<field_s, N> fields, uint16_t first_offset)
+{
+    for (field_s &f : fields) {
+        f.offset = first_offset;
+        first_offset = static_cast<uint16_t>(first_offset + sw_field_bytes(f.bits));
+    }
+    return fields;
+}
+
+template <size_t N>
+constexpr std::array<key_field_s, N>
+laid_out (std::array<key_field_s, N> fields)
+{
+    uint16_t offset = 0;
+    for (key_field_s &f : fields) {
+        f.offset = offset;
+        offset = static_cast<uint16_t>(offset + sw_field_bytes(f.bits));
+    }
+    return fields;
+}
+
+template <typename ActionTag>
+inline constexpr std::span<const field_s> action_fields{};
+template <typename TableTag>
+inline constexpr key_s key_of{};
+template <typename TableTag>
+inline constexpr entry_s entry_of{};
+template <typename TableTag>
+inline constexpr split_s split_of{};
+template <typename TableTag>
+inline constexpr tcam_s tcam_of{};
+
+#define P4FIELD(name, bits) field_s{#name, bits, 0},
+#define P4TBL_PARAMS(table, action, ...)                                                  \
+    inline constexpr auto table##_##action##_fields =                                     \
+        laid_out(std::to_array<field_s>({__VA_ARGS__}), 1);                               \
+    template <>                                                                           \
+    inline constexpr std::span<const field_s> action_fields<table##_##action##_tag>{      \
+        table##_##action##_fields};                                                       \
+    static_assert(sizeof(table##_##action##_t) ==                                         \
+                      table##_##action##_fields.back().offset - 1u +                      \
+                          sw_field_bytes(table##_##action##_fields.back().bits),          \
+                  "record of " #table "." #action);
+#include "vamir/p4tbl_desc.def"
+#undef P4FIELD
+
+#define P4BITS(hi, lo, at) key_piece_s{hi, lo, at}
+#define P4KEY(name, bits, at) key_field_s{#name, bits, 0, {P4BITS(bits - 1, 0, at)}, 1},
+#define P4KEY_SPLIT(name, bits, high, low) key_field_s{#name, bits, 0, {high, low}, 2},
+#define P4TBL_MATCH_EXACT false
+#define P4TBL_MATCH_TERNARY true
+#define P4TBL_KEY(table, match, width, ...)                                               \
+    inline constexpr auto table##_key_fields =                                            \
+        laid_out(std::to_array<key_field_s>({__VA_ARGS__}));                              \
+    template <>                                                                           \
+    inline constexpr key_s key_of<table##_table_tag>{width, P4TBL_MATCH_##match,          \
+                                                     table##_key_fields};                 \
+    static_assert(sizeof(table##_swkey_t) ==                                              \
+                      table##_key_fields.back().offset +                                  \
+                          sw_field_bytes(table##_key_fields.back().bits),                 \
+                  "key record of " #table);
+#define P4TBL_ENTRY(table, bits, data_start)                                              \
+    template <>                                                                           \
+    inline constexpr entry_s entry_of<table##_table_tag>{bits, data_start, true};
+#define P4TBL_SPLIT(table, first_bits, second_start)                                      \
+    template <>                                                                           \
+    inline constexpr split_s split_of<table##_table_tag>{first_bits, second_start};
+#define P4TBL_TCAM(table, bits, data_index_offset)                                        \
+    template <>                                                                           \
+    inline constexpr tcam_s tcam_of<table##_table_tag>{bits, data_index_offset};
+#include "vamir/p4tbl_desc.def"
+#undef P4BITS
+#undef P4KEY
+#undef P4KEY_SPLIT
+#undef P4TBL_MATCH_EXACT
+#undef P4TBL_MATCH_TERNARY
+
+#define P4TBL_BEGIN(id, name, ...)                                                        \
+    inline constexpr std::span<const field_s> name##_action_fields[] = {
+#define P4TBL_ACTION(table, id, action, ...) action_fields<table##_##action##_tag>,
+#define P4TBL_END(table) };
+#include "vamir/p4tbl_desc.def"
+
+}    // namespace detail
+
+// Indexed by table id; entry 0 is no table.
+inline constexpr layout_s layouts[] = {
+    {},
+#define P4TBL_BEGIN(id, name, ...)                                                        \
+    {detail::entry_of<detail::name##_table_tag>, detail::split_of<detail::name##_table_tag>, \
+     detail::key_of<detail::name##_table_tag>, detail::tcam_of<detail::name##_table_tag>,   \
+     detail::name##_action_fields},
+#include "vamir/p4tbl_desc.def"
+};
+
+static_assert(std::size(layouts) == std::size(tables), "one layout per table");
+
+// The packed width of one action's fields.
+constexpr uint32_t
+packed_bits (std::span<const field_s> fields)
+{
+    uint32_t bits = 0;
+    for (const field_s &f : fields) {
+        bits += f.bits;
+    }
+    return bits;
+}
+
+constexpr uint32_t
+round_up_16 (uint32_t bits)
+{
+    return (bits + 15) & ~15u;
+}
+
+}    // namespace p4tbl
