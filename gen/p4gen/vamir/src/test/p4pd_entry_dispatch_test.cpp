@@ -22,19 +22,7 @@ using chipsim::call_e;
 
 constexpr uint32_t UNCHANGED = 0xDEADBEEF;
 
-class EntryDispatchTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(codec_test::fresh_chip_with_hbm_tables(), "");
-        chipsim::log_start();
-    }
-    void TearDown() override
-    {
-        chipsim::reset();
-        p4pd_cleanup();
-    }
-};
+using EntryDispatchTest = codec_test::chip_test;
 
 TEST_F(EntryDispatchTest, HwentryQueryWritesTheWidthsOfTheTablesKind)
 {
