@@ -12,12 +12,6 @@
 #include "sdk/lib/p4/p4_global.hpp"
 #include "vamir/p4tbl_desc.hpp"
 
-// The keyed tables' dispatchers are not built yet: until they are, they are
-// referred to weakly so that the programs that load this library link
-// without them.
-#pragma weak p4pd_hwentry_query
-#pragma weak p4pd_hwkey_hwmask_build
-
 namespace {
 
 using p4tbl::kind_e;

@@ -3,6 +3,8 @@
 // positions of the table's layout, and the records are printed.
 #include <cstring>
 
+#include "p4pd_codec_common.hpp"
+#include "p4pd_key_image.hpp"
 #include "p4pd_text.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_utils.hpp"
@@ -10,21 +12,19 @@
 
 namespace {
 
-using p4tbl::field_s;
 using p4tbl::kind_e;
 using p4tbl::layouts;
 using p4tbl::tables;
 
 constexpr size_t IMAGE_BYTES = P4PD_HWENTRY_MAX_BITS / 8;
 constexpr size_t RECORD_BYTES = 128;
-constexpr size_t PACKED_BYTES = 512;
 
 constexpr bool
 records_fit (void)
 {
     for (const p4tbl::table_s &t : tables) {
         if (t.swkey_size > RECORD_BYTES || t.swdata_size > RECORD_BYTES ||
-            t.hwdata_bits > PACKED_BYTES * 8) {
+            t.hwdata_bits > p4tbl::codec::PACKED_BYTES * 8) {
             return false;
         }
     }
@@ -52,58 +52,25 @@ logical_image (const uint8_t *hwentry, uint16_t bits, bool reversed, uint8_t *im
     }
 }
 
-// The key record of a key image: every piece of every field from its bits.
-void
-key_decode (uint32_t tableid, uint8_t *image, uint8_t *key)
-{
-    memset(key, 0, tables[tableid].swkey_size);
-    for (const p4tbl::key_field_s &f : layouts[tableid].key.fields) {
-        for (uint8_t i = 0; i < f.npieces; i++) {
-            const p4tbl::key_piece_s &p = f.pieces[i];
-            p4pd_utils_copy_be_adata_to_le_dest(key + f.offset, p.lo, image, p.at,
-                                                static_cast<uint16_t>(p.hi - p.lo + 1));
-        }
-    }
-}
-
-// The key and mask of TCAM x and y images: key = x AND NOT y, mask = x XOR y.
-void
-key_mask_decode (uint32_t tableid, uint8_t *x, uint8_t *y, uint8_t *key, uint8_t *mask)
-{
-    uint8_t y_bits[RECORD_BYTES];
-    key_decode(tableid, x, key);
-    key_decode(tableid, y, y_bits);
-    for (uint16_t i = 0; i < tables[tableid].swkey_size; i++) {
-        mask[i] = key[i] ^ y_bits[i];
-        key[i] &= static_cast<uint8_t>(~y_bits[i]);
-    }
-}
-
-// The action-data record of a data image: the action id from the program
-// counter where the entry carries one, the action's fields from the
-// table's data positions (in two parts for the flow tables).
+// The action-data record of a data image, as the table's reader fills it:
+// the action id from the program counter where the entry carries one, the
+// action's fields from the table's data positions (the flow tables' data
+// in two parts joined first).
 void
 actiondata_decode (uint32_t tableid, uint8_t *image, uint8_t *actiondata)
 {
     const p4tbl::table_s &t = tables[tableid];
     const p4tbl::layout_s &l = layouts[tableid];
-    uint8_t packed[PACKED_BYTES] = {};
-    uint16_t first = l.split.first_bits ? l.split.first_bits : static_cast<uint16_t>(t.hwdata_bits);
-    p4pd_utils_copy_be_src_to_be_dest(packed, 0, image, l.entry.data_start, first);
-    p4pd_utils_copy_be_src_to_be_dest(packed, first, image, l.split.second_start,
-                                      static_cast<uint16_t>(t.hwdata_bits - first));
-
-    memset(actiondata, 0, t.swdata_size);
     uint8_t action_id = t.action_pc ? sdk::asic::pd::asicpd_get_action_id(tableid, image[0]) : 0;
-    actiondata[0] = action_id;
-    if (action_id >= l.actions.size()) {
+    if (l.split.first_bits == 0) {
+        p4tbl::codec::decode(tableid, action_id, image, l.entry.data_start, actiondata);
         return;
     }
-    uint16_t at = 0;
-    for (const field_s &f : l.actions[action_id]) {
-        p4pd_utils_copy_be_adata_to_le_dest(actiondata + f.offset, 0, packed, at, f.bits);
-        at = static_cast<uint16_t>(at + f.bits);
-    }
+    uint8_t packed[p4tbl::codec::PACKED_BYTES] = {};
+    p4pd_utils_copy_be_src_to_be_dest(packed, 0, image, l.entry.data_start, l.split.first_bits);
+    p4pd_utils_copy_be_src_to_be_dest(packed, l.split.first_bits, image, l.split.second_start,
+                                      static_cast<uint16_t>(t.hwdata_bits - l.split.first_bits));
+    p4tbl::codec::decode(tableid, action_id, packed, 0, actiondata);
 }
 
 }    // namespace
@@ -145,7 +112,7 @@ p4pd_table_entry_decoded_string_get (uint32_t tableid, uint32_t index, uint8_t *
     uint8_t key[RECORD_BYTES], mask[RECORD_BYTES], actiondata[RECORD_BYTES];
     if (is_tcam(*table)) {
         if (hwentry_y) {
-            key_mask_decode(tableid, image, y, key, mask);
+            p4tbl::codec::tcam_images_decode(tableid, image, y, key, mask);
             put_key(out, hardware_style, tableid, key, mask);
             return P4PD_SUCCESS;
         }
@@ -153,7 +120,7 @@ p4pd_table_entry_decoded_string_get (uint32_t tableid, uint32_t index, uint8_t *
             return P4PD_SUCCESS;
         }
     } else if (table->kind != kind_e::INDEX) {
-        key_decode(tableid, image, key);
+        p4tbl::codec::key_decode(tableid, image, key);
         if (!put_key(out, hardware_style, tableid, key, nullptr)) {
             return P4PD_SUCCESS;
         }

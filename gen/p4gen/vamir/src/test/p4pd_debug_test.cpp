@@ -4,74 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "cardsim/card.hpp"
 #include "chipsim/chipsim.hpp"
 #include "chipsim/fresh_chip.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
-#include "vamir/p4pd_codec.hpp"
 #include "vamir/p4pd_debug.hpp"
-#include "vamir/p4tbl_desc.hpp"
-
-// Until the keyed tables' dispatchers are built, the index tables' codecs
-// stand in for them: the debug access reaches them through generic access.
-namespace {
-
-struct codec_s {
-    p4pd_error_t (*write)(uint32_t, uint32_t, void *, bool);
-    p4pd_error_t (*read)(uint32_t, uint32_t, void *, bool);
-};
-
-#define P4TBL_TEST_CODEC(id, name)                                                        \
-    {[](uint32_t t, uint32_t i, void *d, bool f) {                                        \
-         return name##_entry_write(t, i, static_cast<name##_actiondata_t *>(d), nullptr, f); \
-     },                                                                                   \
-     [](uint32_t t, uint32_t i, void *d, bool f) {                                        \
-         return name##_entry_read(t, i, static_cast<name##_actiondata_t *>(d), f);        \
-     }},
-const codec_s index_codecs[] = {
-#define P4TBL_BEGIN(id, name, NAME, kind, ...) P4TBL_KIND_##kind(P4TBL_TEST_CODEC(id, name))
-#include "vamir/p4tbl_desc.def"
-};
-constexpr uint32_t FIRST_INDEX_TABLE = 16;
-
-const codec_s *
-index_codec (uint32_t tableid)
-{
-    return tableid >= FIRST_INDEX_TABLE && tableid < P4TBL_ID_TBLMAX
-               ? &index_codecs[tableid - FIRST_INDEX_TABLE]
-               : nullptr;
-}
-
-}    // namespace
-
-void
-p4pd_hwentry_query (uint32_t tableid, uint32_t *, uint32_t *, uint32_t *data_bits)
-{
-    if (const p4tbl::table_s *t = p4tbl::table(tableid)) {
-        *data_bits = t->hwdata_bits;
-    }
-}
-
-p4pd_error_t
-p4pd_hwkey_hwmask_build (uint32_t tableid, void *, void *, uint8_t *, uint8_t *)
-{
-    return index_codec(tableid) ? P4PD_SUCCESS : P4PD_FAIL;
-}
-
-p4pd_error_t
-p4pd_entry_write (uint32_t tableid, uint32_t index, uint8_t *, uint8_t *, void *actiondata,
-                  bool flag)
-{
-    const codec_s *c = index_codec(tableid);
-    return c ? c->write(tableid, index, actiondata, flag) : P4PD_FAIL;
-}
-
-p4pd_error_t
-p4pd_entry_read (uint32_t tableid, uint32_t index, void *, void *, void *actiondata, void *,
-                 bool flag)
-{
-    const codec_s *c = index_codec(tableid);
-    return c ? c->read(tableid, index, actiondata, flag) : P4PD_FAIL;
-}
+#include "vamir/p4pd_records.hpp"
 
 namespace {
 
@@ -193,6 +131,55 @@ TEST_F(DebugAccess, WriteOfAnIndexTableNeedsNoKey)
     EXPECT_EQ(p4pd_entry_write(49, 0, nullptr, nullptr, &data), P4PD_FAIL);
     EXPECT_EQ(p4pd_entry_write(0, 0, nullptr, nullptr, &data), P4PD_FAIL);
     EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(DebugAccess, WriteOfAKeyedTableBuildsItsKeyImages)
+{
+    // The worked hash entry.
+    vlan_mapping_swkey_t key{0xABC, 0x123};
+    vlan_mapping_actiondata_t data{};
+    data.action_params.vlan_mapping.rmac_vrf = 0x456;
+    data.action_params.vlan_mapping.l2seg = 0x789;
+    ASSERT_EQ(p4pd_entry_write(3, 9, &key, nullptr, &data), P4PD_SUCCESS);
+    std::vector<chipsim::call_s> w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].data, (std::vector<uint8_t>{0x89, 0x67, 0x45, 0xA1, 0x23, 0xBC}));
+
+    // A TCAM key under its mask reads back with it.
+    tunnel_terminate_v4_swkey_t tkey{};
+    tunnel_terminate_v4_swkey_mask_t tmask{};
+    tunnel_terminate_v4_actiondata_t tdata{};
+    tkey.lif_id = 0x123;
+    tmask.lif_id_mask = 0x7FF;
+    tdata.action_params.tunnel_terminate_a.local_vtep_idx = 0x2A;
+    ASSERT_EQ(p4pd_entry_write(8, 4, &tkey, &tmask, &tdata), P4PD_SUCCESS);
+    tunnel_terminate_v4_swkey_t rkey{};
+    tunnel_terminate_v4_swkey_mask_t rmask{};
+    tunnel_terminate_v4_actiondata_t rdata{};
+    p4pd_error_t ret = -2;
+    std::string out = printed(
+        [&] { ret = p4pd_entry_read(8, 4, &rkey, &rmask, &rdata, nullptr, nullptr); });
+    EXPECT_EQ(ret, P4PD_SUCCESS);
+    EXPECT_EQ(rkey.lif_id, 0x123);
+    EXPECT_EQ(rmask.lif_id_mask, 0x7FF);
+    EXPECT_NE(out.find("lif_id : 0x123\nlif_id_mask : 0x7ff\n"), std::string::npos);
+    EXPECT_NE(out.find("local_vtep_idx : 0x2a\n"), std::string::npos);
+
+    // The flow key builder reaches key bit 671, past the 640 bits reported.
+    p4pd_table_properties_t *props = nullptr;
+    ASSERT_EQ(p4pd_table_properties_get(2, &props), P4PD_SUCCESS);
+    props->hbm_table_address = cardsim::HBM_BASE_ADDR + 0x200000;
+    flow_swkey_t fkey{};
+    flow_actiondata_t fdata{};
+    fkey.metadata_flow_key_sip[15] = 0x5A;
+    fdata.action_params.flow_hash.flow_idx = 5;
+    ASSERT_EQ(p4pd_entry_write(2, 1, &fkey, nullptr, &fdata), P4PD_SUCCESS);
+    flow_swkey_t fback{};
+    flow_actiondata_t fdata_back{};
+    ASSERT_EQ(p4pd_global_entry_read(2, 1, &fback, nullptr, &fdata_back, nullptr, false),
+              P4PD_SUCCESS);
+    EXPECT_EQ(fback.metadata_flow_key_sip[15], 0x5A);
+    EXPECT_EQ(fdata_back.action_params.flow_hash.flow_idx, 5u);
 }
 
 TEST_F(DebugAccess, ReadOfOneIndexPrintsThatEntry)
