@@ -9,11 +9,6 @@
 #include "sdk/lib/p4/p4plus_api.hpp"
 #include "vamir/p4pd.hpp"
 
-// The pipeline's text formatter is not built yet: until it is, it is
-// referred to weakly so that the programs that load this library link
-// without it.
-#pragma weak p4pd_table_ds_decoded_string_get
-
 namespace {
 
 // Where a generic operation was called, for the assertion that stops an id
