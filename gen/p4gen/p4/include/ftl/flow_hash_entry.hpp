@@ -1,0 +1,60 @@
+// One 1,024-bit entry of the flow tables in memory: reversing its 128
+// bytes gives the chip's image. Fields are little-endian bit fields of the
+// image; the key, the flow index and the hint slots are reached through the
+// operations the flow-table core uses.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/table/base_table_entry.hpp"
+
+class flow_hash_entry_t : public sdk::table::base_table_entry_t {
+public:
+    static constexpr uint32_t ENTRY_BYTES = 128;
+    static constexpr uint32_t HINT_SLOTS = 8;
+    static constexpr uint32_t MORE_HINT_SLOT = HINT_SLOTS + 1;
+
+    // Bit fields by their position in the chip's image: first bit (the
+    // most significant of byte 0 is bit 0) and width.
+    struct field_s {
+        uint16_t hw_start;
+        uint16_t width;
+        // The field's least significant bit in the memory image.
+        constexpr uint32_t lsb(void) const { return 8 * ENTRY_BYTES - hw_start - width; }
+    };
+#define FLOW_ENTRY_FIELD(name, start, width) static constexpr field_s name{start, width};
+#include "ftl/flow_hash_entry_fields.def"
+
+    void copy_data(void *other) override;
+    uint8_t get_entry_valid(void) override;
+    void set_entry_valid(uint8_t valid) override;
+    void build_key(void *other) override;
+    void copy_key_data(void *other) override;
+    void clear_data(void) override;
+    void clear_key_data(void) override;
+    bool compare_key(void *other) override;
+    bool compare_data(void *other) override;
+    bool compare_key_data(void *other) override;
+    void set_hint_hash(uint32_t slot, uint32_t hint, uint32_t hash) override;
+    void get_hint_hash(uint32_t slot, uint32_t &hint, uint32_t &hash) override;
+    void get_hint(uint32_t slot, uint32_t &hint) override;
+    uint32_t get_more_hint_slot(void) override { return MORE_HINT_SLOT; }
+    bool is_hint_slot_valid(uint32_t slot) override
+    {
+        return slot >= 1 && slot <= MORE_HINT_SLOT;
+    }
+    uint32_t find_last_hint(void) override;
+    int tostr(char *buf, uint32_t len) override;
+    void clear(void) override;
+    void clear_hints(void) override;
+    uint32_t entry_size(void) override { return ENTRY_BYTES; }
+
+    // A field of up to 64 bits; the 16-byte fields are byte arrays in
+    // memory order at byte lsb() / 8.
+    uint64_t get(field_s f) const;
+    void set(field_s f, uint64_t value);
+    uint8_t *bytes(field_s f) { return image_ + f.lsb() / 8; }
+
+private:
+    uint8_t image_[ENTRY_BYTES] = {};
+};

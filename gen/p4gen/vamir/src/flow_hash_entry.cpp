@@ -1,0 +1,255 @@
+#include "ftl/flow_hash_entry.hpp"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "sdk/assert.hpp"
+
+namespace {
+
+using field_s = flow_hash_entry_t::field_s;
+using E = flow_hash_entry_t;
+
+// The key lies in two byte runs of the memory image: everything from the
+// destination address up (spare down to dip), and the source address.
+struct byte_run_s {
+    uint32_t start;
+    uint32_t len;
+};
+constexpr uint32_t KEY_HIGH_START = E::metadata_flow_key_dip.lsb() / 8;
+constexpr byte_run_s KEY_RUNS[] = {
+    {KEY_HIGH_START, E::ENTRY_BYTES - KEY_HIGH_START},
+    {E::metadata_flow_key_sip.lsb() / 8, 16},
+};
+static_assert(E::metadata_flow_key_dip.lsb() % 8 == 0 && E::metadata_flow_key_sip.lsb() % 8 == 0);
+
+struct slot_fields_s {
+    field_s hint;
+    field_s hash;
+};
+constexpr slot_fields_s SLOTS[E::HINT_SLOTS] = {
+    {E::hint1, E::hash1}, {E::hint2, E::hash2}, {E::hint3, E::hash3}, {E::hint4, E::hash4},
+    {E::hint5, E::hash5}, {E::hint6, E::hash6}, {E::hint7, E::hash7}, {E::hint8, E::hash8},
+};
+
+flow_hash_entry_t *
+other_entry (void *other)
+{
+    return static_cast<flow_hash_entry_t *>(other);
+}
+
+}    // namespace
+
+// A field of up to 64 bits lies in at most nine bytes of the image.
+static_assert(std::endian::native == std::endian::little);
+
+uint64_t
+flow_hash_entry_t::get (field_s f) const
+{
+    uint32_t lsb = f.lsb(), n = (lsb % 8 + f.width + 7) / 8;
+    unsigned __int128 w = 0;
+    memcpy(&w, image_ + lsb / 8, n);
+    return uint64_t(w >> (lsb % 8)) & (f.width >= 64 ? ~0ull : (1ull << f.width) - 1);
+}
+
+void
+flow_hash_entry_t::set (field_s f, uint64_t value)
+{
+    uint32_t lsb = f.lsb(), n = (lsb % 8 + f.width + 7) / 8;
+    unsigned __int128 w = 0;
+    memcpy(&w, image_ + lsb / 8, n);
+    unsigned __int128 mask = (((unsigned __int128)1 << f.width) - 1) << (lsb % 8);
+    w = (w & ~mask) | (((unsigned __int128)value << (lsb % 8)) & mask);
+    memcpy(image_ + lsb / 8, &w, n);
+}
+
+void
+flow_hash_entry_t::copy_data (void *other)
+{
+    set(flow_idx, other_entry(other)->get(flow_idx));
+}
+
+uint8_t
+flow_hash_entry_t::get_entry_valid (void)
+{
+    return uint8_t(get(entry_valid));
+}
+
+void
+flow_hash_entry_t::set_entry_valid (uint8_t valid)
+{
+    set(entry_valid, valid & 1);
+    sw_valid_ = valid & 1;
+}
+
+void
+flow_hash_entry_t::build_key (void *other)
+{
+    for (const byte_run_s &r : KEY_RUNS) {
+        memcpy(image_ + r.start, other_entry(other)->image_ + r.start, r.len);
+    }
+    clear_data();
+    clear_hints();
+    set_entry_valid(0);
+}
+
+void
+flow_hash_entry_t::copy_key_data (void *other)
+{
+    for (const byte_run_s &r : KEY_RUNS) {
+        memcpy(image_ + r.start, other_entry(other)->image_ + r.start, r.len);
+    }
+    copy_data(other);
+}
+
+void
+flow_hash_entry_t::clear_data (void)
+{
+    set(flow_idx, 0);
+}
+
+void
+flow_hash_entry_t::clear_key_data (void)
+{
+    for (const byte_run_s &r : KEY_RUNS) {
+        memset(image_ + r.start, 0, r.len);
+    }
+    clear_data();
+}
+
+bool
+flow_hash_entry_t::compare_key (void *other)
+{
+    for (const byte_run_s &r : KEY_RUNS) {
+        if (memcmp(image_ + r.start, other_entry(other)->image_ + r.start, r.len) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool
+flow_hash_entry_t::compare_data (void *other)
+{
+    return get(flow_idx) == other_entry(other)->get(flow_idx);
+}
+
+bool
+flow_hash_entry_t::compare_key_data (void *other)
+{
+    return compare_key(other) && compare_data(other);
+}
+
+void
+flow_hash_entry_t::set_hint_hash (uint32_t slot, uint32_t hint, uint32_t hash)
+{
+    SDK_ASSERT(slot);
+    if (slot >= MORE_HINT_SLOT) {
+        set(more_hints, hint);
+        set(more_hashes, 1);
+        return;
+    }
+    set(SLOTS[slot - 1].hint, hint);
+    set(SLOTS[slot - 1].hash, hash);
+}
+
+void
+flow_hash_entry_t::get_hint_hash (uint32_t slot, uint32_t &hint, uint32_t &hash)
+{
+    SDK_ASSERT(slot);
+    bool more = slot >= MORE_HINT_SLOT;
+    hint = uint32_t(get(more ? more_hints : SLOTS[slot - 1].hint));
+    hash = uint32_t(get(more ? more_hashes : SLOTS[slot - 1].hash));
+}
+
+void
+flow_hash_entry_t::get_hint (uint32_t slot, uint32_t &hint)
+{
+    SDK_ASSERT(slot);
+    hint = uint32_t(get(slot >= MORE_HINT_SLOT ? more_hints : SLOTS[slot - 1].hint));
+}
+
+uint32_t
+flow_hash_entry_t::find_last_hint (void)
+{
+    if (get(more_hints) && get(more_hashes) == 1) {
+        return MORE_HINT_SLOT;
+    }
+    for (uint32_t slot = HINT_SLOTS; slot >= 1; slot--) {
+        if (get(SLOTS[slot - 1].hint)) {
+            return slot;
+        }
+    }
+    return 0;
+}
+
+void
+flow_hash_entry_t::clear (void)
+{
+    memset(image_, 0, sizeof(image_));
+    sw_valid_ = 0;
+}
+
+// Everything but the key, the flow index and the valid bit.
+void
+flow_hash_entry_t::clear_hints (void)
+{
+    uint64_t index = get(flow_idx), valid = get(entry_valid);
+    uint8_t key[ENTRY_BYTES];
+    memcpy(key, image_, sizeof(key));
+    memset(image_, 0, sizeof(image_));
+    for (const byte_run_s &r : KEY_RUNS) {
+        memcpy(image_ + r.start, key + r.start, r.len);
+    }
+    set(flow_idx, index);
+    set(entry_valid, valid);
+}
+
+int
+flow_hash_entry_t::tostr (char *buf, uint32_t len)
+{
+    auto b16 = [this](field_s f) { return bytes(f); };
+    const uint8_t *sp = b16(metadata_flow_key_spare);
+    const uint8_t *dp = b16(metadata_flow_key_dip);
+    const uint8_t *si = b16(metadata_flow_key_sip);
+#define B16(p) p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], \
+               p[12], p[13], p[14], p[15]
+#define X16 "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x"
+    int ret = snprintf(
+        buf, len,
+        "key: metadata_flow_key_spare:" X16 ", metadata_flow_key_proto: %lu, "
+        "metadata_flow_key_vlan: %lu, metadata_flow_key_vni: %lu, "
+        "metadata_flow_key_outer_flow_id: %lu, metadata_flow_key_rsvd: %lu, "
+        "metadata_flow_key_port_id: %lu, metadata_flow_key_ktype: %lu, "
+        "metadata_flow_key_dmac: %lu, metadata_flow_key_smac: %lu, "
+        "metadata_flow_key_dport: %lu, metadata_flow_key_sport: %lu, "
+        "metadata_flow_key_dip:" X16 ", metadata_flow_key_sip:" X16,
+        B16(sp), get(metadata_flow_key_proto), get(metadata_flow_key_vlan),
+        get(metadata_flow_key_vni), get(metadata_flow_key_outer_flow_id),
+        get(metadata_flow_key_rsvd), get(metadata_flow_key_port_id),
+        get(metadata_flow_key_ktype), get(metadata_flow_key_dmac), get(metadata_flow_key_smac),
+        get(metadata_flow_key_dport), get(metadata_flow_key_sport), B16(dp), B16(si));
+#undef B16
+#undef X16
+    if (ret < 0 || uint32_t(ret) >= len) {
+        return ret;
+    }
+    buf += ret;
+    len -= ret;
+    ret = snprintf(buf, len, ", ");
+    if (ret < 0 || uint32_t(ret) >= len) {
+        return ret;
+    }
+    buf += ret;
+    len -= ret;
+    return snprintf(
+        buf, len,
+        "data: flow_idx: %lu, hash1: %lu, hint1: %lu, hash2: %lu, hint2: %lu, hash3: %lu, "
+        "hint3: %lu, hash4: %lu, hint4: %lu, hash5: %lu, hint5: %lu, hash6: %lu, hint6: %lu, "
+        "hash7: %lu, hint7: %lu, hash8: %lu, hint8: %lu, more_hashes: %lu, more_hints: %lu, "
+        "entry_valid: %lu",
+        get(flow_idx), get(hash1), get(hint1), get(hash2), get(hint2), get(hash3), get(hint3),
+        get(hash4), get(hint4), get(hash5), get(hint5), get(hash6), get(hint6), get(hash7),
+        get(hint7), get(hash8), get(hint8), get(more_hashes), get(more_hints), get(entry_valid));
+}

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "ftl/flow_crc32.hpp"
+#include "ftl/flow_hash.hpp"
+#include "p4_access_double.hpp"
+
+using namespace sdk::table;
+using p4_double::g_writes;
+using E = flow_hash_entry_t;
+
+namespace {
+
+uint32_t
+crc_bitwise (const uint8_t *p, size_t len)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < len; i++) {
+        crc ^= uint32_t(p[i]) << 24;
+        for (int b = 0; b < 8; b++) {
+            crc = (crc << 1) ^ ((crc & 0x80000000u) ? 0x04C11DB7u : 0);
+        }
+    }
+    return crc;
+}
+
+TEST(flow_crc32, check_values_and_every_length)
+{
+    const char *digits = "123456789";
+    EXPECT_EQ(flow_crc32(reinterpret_cast<const uint8_t *>(digits), 9), 0x89A1897Fu);
+    EXPECT_EQ(flow_crc32_table(reinterpret_cast<const uint8_t *>(digits), 9), 0x89A1897Fu);
+    uint8_t zero[128] = {};
+    EXPECT_EQ(flow_crc32(zero, sizeof(zero)), 0u);
+
+    std::mt19937 rng(7);
+    std::vector<uint8_t> buf(300);
+    for (auto &b : buf) {
+        b = uint8_t(rng());
+    }
+    for (size_t len = 0; len <= buf.size(); len++) {
+        uint32_t want = crc_bitwise(buf.data(), len);
+        ASSERT_EQ(flow_crc32(buf.data(), len), want) << len;
+        ASSERT_EQ(flow_crc32_table(buf.data(), len), want) << len;
+    }
+}
+
+TEST(flow_hash_entry, fields_slots_and_clearing)
+{
+    E e;
+    EXPECT_EQ(e.entry_size(), 128u);
+    EXPECT_EQ(e.get_more_hint_slot(), 9u);
+    EXPECT_FALSE(e.is_hint_slot_valid(0));
+    EXPECT_TRUE(e.is_hint_slot_valid(9));
+    EXPECT_FALSE(e.is_hint_slot_valid(10));
+    EXPECT_EQ(e.image(), e.bytes(E::flow_idx) - E::flow_idx.lsb() / 8);
+
+    // Memory positions of the layout: byte and bit of the least significant bit.
+    EXPECT_EQ(E::metadata_flow_key_proto.lsb(), 111u * 8);
+    EXPECT_EQ(E::flow_idx.lsb(), 61u * 8 + 3);
+    EXPECT_EQ(E::hint4.lsb(), 29u * 8 + 7);
+    EXPECT_EQ(E::entry_valid.lsb(), 11u * 8 + 5);
+
+    uint32_t hint = 0, hash = 0;
+    e.set_hint_hash(3, 0x1FFFFF, 0xFFF);
+    e.get_hint_hash(3, hint, hash);
+    EXPECT_EQ(hint, 0xFFFFFu);
+    EXPECT_EQ(hash, 0x7FFu);
+    e.set_hint_hash(9, 0x1234, 0x55);
+    e.get_hint_hash(9, hint, hash);
+    EXPECT_EQ(hint, 0x1234u);
+    EXPECT_EQ(hash, 1u);
+    EXPECT_EQ(e.find_last_hint(), 9u);
+    e.set(E::more_hashes, 0);
+    EXPECT_EQ(e.find_last_hint(), 3u);
+
+    e.set(E::metadata_flow_key_vni, 0xABCDEF);
+    e.set(E::flow_idx, 0x12345);
+    e.set_entry_valid(1);
+    e.clear_hints();
+    EXPECT_EQ(e.find_last_hint(), 0u);
+    EXPECT_EQ(e.get_entry_valid(), 1);
+    EXPECT_EQ(e.get(E::flow_idx), 0x12345u);
+    EXPECT_EQ(e.get(E::metadata_flow_key_vni), 0xABCDEFu);
+    e.clear();
+    EXPECT_EQ(e.get_entry_valid(), 0);
+    EXPECT_EQ(e.get(E::metadata_flow_key_vni), 0u);
+
+    // build_key keeps only the key.
+    E src, dst;
+    src.set(E::metadata_flow_key_dport, 80);
+    src.set(E::flow_idx, 5);
+    src.set_hint_hash(1, 7, 7);
+    src.set_entry_valid(1);
+    dst.set(E::flow_idx, 9);
+    dst.build_key(&src);
+    EXPECT_EQ(dst.get(E::metadata_flow_key_dport), 80u);
+    EXPECT_EQ(dst.get(E::flow_idx), 0u);
+    EXPECT_EQ(dst.find_last_hint(), 0u);
+    EXPECT_EQ(dst.get_entry_valid(), 0);
+    // The key pad and the hints take no part in the key.
+    dst.set(E::key_pad, 0xFF);
+    dst.set_hint_hash(2, 1, 1);
+    EXPECT_TRUE(dst.compare_key(&src));
+    EXPECT_FALSE(dst.compare_key_data(&src));
+    dst.copy_data(&src);
+    EXPECT_TRUE(dst.compare_key_data(&src));
+    dst.bytes(E::metadata_flow_key_sip)[15] = 1;
+    EXPECT_FALSE(dst.compare_key(&src));
+}
+
+TEST(flow_hash_entry, text_form)
+{
+    E e;
+    e.set(E::metadata_flow_key_proto, 6);
+    e.set(E::flow_idx, 42);
+    char buf[2048];
+    int n = e.tostr(buf, sizeof(buf));
+    std::string s(buf);
+    EXPECT_EQ(s.rfind("key: metadata_flow_key_spare:00:", 0), 0u);
+    EXPECT_NE(s.find(", metadata_flow_key_proto: 6, "), std::string::npos);
+    size_t data = s.find(", data: flow_idx: 42, hash1: 0");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(size_t(n), s.size() - data - 2);    // the data piece's length
+    EXPECT_GT(e.tostr(buf, 10), 10);    // the key piece did not fit: its length
+    EXPECT_EQ(strlen(buf), 9u);
+}
+
+// The flow table over the recording chip stand-in.
+class flow_table : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(p4_double::load_table_map()); }
+    void SetUp() override { p4_double::reset(); }
+    void TearDown() override
+    {
+        if (table_) {
+            flow_hash::destroy(table_);
+        }
+    }
+    void make(uint32_t size, uint32_t hints)
+    {
+        sdk_table_factory_params_t fp{};
+        fp.table_size = size;
+        fp.overflow_size = hints;
+        table_ = flow_hash::factory(&fp);
+        ASSERT_NE(table_, nullptr);
+    }
+    static E key_of(uint32_t i, uint32_t flow_index = 0)
+    {
+        E e;
+        memcpy(e.bytes(E::metadata_flow_key_sip), &i, sizeof(i));
+        e.set(E::metadata_flow_key_proto, 17);
+        e.set(E::flow_idx, flow_index);
+        return e;
+    }
+    sdk::sdk_ret_t op(sdk::sdk_ret_t (ftl_base::*fn)(sdk_table_api_params_t *), E *e)
+    {
+        sdk_table_api_params_t p{};
+        p.key = e;
+        return (table_->*fn)(&p);
+    }
+
+    flow_hash *table_ = nullptr;
+};
+
+TEST_F(flow_table, factory_defaults_and_hash)
+{
+    sdk_table_factory_params_t fp{};
+    table_ = flow_hash::factory(&fp);
+    ASSERT_NE(table_, nullptr);
+    EXPECT_EQ(fp.table_id, 2u);
+    EXPECT_EQ(fp.num_hints, 8u);
+    EXPECT_EQ(fp.max_recircs, 8u);
+    EXPECT_EQ(table_->set_max_recircs(2), sdk::SDK_RET_OK);
+    EXPECT_EQ(table_->max_recircs(), 2u);
+    EXPECT_EQ(table_->set_max_recircs(0), sdk::SDK_RET_INVALID_ARG);
+
+    E e;
+    e.set(E::metadata_flow_key_proto, 6);
+    e.set(E::flow_idx, 77);    // data takes no part in the hash
+    e.set_hint_hash(4, 1, 1);
+    sdk_table_api_params_t p{};
+    p.key = &e;
+    ASSERT_EQ(table_->genhash_(&p), sdk::SDK_RET_OK);
+    EXPECT_EQ(p.hash_valid, 1);
+    EXPECT_EQ(p.hash, 0x75F42582u);
+    p.hash = 5;    // a valid hash is kept
+    ASSERT_EQ(table_->genhash_(&p), sdk::SDK_RET_OK);
+    EXPECT_EQ(p.hash, 5u);
+    E zero;
+    sdk_table_api_params_t z{};
+    z.key = &zero;
+    ASSERT_EQ(table_->genhash_(&z), sdk::SDK_RET_OK);
+    EXPECT_EQ(z.hash, 0u);
+}
+
+TEST_F(flow_table, insert_get_update_remove_program_the_chip)
+{
+    make(1024, 64);
+    E e = key_of(1, 1234);
+    e.set_hint_hash(2, 99, 9);    // the caller's hints are not stored
+    ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK);
+    ASSERT_EQ(g_writes.size(), 1u);
+    const auto &w = g_writes[0];
+    EXPECT_EQ(w.table_id, 2u);
+    EXPECT_EQ(w.hwkey[16], 17);    // proto at hardware byte 16
+    uint32_t flow_index = 0;
+    memcpy(&flow_index, &w.data[1], 4);
+    EXPECT_EQ(flow_index, 1234u);
+    EXPECT_EQ(w.data[58], 1);      // valid
+    EXPECT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_ENTRY_EXISTS);
+
+    E probe = key_of(1);
+    ASSERT_EQ(op(&ftl_base::get, &probe), sdk::SDK_RET_OK);
+    EXPECT_EQ(probe.get(E::flow_idx), 1234u);
+    EXPECT_EQ(probe.find_last_hint(), 0u);
+
+    E changed = key_of(1, 55);
+    ASSERT_EQ(op(&ftl_base::update, &changed), sdk::SDK_RET_OK);
+    ASSERT_EQ(op(&ftl_base::get, &probe), sdk::SDK_RET_OK);
+    EXPECT_EQ(probe.get(E::flow_idx), 55u);
+
+    ASSERT_EQ(op(&ftl_base::remove, &probe), sdk::SDK_RET_OK);
+    EXPECT_EQ(g_writes.back().data[58], 0);
+    EXPECT_EQ(op(&ftl_base::get, &probe), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    EXPECT_EQ(op(&ftl_base::update, &probe), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    EXPECT_EQ(op(&ftl_base::remove, &probe), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    EXPECT_EQ(table_->num_entries_in_use(), 0u);
+}
+
+// Many keys on few main entries: hints, more slots and recirculations,
+// and removals in any order keep every other key reachable.
+TEST_F(flow_table, collisions_survive_removals_in_any_order)
+{
+    make(16, 4096);
+    std::mt19937 rng(11);
+    std::set<uint32_t> present;
+    for (uint32_t i = 0; i < 400; i++) {
+        E e = key_of(i, i);
+        ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << i;
+        present.insert(i);
+    }
+    EXPECT_GT(table_->num_hints_in_use(), 380u);
+    for (int round = 0; round < 300; round++) {
+        uint32_t k = rng() % 400;
+        E e = key_of(k, k);
+        if (present.count(k)) {
+            ASSERT_EQ(op(&ftl_base::remove, &e), sdk::SDK_RET_OK) << k;
+            present.erase(k);
+        } else {
+            ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << k;
+            present.insert(k);
+        }
+    }
+    for (uint32_t i = 0; i < 400; i++) {
+        E e = key_of(i);
+        sdk::sdk_ret_t ret = op(&ftl_base::get, &e);
+        ASSERT_EQ(ret, present.count(i) ? sdk::SDK_RET_OK : sdk::SDK_RET_ENTRY_NOT_FOUND) << i;
+        if (ret == sdk::SDK_RET_OK) {
+            EXPECT_EQ(e.get(E::flow_idx), i);
+        }
+    }
+    EXPECT_EQ(table_->num_entries_in_use(), present.size());
+    EXPECT_EQ(table_->num_hints_in_use() + 16 >= present.size(), true);
+}
+
+TEST_F(flow_table, limits_of_depth_and_hint_table)
+{
+    make(1, 4);    // one main entry, three usable hint entries
+    for (uint32_t i = 0; i < 4; i++) {
+        E e = key_of(i);
+        ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << i;
+    }
+    E more = key_of(9);
+    EXPECT_EQ(op(&ftl_base::insert, &more), sdk::SDK_RET_NO_RESOURCE);
+
+    // A failed chip write places nothing.
+    E first = key_of(0);
+    ASSERT_EQ(op(&ftl_base::remove, &first), sdk::SDK_RET_OK);
+    p4_double::g_fail_writes = 1;
+    EXPECT_EQ(op(&ftl_base::insert, &more), sdk::SDK_RET_HW_PROGRAM_ERR);
+    EXPECT_EQ(op(&ftl_base::get, &more), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    EXPECT_EQ(table_->num_entries_in_use(), 3u);
+}
+
+TEST_F(flow_table, recirculations_bound_the_chain)
+{
+    // Eight hints at the main entry, then the more slot one level down,
+    // which one recirculation cannot reach.
+    make(1, 64);
+    ASSERT_EQ(table_->set_max_recircs(1), sdk::SDK_RET_OK);
+    uint32_t placed = 0;
+    sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
+    for (uint32_t i = 0; i < 64 && ret == sdk::SDK_RET_OK; i++) {
+        E e = key_of(i);
+        ret = op(&ftl_base::insert, &e);
+        placed += ret == sdk::SDK_RET_OK;
+    }
+    EXPECT_EQ(ret, sdk::SDK_RET_MAX_RECIRC_EXCEED);
+    EXPECT_GE(placed, 10u);    // main, eight hints and the more slot at least
+    EXPECT_LE(placed, 1u + 9u);
+}
+
+}    // namespace

@@ -1,0 +1,487 @@
+#include "sdk/table/ftl_base.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sdk/asic/pd/asicpd.hpp"
+#include "sdk/assert.hpp"
+#include "sdk/table/p4_access.hpp"
+#include "sdk/trace.hpp"
+
+namespace sdk::table {
+
+base_table_entry_t *
+base_table_entry_t::construct (uint32_t)
+{
+    // The flow core never builds entries this way; reaching here is a bug.
+    SDK_ASSERT(0);
+    return nullptr;
+}
+
+void
+base_table_entry_t::set_epoch (uint8_t)
+{
+}
+
+namespace {
+
+// Bytes of the largest entry image the core handles, and of the chip read
+// buffer that the flow tables need.
+constexpr uint32_t ENTRY_MAX_BYTES = 128;
+constexpr uint32_t HBM_READ_BYTES = 6144;
+constexpr uint32_t ACTIONDATA_MAX_BYTES = 64;
+
+// The action of the flow tables and where its record's data comes from:
+// the application data (the flow index) is the first data field of the
+// wide-key entry, at bit 512 of the hardware image; hardware field 0 is the
+// valid bit, fields 2s-1 and 2s the hash and hint of slot s, and the last
+// two the more slot's hash bit and hint.
+constexpr uint8_t FLOW_ACTION = 0;
+constexpr uint32_t APPDATA_BIT = 512;
+constexpr uint32_t APPDATA_WIDTH = 21;
+constexpr uint32_t FIELD_VALID = 0;
+
+// Bits [pos, pos + width) of an image whose bit 0 is the top bit of byte 0.
+uint32_t
+image_bits (const uint8_t *img, uint32_t pos, uint32_t width)
+{
+    uint32_t v = 0;
+    for (uint32_t b = pos; b < pos + width; b++) {
+        v = (v << 1) | ((img[b / 8] >> (7 - b % 8)) & 1);
+    }
+    return v;
+}
+
+// The chip's image of an entry is its image byte-reversed.
+void
+swizzle (uint8_t *dst, const uint8_t *src, uint32_t len)
+{
+    std::reverse_copy(src, src + len, dst);
+}
+
+void
+field_set (uint32_t tid, uint32_t field, uint32_t value, void *actiondata)
+{
+    // The record holds its fields little-endian; set copies the field's width.
+    uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                        uint8_t(value >> 24)};
+    p4pd_global_actiondata_hwfield_set(tid, FLOW_ACTION, field, bytes, actiondata);
+}
+
+}    // namespace
+
+void *
+ftl_base::ftl_calloc (uint64_t size)
+{
+    return calloc(1, size);
+}
+
+void
+ftl_base::ftl_free (void *ptr)
+{
+    free(ptr);
+}
+
+sdk_ret_t
+ftl_base::init_ (sdk_table_factory_params_t *params)
+{
+    p4pd_table_properties_t *props = params ? table_properties(params->table_id) : nullptr;
+    if (props == nullptr || props->num_entries == 0) {
+        SDK_TRACE_ERR("flow table %u: not in the table map", params ? params->table_id : 0);
+        return SDK_RET_INVALID_ARG;
+    }
+    std::string hint_name = std::string(props->table_name) + "_ohash";
+    p4pd_table_properties_t *hprops = nullptr;
+    for (uint32_t id = p4pd_tableid_min_get(); id < p4pd_tableid_max_get() && !hprops; id++) {
+        p4pd_table_properties_t *p = table_properties(id);
+        if (p && hint_name == p->table_name) {
+            hprops = p;
+        }
+    }
+    if (hprops == nullptr) {
+        SDK_TRACE_ERR("flow table %s: no hint table %s", props->table_name, hint_name.c_str());
+        return SDK_RET_INVALID_ARG;
+    }
+
+    // What the entry class offers: its size and the widths of a hint slot.
+    base_table_entry_t *probe = get_entry(0, 0);
+    uint32_t more = probe->get_more_hint_slot();
+    uint32_t hint_mask = 0;
+    probe->clear();
+    probe->set_hint_hash(1, UINT32_MAX, UINT32_MAX);
+    probe->get_hint_hash(1, hint_mask, hash_mask_);
+    probe->clear();
+    entry_size_ = probe->entry_size();
+    if (params->num_hints == 0 || params->num_hints >= more || params->max_recircs == 0 ||
+        params->max_recircs > RECIRCS_LIMIT || more >= SLOTS_LIMIT ||
+        entry_size_ > ENTRY_MAX_BYTES ||
+        hint_mask == 0) {
+        SDK_TRACE_ERR("flow table %s: %u hints, %u recirculations not possible",
+                      props->table_name, params->num_hints, params->max_recircs);
+        return SDK_RET_INVALID_ARG;
+    }
+
+    table_id_ = params->table_id;
+    hint_table_id_ = hprops->table_id;
+    num_hints_ = params->num_hints;
+    max_recircs_ = params->max_recircs;
+    main_count_ = std::bit_floor(params->table_size ? params->table_size : props->num_entries);
+    index_bits_ = std::countr_zero(main_count_);
+    hint_count_ = std::min<uint64_t>(params->overflow_size ? params->overflow_size
+                                                           : hprops->num_entries,
+                                     uint64_t(hint_mask) + 1);
+    main_ = static_cast<uint8_t *>(ftl_calloc(uint64_t(main_count_) * entry_size_));
+    hints_ = static_cast<uint8_t *>(ftl_calloc(uint64_t(hint_count_) * entry_size_));
+    free_ = static_cast<uint32_t *>(ftl_calloc(uint64_t(hint_count_) * sizeof(uint32_t)));
+    if (!main_ || !hints_ || !free_ || hint_count_ < 2) {
+        return SDK_RET_OOM;
+    }
+    // Hint entry 0 means "no hint"; the others go out lowest first.
+    for (free_top_ = 0; free_top_ < hint_count_ - 1; free_top_++) {
+        free_[free_top_] = hint_count_ - 1 - free_top_;
+    }
+    return SDK_RET_OK;
+}
+
+void
+ftl_base::destroy (ftl_base *table)
+{
+    if (table) {
+        table->ftl_free(table->main_);
+        table->ftl_free(table->hints_);
+        table->ftl_free(table->free_);
+        // Tables are allocated zero-filled by their factory.
+        free(table);
+    }
+}
+
+sdk_ret_t
+ftl_base::set_max_recircs (uint32_t max_recircs)
+{
+    if (max_recircs == 0 || max_recircs > RECIRCS_LIMIT) {
+        return SDK_RET_INVALID_ARG;
+    }
+    max_recircs_ = max_recircs;
+    return SDK_RET_OK;
+}
+
+uint8_t *
+ftl_base::image (node_s n) const
+{
+    return (n.hint ? hints_ : main_) + uint64_t(n.index) * entry_size_;
+}
+
+void
+ftl_base::load (base_table_entry_t *e, node_s n) const
+{
+    memcpy(e->image(), image(n), entry_size_);
+}
+
+// The chip first, then the shadow: a failed write leaves the shadow as the
+// chip has it.
+sdk_ret_t
+ftl_base::store (base_table_entry_t *e, node_s n)
+{
+    uint32_t tid = n.hint ? hint_table_id_ : table_id_;
+    uint8_t hw[ENTRY_MAX_BYTES];
+    swizzle(hw, e->image(), entry_size_);
+
+    uint8_t actiondata[ACTIONDATA_MAX_BYTES] = {};
+    uint32_t flow_index = image_bits(hw, APPDATA_BIT, APPDATA_WIDTH);
+    p4pd_global_actiondata_appdata_set(tid, FLOW_ACTION, &flow_index, actiondata);
+    field_set(tid, FIELD_VALID, e->get_entry_valid(), actiondata);
+    uint32_t more = e->get_more_hint_slot();
+    for (uint32_t slot = 1; slot <= more; slot++) {
+        uint32_t hint = 0, hash = 0;
+        e->get_hint_hash(slot, hint, hash);
+        field_set(tid, 2 * slot - 1, hash, actiondata);
+        field_set(tid, 2 * slot, hint, actiondata);
+    }
+    if (p4pd_global_entry_write(tid, n.index, hw, nullptr, actiondata, false) != P4PD_SUCCESS) {
+        SDK_TRACE_ERR("flow table %u: writing index %u failed", tid, n.index);
+        return SDK_RET_HW_PROGRAM_ERR;
+    }
+    memcpy(image(n), e->image(), entry_size_);
+    return SDK_RET_OK;
+}
+
+sdk_ret_t
+ftl_base::prepare (sdk_table_api_params_t *params, uint32_t *index, uint32_t *frag)
+{
+    if (params == nullptr || params->key == nullptr || params->thread_slot >= THREAD_SLOTS) {
+        return SDK_RET_INVALID_ARG;
+    }
+    if (!params->hash_valid) {
+        sdk_ret_t ret = genhash_(params);
+        if (ret != SDK_RET_OK) {
+            return ret;
+        }
+    }
+    *index = params->hash & (main_count_ - 1);
+    *frag = uint32_t(uint64_t(params->hash) >> index_bits_) & hash_mask_;
+    return SDK_RET_OK;
+}
+
+// Depth-first over the hint slots that carry the key's hash and over the
+// more slots, up to max_recircs levels below the main entry.
+bool
+ftl_base::find (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
+                place_s *found)
+{
+    struct item_s {
+        place_s at;
+        uint32_t level;
+    };
+    item_s stack[RECIRCS_LIMIT * SLOTS_LIMIT];
+    uint32_t depth = 0;
+    base_table_entry_t *cur = get_entry(tslot, 0);
+    auto push_children = [&](node_s parent, uint32_t level) {
+        uint32_t more = cur->get_more_hint_slot();
+        for (uint32_t slot = 1; slot <= more; slot++) {
+            uint32_t hint = 0, hash = 0;
+            cur->get_hint_hash(slot, hint, hash);
+            if (hint && (slot == more || hash == frag)) {
+                stack[depth++] = {{{true, hint}, parent, slot}, level};
+            }
+        }
+    };
+
+    node_s main{false, index};
+    load(cur, main);
+    if (!cur->get_entry_valid()) {
+        return false;    // an empty main entry has no hints
+    }
+    if (cur->compare_key(key)) {
+        *found = {main, {}, 0};
+        return true;
+    }
+    push_children(main, 1);
+    while (depth) {
+        item_s it = stack[--depth];
+        load(cur, it.at.node);
+        if (cur->compare_key(key)) {
+            *found = it.at;
+            return true;
+        }
+        if (it.level < max_recircs_) {
+            push_children(it.at.node, it.level + 1);
+        }
+    }
+    return false;
+}
+
+sdk_ret_t
+ftl_base::place (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
+                 place_s *placed)
+{
+    base_table_entry_t *cur = get_entry(tslot, 0);
+    base_table_entry_t *fresh = get_entry(tslot, 1);
+    fresh->clear();
+    fresh->copy_key_data(key);
+    fresh->set_entry_valid(1);
+
+    node_s node{false, index};
+    load(cur, node);
+    if (!cur->get_entry_valid()) {
+        *placed = {node, {}, 0};
+        return store(fresh, node);
+    }
+    uint32_t more = cur->get_more_hint_slot();
+    for (uint32_t level = 0; level < max_recircs_; level++) {
+        uint32_t free_slot = 0, same_hash = 0, hint = 0, hash = 0;
+        for (uint32_t slot = num_hints_; slot >= 1; slot--) {
+            cur->get_hint_hash(slot, hint, hash);
+            if (hint == 0) {
+                free_slot = slot;
+            } else if (hash == frag) {
+                same_hash = hint;
+            }
+        }
+        uint32_t more_hint = 0;
+        cur->get_hint(more, more_hint);
+        if (free_slot == 0 && (same_hash || more_hint)) {
+            // Full here: one level down, where the key's hash leads first.
+            node = {true, same_hash ? same_hash : more_hint};
+            load(cur, node);
+            continue;
+        }
+        if (free_top_ == 0) {
+            return SDK_RET_NO_RESOURCE;
+        }
+        node_s child{true, free_[--free_top_]};
+        uint32_t slot = free_slot ? free_slot : more;
+        sdk_ret_t ret = store(fresh, child);
+        if (ret == SDK_RET_OK) {
+            cur->set_hint_hash(slot, child.index, frag);
+            ret = store(cur, node);
+            if (ret != SDK_RET_OK) {
+                memset(image(child), 0, entry_size_);
+            }
+        }
+        if (ret != SDK_RET_OK) {
+            free_[free_top_++] = child.index;
+            return ret;
+        }
+        *placed = {child, node, slot};
+        return SDK_RET_OK;
+    }
+    return SDK_RET_MAX_RECIRC_EXCEED;
+}
+
+// An entry with hints takes over the key and data of a leaf below it, so
+// that only leaves ever leave the tables and no chain breaks.
+sdk_ret_t
+ftl_base::release (base_table_entry_t *, uint16_t tslot, const place_s &at)
+{
+    base_table_entry_t *x = get_entry(tslot, 0);
+    base_table_entry_t *parent = get_entry(tslot, 1);
+    base_table_entry_t *leaf = get_entry(tslot, 2);
+    load(x, at.node);
+    load(leaf, at.node);
+    place_s last = at;
+    for (uint32_t slot; (slot = leaf->find_last_hint()) != 0;) {
+        uint32_t hint = 0;
+        leaf->get_hint(slot, hint);
+        last = {{true, hint}, last.node, slot};
+        load(leaf, last.node);
+    }
+    sdk_ret_t ret = SDK_RET_OK;
+    if (last.node.hint != at.node.hint || last.node.index != at.node.index) {
+        x->copy_key_data(leaf);
+        ret = store(x, at.node);
+    }
+    if (ret == SDK_RET_OK && last.node.hint) {
+        // Unlink the leaf before it is cleared.
+        bool parent_is_x = last.parent.hint == at.node.hint && last.parent.index == at.node.index;
+        base_table_entry_t *p = parent_is_x ? x : parent;
+        if (!parent_is_x) {
+            load(p, last.parent);
+        }
+        p->set_hint_hash(last.slot, 0, 0);
+        ret = store(p, last.parent);
+    }
+    if (ret == SDK_RET_OK) {
+        leaf->clear();
+        ret = store(leaf, last.node);
+    }
+    if (ret != SDK_RET_OK) {
+        return ret;
+    }
+    if (last.node.hint) {
+        free_[free_top_++] = last.node.index;
+    }
+    in_use_--;
+    return SDK_RET_OK;
+}
+
+sdk_ret_t
+ftl_base::insert (sdk_table_api_params_t *params)
+{
+    uint32_t index = 0, frag = 0;
+    sdk_ret_t ret = prepare(params, &index, &frag);
+    if (ret != SDK_RET_OK) {
+        return ret;
+    }
+    auto *key = static_cast<base_table_entry_t *>(params->key);
+    place_s at;
+    if (find(key, params->thread_slot, index, frag, &at)) {
+        return SDK_RET_ENTRY_EXISTS;
+    }
+    ret = place(key, params->thread_slot, index, frag, &at);
+    if (ret == SDK_RET_OK) {
+        in_use_++;
+        params->handle = at.node.hint ? handle_t::overflow(at.node.index)
+                                      : handle_t::main(at.node.index);
+    }
+    return ret;
+}
+
+sdk_ret_t
+ftl_base::update (sdk_table_api_params_t *params)
+{
+    uint32_t index = 0, frag = 0;
+    sdk_ret_t ret = prepare(params, &index, &frag);
+    if (ret != SDK_RET_OK) {
+        return ret;
+    }
+    auto *key = static_cast<base_table_entry_t *>(params->key);
+    place_s at;
+    if (!find(key, params->thread_slot, index, frag, &at)) {
+        return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    base_table_entry_t *cur = get_entry(params->thread_slot, 0);
+    cur->copy_data(key);
+    return store(cur, at.node);
+}
+
+sdk_ret_t
+ftl_base::remove (sdk_table_api_params_t *params)
+{
+    uint32_t index = 0, frag = 0;
+    sdk_ret_t ret = prepare(params, &index, &frag);
+    if (ret != SDK_RET_OK) {
+        return ret;
+    }
+    auto *key = static_cast<base_table_entry_t *>(params->key);
+    place_s at;
+    if (!find(key, params->thread_slot, index, frag, &at)) {
+        return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    return release(key, params->thread_slot, at);
+}
+
+sdk_ret_t
+ftl_base::get (sdk_table_api_params_t *params)
+{
+    uint32_t index = 0, frag = 0;
+    sdk_ret_t ret = prepare(params, &index, &frag);
+    if (ret != SDK_RET_OK) {
+        return ret;
+    }
+    auto *key = static_cast<base_table_entry_t *>(params->key);
+    place_s at;
+    if (!find(key, params->thread_slot, index, frag, &at)) {
+        return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    memcpy(key->image(), image(at.node), entry_size_);
+    params->handle = at.node.hint ? handle_t::overflow(at.node.index)
+                                  : handle_t::main(at.node.index);
+    return SDK_RET_OK;
+}
+
+sdk_ret_t
+ftl_base::restore_state (void)
+{
+    static thread_local uint8_t hw[HBM_READ_BYTES];
+    base_table_entry_t *e = get_entry(0, 0);
+    in_use_ = 0;
+    free_top_ = 0;
+    for (bool hint : {false, true}) {
+        uint32_t count = hint ? hint_count_ : main_count_;
+        for (uint32_t index = hint ? 1 : 0; index < count; index++) {
+            node_s n{hint, index};
+            uint16_t bits = 0;
+            memset(hw, 0, entry_size_);
+            sdk::asic::pd::asicpd_hbm_table_entry_read(hint ? hint_table_id_ : table_id_, index,
+                                                       hw, &bits);
+            swizzle(image(n), hw, entry_size_);
+            load(e, n);
+            bool valid = bits && e->get_entry_valid();
+            if (!valid) {
+                memset(image(n), 0, entry_size_);
+            }
+            in_use_ += valid;
+            if (hint && !valid) {
+                free_[free_top_++] = index;
+            }
+        }
+    }
+    // Lowest free entries go out first.
+    std::reverse(free_, free_ + free_top_);
+    return SDK_RET_OK;
+}
+
+}    // namespace sdk::table

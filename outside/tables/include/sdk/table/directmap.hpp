@@ -1,0 +1,66 @@
+// Index table engine: one data record per index, kept in a software shadow
+// and programmed into the chip on every change.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sdk/sdk_ret.hpp"
+#include "sdk/table/sdk_table.hpp"
+
+namespace sdk::table {
+
+class directmap {
+public:
+    // name: the table's name; capacity: number of indices; swdata_len:
+    // bytes of the table's data record (action-id byte first); read_thru:
+    // retrieve reads the entry back from the chip instead of the shadow;
+    // entry_trace_en: trace every change at debug level. Null on a zero
+    // capacity or record size.
+    static directmap *factory(const char *name, uint32_t id, uint32_t capacity,
+                              uint32_t swdata_len, bool read_thru, bool entry_trace_en,
+                              table_health_monitor_func_t health_monitor_func);
+    static void destroy(directmap *dm);
+
+    // Stores data at the lowest free index and returns that index.
+    sdk_ret_t insert(void *data, uint32_t *index, void *data_mask = nullptr);
+    // ENTRY_EXISTS when the index holds an entry; INVALID_ARG beyond the table.
+    sdk_ret_t insert_withid(void *data, uint32_t index, void *data_mask = nullptr);
+    // ENTRY_NOT_FOUND when the index holds no entry. A data mask selects the
+    // bits of data that change, in the shadow as in the chip.
+    sdk_ret_t update(uint32_t index, void *data, void *data_mask = nullptr);
+    // Clears the chip entry (all-zero record) and frees the index; with a
+    // data mask only the selected bits are cleared and the entry stays.
+    sdk_ret_t remove(uint32_t index, void *data_mask = nullptr);
+    sdk_ret_t retrieve(uint32_t index, void *data);
+
+    uint32_t capacity(void) const { return capacity_; }
+    uint32_t num_entries_in_use(void) const { return in_use_; }
+
+private:
+    directmap(const char *name, uint32_t id, uint32_t capacity, uint32_t swdata_len,
+              bool read_thru, bool entry_trace_en, table_health_monitor_func_t health);
+
+    uint8_t *record(uint32_t index) { return shadow_.get() + uint64_t(index) * swdata_len_; }
+    bool used(uint32_t index) const { return (used_[index / 64] >> (index % 64)) & 1; }
+    void mark(uint32_t index, bool used);
+    // Writes data at index, then merges it into the shadow.
+    sdk_ret_t program(uint32_t index, void *data, void *data_mask, const char *what);
+    void check_health(void);
+
+    std::string name_;
+    uint32_t id_;
+    uint32_t capacity_;
+    uint32_t swdata_len_;
+    bool read_thru_;
+    bool entry_trace_en_;
+    table_health_monitor_func_t health_monitor_func_;
+    table_health_state_t health_ = TABLE_HEALTH_GREEN;
+    uint32_t in_use_ = 0;
+    std::unique_ptr<uint8_t[]> shadow_;
+    std::unique_ptr<uint8_t[]> zero_;    // the record that clears an entry
+    std::unique_ptr<uint64_t[]> used_;
+};
+
+}    // namespace sdk::table

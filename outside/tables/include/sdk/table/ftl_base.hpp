@@ -1,0 +1,105 @@
+// The flow-table core: a hash table of wide entries in two chip tables.
+// An entry lives in the main table at the index its hash gives; keys that
+// find that index taken go to the hint table, reached from the entry at
+// the index through a hint slot that carries the rest of the hash, or
+// through the more slot when every hint slot is taken. A lookup follows
+// at most max_recircs hint levels, as the chip's recirculations do.
+//
+// The core keeps a software shadow of both tables and writes every changed
+// entry through the flow table's codec. A pipeline derives its table from
+// this class and supplies the hash and the per-thread scratch entries.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/sdk_ret.hpp"
+#include "sdk/table/base_table_entry.hpp"
+#include "sdk/table/sdk_table.hpp"
+
+namespace sdk::table {
+
+class ftl_base {
+public:
+    // Hint levels a lookup may follow at most.
+    static constexpr uint32_t RECIRCS_LIMIT = 8;
+    // A derived table gives scratch entries 0 to 2 for thread slots 0 to
+    // THREAD_SLOTS - 1; params->thread_slot picks the caller's.
+    static constexpr uint32_t THREAD_SLOTS = 16;
+    // Hint slots of an entry, its more slot included, at most.
+    static constexpr uint32_t SLOTS_LIMIT = 16;
+
+    static void destroy(ftl_base *table);
+
+    // The key record holds an entry of the derived class. insert places its
+    // key and data (the core owns the hint slots): ENTRY_EXISTS for a
+    // present key, MAX_RECIRC_EXCEED when no place is left within
+    // max_recircs levels, NO_RESOURCE when the hint table is full.
+    sdk_ret_t insert(sdk_table_api_params_t *params);
+    // Replaces the data of a present entry.
+    sdk_ret_t update(sdk_table_api_params_t *params);
+    sdk_ret_t remove(sdk_table_api_params_t *params);
+    // Copies the stored entry, data and hint slots, into the key entry.
+    sdk_ret_t get(sdk_table_api_params_t *params);
+
+    // Hint levels that lookups and inserts follow, 1 to RECIRCS_LIMIT.
+    sdk_ret_t set_max_recircs(uint32_t max_recircs);
+    uint32_t max_recircs(void) const { return max_recircs_; }
+    uint32_t num_hints(void) const { return num_hints_; }
+    uint32_t table_id(void) const { return table_id_; }
+    uint32_t num_entries_in_use(void) const { return in_use_; }
+    uint32_t num_hints_in_use(void) const { return hint_count_ - 1 - free_top_; }
+
+protected:
+    // Hashes the key entry into params->hash and sets hash_valid.
+    virtual sdk_ret_t genhash_(sdk_table_api_params_t *params) = 0;
+    virtual base_table_entry_t *get_entry(uint16_t thread_slot, int index) = 0;
+    virtual void *ftl_calloc(uint64_t size);
+    virtual void ftl_free(void *ptr);
+    // Rebuilds the shadow from the entries in the chip (after a restart
+    // that kept the chip's tables).
+    virtual sdk_ret_t restore_state(void);
+
+    ftl_base() = default;
+    ~ftl_base() = default;
+    // Table id, the two sizes and the hint and recirculation counts from
+    // the record; the hint table is the main table's name with "_ohash".
+    sdk_ret_t init_(sdk_table_factory_params_t *params);
+
+private:
+    struct node_s {
+        bool hint;        // in the hint table, else the main table
+        uint32_t index;
+    };
+    struct place_s {      // where an entry was found
+        node_s node;
+        node_s parent;    // valid when node.hint
+        uint32_t slot;    // the parent's slot that reaches node
+    };
+
+    uint8_t *image(node_s n) const;
+    void load(base_table_entry_t *e, node_s n) const;
+    sdk_ret_t store(base_table_entry_t *e, node_s n);
+    sdk_ret_t prepare(sdk_table_api_params_t *params, uint32_t *index, uint32_t *frag);
+    bool find(base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
+              place_s *found);
+    sdk_ret_t place(base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
+                    place_s *placed);
+    sdk_ret_t release(base_table_entry_t *key, uint16_t tslot, const place_s &at);
+
+    uint32_t table_id_ = 0;
+    uint32_t hint_table_id_ = 0;
+    uint32_t num_hints_ = 0;
+    uint32_t max_recircs_ = 0;
+    uint32_t entry_size_ = 0;
+    uint32_t main_count_ = 0;
+    uint32_t index_bits_ = 0;     // main_count_ is 1 << index_bits_
+    uint32_t hash_mask_ = 0;      // the bits of a hint slot's hash
+    uint32_t hint_count_ = 0;     // hint table entries; entry 0 is never used
+    uint32_t in_use_ = 0;
+    uint8_t *main_ = nullptr;
+    uint8_t *hints_ = nullptr;
+    uint32_t *free_ = nullptr;    // stack of free hint entries
+    uint32_t free_top_ = 0;
+};
+
+}    // namespace sdk::table

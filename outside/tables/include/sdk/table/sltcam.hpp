@@ -1,0 +1,43 @@
+// TCAM table engine: entries (key, mask, data) in TCAM order, each at the
+// lowest free index when it is inserted, so that earlier entries match
+// first. Looked up by key; shadowed in software and programmed on every
+// change.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/sdk_ret.hpp"
+#include "sdk/table/entry_slots.hpp"
+#include "sdk/table/keyed_table.hpp"
+#include "sdk/table/sdk_table.hpp"
+
+namespace sdk::table {
+
+class sltcam {
+public:
+    // Null when the table map lacks the table.
+    static sltcam *factory(sdk_table_factory_params_t *params);
+    static void destroy(sltcam *table);
+
+    // ENTRY_EXISTS for a present key, NO_RESOURCE when every index is used.
+    // A null mask matches every key bit.
+    sdk_ret_t insert(sdk_table_api_params_t *params);
+    // ENTRY_NOT_FOUND for an absent key (update, remove, get); update takes
+    // a new mask when one is given and keeps the old one otherwise.
+    sdk_ret_t update(sdk_table_api_params_t *params);
+    sdk_ret_t remove(sdk_table_api_params_t *params);
+    // Fills appdata and, when given, mask with the entry's mask.
+    sdk_ret_t get(sdk_table_api_params_t *params);
+
+    uint32_t num_entries_in_use(void) const { return slots_.in_use(); }
+
+private:
+    explicit sltcam(const keyed_table_s &table);
+
+    uint32_t locate(const void *key, uint64_t hash) const { return slots_.find(key, hash); }
+
+    keyed_table_s table_;
+    entry_slots slots_;
+};
+
+}    // namespace sdk::table
