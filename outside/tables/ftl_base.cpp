@@ -334,7 +334,7 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32
 // An entry with hints takes over the key and data of a leaf below it, so
 // that only leaves ever leave the tables and no chain breaks.
 sdk_ret_t
-ftl_base::release (base_table_entry_t *, uint16_t tslot, const place_s &at)
+ftl_base::release (uint16_t tslot, const place_s &at)
 {
     base_table_entry_t *x = get_entry(tslot, 0);
     base_table_entry_t *parent = get_entry(tslot, 1);
@@ -378,19 +378,28 @@ ftl_base::release (base_table_entry_t *, uint16_t tslot, const place_s &at)
 }
 
 sdk_ret_t
-ftl_base::insert (sdk_table_api_params_t *params)
+ftl_base::lookup (sdk_table_api_params_t *params, place_s *at, uint32_t *index, uint32_t *frag)
 {
-    uint32_t index = 0, frag = 0;
-    sdk_ret_t ret = prepare(params, &index, &frag);
+    sdk_ret_t ret = prepare(params, index, frag);
     if (ret != SDK_RET_OK) {
         return ret;
     }
     auto *key = static_cast<base_table_entry_t *>(params->key);
+    return find(key, params->thread_slot, *index, *frag, at) ? SDK_RET_OK
+                                                             : SDK_RET_ENTRY_NOT_FOUND;
+}
+
+sdk_ret_t
+ftl_base::insert (sdk_table_api_params_t *params)
+{
+    uint32_t index = 0, frag = 0;
     place_s at;
-    if (find(key, params->thread_slot, index, frag, &at)) {
-        return SDK_RET_ENTRY_EXISTS;
+    sdk_ret_t ret = lookup(params, &at, &index, &frag);
+    if (ret != SDK_RET_ENTRY_NOT_FOUND) {
+        return ret == SDK_RET_OK ? SDK_RET_ENTRY_EXISTS : ret;
     }
-    ret = place(key, params->thread_slot, index, frag, &at);
+    ret = place(static_cast<base_table_entry_t *>(params->key), params->thread_slot, index,
+                frag, &at);
     if (ret == SDK_RET_OK) {
         in_use_++;
         params->handle = at.node.hint ? handle_t::overflow(at.node.index)
@@ -403,17 +412,13 @@ sdk_ret_t
 ftl_base::update (sdk_table_api_params_t *params)
 {
     uint32_t index = 0, frag = 0;
-    sdk_ret_t ret = prepare(params, &index, &frag);
+    place_s at;
+    sdk_ret_t ret = lookup(params, &at, &index, &frag);
     if (ret != SDK_RET_OK) {
         return ret;
     }
-    auto *key = static_cast<base_table_entry_t *>(params->key);
-    place_s at;
-    if (!find(key, params->thread_slot, index, frag, &at)) {
-        return SDK_RET_ENTRY_NOT_FOUND;
-    }
     base_table_entry_t *cur = get_entry(params->thread_slot, 0);
-    cur->copy_data(key);
+    cur->copy_data(params->key);
     return store(cur, at.node);
 }
 
@@ -421,32 +426,21 @@ sdk_ret_t
 ftl_base::remove (sdk_table_api_params_t *params)
 {
     uint32_t index = 0, frag = 0;
-    sdk_ret_t ret = prepare(params, &index, &frag);
-    if (ret != SDK_RET_OK) {
-        return ret;
-    }
-    auto *key = static_cast<base_table_entry_t *>(params->key);
     place_s at;
-    if (!find(key, params->thread_slot, index, frag, &at)) {
-        return SDK_RET_ENTRY_NOT_FOUND;
-    }
-    return release(key, params->thread_slot, at);
+    sdk_ret_t ret = lookup(params, &at, &index, &frag);
+    return ret == SDK_RET_OK ? release(params->thread_slot, at) : ret;
 }
 
 sdk_ret_t
 ftl_base::get (sdk_table_api_params_t *params)
 {
     uint32_t index = 0, frag = 0;
-    sdk_ret_t ret = prepare(params, &index, &frag);
+    place_s at;
+    sdk_ret_t ret = lookup(params, &at, &index, &frag);
     if (ret != SDK_RET_OK) {
         return ret;
     }
-    auto *key = static_cast<base_table_entry_t *>(params->key);
-    place_s at;
-    if (!find(key, params->thread_slot, index, frag, &at)) {
-        return SDK_RET_ENTRY_NOT_FOUND;
-    }
-    memcpy(key->image(), image(at.node), entry_size_);
+    memcpy(static_cast<base_table_entry_t *>(params->key)->image(), image(at.node), entry_size_);
     params->handle = at.node.hint ? handle_t::overflow(at.node.index)
                                   : handle_t::main(at.node.index);
     return SDK_RET_OK;

@@ -58,6 +58,9 @@ crc_slice8 (uint32_t crc, const uint8_t *p, size_t len)
 
 #if defined(__x86_64__)
 
+// The instructions the folding path needs; checked at run time.
+#define CLMUL_TARGET [[gnu::target("pclmul,ssse3,sse4.1")]]
+
 // x^n mod P.
 constexpr uint64_t
 xpow_mod (uint32_t n)
@@ -109,7 +112,7 @@ constexpr uint64_t X96 = xpow_mod(96);
 constexpr uint64_t X64 = xpow_mod(64);
 constexpr uint64_t MU = barrett_mu();
 
-[[gnu::target("pclmul,ssse3")]] inline __m128i
+CLMUL_TARGET inline __m128i
 load_block (const uint8_t *p)
 {
     // Byte 0 holds the highest coefficients: make it the top of the register.
@@ -117,14 +120,14 @@ load_block (const uint8_t *p)
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), reverse);
 }
 
-[[gnu::target("pclmul,ssse3")]] inline __m128i
+CLMUL_TARGET inline __m128i
 fold (__m128i x, fold_s k)
 {
     __m128i kk = _mm_set_epi64x(int64_t(k.hi), int64_t(k.lo));
     return _mm_xor_si128(_mm_clmulepi64_si128(x, kk, 0x00), _mm_clmulepi64_si128(x, kk, 0x11));
 }
 
-[[gnu::target("pclmul,ssse3")]] inline uint64_t
+CLMUL_TARGET inline uint64_t
 clmul (uint64_t a, uint64_t b)
 {
     return uint64_t(_mm_cvtsi128_si64(
@@ -132,7 +135,7 @@ clmul (uint64_t a, uint64_t b)
 }
 
 // (X * x^32) mod P of a state X.
-[[gnu::target("pclmul,ssse3")]] inline uint32_t
+CLMUL_TARGET inline uint32_t
 reduce (__m128i x)
 {
     uint64_t h = uint64_t(_mm_extract_epi64(x, 1));
@@ -147,7 +150,7 @@ reduce (__m128i x)
     return uint32_t(z ^ clmul(q, POLY));
 }
 
-[[gnu::target("pclmul,ssse3,sse4.1")]] uint32_t
+CLMUL_TARGET uint32_t
 crc_clmul (const uint8_t *p, size_t len)
 {
     size_t blocks = len / 16;

@@ -84,7 +84,10 @@ private:
               place_s *found);
     sdk_ret_t place(base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
                     place_s *placed);
-    sdk_ret_t release(base_table_entry_t *key, uint16_t tslot, const place_s &at);
+    // prepare and find: the key's place, or ENTRY_NOT_FOUND.
+    sdk_ret_t lookup(sdk_table_api_params_t *params, place_s *at, uint32_t *index,
+                     uint32_t *frag);
+    sdk_ret_t release(uint16_t tslot, const place_s &at);
 
     uint32_t table_id_ = 0;
     uint32_t hint_table_id_ = 0;
