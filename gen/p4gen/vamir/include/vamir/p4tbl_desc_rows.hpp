@@ -7,6 +7,9 @@
 #ifndef P4TBL_ACTION
 #define P4TBL_ACTION(table, id, name, ...)
 #endif
+#ifndef P4TBL_INDEX_KEY
+#define P4TBL_INDEX_KEY(table, limit, ...)
+#endif
 #ifndef P4TBL_END
 #define P4TBL_END(table)
 #endif
@@ -24,4 +27,7 @@
 #endif
 #ifndef P4TBL_TCAM
 #define P4TBL_TCAM(table, bits, data_index_offset)
+#endif
+#ifndef P4TBL_API
+#define P4TBL_API(table, NAME, engine)
 #endif
