@@ -7,3 +7,5 @@
 #undef P4TBL_ENTRY
 #undef P4TBL_SPLIT
 #undef P4TBL_TCAM
+#undef P4TBL_INDEX_KEY
+#undef P4TBL_APPDATA
