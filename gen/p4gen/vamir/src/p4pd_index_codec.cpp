@@ -1,78 +1,20 @@
 // Writers, readers and action-data helpers of the index tables: the few
 // procedures of the family, and the thin per-table functions over them.
-#include <cstring>
-
+#include "p4pd_codec_common.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_utils.hpp"
 #include "vamir/p4pd_codec.hpp"
-#include "vamir/p4tbl_layout.hpp"
 
 namespace {
 
-using p4tbl::field_s;
+using namespace p4tbl::codec;
 using p4tbl::layouts;
 using p4tbl::tables;
-
-constexpr uint8_t NO_PC = 0xFF;
-constexpr size_t PACKED_BYTES = 512;
-constexpr size_t IMAGE_BYTES = 1024;
-
-template <typename Record>
-uint8_t *
-bytes (Record *record)
-{
-    return reinterpret_cast<uint8_t *>(record);
-}
-
-// The fields of an action the table knows; none for an unknown action.
-std::span<const field_s>
-action_fields (uint32_t table, uint8_t action_id)
-{
-    const p4tbl::layout_s &l = layouts[table];
-    return action_id < l.actions.size() ? l.actions[action_id] : std::span<const field_s>();
-}
-
-uint32_t
-pack (uint32_t table, uint8_t *record, uint8_t *packed)
-{
-    uint16_t at = 0;
-    for (const field_s &f : action_fields(table, record[0])) {
-        p4pd_utils_copy_le_src_to_be_dest(packed, at, record + f.offset, 0, f.bits);
-        at = static_cast<uint16_t>(at + f.bits);
-    }
-    return tables[table].hwdata_bits;
-}
-
-void
-decode (uint32_t table, uint8_t action_id, uint8_t *packed, uint8_t *record)
-{
-    memset(record, 0, tables[table].swdata_size);
-    record[0] = action_id;
-    uint16_t at = 0;
-    for (const field_s &f : action_fields(table, action_id)) {
-        p4pd_utils_copy_be_adata_to_le_dest(record + f.offset, 0, packed, at, f.bits);
-        at = static_cast<uint16_t>(at + f.bits);
-    }
-}
 
 bool
 is_hbm (uint32_t table)
 {
     return tables[table].memory == p4tbl::memory_e::HBM;
-}
-
-p4pd_error_t
-result (sdk::sdk_ret_t ret)
-{
-    return ret == sdk::SDK_RET_OK ? P4PD_SUCCESS : P4PD_FAIL;
-}
-
-// The entry image of packed data behind the pc (NO_PC: none); its length.
-uint16_t
-entry_prepare (uint32_t table, uint8_t pc, uint8_t *packed, uint8_t *image)
-{
-    return static_cast<uint16_t>(p4pd_utils_p4table_entry_prepare(
-        image, pc, nullptr, 0, packed, static_cast<uint16_t>(tables[table].hwdata_bits)));
 }
 
 p4pd_error_t
@@ -84,17 +26,14 @@ index_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *ac
     if (is_hbm(table) && actiondata_mask) {
         return P4PD_FAIL;
     }
-    uint8_t pc = NO_PC;
-    if (tables[table].action_pc) {
-        pc = sdk::asic::pd::asicpd_get_action_pc(tableid, actiondata[0]);
-        if (pc == NO_PC) {
-            return P4PD_FAIL;    // the action cannot be encoded
-        }
+    uint8_t pc;
+    if (!entry_pc(table, tableid, actiondata[0], &pc)) {
+        return P4PD_FAIL;    // the action cannot be encoded
     }
     uint8_t packed[PACKED_BYTES] = {};
     uint8_t image[IMAGE_BYTES] = {};
     pack(table, actiondata, packed);
-    uint16_t len = entry_prepare(table, pc, packed, image);
+    uint16_t len = data_entry_prepare(table, pc, packed, image);
     if (is_hbm(table)) {
         return result(sdk::asic::pd::asicpd_hbm_table_entry_write(tableid, index, image, 0, len));
     }
@@ -105,7 +44,7 @@ index_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *ac
     uint8_t mask_image[IMAGE_BYTES] = {};
     if (actiondata_mask) {
         pack(table, actiondata_mask, packed_mask);
-        entry_prepare(table, pc, packed_mask, mask_image);
+        data_entry_prepare(table, pc, packed_mask, mask_image);
         p4pd_utils_swizzle_bytes(mask_image, len);
     }
     return result(sdk::asic::pd::asicpd_table_entry_write(
@@ -124,10 +63,10 @@ index_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *act
     const p4tbl::layout_s &l = layouts[table];
     if (l.entry.bits == 0) {
         // The entry holds nothing: it is always the table's one action.
-        decode(table, 0, image, actiondata);
+        decode(table, 0, image, 0, actiondata);
         return P4PD_SUCCESS;
     }
-    if (ret != sdk::SDK_RET_OK || len == 0) {
+    if (!read_back(ret, len)) {
         return P4PD_FAIL;    // nothing was read; the record stays as it was
     }
     if (!is_hbm(table)) {
@@ -136,7 +75,7 @@ index_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *act
     uint8_t action_id = tables[table].action_pc
                             ? sdk::asic::pd::asicpd_get_action_id(tableid, image[0])
                             : 0;
-    decode(table, action_id, image + l.entry.data_start / 8, actiondata);
+    decode(table, action_id, image, l.entry.data_start, actiondata);
     return P4PD_SUCCESS;
 }
 
@@ -161,13 +100,14 @@ index_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *act
     }                                                                                     \
     uint32_t name##_actiondata_unpack(uint8_t *packed, name##_actiondata_t *actiondata)   \
     {                                                                                     \
-        decode(id, 0, packed, bytes(actiondata));                                         \
+        decode(id, 0, packed, 0, bytes(actiondata));                                      \
         return tables[id].hwdata_bits;                                                    \
     }                                                                                     \
     void name##_actiondata_decode(uint8_t action_id, uint8_t *packed,                     \
                                   name##_actiondata_t *actiondata)                        \
     {                                                                                     \
-        decode(id, action_id, packed, bytes(actiondata));                                 \
+        decode(id, action_id, packed, 0, bytes(actiondata));                              \
     }
-#define P4TBL_BEGIN(id, name, NAME, kind, ...) P4TBL_KIND_##kind(P4TBL_INDEX_CODEC(id, name))
+#define P4TBL_BEGIN(id, name, NAME, kind, ...)                                            \
+    P4TBL_BY_KIND(kind, P4TBL_INDEX_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC)(id, name)
 #include "vamir/p4tbl_desc.def"

@@ -8,19 +8,21 @@ namespace {
 
 using sdk::sdk_ret_t;
 
-// The index of an index table's key record.
+// The index of an index table's key record, and the highest index the
+// API accepts.
 template <typename Key>
 struct index_key;
 
 // A key whose fields carry bits beyond their part of the index names no
 // entry: masking them off would alias another key's entry. The index is
 // composed from the unmasked fields, first field most significant.
-#define P4IDX(name, bits, index_bits)                                                     \
+#define P4INDEX(name, bits, index_bits)                                                   \
     fits = fits && (uint64_t(key->name) >> (index_bits)) == 0;                           \
     index = (index << (index_bits)) | uint64_t(key->name);
-#define P4TBL_INDEX_KEY(table, limit, ...)                                                \
+#define P4TBL_INDEX_KEY(table, ...)                                                       \
     template <>                                                                           \
     struct index_key<table##_index_key_t> {                                               \
+        static const uint64_t LIMIT;                                                      \
         /* False when the key is beyond the table; *out is the index either way. */       \
         static bool index_of(const table##_index_key_t *key, uint64_t *out)              \
         {                                                                                 \
@@ -28,11 +30,15 @@ struct index_key;
             uint64_t index = 0;                                                           \
             __VA_ARGS__                                                                   \
             *out = index;                                                                 \
-            return fits && index <= (limit);                                              \
+            return fits && index <= LIMIT;                                                \
         }                                                                                 \
     };
 #include "vamir/p4tbl_desc.def"
-#undef P4IDX
+#undef P4INDEX
+
+#define P4TBL_INDEX_LIMIT(table, limit)                                                   \
+    const uint64_t index_key<table##_index_key_t>::LIMIT = (limit);
+#include "vamir/p4tbl_desc.def"
 
 template <typename Spec>
 struct index_ops {

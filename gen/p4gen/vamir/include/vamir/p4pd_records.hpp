@@ -1,7 +1,8 @@
 // The software records of the pipeline's tables, as callers hand entries
 // over and get them back: `<table>_swkey_t`, for TCAM tables
 // `<table>_swkey_mask_t`, and `<table>_actiondata_t` (the action id, then
-// the union `action_params` of the actions' records `<table>_<action>_t`).
+// the union `action_params` of the actions' records `<table>_<action>_t`);
+// index tables have `<table>_index_key_t` instead of a key.
 // All are generated from the table description. Records are packed and in
 // the card's byte order (little-endian); fields wider than 32 bits are
 // byte arrays, least significant byte first.
@@ -92,6 +93,16 @@ struct __attribute__((packed)) action_record {};
 #undef P4KEY_SPLIT
 #undef P4TBL_MASK_RECORD_EXACT
 #undef P4TBL_MASK_RECORD_TERNARY
+
+// The index key record of an index table, from which its entries'
+// hardware indexes are computed.
+#define P4INDEX(name, bits, index_bits) ::p4tbl::sw_field_t<bits> name;
+#define P4TBL_INDEX_KEY(table, ...)                                                       \
+    struct __attribute__((packed)) table##_index_key_t {                                  \
+        __VA_ARGS__                                                                       \
+    };
+#include "vamir/p4tbl_desc.def"
+#undef P4INDEX
 
 // Every action-data record has the size that the catalogue gives the
 // table-map loader (the key records are checked with the layouts).

@@ -8,7 +8,13 @@
 #define P4TBL_ACTION(table, id, name, ...)
 #endif
 #ifndef P4TBL_INDEX_KEY
-#define P4TBL_INDEX_KEY(table, limit, ...)
+#define P4TBL_INDEX_KEY(table, ...)
+#endif
+#ifndef P4TBL_APPDATA
+#define P4TBL_APPDATA(table, action, appdata, first_hwfield)
+#endif
+#ifndef P4TBL_INDEX_LIMIT
+#define P4TBL_INDEX_LIMIT(table, limit)
 #endif
 #ifndef P4TBL_END
 #define P4TBL_END(table)

@@ -1,7 +1,9 @@
 // The hardware layouts of the pipeline's tables as constant data, drawn
 // from the table description: where each record field sits in the chip's
 // entry images, the entry lengths, where action data begins, the TCAM
-// widths. The codecs work from these tables.
+// widths, how an index table's hardware index is made, and which action
+// fields generic callers reach by number. The codecs work from these
+// tables.
 //
 // Entry images count bits from the most significant bit of byte 0; a field
 // lies most significant bit first. Packed action data is the fields of one
@@ -64,6 +66,23 @@ struct tcam_s {
     uint32_t data_index_offset = 0;
 };
 
+// A part of an index table's hardware index: the low index_bits bits of a
+// field of the index key record.
+struct index_part_s {
+    const char *name;
+    uint16_t bits;
+    uint16_t offset;
+    uint8_t index_bits;
+};
+
+// The fields of one action that generic callers reach by number.
+struct appdata_s {
+    bool described = false;
+    uint8_t action_id = 0;
+    field_s appdata = {};
+    std::span<const field_s> hwfields = {};    // by field number
+};
+
 struct layout_s {
     entry_s entry;
     split_s split;
@@ -71,6 +90,9 @@ struct layout_s {
     tcam_s tcam;
     // By action id: the fields of the action, none for an action without.
     std::span<const std::span<const field_s>> actions;
+    // Most significant part first; none for a table without index key.
+    std::span<const index_part_s> index_key;
+    appdata_s appdata;
 };
 
 namespace detail {
@@ -99,6 +121,60 @@ laid_out (std::array<key_field_s, N> fields)
     return fields;
 }
 
+template <size_t N>
+constexpr std::array<index_part_s, N>
+laid_out (std::array<index_part_s, N> parts)
+{
+    uint16_t offset = 0;
+    for (index_part_s &p : parts) {
+        p.offset = offset;
+        offset = static_cast<uint16_t>(offset + sw_field_bytes(p.bits));
+    }
+    return parts;
+}
+
+constexpr bool
+same_name (const char *a, const char *b)
+{
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+// A name that is not a field stops the compilation here.
+template <size_t N>
+constexpr field_s
+field_named (const std::array<field_s, N> &fields, const char *name)
+{
+    for (const field_s &f : fields) {
+        if (same_name(f.name, name)) {
+            return f;
+        }
+    }
+    throw "no such field";
+}
+
+// The fields but the application's, first_hwfield first.
+template <size_t N>
+constexpr std::array<field_s, N - 1>
+hwfields_of (const std::array<field_s, N> &fields, const char *appdata, const char *first)
+{
+    std::array<field_s, N - 1> out{};
+    size_t n = 0;
+    out[n++] = field_named(fields, first);
+    for (const field_s &f : fields) {
+        if (!same_name(f.name, appdata) && !same_name(f.name, first)) {
+            out[n++] = f;
+        }
+    }
+    field_named(fields, appdata);
+    return out;
+}
+
+template <typename ActionTag>
+inline constexpr uint8_t action_id_of = 0;
 template <typename ActionTag>
 inline constexpr std::span<const field_s> action_fields{};
 template <typename TableTag>
@@ -109,6 +185,15 @@ template <typename TableTag>
 inline constexpr split_s split_of{};
 template <typename TableTag>
 inline constexpr tcam_s tcam_of{};
+template <typename TableTag>
+inline constexpr std::span<const index_part_s> index_key_of{};
+template <typename TableTag>
+inline constexpr appdata_s appdata_of{};
+
+#define P4TBL_ACTION(table, id, action, ...)                                              \
+    template <>                                                                           \
+    inline constexpr uint8_t action_id_of<table##_##action##_tag> = id;
+#include "vamir/p4tbl_desc.def"
 
 #define P4FIELD(name, bits) field_s{#name, bits, 0},
 #define P4TBL_PARAMS(table, action, ...)                                                  \
@@ -148,8 +233,27 @@ inline constexpr tcam_s tcam_of{};
 #define P4TBL_TCAM(table, bits, data_index_offset)                                        \
     template <>                                                                           \
     inline constexpr tcam_s tcam_of<table##_table_tag>{bits, data_index_offset};
+#define P4INDEX(name, bits, index_bits) index_part_s{#name, bits, 0, index_bits},
+#define P4TBL_INDEX_KEY(table, ...)                                                       \
+    inline constexpr auto table##_index_parts =                                           \
+        laid_out(std::to_array<index_part_s>({__VA_ARGS__}));                             \
+    template <>                                                                           \
+    inline constexpr std::span<const index_part_s> index_key_of<table##_table_tag>{       \
+        table##_index_parts};                                                             \
+    static_assert(sizeof(table##_index_key_t) ==                                          \
+                      table##_index_parts.back().offset +                                 \
+                          sw_field_bytes(table##_index_parts.back().bits),                \
+                  "index key record of " #table);
+#define P4TBL_APPDATA(table, action, appdata, first_hwfield)                              \
+    inline constexpr auto table##_hwfields =                                              \
+        hwfields_of(table##_##action##_fields, #appdata, #first_hwfield);                 \
+    template <>                                                                           \
+    inline constexpr appdata_s appdata_of<table##_table_tag>{                             \
+        true, action_id_of<table##_##action##_tag>,                                       \
+        field_named(table##_##action##_fields, #appdata), table##_hwfields};
 #include "vamir/p4tbl_desc.def"
 #undef P4BITS
+#undef P4INDEX
 #undef P4KEY
 #undef P4KEY_SPLIT
 #undef P4TBL_MATCH_EXACT
@@ -169,7 +273,8 @@ inline constexpr layout_s layouts[] = {
 #define P4TBL_BEGIN(id, name, ...)                                                        \
     {detail::entry_of<detail::name##_table_tag>, detail::split_of<detail::name##_table_tag>, \
      detail::key_of<detail::name##_table_tag>, detail::tcam_of<detail::name##_table_tag>,   \
-     detail::name##_action_fields},
+     detail::name##_action_fields, detail::index_key_of<detail::name##_table_tag>,          \
+     detail::appdata_of<detail::name##_table_tag>},
 #include "vamir/p4tbl_desc.def"
 };
 

@@ -24,16 +24,6 @@
 #include "sdk/sdk_ret.hpp"
 #include "vamir/p4pd_records.hpp"
 
-// <table>_index_key_t: the key of an index table, the fields from which
-// its index follows.
-#define P4IDX(name, bits, index_bits) ::p4tbl::sw_field_t<bits> name;
-#define P4TBL_INDEX_KEY(table, limit, ...)                                                \
-    struct __attribute__((packed)) table##_index_key_t {                                  \
-        __VA_ARGS__                                                                       \
-    };
-#include "vamir/p4tbl_desc.def"
-#undef P4IDX
-
 namespace p4tbl {
 
 // A field of a flow key record: as in the table records, but fields of up

@@ -9,21 +9,10 @@
 #include "sdk/lib/p4/p4plus_api.hpp"
 #include "vamir/p4pd.hpp"
 
-// The pipeline's entry dispatchers, text formatter and action-data
-// accessors are not built yet: until they are, they are referred to weakly
-// so that the programs that load this library link without them.
-#pragma weak p4pd_hwentry_query
-#pragma weak p4pd_hwkey_hwmask_build
-#pragma weak p4pd_entry_write
-#pragma weak p4pd_entry_write_with_datamask
-#pragma weak p4pd_entry_install
-#pragma weak p4pd_entry_read
+// The pipeline's text formatter is not built yet: until it is, it is
+// referred to weakly so that the programs that load this library link
+// without it.
 #pragma weak p4pd_table_ds_decoded_string_get
-#pragma weak p4pd_actiondata_appdata_size_get
-#pragma weak p4pd_actiondata_appdata_set
-#pragma weak p4pd_actiondata_appdata_get
-#pragma weak p4pd_actiondata_hwfield_set
-#pragma weak p4pd_actiondata_hwfield_get
 
 namespace {
 
