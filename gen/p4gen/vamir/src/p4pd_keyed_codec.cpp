@@ -51,8 +51,8 @@ hash_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *swke
 {
     uint8_t image[IMAGE_BYTES] = {};
     uint16_t len = 0;
-    if (!read_back(sdk::asic::pd::asicpd_table_entry_read(tableid, index, image, &len, flag),
-                   len)) {
+    sdk::sdk_ret_t ret = sdk::asic::pd::asicpd_table_entry_read(tableid, index, image, &len, flag);
+    if (!read_back(ret, len)) {
         return P4PD_FAIL;
     }
     p4pd_utils_swizzle_bytes(image, len);
@@ -102,9 +102,9 @@ tcam_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *swke
     const p4tbl::layout_s &l = layouts[table];
     uint8_t x[IMAGE_BYTES] = {}, y[IMAGE_BYTES] = {};
     uint16_t len = 0;
-    if (!read_back(sdk::asic::pd::asicpd_tcam_table_entry_read(tableid, index, x, y, &len,
-                                                               tcam_arg, flag),
-                   len)) {
+    sdk::sdk_ret_t ret =
+        sdk::asic::pd::asicpd_tcam_table_entry_read(tableid, index, x, y, &len, tcam_arg, flag);
+    if (!read_back(ret, len)) {
         return P4PD_FAIL;
     }
     p4pd_utils_swizzle_bytes(x, len);
@@ -113,9 +113,9 @@ tcam_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *swke
 
     uint8_t data[IMAGE_BYTES] = {};
     len = 0;
-    if (!read_back(sdk::asic::pd::asicpd_table_entry_read(
-                       tableid, index + l.tcam.data_index_offset, data, &len, flag),
-                   len)) {
+    ret = sdk::asic::pd::asicpd_table_entry_read(tableid, index + l.tcam.data_index_offset, data,
+                                                 &len, flag);
+    if (!read_back(ret, len)) {
         return P4PD_FAIL;    // a key without its data is no entry
     }
     p4pd_utils_swizzle_bytes(data, len);
@@ -164,8 +164,8 @@ flow_entry_read (uint32_t tableid, uint32_t index, flow_swkey_t *swkey,
 {
     uint8_t image[WIDE_IMAGE_BYTES] = {};
     uint16_t len = 0;
-    if (!read_back(sdk::asic::pd::asicpd_hbm_table_entry_read(tableid, index, image, &len),
-                   len)) {
+    sdk::sdk_ret_t ret = sdk::asic::pd::asicpd_hbm_table_entry_read(tableid, index, image, &len);
+    if (!read_back(ret, len)) {
         return P4PD_FAIL;
     }
     key_decode(FLOW, image, bytes(swkey));

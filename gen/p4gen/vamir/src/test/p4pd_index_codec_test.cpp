@@ -8,7 +8,7 @@
 
 #include "cardsim/card.hpp"
 #include "chipsim/chipsim.hpp"
-#include "chipsim/fresh_chip.hpp"
+#include "codec_test_chip.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
 #include "vamir/p4pd_codec.hpp"
 #include "vamir/p4tbl_layout.hpp"
@@ -73,14 +73,7 @@ class IndexCodecTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(chipsim::fresh_chip(CONF_DIR), "");
-        for (const codec_s &c : codecs) {
-            p4pd_table_properties_t *p = nullptr;
-            ASSERT_EQ(p4pd_table_properties_get(c.id, &p), P4PD_SUCCESS);
-            if (is_hbm(c.id)) {
-                p->hbm_table_address = cardsim::HBM_BASE_ADDR + 0x100000ull * c.id;
-            }
-        }
+        ASSERT_EQ(codec_test::fresh_chip_with_hbm_tables(), "");
         chipsim::action_pc_set(P4TBL_ID_OUTPUT_MAPPING, OUTPUT_MAPPING_OUTPUT_MAPPING_A_ID,
                                OUTPUT_MAPPING_PC);
         chipsim::action_pc_set(P4TBL_ID_OUTPUT_MAPPING, OUTPUT_MAPPING_OUTPUT_MAPPING_DROP_A_ID,
