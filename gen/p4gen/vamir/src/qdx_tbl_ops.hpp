@@ -59,7 +59,6 @@ struct table_traits;
 #define P4TBL_API(name, NAME, engine)                                                    \
     template <>                                                                           \
     struct table_traits<qdx_tbl_##name##_spec_t> {                                       \
-        static constexpr uint32_t ID = P4TBL_ID_##NAME;                                   \
         using key_t = QDX_TBL_KEY_##engine(name);                                        \
         using data_t = name##_actiondata_t;                                              \
         using engine_t = sdk::table::engine;                                              \
