@@ -59,7 +59,9 @@ struct index_ops {
         return sdk::SDK_RET_OK;
     }
 
-    static sdk_ret_t create(Spec *spec)
+    // create and update: the spec's data record at the key's index.
+    template <typename Write>
+    static sdk_ret_t write(Spec *spec, failure_e failure, Write &&write_entry)
     {
         QDX_TBL_REQUIRE(spec, "spec is null");
         uint64_t index;
@@ -69,28 +71,25 @@ struct index_ops {
         }
         data_t data;
         build_data(spec, &data);
-        if (tbl->insert_withid(&data, uint32_t(index), nullptr) != sdk::SDK_RET_OK) {
-            QDX_TBL_LOG(T::FORMATS[INSERT], index);
+        if (write_entry(tbl, uint32_t(index), &data) != sdk::SDK_RET_OK) {
+            QDX_TBL_LOG(T::FORMATS[failure], index);
             return sdk::SDK_RET_HW_PROGRAM_ERR;
         }
         return sdk::SDK_RET_OK;
     }
 
+    static sdk_ret_t create(Spec *spec)
+    {
+        return write(spec, INSERT, [](sdk::table::directmap *tbl, uint32_t index, data_t *data) {
+            return tbl->insert_withid(data, index, nullptr);
+        });
+    }
+
     static sdk_ret_t update(Spec *spec)
     {
-        QDX_TBL_REQUIRE(spec, "spec is null");
-        uint64_t index;
-        sdk::table::directmap *tbl;
-        if (sdk_ret_t ret = locate(&spec->key, &index, &tbl); ret != sdk::SDK_RET_OK) {
-            return ret;
-        }
-        data_t data;
-        build_data(spec, &data);
-        if (tbl->update(uint32_t(index), &data, nullptr) != sdk::SDK_RET_OK) {
-            QDX_TBL_LOG(T::FORMATS[UPDATE], index);
-            return sdk::SDK_RET_HW_PROGRAM_ERR;
-        }
-        return sdk::SDK_RET_OK;
+        return write(spec, UPDATE, [](sdk::table::directmap *tbl, uint32_t index, data_t *data) {
+            return tbl->update(index, data, nullptr);
+        });
     }
 
     static sdk_ret_t remove(key_t *key)

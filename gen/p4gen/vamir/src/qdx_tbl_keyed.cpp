@@ -70,30 +70,33 @@ struct keyed_ops {
     using key_t = typename T::key_t;
     using call_s = call_t<Spec>;
 
-    static sdk_ret_t create(Spec *spec)
+    // create and update: the spec's key with its data.
+    template <typename Write>
+    static sdk_ret_t write(Spec *spec, failure_e failure, Write &&write_entry)
     {
         QDX_TBL_REQUIRE(spec, "spec is null");
         auto *tbl = T::object();
         QDX_TBL_REQUIRE_OBJECT(tbl);
         call_s call(spec);
-        if (tbl->insert(&call.params) != sdk::SDK_RET_OK) {
-            QDX_TBL_LOG(T::FORMATS[INSERT]);
+        if (write_entry(tbl, &call.params) != sdk::SDK_RET_OK) {
+            QDX_TBL_LOG(T::FORMATS[failure]);
             return sdk::SDK_RET_HW_PROGRAM_ERR;
         }
         return sdk::SDK_RET_OK;
     }
 
+    static sdk_ret_t create(Spec *spec)
+    {
+        return write(spec, INSERT, [](auto *tbl, sdk_table_api_params_t *params) {
+            return tbl->insert(params);
+        });
+    }
+
     static sdk_ret_t update(Spec *spec)
     {
-        QDX_TBL_REQUIRE(spec, "spec is null");
-        auto *tbl = T::object();
-        QDX_TBL_REQUIRE_OBJECT(tbl);
-        call_s call(spec);
-        if (tbl->update(&call.params) != sdk::SDK_RET_OK) {
-            QDX_TBL_LOG(T::FORMATS[UPDATE]);
-            return sdk::SDK_RET_HW_PROGRAM_ERR;
-        }
-        return sdk::SDK_RET_OK;
+        return write(spec, UPDATE, [](auto *tbl, sdk_table_api_params_t *params) {
+            return tbl->update(params);
+        });
     }
 
     static sdk_ret_t remove(key_t *key)
