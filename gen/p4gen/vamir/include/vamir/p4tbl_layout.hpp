@@ -97,40 +97,17 @@ struct layout_s {
 
 namespace detail {
 
-// Byte offsets follow from the record order and the widths.
-template <size_t N>
-constexpr std::array<field_s, N>
-laid_out (std::array<field_s, N> fields, uint16_t first_offset)
+// Byte offsets follow from the record order and the widths (action fields
+// begin behind the action id).
+template <typename Field, size_t N>
+constexpr std::array<Field, N>
+laid_out (std::array<Field, N> fields, uint16_t first_offset = 0)
 {
-    for (field_s &f : fields) {
+    for (Field &f : fields) {
         f.offset = first_offset;
         first_offset = static_cast<uint16_t>(first_offset + sw_field_bytes(f.bits));
     }
     return fields;
-}
-
-template <size_t N>
-constexpr std::array<key_field_s, N>
-laid_out (std::array<key_field_s, N> fields)
-{
-    uint16_t offset = 0;
-    for (key_field_s &f : fields) {
-        f.offset = offset;
-        offset = static_cast<uint16_t>(offset + sw_field_bytes(f.bits));
-    }
-    return fields;
-}
-
-template <size_t N>
-constexpr std::array<index_part_s, N>
-laid_out (std::array<index_part_s, N> parts)
-{
-    uint16_t offset = 0;
-    for (index_part_s &p : parts) {
-        p.offset = offset;
-        offset = static_cast<uint16_t>(offset + sw_field_bytes(p.bits));
-    }
-    return parts;
 }
 
 constexpr bool

@@ -2,9 +2,13 @@
 // and every HBM table of the pipeline placed in card memory, 1 MiB apart.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "cardsim/card.hpp"
+#include "chipsim/chipsim.hpp"
 #include "chipsim/fresh_chip.hpp"
 #include "vamir/p4pd.hpp"
 
@@ -25,5 +29,33 @@ fresh_chip_with_hbm_tables (void)
     }
     return err;
 }
+
+// A test on that chip, with a fresh call log.
+class chip_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(fresh_chip_with_hbm_tables(), "");
+        chipsim::log_start();
+    }
+    void TearDown() override
+    {
+        chipsim::reset();
+        p4pd_cleanup();
+    }
+
+    // The entry writes of the log, in order.
+    static std::vector<chipsim::call_s> writes()
+    {
+        std::vector<chipsim::call_s> out;
+        for (chipsim::call_s &c : chipsim::calls()) {
+            if (c.call == chipsim::call_e::TABLE_WRITE || c.call == chipsim::call_e::TCAM_WRITE ||
+                c.call == chipsim::call_e::HBM_WRITE) {
+                out.push_back(std::move(c));
+            }
+        }
+        return out;
+    }
+};
 
 }    // namespace codec_test

@@ -67,13 +67,12 @@ is_hbm (uint32_t id)
 constexpr uint8_t OUTPUT_MAPPING_PC = 0x21, OUTPUT_MAPPING_DROP_PC = 0x5A;
 constexpr uint8_t P4PLUS_APP_NOP_PC = 0x3C, CONNTRACK_SLOPPY_PC = 0x77;
 
-// A cleared card, a fresh call log, the bundled table map with an HBM base
-// for every HBM table, and chosen program counters.
-class IndexCodecTest : public ::testing::Test {
+// The codec tests' chip, with chosen program counters.
+class IndexCodecTest : public codec_test::chip_test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(codec_test::fresh_chip_with_hbm_tables(), "");
+        codec_test::chip_test::SetUp();
         chipsim::action_pc_set(P4TBL_ID_OUTPUT_MAPPING, OUTPUT_MAPPING_OUTPUT_MAPPING_A_ID,
                                OUTPUT_MAPPING_PC);
         chipsim::action_pc_set(P4TBL_ID_OUTPUT_MAPPING, OUTPUT_MAPPING_OUTPUT_MAPPING_DROP_A_ID,
@@ -81,23 +80,6 @@ protected:
         chipsim::action_pc_set(P4TBL_ID_P4PLUS_APP, P4PLUS_APP_NOP_A_ID, P4PLUS_APP_NOP_PC);
         chipsim::action_pc_set(P4TBL_ID_CONNTRACK_INGRESS,
                                CONNTRACK_INGRESS_CONNTRACK_INGRESS_SLOPPY_ID, CONNTRACK_SLOPPY_PC);
-        chipsim::log_start();
-    }
-    void TearDown() override
-    {
-        chipsim::reset();
-        p4pd_cleanup();
-    }
-
-    static std::vector<chipsim::call_s> writes()
-    {
-        std::vector<chipsim::call_s> out;
-        for (chipsim::call_s &c : chipsim::calls()) {
-            if (c.call == call_e::TABLE_WRITE || c.call == call_e::HBM_WRITE) {
-                out.push_back(std::move(c));
-            }
-        }
-        return out;
     }
 };
 

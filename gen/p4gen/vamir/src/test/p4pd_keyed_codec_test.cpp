@@ -20,32 +20,7 @@ using chipsim::call_e;
 // Key images as p4pd_entry_install builds them: room for the widest.
 constexpr size_t KEY_IMAGE_BYTES = 6144;
 
-class KeyedCodecTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(codec_test::fresh_chip_with_hbm_tables(), "");
-        chipsim::log_start();
-    }
-    void TearDown() override
-    {
-        chipsim::reset();
-        p4pd_cleanup();
-    }
-
-    // The entry writes of the log, in order.
-    static std::vector<chipsim::call_s> writes()
-    {
-        std::vector<chipsim::call_s> out;
-        for (chipsim::call_s &c : chipsim::calls()) {
-            if (c.call == call_e::TABLE_WRITE || c.call == call_e::TCAM_WRITE ||
-                c.call == call_e::HBM_WRITE) {
-                out.push_back(std::move(c));
-            }
-        }
-        return out;
-    }
-};
+using KeyedCodecTest = codec_test::chip_test;
 
 uint8_t
 pc_of (uint32_t table, uint8_t action)

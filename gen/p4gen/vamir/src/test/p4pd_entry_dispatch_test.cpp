@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chipsim/chipsim.hpp"
+#include "codec_test_chip.hpp"
+#include "p4plus/p4pluspd.hpp"
+#include "p4plus/p4plussim.hpp"
+#include "sdk/lib/p4/p4_global.hpp"
+#include "sdk/lib/p4/p4plus_api.hpp"
+#include "vamir/p4pd.hpp"
+#include "vamir/p4pd_records.hpp"
+#include "vamir/p4tbl_desc.hpp"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using chipsim::call_e;
+
+constexpr uint32_t UNCHANGED = 0xDEADBEEF;
+
+using EntryDispatchTest = codec_test::chip_test;
+
+TEST_F(EntryDispatchTest, HwentryQueryWritesTheWidthsOfTheTablesKind)
+{
+    const struct {
+        uint32_t id, key, mask, data;
+    } cases[] = {
+        {P4TBL_ID_FLOW, 640, UNCHANGED, 291},
+        {P4TBL_ID_VLAN_MAPPING, 512, UNCHANGED, 24},
+        {P4TBL_ID_VLAN_MAPPING_OTCAM, 32, 32, 24},
+        {P4TBL_ID_TUNNEL_TERMINATE_V6, 224, 224, 9},
+        {P4TBL_ID_CHECKSUM, 16, 16, 0},
+        {P4TBL_ID_LIF_MAPPING, UNCHANGED, UNCHANGED, 49},
+        {P4TBL_ID_P4PLUS_APP, UNCHANGED, UNCHANGED, 0},
+        {0, UNCHANGED, UNCHANGED, UNCHANGED},
+        {P4TBL_ID_TBLMAX, UNCHANGED, UNCHANGED, UNCHANGED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        uint32_t key = UNCHANGED, mask = UNCHANGED, data = UNCHANGED;
+        p4pd_hwentry_query(c.id, &key, &mask, &data);
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(mask, c.mask);
+        EXPECT_EQ(data, c.data);
+    }
+}
+
+TEST_F(EntryDispatchTest, KeyImagesAreBuiltForKeyedTablesOnly)
+{
+    bytes key(64, 0x11), mask(64, 0x22), x(64, 0x5A), y(64, 0x5A);
+    EXPECT_EQ(p4pd_hwkey_hwmask_build(P4TBL_ID_VALIDATE_PACKET_QZN, key.data(), mask.data(),
+                                      x.data(), y.data()),
+              P4PD_SUCCESS);
+    EXPECT_EQ(x, bytes(64, 0x5A));
+    EXPECT_EQ(y, bytes(64, 0x5A));
+    for (uint32_t id : {0u, uint32_t(P4TBL_ID_TBLMAX)}) {
+        EXPECT_EQ(p4pd_hwkey_hwmask_build(id, key.data(), mask.data(), x.data(), y.data()),
+                  P4PD_FAIL);
+        EXPECT_EQ(x, bytes(64, 0x5A));
+    }
+    // Bits that no key field covers keep what the caller gave.
+    EXPECT_EQ(p4pd_hwkey_hwmask_build(P4TBL_ID_FLOW_KEY_NATIVE, key.data(), mask.data(),
+                                      x.data(), y.data()),
+              P4PD_SUCCESS);
+    EXPECT_EQ(x[0] & 0x1F, 0x5A & 0x1F);
+    EXPECT_EQ(x[1], 0x5A);
+}
+
+TEST_F(EntryDispatchTest, IndexKeysMapToHardwareIndexes)
+{
+    const struct {
+        uint32_t id;
+        bytes key;
+        uint64_t index;
+    } cases[] = {
+        {P4TBL_ID_LIF_MAPPING, {0xFF, 0xFF}, 0x7FF},
+        {P4TBL_ID_OUTPUT_MAPPING, {0x34, 0x12}, 0x234},
+        {P4TBL_ID_L2SEG, {0xFF, 0xFF}, 0xFFF},
+        {P4TBL_ID_VALIDATE_PACKET_QZN, {0xFF}, 7},
+        {P4TBL_ID_FLOW_INFO, {0x44, 0x33, 0x22, 0x11}, 0x223344},
+        {P4TBL_ID_NAT_REWRITE, {0xFF, 0xFF, 0xFF, 0xFF}, 0x3FFFFF},
+        {P4TBL_ID_LIF_TX_STATS, {0xCD, 0xAB}, 0xABCD},
+        {P4TBL_ID_MIRROR_REWRITE, {0x05, 0x01}, 11},
+        {P4TBL_ID_MIRROR_REWRITE, {0xFF, 0xFE}, 14},
+        {P4TBL_ID_MIRROR_REWRITE_L3, {0x0D, 0xFF, 0xFF}, (5u << 10) | 0x3FF},
+        {P4TBL_ID_TUNNEL_ENCAP, {0xFF, 0xFF}, 0x1FFF},
+        {P4TBL_ID_P4PLUS_APP, {0xFF}, 0xF},
+        {P4TBL_ID_VLAN_MAPPING, {0x01, 0x02}, ~uint64_t(0)},
+        {P4TBL_ID_VALIDATE_PACKET, {0x01}, ~uint64_t(0)},
+        {0, {0x01}, ~uint64_t(0)},
+        {P4TBL_ID_TBLMAX, {0x01}, ~uint64_t(0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        bytes key = c.key;
+        EXPECT_EQ(p4pd_index_to_hwindex_map(c.id, key.data()), c.index);
+    }
+    static_assert(sizeof(mirror_rewrite_l3_index_key_t) == 3);
+    static_assert(offsetof(mirror_rewrite_l3_index_key_t, mirror_lport) == 1);
+}
+
+TEST_F(EntryDispatchTest, IdsWithoutTableReachNoChip)
+{
+    uint8_t key[64] = {}, mask[64] = {}, data[64] = {};
+    for (uint32_t id : {0u, uint32_t(P4TBL_ID_TBLMAX), 1000u}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(p4pd_entry_write(id, 0, key, mask, data, false), P4PD_FAIL);
+        EXPECT_EQ(p4pd_entry_install(id, 0, key, mask, data), P4PD_FAIL);
+        EXPECT_EQ(p4pd_entry_read(id, 0, key, mask, data, nullptr, false), P4PD_FAIL);
+    }
+    EXPECT_TRUE(chipsim::calls().empty());
+}
+
+TEST_F(EntryDispatchTest, InstallOfAnIndexTableWritesTheEntryWithoutKey)
+{
+    lif_mapping_actiondata_t data = {};
+    data.action_params.lif_mapping.src_lport = 0x7FF;
+    ASSERT_EQ(p4pd_entry_install(P4TBL_ID_LIF_MAPPING, 9, nullptr, nullptr, &data), P4PD_SUCCESS);
+    auto log = chipsim::calls();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].call, call_e::TABLE_WRITE);
+    EXPECT_EQ(log[0].index, 9u);
+    EXPECT_EQ(log[0].length, 64u);
+    EXPECT_FALSE(log[0].flag);
+}
+
+// The flow action's hardware fields by number, as generic callers see them.
+#define FLOW_FIELD(name) offsetof(flow_actiondata_t, action_params.flow_hash.name), sizeof(flow_flow_hash_t::name)
+const struct {
+    size_t offset, size;
+} flow_hwfields[] = {
+    {FLOW_FIELD(entry_valid)}, {FLOW_FIELD(hash1)}, {FLOW_FIELD(hint1)},
+    {FLOW_FIELD(hash2)},       {FLOW_FIELD(hint2)}, {FLOW_FIELD(hash3)},
+    {FLOW_FIELD(hint3)},       {FLOW_FIELD(hash4)}, {FLOW_FIELD(hint4)},
+    {FLOW_FIELD(hash5)},       {FLOW_FIELD(hint5)}, {FLOW_FIELD(hash6)},
+    {FLOW_FIELD(hint6)},       {FLOW_FIELD(hash7)}, {FLOW_FIELD(hint7)},
+    {FLOW_FIELD(hash8)},       {FLOW_FIELD(hint8)}, {FLOW_FIELD(more_hashes)},
+    {FLOW_FIELD(more_hints)},
+};
+#undef FLOW_FIELD
+
+TEST_F(EntryDispatchTest, FlowActionFieldsAreReachedByNumber)
+{
+    static_assert(offsetof(flow_actiondata_t, action_params.flow_hash.entry_valid) == 58);
+    static_assert(offsetof(flow_actiondata_t, action_params.flow_hash.more_hints) == 54);
+    for (uint32_t id : {P4TBL_ID_FLOW_OHASH, P4TBL_ID_FLOW}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(p4pd_actiondata_hwfields_count_get(id, FLOW_FLOW_HASH_ID),
+                  std::size(flow_hwfields));
+        for (uint32_t field = 0; field < std::size(flow_hwfields); field++) {
+            flow_actiondata_t record;
+            memset(&record, 0, sizeof(record));
+            uint8_t value[4] = {0x11, 0x22, 0x33, 0x44}, back[4] = {};
+            ASSERT_EQ(p4pd_actiondata_hwfield_set(id, 0, field, value, &record), P4PD_SUCCESS);
+            bytes expected(sizeof(record), 0);
+            memcpy(&expected[flow_hwfields[field].offset], value, flow_hwfields[field].size);
+            EXPECT_EQ(bytes(&record.action_id, &record.action_id + sizeof(record)), expected)
+                << "field " << field;
+            ASSERT_EQ(p4pd_actiondata_hwfield_get(id, 0, field, back, &record), P4PD_SUCCESS);
+            EXPECT_EQ(memcmp(back, value, flow_hwfields[field].size), 0);
+        }
+
+        flow_actiondata_t record = {};
+        uint32_t flow_idx = 0x12345, back = 0;
+        EXPECT_EQ(p4pd_actiondata_appdata_size_get(id, 0), 4u);
+        ASSERT_EQ(p4pd_actiondata_appdata_set(id, 0, &flow_idx, &record), P4PD_SUCCESS);
+        EXPECT_EQ(record.action_params.flow_hash.flow_idx, 0x12345u);
+        ASSERT_EQ(p4pd_actiondata_appdata_get(id, 0, &back, &record), P4PD_SUCCESS);
+        EXPECT_EQ(back, 0x12345u);
+    }
+}
+
+TEST_F(EntryDispatchTest, FlowAccessorsRefuseOtherTablesActionsAndFields)
+{
+    uint8_t value[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    bytes record(64, 0);
+    // The action id is stored even when the field is refused.
+    EXPECT_EQ(p4pd_actiondata_hwfield_set(P4TBL_ID_FLOW_OHASH, 1, 0, value, record.data()),
+              P4PD_FAIL);
+    EXPECT_EQ(record[0], 1);
+    EXPECT_EQ(bytes(record.begin() + 1, record.end()), bytes(63, 0));
+    record[0] = 0;
+    EXPECT_EQ(p4pd_actiondata_hwfield_set(P4TBL_ID_FLOW_OHASH, 0, 19, value, record.data()),
+              P4PD_FAIL);
+    EXPECT_EQ(p4pd_actiondata_hwfield_get(P4TBL_ID_FLOW, 0, 19, value, record.data()), P4PD_FAIL);
+    EXPECT_EQ(p4pd_actiondata_hwfield_get(P4TBL_ID_FLOW, 1, 0, value, record.data()), P4PD_FAIL);
+
+    for (uint32_t id : {0u, uint32_t(P4TBL_ID_VLAN_MAPPING), uint32_t(P4TBL_ID_LIF_MAPPING),
+                        uint32_t(P4TBL_ID_TBLMAX)}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(p4pd_actiondata_hwfields_count_get(id, 0), 0u);
+        EXPECT_EQ(p4pd_actiondata_appdata_size_get(id, 0), 0u);
+        EXPECT_EQ(p4pd_actiondata_appdata_set(id, 0, value, record.data()), P4PD_FAIL);
+        EXPECT_EQ(p4pd_actiondata_hwfield_set(id, 0, 0, value, record.data()), P4PD_FAIL);
+        EXPECT_EQ(record, bytes(64, 0));
+    }
+    EXPECT_EQ(p4pd_actiondata_hwfields_count_get(P4TBL_ID_FLOW, 1), 0u);
+    EXPECT_EQ(p4pd_actiondata_appdata_size_get(P4TBL_ID_FLOW, 1), 0u);
+    EXPECT_EQ(p4pd_actiondata_appdata_get(P4TBL_ID_FLOW, 1, value, record.data()), P4PD_FAIL);
+}
+
+// Generic access reaches every pipeline table's codec, and the DMA
+// programs' tables in the same process.
+TEST_F(EntryDispatchTest, EveryTableIdIsReachedThroughGenericAccess)
+{
+    for (uint32_t id = P4TBL_ID_TBLMIN; id < P4TBL_ID_TBLMAX; id++) {
+        const p4tbl::table_s &t = p4tbl::tables[id];
+        SCOPED_TRACE(t.name);
+        uint32_t key_bits = UNCHANGED, mask_bits = UNCHANGED, data_bits = UNCHANGED;
+        p4pd_global_hwentry_query(id, &key_bits, &mask_bits, &data_bits);
+        EXPECT_EQ(data_bits, t.hwdata_bits);
+
+        bytes key(128, 0), mask(128, 0xFF), data(128, 0);
+        bytes x(6144, 0), y(6144, 0);
+        ASSERT_EQ(p4pd_global_hwkey_hwmask_build(id, key.data(), mask.data(), x.data(), y.data()),
+                  P4PD_SUCCESS);
+        chipsim::log_start();
+        ASSERT_EQ(p4pd_global_entry_write(id, 1, x.data(), y.data(), data.data(), false),
+                  P4PD_SUCCESS);
+        ASSERT_EQ(p4pd_global_entry_install(id, 2, key.data(), mask.data(), data.data()),
+                  P4PD_SUCCESS);
+        auto log = chipsim::calls();
+        ASSERT_FALSE(log.empty());
+        for (const chipsim::call_s &c : log) {
+            EXPECT_EQ(c.table_id, id);
+            EXPECT_EQ(c.ret, sdk::SDK_RET_OK);
+        }
+        for (uint32_t index : {1u, 2u}) {
+            EXPECT_EQ(p4pd_global_entry_read(id, index, key.data(), mask.data(), data.data(),
+                                             nullptr, false),
+                      P4PD_SUCCESS);
+        }
+    }
+
+    const uint32_t dma_ids[] = {P4_RXDMA_TBL_ID_ETH_RX_RSS_PARAMS,
+                                P4_TXDMA_TBL_ID_TX_TABLE_RATE_LIMITER,
+                                P4_SXDMA_TBL_ID_SX_STAGE0_LIF_QSTATE};
+    p4pd_error_t (*loaders[])(p4pd_cfg_t *) = {p4pluspd_rxdma_init, p4pluspd_txdma_init,
+                                                p4pluspd_sxdma_init};
+    const char *maps[] = {"vamir/rxdma_table_map.json", "vamir/txdma_table_map.json",
+                          "vamir/sxdma_table_map.json"};
+    p4plussim::log_start();
+    for (size_t i = 0; i < std::size(dma_ids); i++) {
+        p4pd_cfg_t cfg = {maps[i], "vamir_p4", "vamir_rxdma", "vamir_txdma", CONF_DIR};
+        SCOPED_TRACE(maps[i]);
+        ASSERT_EQ(loaders[i](&cfg), P4PD_SUCCESS);
+        p4pd_table_properties_t *p = nullptr;
+        ASSERT_EQ(p4pd_global_table_properties_get(dma_ids[i], &p), P4PD_SUCCESS);
+        if (p->has_hbm) {
+            p4pd_global_hbm_table_address_set(dma_ids[i], cardsim::HBM_BASE_ADDR + 0x10000000ull,
+                                              0, P4PD_TABLE_CACHE_NONE);
+        }
+        bytes data(64, 0);
+        uint32_t data_bits = UNCHANGED;
+        p4pd_global_hwentry_query(dma_ids[i], nullptr, nullptr, &data_bits);
+        EXPECT_NE(data_bits, UNCHANGED);
+        EXPECT_EQ(p4pd_global_entry_write(dma_ids[i], 3, nullptr, nullptr, data.data(), false),
+                  P4PD_SUCCESS);
+        EXPECT_EQ(p4pd_global_entry_read(dma_ids[i], 3, nullptr, nullptr, data.data(), nullptr,
+                                         false),
+                  P4PD_SUCCESS);
+    }
+    std::vector<std::string> expected = {
+        "p4pd_rxdma_hwentry_query", "p4pd_rxdma_entry_write", "p4pd_rxdma_entry_read",
+        "p4pd_txdma_hwentry_query", "p4pd_txdma_entry_write", "p4pd_txdma_entry_read",
+        "p4pd_sxdma_hwentry_query", "p4pd_sxdma_entry_write", "p4pd_sxdma_entry_read"};
+    std::vector<std::string> called;
+    for (const p4plussim::call_s &c : p4plussim::calls()) {
+        called.push_back(c.function);
+    }
+    EXPECT_EQ(called, expected);
+    p4pluspd_rxdma_cleanup();
+    p4pluspd_txdma_cleanup();
+    p4pluspd_sxdma_cleanup();
+    p4plussim::reset();
+}
+
+}    // namespace
