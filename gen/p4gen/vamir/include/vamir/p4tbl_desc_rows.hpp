@@ -13,6 +13,9 @@
 #ifndef P4TBL_APPDATA
 #define P4TBL_APPDATA(table, action, appdata, first_hwfield)
 #endif
+#ifndef P4TBL_INDEX_LIMIT
+#define P4TBL_INDEX_LIMIT(table, limit)
+#endif
 #ifndef P4TBL_END
 #define P4TBL_END(table)
 #endif
@@ -30,4 +33,7 @@
 #endif
 #ifndef P4TBL_TCAM
 #define P4TBL_TCAM(table, bits, data_index_offset)
+#endif
+#ifndef P4TBL_API
+#define P4TBL_API(table, NAME, engine)
 #endif

@@ -9,3 +9,5 @@
 #undef P4TBL_TCAM
 #undef P4TBL_INDEX_KEY
 #undef P4TBL_APPDATA
+#undef P4TBL_INDEX_LIMIT
+#undef P4TBL_API

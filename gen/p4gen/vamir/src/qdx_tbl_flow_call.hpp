@@ -1,0 +1,87 @@
+// One call of the flow-table core from the table-level API: the key and
+// data of a spec go into a flow entry on the caller's stack, and a found
+// entry's data back into a spec.
+#pragma once
+
+#include "ftl/flow_hash_entry.hpp"
+#include "qdx_tbl_ops.hpp"
+
+namespace qdx_tbl::flow {
+
+using spec_t = qdx_tbl_flow_spec_t;
+using entry_t = flow_hash_entry_t;
+
+// The hint slots as the flow action data names them.
+#define QDX_TBL_FLOW_SLOTS(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8)
+
+template <size_t N>
+inline void
+set_key_field (entry_t *entry, entry_t::field_s f, const uint8_t (&bytes)[N])
+{
+    memcpy(entry->bytes(f), bytes, N);
+}
+
+// Cut to the entry's width: MAC bits above 47 take no part in the key.
+inline void
+set_key_field (entry_t *entry, entry_t::field_s f, uint64_t value)
+{
+    entry->set(f, value);
+}
+
+// An entry holding the key and nothing else.
+inline void
+build_key (const qdx_tbl_flow_key_t *key, entry_t *entry)
+{
+#define P4KEY(name, bits, at) set_key_field(entry, entry_t::name, key->name);
+    P4TBL_FLOW_KEY
+#undef P4KEY
+}
+
+// The spec's flow index and hint slots. The more-hashes bit is always set
+// and the entry goes to the table with its valid bit clear.
+inline void
+build_data (const spec_t *spec, entry_t *entry)
+{
+    const auto &data = spec->action_params.flow_hash;
+    entry->set(entry_t::flow_idx, data.flow_idx);
+#define QDX_TBL_SET_SLOT(n) entry->set_hint_hash(n, data.hint##n, data.hash##n);
+    QDX_TBL_FLOW_SLOTS(QDX_TBL_SET_SLOT)
+#undef QDX_TBL_SET_SLOT
+    entry->set_hint_hash(entry->get_more_hint_slot(), data.more_hints, data.more_hashes);
+}
+
+inline void
+fill_info (entry_t *entry, spec_t *info)
+{
+    auto &data = info->action_params.flow_hash;
+    uint32_t hint, hash;
+    info->action_id = 0;
+    data.flow_idx = uint32_t(entry->get(entry_t::flow_idx));
+#define QDX_TBL_GET_SLOT(n)                                                               \
+    entry->get_hint_hash(n, hint, hash);                                                  \
+    data.hint##n = hint;                                                                  \
+    data.hash##n = uint16_t(hash);
+    QDX_TBL_FLOW_SLOTS(QDX_TBL_GET_SLOT)
+#undef QDX_TBL_GET_SLOT
+    entry->get_hint_hash(entry->get_more_hint_slot(), hint, hash);
+    data.more_hints = hint;
+    data.more_hashes = uint8_t(hash);
+}
+
+// The core's record holds the entry and is zero elsewhere.
+struct call_s {
+    entry_t entry;
+    sdk::table::sdk_table_api_params_t params = {};
+
+    explicit call_s(const qdx_tbl_flow_key_t *key)
+    {
+        build_key(key, &entry);
+        params.key = &entry;
+    }
+    explicit call_s(const spec_t *spec) : call_s(&spec->key) { build_data(spec, &entry); }
+    // get leaves the found entry where the record's key points.
+    void fill(spec_t *info) { fill_info(static_cast<entry_t *>(params.key), info); }
+};
+
+}    // namespace qdx_tbl::flow
+

@@ -1,0 +1,42 @@
+// The process-wide record of the pipeline's implementation states. The
+// table-level API finds its table objects through the first pointer; all
+// pointers are null until init, and stay null in the secondary role.
+#pragma once
+
+#include "api/impl/vamir_impl_state.hpp"
+#include "sdk/sdk_ret.hpp"
+
+namespace api {
+class vamir_state;
+}
+
+namespace api::impl {
+
+class lif_impl_state;
+class if_impl_state;
+class l2seg_impl_state;
+class met_impl_state;
+
+class qdx_impl_state {
+public:
+    qdx_impl_state() = default;
+
+    // Creates the pipeline implementation state and with it every table
+    // object; the table map must be loaded.
+    sdk::sdk_ret_t init(api::vamir_state *state);
+    // Destroys the states; the pointers keep their stale values.
+    static sdk::sdk_ret_t destroy(qdx_impl_state *s);
+
+    vamir_impl_state *vamir_impl_db(void) const { return vamir_impl_state_; }
+
+private:
+    vamir_impl_state *vamir_impl_state_ = nullptr;
+    lif_impl_state *lif_impl_state_ = nullptr;
+    if_impl_state *if_impl_state_ = nullptr;
+    l2seg_impl_state *l2seg_impl_state_ = nullptr;
+    met_impl_state *met_impl_state_ = nullptr;
+};
+
+extern qdx_impl_state g_qdx_impl_state;
+
+}    // namespace api::impl

@@ -1,0 +1,22 @@
+#include "api/impl/qdx_impl_state.hpp"
+
+namespace api::impl {
+
+qdx_impl_state g_qdx_impl_state;
+
+sdk::sdk_ret_t
+qdx_impl_state::init (api::vamir_state *state)
+{
+    (void)state;    // the object states that take it are not part of the pipeline yet
+    vamir_impl_state_ = new vamir_impl_state();
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
+qdx_impl_state::destroy (qdx_impl_state *s)
+{
+    delete s->vamir_impl_state_;
+    return sdk::SDK_RET_OK;
+}
+
+}    // namespace api::impl
