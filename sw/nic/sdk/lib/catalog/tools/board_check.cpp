@@ -7,25 +7,10 @@
 #include <string>
 
 #include "sdk/lib/catalog/catalog.hpp"
-#include "sdk/trace.hpp"
+#include "sdk/stderr_trace.hpp"
 #include "utils/device/device.hpp"
 
 namespace {
-
-// Errors go to standard error; the libraries' progress lines are dropped.
-int
-errors_only (uint32_t, sdk::types::trace_level_e level, const char *fmt, ...)
-{
-    if (level > sdk::types::TRACE_LEVEL_ERR) {
-        return 0;
-    }
-    va_list args;
-    va_start(args, fmt);
-    int n = vfprintf(stderr, fmt, args);
-    va_end(args);
-    fputc('\n', stderr);
-    return n;
-}
 
 const char *
 name_of (const hal::utils::device::name_map_t &names, uint32_t value)
@@ -57,7 +42,7 @@ main (int argc, char **)
               stderr);
         return 2;
     }
-    sdk::lib::logger::trace_cb_ = errors_only;
+    sdk::lib::logger::trace_cb_ = sdk::lib::logger::stderr_trace<sdk::types::TRACE_LEVEL_ERR>;
 
     sdk::lib::catalog *c = sdk::lib::catalog::factory("", "");
     if (c == nullptr) {

@@ -13,7 +13,7 @@
 
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
-#include "sdk/trace.hpp"
+#include "sdk/stderr_trace.hpp"
 
 using sdk::platform::utils::mpartition;
 using sdk::platform::utils::mpartition_region_t;
@@ -23,20 +23,6 @@ namespace {
 constexpr uint64_t TWO_GIB_BOARD = 0x80000000ull;
 constexpr const char *PROG = "memlayout-check";
 
-// Only problems reach the terminal; the partition's progress lines do not.
-int
-print_problems (uint32_t, sdk::types::trace_level_e level, const char *fmt, ...)
-{
-    if (level > sdk::types::TRACE_LEVEL_WARN) {
-        return 0;
-    }
-    va_list args;
-    va_start(args, fmt);
-    int n = vfprintf(stderr, fmt, args);
-    va_end(args);
-    fputc('\n', stderr);
-    return n;
-}
 
 std::string
 size_text (uint64_t size)
@@ -71,7 +57,7 @@ main (int argc, char **argv)
         fprintf(stderr, "usage: %s [PARTITION_FILE]\n", PROG);
         return 2;
     }
-    sdk::lib::logger::trace_cb_ = print_problems;
+    sdk::lib::logger::trace_cb_ = sdk::lib::logger::stderr_trace<sdk::types::TRACE_LEVEL_WARN>;
 
     const uint64_t board_mem = sdk::lib::pal_mem_get_phys_totalsize();
     if (board_mem == 0) {
