@@ -48,6 +48,20 @@ TEST(flow_crc32, check_values_and_every_length)
     }
 }
 
+// Read from the last byte to the first, over every path's length.
+TEST(flow_crc32, reversed_reading_matches_the_reversed_buffer)
+{
+    std::mt19937 rng(9);
+    std::vector<uint8_t> buf(300);
+    for (auto &b : buf) {
+        b = uint8_t(rng());
+    }
+    for (size_t len = 0; len <= buf.size(); len++) {
+        std::vector<uint8_t> rev(buf.rbegin() + (buf.size() - len), buf.rend());
+        ASSERT_EQ(flow_crc32_reversed(buf.data(), len), crc_bitwise(rev.data(), len)) << len;
+    }
+}
+
 TEST(flow_hash_entry, fields_slots_and_clearing)
 {
     E e;
