@@ -46,22 +46,32 @@ constexpr uint32_t APPDATA_BIT = 512;
 constexpr uint32_t APPDATA_WIDTH = 21;
 constexpr uint32_t FIELD_VALID = 0;
 
-// Bits [pos, pos + width) of an image whose bit 0 is the top bit of byte 0.
+// Bits [pos, pos + width) of an image whose bit 0 is the top bit of byte 0,
+// from the eight bytes at pos / 8 (width + pos % 8 is at most 64).
 uint32_t
 image_bits (const uint8_t *img, uint32_t pos, uint32_t width)
 {
-    uint32_t v = 0;
-    for (uint32_t b = pos; b < pos + width; b++) {
-        v = (v << 1) | ((img[b / 8] >> (7 - b % 8)) & 1);
-    }
-    return v;
+    uint64_t w;
+    memcpy(&w, img + pos / 8, sizeof(w));
+    return uint32_t((__builtin_bswap64(w) << (pos % 8)) >> (64 - width));
 }
+static_assert(APPDATA_BIT / 8 + 8 <= ENTRY_MAX_BYTES && APPDATA_BIT % 8 + APPDATA_WIDTH <= 64);
 
-// The chip's image of an entry is its image byte-reversed.
+// The chip's image of an entry is its image byte-reversed: words in
+// reverse order, each byte-swapped.
 void
 swizzle (uint8_t *dst, const uint8_t *src, uint32_t len)
 {
-    std::reverse_copy(src, src + len, dst);
+    if (len % 8) {
+        std::reverse_copy(src, src + len, dst);
+        return;
+    }
+    for (uint32_t i = 0; i < len; i += 8) {
+        uint64_t w;
+        memcpy(&w, src + len - 8 - i, sizeof(w));
+        w = __builtin_bswap64(w);
+        memcpy(dst + i, &w, sizeof(w));
+    }
 }
 
 void
@@ -71,6 +81,22 @@ field_set (uint32_t tid, uint32_t field, uint32_t value, void *actiondata)
     uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                         uint8_t(value >> 24)};
     p4pd_global_actiondata_hwfield_set(tid, FLOW_ACTION, field, bytes, actiondata);
+}
+
+// Entry images are copied here, whole cache lines inline: each copy keeps
+// its own loads, whose strides the processor's prefetcher can then follow
+// (one shared copy routine would mix them all).
+inline void
+copy_image (uint8_t *dst, const uint8_t *src, uint32_t len)
+{
+    constexpr uint32_t LINE = 64;
+    uint32_t done = 0;
+    for (; done + LINE <= len; done += LINE) {
+        memcpy(dst + done, src + done, LINE);
+    }
+    if (done < len) {
+        memcpy(dst + done, src + done, len - done);
+    }
 }
 
 }    // namespace
@@ -212,7 +238,7 @@ ftl_base::settle (node_s n, meta_t m)
 void
 ftl_base::load (base_table_entry_t *e, node_s n) const
 {
-    memcpy(e->image(), image(n), entry_size_);
+    copy_image(e->image(), image(n), entry_size_);
 }
 
 // The chip first, then the shadow: a failed write leaves the shadow as the
@@ -255,7 +281,7 @@ ftl_base::store (base_table_entry_t *e, node_s n, meta_t m)
     }
     settle(n, m);
     if (m & META_VALID) {
-        memcpy(image(n), e->image(), entry_size_);
+        copy_image(image(n), e->image(), entry_size_);
     }
     return SDK_RET_OK;
 }

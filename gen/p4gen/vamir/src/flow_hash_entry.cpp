@@ -84,40 +84,6 @@ other_entry (void *other)
 
 }    // namespace
 
-// A field of up to 64 bits lies in a 16-byte window of the image; a fixed
-// window keeps the copies inline.
-static_assert(std::endian::native == std::endian::little);
-
-namespace {
-
-uint32_t
-window_start (uint32_t lsb)
-{
-    return std::min(lsb / 8, E::ENTRY_BYTES - 16);
-}
-
-}    // namespace
-
-uint64_t
-flow_hash_entry_t::get (field_s f) const
-{
-    uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
-    unsigned __int128 w;
-    memcpy(&w, image_ + start, 16);
-    return uint64_t(w >> shift) & (f.width >= 64 ? ~0ull : (1ull << f.width) - 1);
-}
-
-void
-flow_hash_entry_t::set (field_s f, uint64_t value)
-{
-    uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
-    unsigned __int128 w;
-    memcpy(&w, image_ + start, 16);
-    unsigned __int128 mask = (((unsigned __int128)1 << f.width) - 1) << shift;
-    w = (w & ~mask) | (((unsigned __int128)value << shift) & mask);
-    memcpy(image_ + start, &w, 16);
-}
-
 void
 flow_hash_entry_t::copy_data (void *other)
 {
