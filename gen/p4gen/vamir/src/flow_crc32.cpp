@@ -164,7 +164,15 @@ finish (__m128i v)
 // register. Read backwards, a plain load at the end already has that
 // order. A 32-byte load holds two blocks, first in the low lane forwards
 // and in the high lane backwards; LANE_OF_FIRST says which.
+#endif
+
 struct forward_s {
+    // The bytes after the first done.
+    static uint32_t tail(uint32_t crc, const uint8_t *p, size_t len, size_t done)
+    {
+        return crc_slice8(crc, p + done, len - done);
+    }
+#if defined(__x86_64__)
     static constexpr int LANE_OF_FIRST = 0;
     CLMUL_TARGET static __m128i load(const uint8_t *p, size_t, size_t b)
     {
@@ -181,13 +189,14 @@ struct forward_s {
         return _mm256_shuffle_epi8(
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * c)), reverse);
     }
-    // The bytes after the first done.
-    static uint32_t tail(uint32_t crc, const uint8_t *p, size_t len, size_t done)
-    {
-        return crc_slice8(crc, p + done, len - done);
-    }
+#endif
 };
 struct reversed_s {
+    static uint32_t tail(uint32_t crc, const uint8_t *p, size_t len, size_t done)
+    {
+        return crc_slice8_reversed(crc, p, len - done);
+    }
+#if defined(__x86_64__)
     static constexpr int LANE_OF_FIRST = 1;
     CLMUL_TARGET static __m128i load(const uint8_t *p, size_t len, size_t b)
     {
@@ -197,11 +206,10 @@ struct reversed_s {
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + len - 32 * (c + 1)));
     }
-    static uint32_t tail(uint32_t crc, const uint8_t *p, size_t len, size_t done)
-    {
-        return crc_slice8_reversed(crc, p, len - done);
-    }
+#endif
 };
+
+#if defined(__x86_64__)
 
 // The leading 16-byte blocks, at least one.
 template <typename ORDER>
@@ -278,11 +286,14 @@ have_vclmul (void)
     return yes;
 }
 
+#endif
+
 // The widest path the processor has for the leading blocks, then tables.
 template <typename ORDER>
 uint32_t
 crc_fastest (const uint8_t *data, size_t len)
 {
+#if defined(__x86_64__)
     if (len >= 64 && have_vclmul()) {
         size_t done = len & ~size_t(63);
         return ORDER::tail(crc_vclmul<ORDER>(data, len), data, len, done);
@@ -291,10 +302,9 @@ crc_fastest (const uint8_t *data, size_t len)
         size_t done = len & ~size_t(15);
         return ORDER::tail(crc_clmul<ORDER>(data, len), data, len, done);
     }
+#endif
     return ORDER::tail(0, data, len, 0);
 }
-
-#endif
 
 }    // namespace
 
@@ -307,21 +317,13 @@ flow_crc32_table (const uint8_t *data, size_t len)
 uint32_t
 flow_crc32 (const uint8_t *data, size_t len)
 {
-#if defined(__x86_64__)
     return crc_fastest<forward_s>(data, len);
-#else
-    return crc_slice8(0, data, len);
-#endif
 }
 
 uint32_t
 flow_crc32_reversed (const uint8_t *data, size_t len)
 {
-#if defined(__x86_64__)
     return crc_fastest<reversed_s>(data, len);
-#else
-    return crc_slice8_reversed(0, data, len);
-#endif
 }
 
 }    // namespace sdk::table
