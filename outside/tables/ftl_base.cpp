@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/assert.hpp"
 #include "sdk/table/p4_access.hpp"
@@ -44,22 +46,32 @@ constexpr uint32_t APPDATA_BIT = 512;
 constexpr uint32_t APPDATA_WIDTH = 21;
 constexpr uint32_t FIELD_VALID = 0;
 
-// Bits [pos, pos + width) of an image whose bit 0 is the top bit of byte 0.
+// Bits [pos, pos + width) of an image whose bit 0 is the top bit of byte 0,
+// from the eight bytes at pos / 8 (width + pos % 8 is at most 64).
 uint32_t
 image_bits (const uint8_t *img, uint32_t pos, uint32_t width)
 {
-    uint32_t v = 0;
-    for (uint32_t b = pos; b < pos + width; b++) {
-        v = (v << 1) | ((img[b / 8] >> (7 - b % 8)) & 1);
-    }
-    return v;
+    uint64_t w;
+    memcpy(&w, img + pos / 8, sizeof(w));
+    return uint32_t((__builtin_bswap64(w) << (pos % 8)) >> (64 - width));
 }
+static_assert(APPDATA_BIT / 8 + 8 <= ENTRY_MAX_BYTES && APPDATA_BIT % 8 + APPDATA_WIDTH <= 64);
 
-// The chip's image of an entry is its image byte-reversed.
+// The chip's image of an entry is its image byte-reversed: words in
+// reverse order, each byte-swapped.
 void
 swizzle (uint8_t *dst, const uint8_t *src, uint32_t len)
 {
-    std::reverse_copy(src, src + len, dst);
+    if (len % 8) {
+        std::reverse_copy(src, src + len, dst);
+        return;
+    }
+    for (uint32_t i = 0; i < len; i += 8) {
+        uint64_t w;
+        memcpy(&w, src + len - 8 - i, sizeof(w));
+        w = __builtin_bswap64(w);
+        memcpy(dst + i, &w, sizeof(w));
+    }
 }
 
 void
@@ -71,12 +83,37 @@ field_set (uint32_t tid, uint32_t field, uint32_t value, void *actiondata)
     p4pd_global_actiondata_hwfield_set(tid, FLOW_ACTION, field, bytes, actiondata);
 }
 
+// Entry images are copied here, whole cache lines inline: each copy keeps
+// its own loads, whose strides the processor's prefetcher can then follow
+// (one shared copy routine would mix them all).
+inline void
+copy_image (uint8_t *dst, const uint8_t *src, uint32_t len)
+{
+    constexpr uint32_t LINE = 64;
+    uint32_t done = 0;
+    for (; done + LINE <= len; done += LINE) {
+        memcpy(dst + done, src + done, LINE);
+    }
+    if (done < len) {
+        memcpy(dst + done, src + done, len - done);
+    }
+}
+
 }    // namespace
 
 void *
 ftl_base::ftl_calloc (uint64_t size)
 {
-    return calloc(1, size);
+    void *ptr = calloc(1, size);
+    // Probes land anywhere in the big arrays: large pages spare them a page
+    // walk each. Only the aligned inside of the block can take them.
+    constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
+    uintptr_t start = (uintptr_t(ptr) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    uintptr_t end = (uintptr_t(ptr) + size) & ~(LARGE_PAGE - 1);
+    if (ptr && end > start) {
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+    return ptr;
 }
 
 void
@@ -133,16 +170,16 @@ ftl_base::init_ (sdk_table_factory_params_t *params)
     hint_count_ = std::min<uint64_t>(params->overflow_size ? params->overflow_size
                                                            : hprops->num_entries,
                                      uint64_t(hint_mask) + 1);
-    main_ = static_cast<uint8_t *>(ftl_calloc(uint64_t(main_count_) * entry_size_));
-    hints_ = static_cast<uint8_t *>(ftl_calloc(uint64_t(hint_count_) * entry_size_));
+    uint64_t nodes = uint64_t(main_count_) + hint_count_;
+    records_ = static_cast<record_s *>(ftl_calloc(nodes * sizeof(record_s)));
+    images_ = static_cast<uint8_t *>(ftl_calloc(nodes * entry_size_));
+    free_slots_ = static_cast<uint32_t *>(ftl_calloc(nodes * sizeof(uint32_t)));
     free_ = static_cast<uint32_t *>(ftl_calloc(uint64_t(hint_count_) * sizeof(uint32_t)));
-    if (!main_ || !hints_ || !free_ || hint_count_ < 2) {
+    if (!records_ || !images_ || !free_slots_ || !free_ || hint_count_ < 2 ||
+        nodes > UINT32_MAX) {
         return SDK_RET_OOM;
     }
-    // Hint entry 0 means "no hint"; the others go out lowest first.
-    for (free_top_ = 0; free_top_ < hint_count_ - 1; free_top_++) {
-        free_[free_top_] = hint_count_ - 1 - free_top_;
-    }
+    reset_shadow();
     return SDK_RET_OK;
 }
 
@@ -150,8 +187,9 @@ void
 ftl_base::destroy (ftl_base *table)
 {
     if (table) {
-        table->ftl_free(table->main_);
-        table->ftl_free(table->hints_);
+        table->ftl_free(table->records_);
+        table->ftl_free(table->images_);
+        table->ftl_free(table->free_slots_);
         table->ftl_free(table->free_);
         // Tables are allocated zero-filled by their factory.
         free(table);
@@ -168,22 +206,59 @@ ftl_base::set_max_recircs (uint32_t max_recircs)
     return SDK_RET_OK;
 }
 
-uint8_t *
-ftl_base::image (node_s n) const
+// Every entry empty: image slots and hint entries go out lowest first;
+// hint entry 0 means "no hint".
+void
+ftl_base::reset_shadow (void)
 {
-    return (n.hint ? hints_ : main_) + uint64_t(n.index) * entry_size_;
+    uint32_t nodes = main_count_ + hint_count_;
+    memset(records_, 0, uint64_t(nodes) * sizeof(record_s));
+    for (free_slot_top_ = 0; free_slot_top_ < nodes; free_slot_top_++) {
+        free_slots_[free_slot_top_] = nodes - 1 - free_slot_top_;
+    }
+    for (free_top_ = 0; free_top_ < hint_count_ - 1; free_top_++) {
+        free_[free_top_] = hint_count_ - 1 - free_top_;
+    }
+    in_use_ = 0;
+}
+
+void
+ftl_base::settle (node_s n, meta_t m)
+{
+    record_s &r = record(n);
+    bool was_valid = r.meta & META_VALID, valid = m & META_VALID;
+    if (valid && !was_valid) {
+        r.slot = free_slots_[--free_slot_top_];
+    } else if (was_valid && !valid) {
+        free_slots_[free_slot_top_++] = r.slot;
+    }
+    r.meta = m;
 }
 
 void
 ftl_base::load (base_table_entry_t *e, node_s n) const
 {
-    memcpy(e->image(), image(n), entry_size_);
+    copy_image(e->image(), image(n), entry_size_);
 }
 
 // The chip first, then the shadow: a failed write leaves the shadow as the
 // chip has it.
+bool
+ftl_base::linked (base_table_entry_t *e) const
+{
+    uint32_t more = e->get_more_hint_slot();
+    for (uint32_t slot = 1; slot <= more; slot++) {
+        uint32_t hint = 0;
+        e->get_hint(slot, hint);
+        if (hint) {
+            return true;
+        }
+    }
+    return false;
+}
+
 sdk_ret_t
-ftl_base::store (base_table_entry_t *e, node_s n)
+ftl_base::store (base_table_entry_t *e, node_s n, meta_t m)
 {
     uint32_t tid = n.hint ? hint_table_id_ : table_id_;
     uint8_t hw[ENTRY_MAX_BYTES];
@@ -204,12 +279,15 @@ ftl_base::store (base_table_entry_t *e, node_s n)
         SDK_TRACE_ERR("flow table %u: writing index %u failed", tid, n.index);
         return SDK_RET_HW_PROGRAM_ERR;
     }
-    memcpy(image(n), e->image(), entry_size_);
+    settle(n, m);
+    if (m & META_VALID) {
+        copy_image(image(n), e->image(), entry_size_);
+    }
     return SDK_RET_OK;
 }
 
 sdk_ret_t
-ftl_base::prepare (sdk_table_api_params_t *params, uint32_t *index, uint32_t *frag)
+ftl_base::prepare (sdk_table_api_params_t *params, probe_s *probe)
 {
     if (params == nullptr || params->key == nullptr || params->thread_slot >= THREAD_SLOTS) {
         return SDK_RET_INVALID_ARG;
@@ -220,61 +298,56 @@ ftl_base::prepare (sdk_table_api_params_t *params, uint32_t *index, uint32_t *fr
             return ret;
         }
     }
-    *index = params->hash & (main_count_ - 1);
-    *frag = uint32_t(uint64_t(params->hash) >> index_bits_) & hash_mask_;
+    probe->index = params->hash & (main_count_ - 1);
+    probe->frag = uint32_t(uint64_t(params->hash) >> index_bits_) & hash_mask_;
+    probe->sig = sig_of(params->hash);
     return SDK_RET_OK;
 }
 
-// Depth-first over the hint slots that carry the key's hash and over the
-// more slots, up to max_recircs levels below the main entry.
+// Depth-first from the main entry over the hint slots that carry the key's
+// hash and over the more slots, up to max_recircs levels below it. An image
+// is read only where the summary matches the key or leads on.
 bool
-ftl_base::find (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
-                place_s *found)
+ftl_base::find (base_table_entry_t *key, uint16_t tslot, const probe_s &probe, place_s *found)
 {
     struct item_s {
         place_s at;
         uint32_t level;
     };
-    item_s stack[RECIRCS_LIMIT * SLOTS_LIMIT];
+    item_s stack[RECIRCS_LIMIT * SLOTS_LIMIT + 1];
     uint32_t depth = 0;
     base_table_entry_t *cur = get_entry(tslot, 0);
-    auto push_children = [&](node_s parent, uint32_t level) {
+    stack[depth++] = {{{false, probe.index}, {}, 0}, 0};
+    while (depth) {
+        item_s it = stack[--depth];
+        meta_t m = meta(it.at.node);
+        bool may_hold = (m & META_VALID) && (m & META_SIG) == probe.sig;
+        bool leads_on = (m & META_LINKED) && it.level < max_recircs_;
+        if (!may_hold && !leads_on) {
+            continue;
+        }
+        load(cur, it.at.node);
+        if (may_hold && cur->compare_key(key)) {
+            *found = it.at;
+            return true;
+        }
+        if (!leads_on) {
+            continue;
+        }
         uint32_t more = cur->get_more_hint_slot();
         for (uint32_t slot = 1; slot <= more; slot++) {
             uint32_t hint = 0, hash = 0;
             cur->get_hint_hash(slot, hint, hash);
-            if (hint && (slot == more || hash == frag)) {
-                stack[depth++] = {{{true, hint}, parent, slot}, level};
+            if (hint && (slot == more || hash == probe.frag)) {
+                stack[depth++] = {{{true, hint}, it.at.node, slot}, it.level + 1};
             }
-        }
-    };
-
-    node_s main{false, index};
-    load(cur, main);
-    if (!cur->get_entry_valid()) {
-        return false;    // an empty main entry has no hints
-    }
-    if (cur->compare_key(key)) {
-        *found = {main, {}, 0};
-        return true;
-    }
-    push_children(main, 1);
-    while (depth) {
-        item_s it = stack[--depth];
-        load(cur, it.at.node);
-        if (cur->compare_key(key)) {
-            *found = it.at;
-            return true;
-        }
-        if (it.level < max_recircs_) {
-            push_children(it.at.node, it.level + 1);
         }
     }
     return false;
 }
 
 sdk_ret_t
-ftl_base::place (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
+ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
                  place_s *placed)
 {
     base_table_entry_t *cur = get_entry(tslot, 0);
@@ -282,13 +355,14 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32
     fresh->clear();
     fresh->copy_key_data(key);
     fresh->set_entry_valid(1);
+    const meta_t fresh_meta = META_VALID | probe.sig;
 
-    node_s node{false, index};
-    load(cur, node);
-    if (!cur->get_entry_valid()) {
+    node_s node{false, probe.index};
+    if (!(meta(node) & META_VALID)) {
         *placed = {node, {}, 0};
-        return store(fresh, node);
+        return store(fresh, node, fresh_meta);
     }
+    load(cur, node);
     uint32_t more = cur->get_more_hint_slot();
     for (uint32_t level = 0; level < max_recircs_; level++) {
         uint32_t free_slot = 0, same_hash = 0, hint = 0, hash = 0;
@@ -296,7 +370,7 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32
             cur->get_hint_hash(slot, hint, hash);
             if (hint == 0) {
                 free_slot = slot;
-            } else if (hash == frag) {
+            } else if (hash == probe.frag) {
                 same_hash = hint;
             }
         }
@@ -313,12 +387,12 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32
         }
         node_s child{true, free_[--free_top_]};
         uint32_t slot = free_slot ? free_slot : more;
-        sdk_ret_t ret = store(fresh, child);
+        sdk_ret_t ret = store(fresh, child, fresh_meta);
         if (ret == SDK_RET_OK) {
-            cur->set_hint_hash(slot, child.index, frag);
-            ret = store(cur, node);
+            cur->set_hint_hash(slot, child.index, probe.frag);
+            ret = store(cur, node, meta(node) | META_LINKED);
             if (ret != SDK_RET_OK) {
-                memset(image(child), 0, entry_size_);
+                settle(child, 0);
             }
         }
         if (ret != SDK_RET_OK) {
@@ -336,13 +410,12 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32
 sdk_ret_t
 ftl_base::release (uint16_t tslot, const place_s &at)
 {
-    base_table_entry_t *x = get_entry(tslot, 0);
+    base_table_entry_t *x = get_entry(tslot, 0);    // holds at's entry (lookup)
     base_table_entry_t *parent = get_entry(tslot, 1);
     base_table_entry_t *leaf = get_entry(tslot, 2);
-    load(x, at.node);
-    load(leaf, at.node);
+    memcpy(leaf->image(), x->image(), entry_size_);
     place_s last = at;
-    for (uint32_t slot; (slot = leaf->find_last_hint()) != 0;) {
+    for (uint32_t slot; (meta(last.node) & META_LINKED) && (slot = leaf->find_last_hint()) != 0;) {
         uint32_t hint = 0;
         leaf->get_hint(slot, hint);
         last = {{true, hint}, last.node, slot};
@@ -351,7 +424,8 @@ ftl_base::release (uint16_t tslot, const place_s &at)
     sdk_ret_t ret = SDK_RET_OK;
     if (last.node.hint != at.node.hint || last.node.index != at.node.index) {
         x->copy_key_data(leaf);
-        ret = store(x, at.node);
+        meta_t m = meta(at.node);
+        ret = store(x, at.node, (m & ~META_SIG) | (meta(last.node) & META_SIG));
     }
     if (ret == SDK_RET_OK && last.node.hint) {
         // Unlink the leaf before it is cleared.
@@ -361,11 +435,12 @@ ftl_base::release (uint16_t tslot, const place_s &at)
             load(p, last.parent);
         }
         p->set_hint_hash(last.slot, 0, 0);
-        ret = store(p, last.parent);
+        meta_t m = meta(last.parent) & ~META_LINKED;
+        ret = store(p, last.parent, linked(p) ? m | META_LINKED : m);
     }
     if (ret == SDK_RET_OK) {
         leaf->clear();
-        ret = store(leaf, last.node);
+        ret = store(leaf, last.node, 0);
     }
     if (ret != SDK_RET_OK) {
         return ret;
@@ -378,28 +453,26 @@ ftl_base::release (uint16_t tslot, const place_s &at)
 }
 
 sdk_ret_t
-ftl_base::lookup (sdk_table_api_params_t *params, place_s *at, uint32_t *index, uint32_t *frag)
+ftl_base::lookup (sdk_table_api_params_t *params, place_s *at, probe_s *probe)
 {
-    sdk_ret_t ret = prepare(params, index, frag);
+    sdk_ret_t ret = prepare(params, probe);
     if (ret != SDK_RET_OK) {
         return ret;
     }
     auto *key = static_cast<base_table_entry_t *>(params->key);
-    return find(key, params->thread_slot, *index, *frag, at) ? SDK_RET_OK
-                                                             : SDK_RET_ENTRY_NOT_FOUND;
+    return find(key, params->thread_slot, *probe, at) ? SDK_RET_OK : SDK_RET_ENTRY_NOT_FOUND;
 }
 
 sdk_ret_t
 ftl_base::insert (sdk_table_api_params_t *params)
 {
-    uint32_t index = 0, frag = 0;
+    probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &index, &frag);
+    sdk_ret_t ret = lookup(params, &at, &probe);
     if (ret != SDK_RET_ENTRY_NOT_FOUND) {
         return ret == SDK_RET_OK ? SDK_RET_ENTRY_EXISTS : ret;
     }
-    ret = place(static_cast<base_table_entry_t *>(params->key), params->thread_slot, index,
-                frag, &at);
+    ret = place(static_cast<base_table_entry_t *>(params->key), params->thread_slot, probe, &at);
     if (ret == SDK_RET_OK) {
         in_use_++;
         params->handle = at.node.hint ? handle_t::overflow(at.node.index)
@@ -411,47 +484,50 @@ ftl_base::insert (sdk_table_api_params_t *params)
 sdk_ret_t
 ftl_base::update (sdk_table_api_params_t *params)
 {
-    uint32_t index = 0, frag = 0;
+    probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &index, &frag);
+    sdk_ret_t ret = lookup(params, &at, &probe);
     if (ret != SDK_RET_OK) {
         return ret;
     }
     base_table_entry_t *cur = get_entry(params->thread_slot, 0);
     cur->copy_data(params->key);
-    return store(cur, at.node);
+    return store(cur, at.node, meta(at.node));
 }
 
 sdk_ret_t
 ftl_base::remove (sdk_table_api_params_t *params)
 {
-    uint32_t index = 0, frag = 0;
+    probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &index, &frag);
+    sdk_ret_t ret = lookup(params, &at, &probe);
     return ret == SDK_RET_OK ? release(params->thread_slot, at) : ret;
 }
 
 sdk_ret_t
 ftl_base::get (sdk_table_api_params_t *params)
 {
-    uint32_t index = 0, frag = 0;
+    probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &index, &frag);
+    sdk_ret_t ret = lookup(params, &at, &probe);
     if (ret != SDK_RET_OK) {
         return ret;
     }
-    memcpy(static_cast<base_table_entry_t *>(params->key)->image(), image(at.node), entry_size_);
+    memcpy(static_cast<base_table_entry_t *>(params->key)->image(),
+           get_entry(params->thread_slot, 0)->image(), entry_size_);
     params->handle = at.node.hint ? handle_t::overflow(at.node.index)
                                   : handle_t::main(at.node.index);
     return SDK_RET_OK;
 }
 
+// The summaries come back from the entries themselves, the hash bits from
+// the table's own hash of each key.
 sdk_ret_t
 ftl_base::restore_state (void)
 {
     static thread_local uint8_t hw[HBM_READ_BYTES];
     base_table_entry_t *e = get_entry(0, 0);
-    in_use_ = 0;
+    reset_shadow();
     free_top_ = 0;
     for (bool hint : {false, true}) {
         uint32_t count = hint ? hint_count_ : main_count_;
@@ -461,16 +537,22 @@ ftl_base::restore_state (void)
             memset(hw, 0, entry_size_);
             sdk::asic::pd::asicpd_hbm_table_entry_read(hint ? hint_table_id_ : table_id_, index,
                                                        hw, &bits);
-            swizzle(image(n), hw, entry_size_);
-            load(e, n);
-            bool valid = bits && e->get_entry_valid();
-            if (!valid) {
-                memset(image(n), 0, entry_size_);
+            swizzle(e->image(), hw, entry_size_);
+            if (!bits || !e->get_entry_valid()) {
+                if (hint) {
+                    free_[free_top_++] = index;
+                }
+                continue;
             }
-            in_use_ += valid;
-            if (hint && !valid) {
-                free_[free_top_++] = index;
+            sdk_table_api_params_t params{};
+            params.key = e;
+            sdk_ret_t ret = genhash_(&params);
+            if (ret != SDK_RET_OK) {
+                return ret;
             }
+            settle(n, META_VALID | sig_of(params.hash) | (linked(e) ? META_LINKED : 0));
+            memcpy(image(n), e->image(), entry_size_);
+            in_use_++;
         }
     }
     // Lowest free entries go out first.

@@ -1,8 +1,11 @@
 // Two ways to the same CRC: slice-by-8 tables everywhere, and on x86
 // processors with carry-less multiply, folding 16-byte blocks and a
 // Barrett reduction, several times faster on the flow table's 128 bytes.
+// Either also runs over a buffer from its last byte to its first, which
+// spares the flow table the swizzle of an entry before hashing it.
 #include "ftl/flow_crc32.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -56,10 +59,25 @@ crc_slice8 (uint32_t crc, const uint8_t *p, size_t len)
     return crc;
 }
 
+// The bytes from p[len - 1] down to p[0].
+uint32_t
+crc_slice8_reversed (uint32_t crc, const uint8_t *p, size_t len)
+{
+    uint8_t chunk[64];
+    while (len) {
+        size_t n = std::min(len, sizeof(chunk));
+        std::reverse_copy(p + len - n, p + len, chunk);
+        crc = crc_slice8(crc, chunk, n);
+        len -= n;
+    }
+    return crc;
+}
+
 #if defined(__x86_64__)
 
 // The instructions the folding path needs; checked at run time.
 #define CLMUL_TARGET [[gnu::target("pclmul,ssse3,sse4.1")]]
+#define VCLMUL_TARGET [[gnu::target("pclmul,ssse3,sse4.1,avx2,vpclmulqdq")]]
 
 // x^n mod P.
 constexpr uint64_t
@@ -108,16 +126,17 @@ constexpr fold_s FOLD_128 = fold_by(128);
 constexpr fold_s FOLD_256 = fold_by(256);
 constexpr fold_s FOLD_384 = fold_by(384);
 constexpr fold_s FOLD_512 = fold_by(512);
-constexpr uint64_t X96 = xpow_mod(96);
 constexpr uint64_t X64 = xpow_mod(64);
+constexpr uint64_t X96 = xpow_mod(96);
 constexpr uint64_t MU = barrett_mu();
 
-CLMUL_TARGET inline __m128i
-load_block (const uint8_t *p)
+// The pair that moves the block `blocks` 16-byte blocks before the end of
+// the message onto the CRC itself (its own x^32 included): the products
+// stay below x^96 and keep the CRC's residue.
+constexpr fold_s
+to_crc (uint32_t blocks)
 {
-    // Byte 0 holds the highest coefficients: make it the top of the register.
-    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), reverse);
+    return fold_by(128 * blocks + 32);
 }
 
 CLMUL_TARGET inline __m128i
@@ -127,58 +146,128 @@ fold (__m128i x, fold_s k)
     return _mm_xor_si128(_mm_clmulepi64_si128(x, kk, 0x00), _mm_clmulepi64_si128(x, kk, 0x11));
 }
 
-CLMUL_TARGET inline uint64_t
-clmul (uint64_t a, uint64_t b)
-{
-    return uint64_t(_mm_cvtsi128_si64(
-        _mm_clmulepi64_si128(_mm_cvtsi64_si128(int64_t(a)), _mm_cvtsi64_si128(int64_t(b)), 0)));
-}
-
-// (X * x^32) mod P of a state X.
+// V mod P of a V below x^96: V = Vh x^64 + Vl with Vh below x^32, so
+// Z = Vh (x^64 mod P) + Vl is below x^64, and a Barrett reduction,
+// Z + floor(floor(Z / x^32) * mu / x^32) * P, leaves the remainder.
 CLMUL_TARGET inline uint32_t
-reduce (__m128i x)
+finish (__m128i v)
 {
-    uint64_t h = uint64_t(_mm_extract_epi64(x, 1));
-    uint64_t l = uint64_t(_mm_cvtsi128_si64(x));
-    // H * x^96 + L * x^32, below x^96: Y = Yh * x^64 + Yl.
-    __m128i y = _mm_clmulepi64_si128(_mm_cvtsi64_si128(int64_t(h)),
-                                     _mm_cvtsi64_si128(int64_t(X96)), 0);
-    y = _mm_xor_si128(y, _mm_set_epi64x(int64_t(l >> 32), int64_t(l << 32)));
-    uint64_t yh = uint64_t(_mm_extract_epi64(y, 1));
-    uint64_t z = clmul(yh, X64) ^ uint64_t(_mm_cvtsi128_si64(y));
-    uint64_t q = clmul(z >> 32, MU) >> 32;
-    return uint32_t(z ^ clmul(q, POLY));
+    const __m128i mu_poly = _mm_set_epi64x(int64_t(POLY), int64_t(MU));
+    __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(v, _mm_cvtsi64_si128(int64_t(X64)), 0x01),
+                              _mm_move_epi64(v));
+    __m128i q = _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(z, 32), mu_poly, 0x00), 32);
+    return uint32_t(_mm_cvtsi128_si32(_mm_xor_si128(z, _mm_clmulepi64_si128(q, mu_poly, 0x10))));
 }
 
+// How a message is read: blocks in the order the CRC takes them, the first
+// block's byte 0 holding the highest coefficients at the top of the
+// register. Read backwards, a plain load at the end already has that
+// order. A 32-byte load holds two blocks, first in the low lane forwards
+// and in the high lane backwards; LANE_OF_FIRST says which.
+#endif
+
+struct forward_s {
+    // The bytes after the first done.
+    static uint32_t tail(uint32_t crc, const uint8_t *p, size_t len, size_t done)
+    {
+        return crc_slice8(crc, p + done, len - done);
+    }
+#if defined(__x86_64__)
+    static constexpr int LANE_OF_FIRST = 0;
+    CLMUL_TARGET static __m128i load(const uint8_t *p, size_t, size_t b)
+    {
+        const __m128i reverse =
+            _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        return _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * b)), reverse);
+    }
+    VCLMUL_TARGET static __m256i load2(const uint8_t *p, size_t, size_t c)
+    {
+        const __m256i reverse = _mm256_setr_epi8(
+            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        return _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * c)), reverse);
+    }
+#endif
+};
+struct reversed_s {
+    static uint32_t tail(uint32_t crc, const uint8_t *p, size_t len, size_t done)
+    {
+        return crc_slice8_reversed(crc, p, len - done);
+    }
+#if defined(__x86_64__)
+    static constexpr int LANE_OF_FIRST = 1;
+    CLMUL_TARGET static __m128i load(const uint8_t *p, size_t len, size_t b)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + len - 16 * (b + 1)));
+    }
+    VCLMUL_TARGET static __m256i load2(const uint8_t *p, size_t len, size_t c)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + len - 32 * (c + 1)));
+    }
+#endif
+};
+
+#if defined(__x86_64__)
+
+// The leading 16-byte blocks, at least one.
+template <typename ORDER>
 CLMUL_TARGET uint32_t
 crc_clmul (const uint8_t *p, size_t len)
 {
     size_t blocks = len / 16;
     __m128i x;
     if (blocks >= 4) {
-        __m128i x0 = load_block(p), x1 = load_block(p + 16), x2 = load_block(p + 32),
-                x3 = load_block(p + 48);
+        __m128i x0 = ORDER::load(p, len, 0), x1 = ORDER::load(p, len, 1),
+                x2 = ORDER::load(p, len, 2), x3 = ORDER::load(p, len, 3);
         size_t b = 4;
         for (; b + 4 <= blocks; b += 4) {
-            const uint8_t *q = p + 16 * b;
-            x0 = _mm_xor_si128(fold(x0, FOLD_512), load_block(q));
-            x1 = _mm_xor_si128(fold(x1, FOLD_512), load_block(q + 16));
-            x2 = _mm_xor_si128(fold(x2, FOLD_512), load_block(q + 32));
-            x3 = _mm_xor_si128(fold(x3, FOLD_512), load_block(q + 48));
+            x0 = _mm_xor_si128(fold(x0, FOLD_512), ORDER::load(p, len, b));
+            x1 = _mm_xor_si128(fold(x1, FOLD_512), ORDER::load(p, len, b + 1));
+            x2 = _mm_xor_si128(fold(x2, FOLD_512), ORDER::load(p, len, b + 2));
+            x3 = _mm_xor_si128(fold(x3, FOLD_512), ORDER::load(p, len, b + 3));
         }
         x = _mm_xor_si128(_mm_xor_si128(fold(x0, FOLD_384), fold(x1, FOLD_256)),
                           _mm_xor_si128(fold(x2, FOLD_128), x3));
         for (; b < blocks; b++) {
-            x = _mm_xor_si128(fold(x, FOLD_128), load_block(p + 16 * b));
+            x = _mm_xor_si128(fold(x, FOLD_128), ORDER::load(p, len, b));
         }
     } else {
-        x = load_block(p);
+        x = ORDER::load(p, len, 0);
         for (size_t b = 1; b < blocks; b++) {
-            x = _mm_xor_si128(fold(x, FOLD_128), load_block(p + 16 * b));
+            x = _mm_xor_si128(fold(x, FOLD_128), ORDER::load(p, len, b));
         }
     }
-    // The CRC register carries on over the last bytes.
-    return crc_slice8(reduce(x), p + 16 * blocks, len % 16);
+    return finish(fold(x, to_crc(0)));
+}
+
+VCLMUL_TARGET inline __m256i
+fold2 (__m256i x, fold_s low_lane, fold_s high_lane)
+{
+    __m256i k = _mm256_set_epi64x(int64_t(high_lane.hi), int64_t(high_lane.lo),
+                                  int64_t(low_lane.hi), int64_t(low_lane.lo));
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+                            _mm256_clmulepi64_epi128(x, k, 0x11));
+}
+
+// The leading 64-byte chunks, at least one: two accumulators of two blocks
+// each, folded 512 bits on per chunk, then each block straight onto the CRC.
+template <typename ORDER>
+VCLMUL_TARGET uint32_t
+crc_vclmul (const uint8_t *p, size_t len)
+{
+    __m256i a = ORDER::load2(p, len, 0), b = ORDER::load2(p, len, 1);
+    for (size_t c = 2; c < len / 64 * 2; c += 2) {
+        a = _mm256_xor_si256(fold2(a, FOLD_512, FOLD_512), ORDER::load2(p, len, c));
+        b = _mm256_xor_si256(fold2(b, FOLD_512, FOLD_512), ORDER::load2(p, len, c + 1));
+    }
+    // Block offsets from the end: 3 and 2 in a, 1 and 0 in b.
+    constexpr bool first_low = ORDER::LANE_OF_FIRST == 0;
+    __m256i v = _mm256_xor_si256(
+        fold2(a, to_crc(first_low ? 3 : 2), to_crc(first_low ? 2 : 3)),
+        fold2(b, to_crc(first_low ? 1 : 0), to_crc(first_low ? 0 : 1)));
+    return finish(_mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
 bool
@@ -189,7 +278,33 @@ have_clmul (void)
     return yes;
 }
 
+bool
+have_vclmul (void)
+{
+    static const bool yes = have_clmul() && __builtin_cpu_supports("avx2") &&
+                            __builtin_cpu_supports("vpclmulqdq");
+    return yes;
+}
+
 #endif
+
+// The widest path the processor has for the leading blocks, then tables.
+template <typename ORDER>
+uint32_t
+crc_fastest (const uint8_t *data, size_t len)
+{
+#if defined(__x86_64__)
+    if (len >= 64 && have_vclmul()) {
+        size_t done = len & ~size_t(63);
+        return ORDER::tail(crc_vclmul<ORDER>(data, len), data, len, done);
+    }
+    if (len >= 16 && have_clmul()) {
+        size_t done = len & ~size_t(15);
+        return ORDER::tail(crc_clmul<ORDER>(data, len), data, len, done);
+    }
+#endif
+    return ORDER::tail(0, data, len, 0);
+}
 
 }    // namespace
 
@@ -202,12 +317,13 @@ flow_crc32_table (const uint8_t *data, size_t len)
 uint32_t
 flow_crc32 (const uint8_t *data, size_t len)
 {
-#if defined(__x86_64__)
-    if (len >= 16 && have_clmul()) {
-        return crc_clmul(data, len);
-    }
-#endif
-    return crc_slice8(0, data, len);
+    return crc_fastest<forward_s>(data, len);
+}
+
+uint32_t
+flow_crc32_reversed (const uint8_t *data, size_t len)
+{
+    return crc_fastest<reversed_s>(data, len);
 }
 
 }    // namespace sdk::table

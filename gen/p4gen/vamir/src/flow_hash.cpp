@@ -1,6 +1,5 @@
 #include "ftl/flow_hash.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -69,12 +68,12 @@ flow_hash::genhash_ (sdk_table_api_params_t *params)
         }
     }
     t_hash_scratch->build_key(entry);
-    uint8_t *img = t_hash_scratch->image();
-    std::reverse(img, img + size);
     if (params->hash_valid) {
         return SDK_RET_OK;
     }
-    params->hash = flow_crc32(img, size);
+    // The hash runs over the key's hardware image: the scratch read from
+    // its last byte to its first.
+    params->hash = flow_crc32_reversed(t_hash_scratch->image(), size);
     params->hash_valid = 1;
     return SDK_RET_OK;
 }

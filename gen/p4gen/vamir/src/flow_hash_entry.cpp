@@ -1,7 +1,9 @@
 #include "ftl/flow_hash_entry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,46 @@ constexpr byte_run_s KEY_RUNS[] = {
 };
 static_assert(E::metadata_flow_key_dip.lsb() % 8 == 0 && E::metadata_flow_key_sip.lsb() % 8 == 0);
 
+// The image as 64-bit words, and the masks of the words' key bits and of
+// what clear_hints keeps: operations on the key are a few masked words.
+constexpr uint32_t WORDS = E::ENTRY_BYTES / 8;
+using word_masks = std::array<uint64_t, WORDS>;
+
+constexpr word_masks
+bit_masks (std::initializer_list<field_s> fields, bool with_key)
+{
+    word_masks m{};
+    auto set_bit = [&m](uint32_t bit) { m[bit / 64] |= uint64_t(1) << (bit % 64); };
+    for (const byte_run_s &r : KEY_RUNS) {
+        for (uint32_t bit = 8 * r.start; with_key && bit < 8 * (r.start + r.len); bit++) {
+            set_bit(bit);
+        }
+    }
+    for (const field_s &f : fields) {
+        for (uint32_t bit = f.lsb(); bit < f.lsb() + f.width; bit++) {
+            set_bit(bit);
+        }
+    }
+    return m;
+}
+
+constexpr word_masks KEY_MASK = bit_masks({}, true);
+constexpr word_masks KEPT_BY_CLEAR_HINTS = bit_masks({E::flow_idx, E::entry_valid}, true);
+
+uint64_t
+word (const uint8_t *img, uint32_t w)
+{
+    uint64_t v;
+    memcpy(&v, img + 8 * w, 8);
+    return v;
+}
+
+void
+put_word (uint8_t *img, uint32_t w, uint64_t v)
+{
+    memcpy(img + 8 * w, &v, 8);
+}
+
 struct slot_fields_s {
     field_s hint;
     field_s hash;
@@ -41,40 +83,6 @@ other_entry (void *other)
 }
 
 }    // namespace
-
-// A field of up to 64 bits lies in a 16-byte window of the image; a fixed
-// window keeps the copies inline.
-static_assert(std::endian::native == std::endian::little);
-
-namespace {
-
-uint32_t
-window_start (uint32_t lsb)
-{
-    return std::min(lsb / 8, E::ENTRY_BYTES - 16);
-}
-
-}    // namespace
-
-uint64_t
-flow_hash_entry_t::get (field_s f) const
-{
-    uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
-    unsigned __int128 w;
-    memcpy(&w, image_ + start, 16);
-    return uint64_t(w >> shift) & (f.width >= 64 ? ~0ull : (1ull << f.width) - 1);
-}
-
-void
-flow_hash_entry_t::set (field_s f, uint64_t value)
-{
-    uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
-    unsigned __int128 w;
-    memcpy(&w, image_ + start, 16);
-    unsigned __int128 mask = (((unsigned __int128)1 << f.width) - 1) << shift;
-    w = (w & ~mask) | (((unsigned __int128)value << shift) & mask);
-    memcpy(image_ + start, &w, 16);
-}
 
 void
 flow_hash_entry_t::copy_data (void *other)
@@ -95,22 +103,23 @@ flow_hash_entry_t::set_entry_valid (uint8_t valid)
     sw_valid_ = valid & 1;
 }
 
+// The key of other and zero in every other bit.
 void
 flow_hash_entry_t::build_key (void *other)
 {
-    for (const byte_run_s &r : KEY_RUNS) {
-        memcpy(image_ + r.start, other_entry(other)->image_ + r.start, r.len);
+    const uint8_t *src = other_entry(other)->image_;
+    for (uint32_t w = 0; w < WORDS; w++) {
+        put_word(image_, w, word(src, w) & KEY_MASK[w]);
     }
-    clear_data();
-    clear_hints();
-    set_entry_valid(0);
+    sw_valid_ = 0;
 }
 
 void
 flow_hash_entry_t::copy_key_data (void *other)
 {
-    for (const byte_run_s &r : KEY_RUNS) {
-        memcpy(image_ + r.start, other_entry(other)->image_ + r.start, r.len);
+    const uint8_t *src = other_entry(other)->image_;
+    for (uint32_t w = 0; w < WORDS; w++) {
+        put_word(image_, w, (word(image_, w) & ~KEY_MASK[w]) | (word(src, w) & KEY_MASK[w]));
     }
     copy_data(other);
 }
@@ -124,8 +133,8 @@ flow_hash_entry_t::clear_data (void)
 void
 flow_hash_entry_t::clear_key_data (void)
 {
-    for (const byte_run_s &r : KEY_RUNS) {
-        memset(image_ + r.start, 0, r.len);
+    for (uint32_t w = 0; w < WORDS; w++) {
+        put_word(image_, w, word(image_, w) & ~KEY_MASK[w]);
     }
     clear_data();
 }
@@ -133,12 +142,12 @@ flow_hash_entry_t::clear_key_data (void)
 bool
 flow_hash_entry_t::compare_key (void *other)
 {
-    for (const byte_run_s &r : KEY_RUNS) {
-        if (memcmp(image_ + r.start, other_entry(other)->image_ + r.start, r.len) != 0) {
-            return false;
-        }
+    const uint8_t *src = other_entry(other)->image_;
+    uint64_t diff = 0;
+    for (uint32_t w = 0; w < WORDS; w++) {
+        diff |= (word(image_, w) ^ word(src, w)) & KEY_MASK[w];
     }
-    return true;
+    return diff == 0;
 }
 
 bool
@@ -207,15 +216,9 @@ flow_hash_entry_t::clear (void)
 void
 flow_hash_entry_t::clear_hints (void)
 {
-    uint64_t index = get(flow_idx), valid = get(entry_valid);
-    uint8_t key[ENTRY_BYTES];
-    memcpy(key, image_, sizeof(key));
-    memset(image_, 0, sizeof(image_));
-    for (const byte_run_s &r : KEY_RUNS) {
-        memcpy(image_ + r.start, key + r.start, r.len);
+    for (uint32_t w = 0; w < WORDS; w++) {
+        put_word(image_, w, word(image_, w) & KEPT_BY_CLEAR_HINTS[w]);
     }
-    set(flow_idx, index);
-    set(entry_valid, valid);
 }
 
 int

@@ -13,4 +13,7 @@ uint32_t flow_crc32(const uint8_t *data, size_t len);
 // The same CRC a byte at a time from a table, for any CPU.
 uint32_t flow_crc32_table(const uint8_t *data, size_t len);
 
+// The CRC of the bytes from data[len - 1] down to data[0].
+uint32_t flow_crc32_reversed(const uint8_t *data, size_t len);
+
 }    // namespace sdk::table

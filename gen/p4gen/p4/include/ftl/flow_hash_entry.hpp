@@ -4,7 +4,9 @@
 // operations the flow-table core uses.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "sdk/table/base_table_entry.hpp"
 
@@ -50,11 +52,32 @@ public:
     uint32_t entry_size(void) override { return ENTRY_BYTES; }
 
     // A field of up to 64 bits; the 16-byte fields are byte arrays in
-    // memory order at byte lsb() / 8.
-    uint64_t get(field_s f) const;
-    void set(field_s f, uint64_t value);
+    // memory order at byte lsb() / 8. Such a field lies in a 16-byte window
+    // of the image; a fixed window keeps the copies inline.
+    uint64_t get(field_s f) const
+    {
+        uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
+        unsigned __int128 w;
+        memcpy(&w, image_ + start, 16);
+        return uint64_t(w >> shift) & (f.width >= 64 ? ~0ull : (1ull << f.width) - 1);
+    }
+    void set(field_s f, uint64_t value)
+    {
+        uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
+        unsigned __int128 w;
+        memcpy(&w, image_ + start, 16);
+        unsigned __int128 mask = (((unsigned __int128)1 << f.width) - 1) << shift;
+        w = (w & ~mask) | (((unsigned __int128)value << shift) & mask);
+        memcpy(image_ + start, &w, 16);
+    }
     uint8_t *bytes(field_s f) { return image_ + f.lsb() / 8; }
 
 private:
+    static_assert(std::endian::native == std::endian::little);
+    static constexpr uint32_t window_start(uint32_t lsb)
+    {
+        return lsb / 8 < ENTRY_BYTES - 16 ? lsb / 8 : ENTRY_BYTES - 16;
+    }
+
     uint8_t image_[ENTRY_BYTES] = {};
 };

@@ -8,12 +8,36 @@
 #include "ftl/flow_crc32.hpp"
 #include "ftl/flow_hash.hpp"
 #include "p4_access_double.hpp"
+#include "sdk/asic/pd/asicpd.hpp"
 
 using namespace sdk::table;
 using p4_double::g_writes;
 using E = flow_hash_entry_t;
 
+// The chip's flow tables as the recorded writes left them.
+sdk::sdk_ret_t
+sdk::asic::pd::asicpd_hbm_table_entry_read (uint32_t tableid, uint32_t index, uint8_t *hwentry,
+                                            uint16_t *hwentry_bit_len)
+{
+    *hwentry_bit_len = 0;
+    for (const auto &w : g_writes) {
+        if (w.table_id == tableid && w.index == index) {
+            memcpy(hwentry, w.hwkey.data(), w.hwkey.size());
+            *hwentry_bit_len = uint16_t(8 * w.hwkey.size());
+        }
+    }
+    return sdk::SDK_RET_OK;
+}
+
 namespace {
+
+// Reaches the core's rebuild of its shadow from the chip.
+struct restore_access : flow_hash {
+    static sdk::sdk_ret_t run(ftl_base *table)
+    {
+        return (table->*(&restore_access::restore_state))();
+    }
+};
 
 uint32_t
 crc_bitwise (const uint8_t *p, size_t len)
@@ -45,6 +69,20 @@ TEST(flow_crc32, check_values_and_every_length)
         uint32_t want = crc_bitwise(buf.data(), len);
         ASSERT_EQ(flow_crc32(buf.data(), len), want) << len;
         ASSERT_EQ(flow_crc32_table(buf.data(), len), want) << len;
+    }
+}
+
+// Read from the last byte to the first, over every path's length.
+TEST(flow_crc32, reversed_reading_matches_the_reversed_buffer)
+{
+    std::mt19937 rng(9);
+    std::vector<uint8_t> buf(300);
+    for (auto &b : buf) {
+        b = uint8_t(rng());
+    }
+    for (size_t len = 0; len <= buf.size(); len++) {
+        std::vector<uint8_t> rev(buf.rbegin() + (buf.size() - len), buf.rend());
+        ASSERT_EQ(flow_crc32_reversed(buf.data(), len), crc_bitwise(rev.data(), len)) << len;
     }
 }
 
@@ -302,6 +340,40 @@ TEST_F(flow_table, recirculations_bound_the_chain)
     EXPECT_EQ(ret, sdk::SDK_RET_MAX_RECIRC_EXCEED);
     EXPECT_GE(placed, 10u);    // main, eight hints and the more slot at least
     EXPECT_LE(placed, 1u + 9u);
+}
+
+// A table rebuilt from the chip finds every entry, hints included, and
+// places new keys without taking the hint entries already in use.
+TEST_F(flow_table, restore_state_rebuilds_from_the_chip)
+{
+    make(16, 256);
+    for (uint32_t i = 0; i < 100; i++) {
+        E e = key_of(i, i + 1);
+        ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << i;
+    }
+    for (uint32_t i = 0; i < 100; i += 3) {
+        E e = key_of(i);
+        ASSERT_EQ(op(&ftl_base::remove, &e), sdk::SDK_RET_OK) << i;
+    }
+    uint32_t entries = table_->num_entries_in_use(), hints = table_->num_hints_in_use();
+    flow_hash::destroy(table_);
+    make(16, 256);
+    ASSERT_EQ(restore_access::run(table_), sdk::SDK_RET_OK);
+    EXPECT_EQ(table_->num_entries_in_use(), entries);
+    EXPECT_EQ(table_->num_hints_in_use(), hints);
+    for (uint32_t i = 100; i < 140; i++) {
+        E e = key_of(i, i + 1);
+        ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << i;
+    }
+    for (uint32_t i = 0; i < 140; i++) {
+        E e = key_of(i);
+        bool present = i >= 100 || i % 3 != 0;
+        ASSERT_EQ(op(&ftl_base::get, &e), present ? sdk::SDK_RET_OK : sdk::SDK_RET_ENTRY_NOT_FOUND)
+            << i;
+        if (present) {
+            EXPECT_EQ(e.get(E::flow_idx), i + 1);
+        }
+    }
 }
 
 }    // namespace

@@ -6,8 +6,15 @@
 // at most max_recircs hint levels, as the chip's recirculations do.
 //
 // The core keeps a software shadow of both tables and writes every changed
-// entry through the flow table's codec. A pipeline derives its table from
-// this class and supplies the hash and the per-thread scratch entries.
+// entry through the flow table's codec. The shadow is an eight-byte record
+// for each entry of the two tables, small enough to stay in the caches: a
+// summary (valid, has hints, the hash bits above the index) and the slot of
+// the entry's image in an image store. A probe reads an image only where
+// the summary says the key may be or a chain goes on. Image slots are
+// handed out from a stack, so entries made one after the other sit side by
+// side whatever their hash.
+// A pipeline derives its table from this class and supplies the hash and
+// the per-thread scratch entries.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +73,17 @@ protected:
     sdk_ret_t init_(sdk_table_factory_params_t *params);
 
 private:
+    // An entry's summary: valid, has a hint slot in use, and the bits of its
+    // key's hash above the index.
+    using meta_t = uint16_t;
+    static constexpr meta_t META_VALID = 0x8000;
+    static constexpr meta_t META_LINKED = 0x4000;
+    static constexpr meta_t META_SIG = 0x3FFF;
+
+    struct record_s {
+        uint32_t slot;    // of the image, while valid
+        meta_t meta;
+    };
     struct node_s {
         bool hint;        // in the hint table, else the main table
         uint32_t index;
@@ -75,18 +93,33 @@ private:
         node_s parent;    // valid when node.hint
         uint32_t slot;    // the parent's slot that reaches node
     };
+    struct probe_s {      // what a key's hash selects
+        uint32_t index;   // main table entry
+        uint32_t frag;    // hash of a hint slot
+        meta_t sig;       // summary bits of the key
+    };
 
-    uint8_t *image(node_s n) const;
+    record_s &record(node_s n) const { return records_[n.hint ? main_count_ + n.index : n.index]; }
+    meta_t meta(node_s n) const { return record(n).meta; }
+    // The shadow image of a valid entry.
+    uint8_t *image(node_s n) const { return images_ + uint64_t(record(n).slot) * entry_size_; }
+    // Gives n the summary m, taking an image slot when n becomes valid and
+    // giving it back when n stops being valid.
+    void settle(node_s n, meta_t m);
+    void reset_shadow(void);
+    meta_t sig_of(uint32_t hash) const { return meta_t(uint64_t(hash) >> index_bits_) & META_SIG; }
+    // Whether any hint slot of e, its more slot included, leads on.
+    bool linked(base_table_entry_t *e) const;
     void load(base_table_entry_t *e, node_s n) const;
-    sdk_ret_t store(base_table_entry_t *e, node_s n);
-    sdk_ret_t prepare(sdk_table_api_params_t *params, uint32_t *index, uint32_t *frag);
-    bool find(base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
-              place_s *found);
-    sdk_ret_t place(base_table_entry_t *key, uint16_t tslot, uint32_t index, uint32_t frag,
+    // Writes e at n and gives n the summary m.
+    sdk_ret_t store(base_table_entry_t *e, node_s n, meta_t m);
+    sdk_ret_t prepare(sdk_table_api_params_t *params, probe_s *probe);
+    bool find(base_table_entry_t *key, uint16_t tslot, const probe_s &probe, place_s *found);
+    sdk_ret_t place(base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
                     place_s *placed);
-    // prepare and find: the key's place, or ENTRY_NOT_FOUND.
-    sdk_ret_t lookup(sdk_table_api_params_t *params, place_s *at, uint32_t *index,
-                     uint32_t *frag);
+    // prepare and find: the key's place, or ENTRY_NOT_FOUND; the key's
+    // stored entry is then in the thread's scratch entry 0.
+    sdk_ret_t lookup(sdk_table_api_params_t *params, place_s *at, probe_s *probe);
     sdk_ret_t release(uint16_t tslot, const place_s &at);
 
     uint32_t table_id_ = 0;
@@ -99,8 +132,10 @@ private:
     uint32_t hash_mask_ = 0;      // the bits of a hint slot's hash
     uint32_t hint_count_ = 0;     // hint table entries; entry 0 is never used
     uint32_t in_use_ = 0;
-    uint8_t *main_ = nullptr;
-    uint8_t *hints_ = nullptr;
+    record_s *records_ = nullptr;    // main entries, then hint entries
+    uint8_t *images_ = nullptr;
+    uint32_t *free_slots_ = nullptr;  // stack of free image slots
+    uint32_t free_slot_top_ = 0;
     uint32_t *free_ = nullptr;    // stack of free hint entries
     uint32_t free_top_ = 0;
 };
