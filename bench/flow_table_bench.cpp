@@ -25,6 +25,7 @@
 #include "chipsim/fresh_chip.hpp"
 #include "ftl/flow_crc32.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
+#include "sdk/lib/pal/pal.hpp"
 #include "vamir/p4pd.hpp"
 #include "vamir/qdx_tbl.hpp"
 
@@ -71,7 +72,8 @@ flows (void)
 }
 
 // A cleared card with the table map loaded, the flow tables placed in
-// card memory one after the other, and the pipeline's table objects made.
+// card memory one after the other and cleared, and the pipeline's table
+// objects made.
 bool
 chip_ready (void)
 {
@@ -85,7 +87,11 @@ chip_ready (void)
             break;
         }
         p4pd_global_hbm_table_address_set(id, next, 0, P4PD_TABLE_CACHE_NONE);
-        next += uint64_t(p->num_entries) * p->hbm.entry_width;
+        // The card image's pages are made here, not in the first timed writes:
+        // a card's memory is there from the start.
+        uint64_t bytes = uint64_t(p->num_entries) * p->hbm.entry_width;
+        sdk::lib::pal_memset(next, 0, bytes, 0);
+        next += bytes;
     }
     if (err.empty() && api::impl::g_qdx_impl_state.init(nullptr) != sdk::SDK_RET_OK) {
         err = "no table objects";

@@ -1,5 +1,6 @@
 #include "chipsim/chipsim.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -10,7 +11,7 @@ namespace {
 
 struct state_s {
     std::mutex mutex;
-    bool logging = false;
+    std::atomic<bool> logging = false;    // also read without the mutex
     std::vector<call_s> log;
     std::map<call_e, uint32_t> failures;
     std::map<std::pair<uint32_t, uint8_t>, uint8_t> pcs;    // (table, action) -> pc
@@ -76,6 +77,12 @@ take_failure (call_e call)
     }
     it->second--;
     return true;
+}
+
+bool
+logging (void)
+{
+    return state().logging;
 }
 
 void

@@ -14,13 +14,44 @@ action_fields (uint32_t table, uint8_t action_id)
     return action_id < l.actions.size() ? l.actions[action_id] : std::span<const field_s>();
 }
 
+namespace {
+
+// Bits [lo, lo + n) of a little-endian record field, n at most 32, from
+// the bytes they span only.
+uint64_t
+le_bits (const uint8_t *field, uint32_t lo, uint32_t n)
+{
+    const uint8_t *s = field + lo / 8;
+    uint32_t span = (lo % 8 + n + 7) / 8;
+    uint64_t v = 0;
+    for (uint32_t b = 0; b < span; b++) {
+        v |= uint64_t(s[b]) << (8 * b);
+    }
+    return (v >> (lo % 8)) & ((uint64_t(1) << n) - 1);
+}
+
+}    // namespace
+
+// The fields go most significant bit first into an accumulator that hands
+// out whole bytes: one pass over the packed data.
 uint32_t
 pack (uint32_t table, uint8_t *record, uint8_t *packed)
 {
-    uint16_t at = 0;
+    constexpr uint32_t CHUNK = 32;
+    uint64_t acc = 0;
+    uint32_t pending = 0;    // bits in acc, fewer than 8 between chunks
     for (const field_s &f : action_fields(table, record[0])) {
-        p4pd_utils_copy_le_src_to_be_dest(packed, at, record + f.offset, 0, f.bits);
-        at = static_cast<uint16_t>(at + f.bits);
+        for (uint32_t left = f.bits; left;) {
+            uint32_t n = left < CHUNK ? left : CHUNK;
+            left -= n;
+            acc = acc << n | le_bits(record + f.offset, left, n);
+            for (pending += n; pending >= 8; pending -= 8) {
+                *packed++ = uint8_t(acc >> (pending - 8));
+            }
+        }
+    }
+    if (pending) {
+        *packed = uint8_t(acc << (8 - pending));
     }
     return tables[table].hwdata_bits;
 }
