@@ -294,13 +294,16 @@ uint32_t
 crc_fastest (const uint8_t *data, size_t len)
 {
 #if defined(__x86_64__)
+    // Keys of whole blocks, the common case, need no table step after.
     if (len >= 64 && have_vclmul()) {
         size_t done = len & ~size_t(63);
-        return ORDER::tail(crc_vclmul<ORDER>(data, len), data, len, done);
+        uint32_t crc = crc_vclmul<ORDER>(data, len);
+        return done == len ? crc : ORDER::tail(crc, data, len, done);
     }
     if (len >= 16 && have_clmul()) {
         size_t done = len & ~size_t(15);
-        return ORDER::tail(crc_clmul<ORDER>(data, len), data, len, done);
+        uint32_t crc = crc_clmul<ORDER>(data, len);
+        return done == len ? crc : ORDER::tail(crc, data, len, done);
     }
 #endif
     return ORDER::tail(0, data, len, 0);
