@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/impl/qdx_impl_state.hpp"
+#include "card_image.hpp"
 #include "cardsim/card.hpp"
 #include "chipsim/fresh_chip.hpp"
 #include "ftl/flow_crc32.hpp"
@@ -249,9 +250,7 @@ const phase_case_s phases[] = {
 int
 main (int argc, char **argv)
 {
-    std::string image = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
-                        "/flow_table_bench.img";
-    setenv("CARDSIM_IMAGE", image.c_str(), 0);
+    use_card_image("flow_table_bench.img");
     if (!chip_ready()) {
         return 1;
     }
