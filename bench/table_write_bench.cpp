@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "card_image.hpp"
 #include "cardsim/card.hpp"
 #include "chipsim/fresh_chip.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
@@ -111,9 +112,7 @@ chip_ready (void)
 int
 main (int argc, char **argv)
 {
-    std::string image = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
-                        "/table_write_bench.img";
-    setenv("CARDSIM_IMAGE", image.c_str(), 0);
+    use_card_image("table_write_bench.img");
     if (!chip_ready()) {
         return 1;
     }

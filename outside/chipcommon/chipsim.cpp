@@ -1,5 +1,6 @@
 #include "chipsim/chipsim.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -10,7 +11,10 @@ namespace {
 
 struct state_s {
     std::mutex mutex;
-    bool logging = false;
+    // Also read without the mutex, so that calls skip it when nothing is
+    // logged or armed to fail.
+    std::atomic<bool> logging = false;
+    std::atomic<bool> failures_armed = false;
     std::vector<call_s> log;
     std::map<call_e, uint32_t> failures;
     std::map<std::pair<uint32_t, uint8_t>, uint8_t> pcs;    // (table, action) -> pc
@@ -45,6 +49,7 @@ fail_next (call_e call, uint32_t count)
 {
     std::lock_guard<std::mutex> guard(state().mutex);
     state().failures[call] = count;
+    state().failures_armed = true;
 }
 
 void
@@ -61,6 +66,7 @@ reset (void)
     state().logging = false;
     state().log.clear();
     state().failures.clear();
+    state().failures_armed = false;
     state().pcs.clear();
 }
 
@@ -69,6 +75,9 @@ namespace detail {
 bool
 take_failure (call_e call)
 {
+    if (!state().failures_armed) {
+        return false;
+    }
     std::lock_guard<std::mutex> guard(state().mutex);
     auto it = state().failures.find(call);
     if (it == state().failures.end() || it->second == 0) {
@@ -78,9 +87,18 @@ take_failure (call_e call)
     return true;
 }
 
+bool
+logging (void)
+{
+    return state().logging;
+}
+
 void
 record (call_s &&c)
 {
+    if (!state().logging) {
+        return;
+    }
     std::lock_guard<std::mutex> guard(state().mutex);
     if (state().logging) {
         state().log.push_back(std::move(c));

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -74,13 +76,22 @@ swizzle (uint8_t *dst, const uint8_t *src, uint32_t len)
     }
 }
 
-void
-field_set (uint32_t tid, uint32_t field, uint32_t value, void *actiondata)
+// The first and the count of the record's bytes that a set of the
+// all-ones value changes.
+template <typename Set>
+std::pair<uint8_t, uint8_t>
+changed_bytes (Set &&set)
 {
-    // The record holds its fields little-endian; set copies the field's width.
-    uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                        uint8_t(value >> 24)};
-    p4pd_global_actiondata_hwfield_set(tid, FLOW_ACTION, field, bytes, actiondata);
+    uint8_t record[ACTIONDATA_MAX_BYTES] = {};
+    set(record);
+    uint32_t first = 1, last = ACTIONDATA_MAX_BYTES;    // byte 0 is the action id
+    while (first < last && record[first] == 0) {
+        first++;
+    }
+    while (last > first && record[last - 1] == 0) {
+        last--;
+    }
+    return {uint8_t(first), uint8_t(last - first)};
 }
 
 // Entry images are copied here, whole cache lines inline: each copy keeps
@@ -104,14 +115,18 @@ copy_image (uint8_t *dst, const uint8_t *src, uint32_t len)
 void *
 ftl_base::ftl_calloc (uint64_t size)
 {
-    void *ptr = calloc(1, size);
     // Probes land anywhere in the big arrays: large pages spare them a page
-    // walk each. Only the aligned inside of the block can take them.
-    constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
-    uintptr_t start = (uintptr_t(ptr) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    uintptr_t end = (uintptr_t(ptr) + size) & ~(LARGE_PAGE - 1);
-    if (ptr && end > start) {
-        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    // walk each. A block of large pages is aligned to them and asked for
+    // them before its first touch, which is the clearing here.
+    constexpr uint64_t LARGE_PAGE = uint64_t(2) << 20;
+    if (size < LARGE_PAGE) {
+        return calloc(1, size);
+    }
+    uint64_t rounded = (size + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    void *ptr = aligned_alloc(LARGE_PAGE, rounded);
+    if (ptr) {
+        madvise(ptr, rounded, MADV_HUGEPAGE);
+        memset(ptr, 0, size);
     }
     return ptr;
 }
@@ -180,7 +195,45 @@ ftl_base::init_ (sdk_table_factory_params_t *params)
         return SDK_RET_OOM;
     }
     reset_shadow();
+    locate_record_fields();
     return SDK_RET_OK;
+}
+
+// The record's fields are little-endian and the same for both tables: a set
+// through generic access once per field shows where each one goes, so that
+// a write fills the record directly.
+void
+ftl_base::locate_record_fields (void)
+{
+    uint8_t ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    auto [offset, bytes] = changed_bytes([&](uint8_t *record) {
+        p4pd_global_actiondata_appdata_set(table_id_, FLOW_ACTION, ones, record);
+    });
+    appdata_field_ = {offset, bytes};
+    for (uint32_t field = 0; field < std::size(hw_fields_); field++) {
+        std::tie(offset, bytes) = changed_bytes([&](uint8_t *record) {
+            p4pd_global_actiondata_hwfield_set(table_id_, FLOW_ACTION, field, ones, record);
+        });
+        hw_fields_[field] = {offset, bytes};
+    }
+}
+
+void
+ftl_base::fill_actiondata (base_table_entry_t *e, const uint8_t *hw, uint8_t *actiondata) const
+{
+    auto put = [actiondata](record_field_s f, uint32_t value) {
+        memcpy(actiondata + f.offset, &value, f.bytes);
+    };
+    actiondata[0] = FLOW_ACTION;
+    put(appdata_field_, image_bits(hw, APPDATA_BIT, APPDATA_WIDTH));
+    put(hw_fields_[FIELD_VALID], e->get_entry_valid());
+    uint32_t more = e->get_more_hint_slot();
+    for (uint32_t slot = 1; slot <= more; slot++) {
+        uint32_t hint = 0, hash = 0;
+        e->get_hint_hash(slot, hint, hash);
+        put(hw_fields_[2 * slot - 1], hash);
+        put(hw_fields_[2 * slot], hint);
+    }
 }
 
 void
@@ -265,16 +318,7 @@ ftl_base::store (base_table_entry_t *e, node_s n, meta_t m)
     swizzle(hw, e->image(), entry_size_);
 
     uint8_t actiondata[ACTIONDATA_MAX_BYTES] = {};
-    uint32_t flow_index = image_bits(hw, APPDATA_BIT, APPDATA_WIDTH);
-    p4pd_global_actiondata_appdata_set(tid, FLOW_ACTION, &flow_index, actiondata);
-    field_set(tid, FIELD_VALID, e->get_entry_valid(), actiondata);
-    uint32_t more = e->get_more_hint_slot();
-    for (uint32_t slot = 1; slot <= more; slot++) {
-        uint32_t hint = 0, hash = 0;
-        e->get_hint_hash(slot, hint, hash);
-        field_set(tid, 2 * slot - 1, hash, actiondata);
-        field_set(tid, 2 * slot, hint, actiondata);
-    }
+    fill_actiondata(e, hw, actiondata);
     if (p4pd_global_entry_write(tid, n.index, hw, nullptr, actiondata, false) != P4PD_SUCCESS) {
         SDK_TRACE_ERR("flow table %u: writing index %u failed", tid, n.index);
         return SDK_RET_HW_PROGRAM_ERR;

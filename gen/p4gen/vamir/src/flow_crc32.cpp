@@ -1,6 +1,7 @@
 // Two ways to the same CRC: slice-by-8 tables everywhere, and on x86
-// processors with carry-less multiply, folding 16-byte blocks and a
-// Barrett reduction, several times faster on the flow table's 128 bytes.
+// processors with carry-less multiply, folding 16-byte blocks (two or four
+// at once where the vector width allows) and a Barrett reduction, several
+// times faster on the flow table's 128 bytes.
 // Either also runs over a buffer from its last byte to its first, which
 // spares the flow table the swizzle of an entry before hashing it.
 #include "ftl/flow_crc32.hpp"
@@ -78,6 +79,7 @@ crc_slice8_reversed (uint32_t crc, const uint8_t *p, size_t len)
 // The instructions the folding path needs; checked at run time.
 #define CLMUL_TARGET [[gnu::target("pclmul,ssse3,sse4.1")]]
 #define VCLMUL_TARGET [[gnu::target("pclmul,ssse3,sse4.1,avx2,vpclmulqdq")]]
+#define ZCLMUL_TARGET [[gnu::target("pclmul,ssse3,sse4.1,avx2,avx512f,avx512bw,vpclmulqdq")]]
 
 // x^n mod P.
 constexpr uint64_t
@@ -163,7 +165,8 @@ finish (__m128i v)
 // block's byte 0 holding the highest coefficients at the top of the
 // register. Read backwards, a plain load at the end already has that
 // order. A 32-byte load holds two blocks, first in the low lane forwards
-// and in the high lane backwards; LANE_OF_FIRST says which.
+// and in the high lane backwards; LANE_OF_FIRST says which. A 64-byte load
+// holds four, in lane order forwards and in reverse lane order backwards.
 #endif
 
 struct forward_s {
@@ -189,6 +192,15 @@ struct forward_s {
         return _mm256_shuffle_epi8(
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * c)), reverse);
     }
+    ZCLMUL_TARGET static __m512i load4(const uint8_t *p, size_t, size_t c)
+    {
+        static constexpr uint8_t REVERSE[64] = {
+            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+        return _mm512_shuffle_epi8(_mm512_loadu_si512(p + 64 * c), _mm512_loadu_si512(REVERSE));
+    }
 #endif
 };
 struct reversed_s {
@@ -205,6 +217,10 @@ struct reversed_s {
     VCLMUL_TARGET static __m256i load2(const uint8_t *p, size_t len, size_t c)
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + len - 32 * (c + 1)));
+    }
+    ZCLMUL_TARGET static __m512i load4(const uint8_t *p, size_t len, size_t c)
+    {
+        return _mm512_loadu_si512(p + len - 64 * (c + 1));
     }
 #endif
 };
@@ -270,6 +286,38 @@ crc_vclmul (const uint8_t *p, size_t len)
     return finish(_mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
+ZCLMUL_TARGET inline __m512i
+fold4 (__m512i x, const fold_s (&lane)[4])
+{
+    __m512i k = _mm512_set_epi64(int64_t(lane[3].hi), int64_t(lane[3].lo), int64_t(lane[2].hi),
+                                 int64_t(lane[2].lo), int64_t(lane[1].hi), int64_t(lane[1].lo),
+                                 int64_t(lane[0].hi), int64_t(lane[0].lo));
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00),
+                            _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+// The leading 64-byte chunks, at least one, in one register of four
+// blocks folded 512 bits on per chunk, then each block onto the CRC.
+template <typename ORDER>
+ZCLMUL_TARGET uint32_t
+crc_zclmul (const uint8_t *p, size_t len)
+{
+    constexpr fold_s on[4] = {FOLD_512, FOLD_512, FOLD_512, FOLD_512};
+    __m512i x = ORDER::load4(p, len, 0);
+    for (size_t c = 1; c < len / 64; c++) {
+        x = _mm512_xor_si512(fold4(x, on), ORDER::load4(p, len, c));
+    }
+    // Lane by lane, the block's offset from the end.
+    constexpr fold_s forwards[4] = {to_crc(3), to_crc(2), to_crc(1), to_crc(0)};
+    constexpr fold_s backwards[4] = {to_crc(0), to_crc(1), to_crc(2), to_crc(3)};
+    __m512i v = fold4(x, ORDER::LANE_OF_FIRST == 0 ? forwards : backwards);
+    // The zero-masked extracts: the plain ones leave the compiler's headers
+    // warning of an uninitialised operand.
+    __m256i h = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xFF, v, 0),
+                                 _mm512_maskz_extracti64x4_epi64(0xFF, v, 1));
+    return finish(_mm_xor_si128(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1)));
+}
+
 bool
 have_clmul (void)
 {
@@ -286,6 +334,14 @@ have_vclmul (void)
     return yes;
 }
 
+bool
+have_zclmul (void)
+{
+    static const bool yes = have_vclmul() && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw");
+    return yes;
+}
+
 #endif
 
 // The widest path the processor has for the leading blocks, then tables.
@@ -294,13 +350,16 @@ uint32_t
 crc_fastest (const uint8_t *data, size_t len)
 {
 #if defined(__x86_64__)
-    if (len >= 64 && have_vclmul()) {
+    // Keys of whole blocks, the common case, need no table step after.
+    if (len >= 64 && (have_zclmul() || have_vclmul())) {
         size_t done = len & ~size_t(63);
-        return ORDER::tail(crc_vclmul<ORDER>(data, len), data, len, done);
+        uint32_t crc = have_zclmul() ? crc_zclmul<ORDER>(data, len) : crc_vclmul<ORDER>(data, len);
+        return done == len ? crc : ORDER::tail(crc, data, len, done);
     }
     if (len >= 16 && have_clmul()) {
         size_t done = len & ~size_t(15);
-        return ORDER::tail(crc_clmul<ORDER>(data, len), data, len, done);
+        uint32_t crc = crc_clmul<ORDER>(data, len);
+        return done == len ? crc : ORDER::tail(crc, data, len, done);
     }
 #endif
     return ORDER::tail(0, data, len, 0);

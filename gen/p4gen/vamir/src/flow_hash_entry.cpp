@@ -76,6 +76,26 @@ constexpr slot_fields_s SLOTS[E::HINT_SLOTS] = {
     {E::hint5, E::hash5}, {E::hint6, E::hash6}, {E::hint7, E::hash7}, {E::hint8, E::hash8},
 };
 
+// A slot whose hash lies just before its hint in the chip's image is set
+// and read as one field, the hash above the hint.
+constexpr bool
+adjacent (const slot_fields_s &s)
+{
+    return s.hash.hw_start + s.hash.width == s.hint.hw_start;
+}
+
+constexpr field_s
+joined (const slot_fields_s &s)
+{
+    return {s.hash.hw_start, uint16_t(s.hash.width + s.hint.width)};
+}
+
+constexpr uint64_t
+low_bits (uint32_t value, uint32_t width)
+{
+    return value & ((uint64_t(1) << width) - 1);
+}
+
 flow_hash_entry_t *
 other_entry (void *other)
 {
@@ -171,17 +191,33 @@ flow_hash_entry_t::set_hint_hash (uint32_t slot, uint32_t hint, uint32_t hash)
         set(more_hashes, 1);
         return;
     }
-    set(SLOTS[slot - 1].hint, hint);
-    set(SLOTS[slot - 1].hash, hash);
+    const slot_fields_s &s = SLOTS[slot - 1];
+    if (adjacent(s)) {
+        set(joined(s), low_bits(hash, s.hash.width) << s.hint.width | low_bits(hint, s.hint.width));
+        return;
+    }
+    set(s.hint, hint);
+    set(s.hash, hash);
 }
 
 void
 flow_hash_entry_t::get_hint_hash (uint32_t slot, uint32_t &hint, uint32_t &hash)
 {
     SDK_ASSERT(slot);
-    bool more = slot >= MORE_HINT_SLOT;
-    hint = uint32_t(get(more ? more_hints : SLOTS[slot - 1].hint));
-    hash = uint32_t(get(more ? more_hashes : SLOTS[slot - 1].hash));
+    if (slot >= MORE_HINT_SLOT) {
+        hint = uint32_t(get(more_hints));
+        hash = uint32_t(get(more_hashes));
+        return;
+    }
+    const slot_fields_s &s = SLOTS[slot - 1];
+    if (adjacent(s)) {
+        uint64_t both = get(joined(s));
+        hint = uint32_t(low_bits(uint32_t(both), s.hint.width));
+        hash = uint32_t(both >> s.hint.width);
+        return;
+    }
+    hint = uint32_t(get(s.hint));
+    hash = uint32_t(get(s.hash));
 }
 
 void

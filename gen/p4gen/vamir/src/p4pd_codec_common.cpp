@@ -14,13 +14,56 @@ action_fields (uint32_t table, uint8_t action_id)
     return action_id < l.actions.size() ? l.actions[action_id] : std::span<const field_s>();
 }
 
+namespace {
+
+constexpr uint32_t CHUNK = 32;
+// Every table's record fits, with room for a word read from its last byte.
+constexpr size_t RECORD_COPY_BYTES = 1024;
+constexpr uint16_t max_swdata_size (void)
+{
+    uint16_t most = 0;
+    for (const table_s &t : tables) {
+        most = t.swdata_size > most ? t.swdata_size : most;
+    }
+    return most;
+}
+static_assert(max_swdata_size() + sizeof(uint64_t) <= RECORD_COPY_BYTES);
+
+// Bits [lo, lo + n) of a little-endian field, n at most CHUNK, from a word.
+uint64_t
+le_bits (const uint8_t *field, uint32_t lo, uint32_t n)
+{
+    uint64_t w;
+    memcpy(&w, field + lo / 8, sizeof(w));
+    return (w >> (lo % 8)) & ((uint64_t(1) << n) - 1);
+}
+
+}    // namespace
+
+// The fields go most significant bit first into an accumulator that hands
+// out whole bytes: one pass over the packed data. The record is read from
+// a copy with room after it, so that each chunk is one word read.
 uint32_t
 pack (uint32_t table, uint8_t *record, uint8_t *packed)
 {
-    uint16_t at = 0;
+    uint8_t copy[RECORD_COPY_BYTES];
+    uint16_t size = tables[table].swdata_size;
+    memcpy(copy, record, size);
+    memset(copy + size, 0, sizeof(uint64_t));
+    uint64_t acc = 0;
+    uint32_t pending = 0;    // bits in acc, fewer than 8 between chunks
     for (const field_s &f : action_fields(table, record[0])) {
-        p4pd_utils_copy_le_src_to_be_dest(packed, at, record + f.offset, 0, f.bits);
-        at = static_cast<uint16_t>(at + f.bits);
+        for (uint32_t left = f.bits; left;) {
+            uint32_t n = left < CHUNK ? left : CHUNK;
+            left -= n;
+            acc = acc << n | le_bits(copy + f.offset, left, n);
+            for (pending += n; pending >= 8; pending -= 8) {
+                *packed++ = uint8_t(acc >> (pending - 8));
+            }
+        }
+    }
+    if (pending) {
+        *packed = uint8_t(acc << (8 - pending));
     }
     return tables[table].hwdata_bits;
 }

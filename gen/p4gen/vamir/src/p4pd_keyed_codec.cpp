@@ -134,6 +134,10 @@ static_assert(flow_layout.split.first_bits % 8 == 0 && flow_layout.entry.data_st
               flow_layout.split.second_start % 8 == 0);
 static_assert(sizeof(flow_ohash_actiondata_t) == sizeof(flow_actiondata_t) &&
               sizeof(flow_ohash_swkey_t) == sizeof(flow_swkey_t));
+// A flow entry's image is built in a buffer of its own size, not in the
+// chip-read buffer that every wide read needs.
+constexpr size_t FLOW_IMAGE_BYTES = 256;
+static_assert((flow_layout.key.bits + tables[FLOW].hwdata_bits + 15) / 8 <= FLOW_IMAGE_BYTES);
 
 }    // namespace
 
@@ -147,7 +151,7 @@ flow_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwkey, uint8_t *,
     const uint32_t first = flow_layout.split.first_bits;
     const uint32_t second = tables[FLOW].hwdata_bits - first;
     uint8_t packed[PACKED_BYTES] = {};
-    uint8_t image[WIDE_IMAGE_BYTES] = {};
+    uint8_t image[FLOW_IMAGE_BYTES] = {};
     pack(FLOW, bytes(actiondata), packed);
     uint16_t shift = 0;
     auto len = static_cast<uint16_t>(p4pd_utils_widekey_hash_table_entry_prepare(

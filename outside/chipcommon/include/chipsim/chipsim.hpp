@@ -59,11 +59,16 @@ void record(call_s &&c);
 bool chosen_pc(uint32_t table_id, uint8_t action_id, uint8_t *pc);
 bool chosen_action(uint32_t table_id, uint8_t pc, uint8_t *action_id);
 
-// The bytes of an image of the given bits; none for a null image.
+// Whether calls are being logged.
+bool logging(void);
+
+// The bytes of an image of the given bits for the log; none for a null
+// image, and none while nothing is logged, which spares every call a copy.
 inline std::vector<uint8_t>
 image_bytes (const uint8_t *image, uint32_t bits)
 {
-    return image ? std::vector<uint8_t>(image, image + (bits + 7) / 8) : std::vector<uint8_t>();
+    return image && logging() ? std::vector<uint8_t>(image, image + (bits + 7) / 8)
+                              : std::vector<uint8_t>();
 }
 
 // Serves one call: an injected failure, or op, which may add what it read

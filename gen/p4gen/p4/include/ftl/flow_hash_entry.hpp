@@ -53,17 +53,42 @@ public:
 
     // A field of up to 64 bits; the 16-byte fields are byte arrays in
     // memory order at byte lsb() / 8. Such a field lies in a 16-byte window
-    // of the image; a fixed window keeps the copies inline.
+    // of the image, a narrow one in an 8-byte window; fixed windows keep the
+    // copies inline.
     uint64_t get(field_s f) const
     {
-        uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
+        if (whole_bytes(f)) {
+            uint64_t v = 0;
+            memcpy(&v, image_ + f.lsb() / 8, f.width / 8);
+            return v;
+        }
+        if (f.width <= NARROW_BITS) {
+            uint32_t start = window_start<8>(f.lsb()), shift = f.lsb() - 8 * start;
+            uint64_t w;
+            memcpy(&w, image_ + start, 8);
+            return (w >> shift) & ((1ull << f.width) - 1);
+        }
+        uint32_t start = window_start<16>(f.lsb()), shift = f.lsb() - 8 * start;
         unsigned __int128 w;
         memcpy(&w, image_ + start, 16);
         return uint64_t(w >> shift) & (f.width >= 64 ? ~0ull : (1ull << f.width) - 1);
     }
     void set(field_s f, uint64_t value)
     {
-        uint32_t start = window_start(f.lsb()), shift = f.lsb() - 8 * start;
+        if (whole_bytes(f)) {
+            memcpy(image_ + f.lsb() / 8, &value, f.width / 8);
+            return;
+        }
+        if (f.width <= NARROW_BITS) {
+            uint32_t start = window_start<8>(f.lsb()), shift = f.lsb() - 8 * start;
+            uint64_t w;
+            memcpy(&w, image_ + start, 8);
+            uint64_t mask = ((1ull << f.width) - 1) << shift;
+            w = (w & ~mask) | ((value << shift) & mask);
+            memcpy(image_ + start, &w, 8);
+            return;
+        }
+        uint32_t start = window_start<16>(f.lsb()), shift = f.lsb() - 8 * start;
         unsigned __int128 w;
         memcpy(&w, image_ + start, 16);
         unsigned __int128 mask = (((unsigned __int128)1 << f.width) - 1) << shift;
@@ -74,9 +99,19 @@ public:
 
 private:
     static_assert(std::endian::native == std::endian::little);
+    // Fields of whole bytes are copied as such: a window read over the bytes
+    // that the previous set just wrote would wait for that store.
+    static constexpr bool whole_bytes(field_s f)
+    {
+        return f.lsb() % 8 == 0 && f.width % 8 == 0 && f.width <= 64;
+    }
+    // A field this narrow lies in the eight bytes from its first byte (or
+    // the last eight bytes of the image), which one word holds.
+    static constexpr uint32_t NARROW_BITS = 56;
+    template <uint32_t WINDOW>
     static constexpr uint32_t window_start(uint32_t lsb)
     {
-        return lsb / 8 < ENTRY_BYTES - 16 ? lsb / 8 : ENTRY_BYTES - 16;
+        return lsb / 8 < ENTRY_BYTES - WINDOW ? lsb / 8 : ENTRY_BYTES - WINDOW;
     }
 
     uint8_t image_[ENTRY_BYTES] = {};

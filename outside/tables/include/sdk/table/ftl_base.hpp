@@ -93,6 +93,12 @@ private:
         node_s parent;    // valid when node.hint
         uint32_t slot;    // the parent's slot that reaches node
     };
+    // Where generic access puts a field in the action-data record, found
+    // once at init; a field it does not know has no bytes.
+    struct record_field_s {
+        uint8_t offset;
+        uint8_t bytes;
+    };
     struct probe_s {      // what a key's hash selects
         uint32_t index;   // main table entry
         uint32_t frag;    // hash of a hint slot
@@ -107,6 +113,9 @@ private:
     // giving it back when n stops being valid.
     void settle(node_s n, meta_t m);
     void reset_shadow(void);
+    void locate_record_fields(void);
+    // The flow index, valid bit and hint slots of e as the chip's action data.
+    void fill_actiondata(base_table_entry_t *e, const uint8_t *hw, uint8_t *actiondata) const;
     meta_t sig_of(uint32_t hash) const { return meta_t(uint64_t(hash) >> index_bits_) & META_SIG; }
     // Whether any hint slot of e, its more slot included, leads on.
     bool linked(base_table_entry_t *e) const;
@@ -132,6 +141,8 @@ private:
     uint32_t hash_mask_ = 0;      // the bits of a hint slot's hash
     uint32_t hint_count_ = 0;     // hint table entries; entry 0 is never used
     uint32_t in_use_ = 0;
+    record_field_s appdata_field_ = {};
+    record_field_s hw_fields_[2 * SLOTS_LIMIT + 1] = {};    // valid, then hash and hint by slot
     record_s *records_ = nullptr;    // main entries, then hint entries
     uint8_t *images_ = nullptr;
     uint32_t *free_slots_ = nullptr;  // stack of free image slots

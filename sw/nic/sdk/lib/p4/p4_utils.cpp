@@ -21,19 +21,6 @@ be_bit_or (uint8_t *buf, uint32_t pos, uint32_t bit)
 }
 
 inline void
-be_bit_put (uint8_t *buf, uint32_t pos, uint32_t bit)
-{
-    buf[pos / 8] &= static_cast<uint8_t>(~(1u << (7 - pos % 8)));
-    be_bit_or(buf, pos, bit);
-}
-
-inline uint32_t
-le_bit (const uint8_t *buf, uint32_t idx)
-{
-    return (buf[idx / 8] >> (idx % 8)) & 1;
-}
-
-inline void
 le_bit_put (uint8_t *buf, uint32_t idx, uint32_t bit)
 {
     uint8_t m = static_cast<uint8_t>(1u << (idx % 8));
@@ -102,6 +89,9 @@ p4pd_utils_copy_into_hwentry (uint8_t *dst, uint16_t dst_start, uint8_t *src,
     }
 }
 
+// Up to 32 bits at once, the source's most significant first: each chunk
+// is read from the bytes it spans and merged into the bytes it lands in,
+// so that no byte outside either range is touched.
 void
 p4pd_utils_copy_le_src_to_be_dest (uint8_t *dst, uint16_t dst_start, uint8_t *src,
                                    uint16_t src_start, uint16_t count)
@@ -109,8 +99,27 @@ p4pd_utils_copy_le_src_to_be_dest (uint8_t *dst, uint16_t dst_start, uint8_t *sr
     if (src == nullptr) {
         return;
     }
-    for (uint32_t i = 0; i < count; i++) {
-        be_bit_put(dst, dst_start + i, le_bit(src, src_start + count - 1u - i));
+    constexpr uint32_t CHUNK = 32;
+    for (uint32_t done = 0; done < count;) {
+        uint32_t n = count - done < CHUNK ? count - done : CHUNK;
+        uint32_t from = src_start + count - done - n, to = dst_start + done;
+        const uint8_t *s = src + from / 8;
+        uint32_t span = (from % 8 + n + 7) / 8;
+        uint64_t v = 0;
+        for (uint32_t b = 0; b < span; b++) {
+            v |= uint64_t(s[b]) << (8 * b);
+        }
+        v = (v >> (from % 8)) & ((uint64_t(1) << n) - 1);
+        uint8_t *d = dst + to / 8;
+        span = (to % 8 + n + 7) / 8;
+        uint32_t low = 8 * span - to % 8 - n;    // bits below the field in its last byte
+        uint64_t mask = ((uint64_t(1) << n) - 1) << low;
+        for (uint32_t b = 0; b < span; b++) {
+            uint32_t shift = 8 * (span - 1 - b);
+            uint8_t m = uint8_t(mask >> shift);
+            d[b] = uint8_t((d[b] & ~m) | (uint8_t((v << low) >> shift) & m));
+        }
+        done += n;
     }
 }
 
