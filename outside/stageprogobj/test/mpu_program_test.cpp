@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sdk/test/support.hpp"
 #include "stageprogobj/mpu_elf_writer.hpp"
 #include "stageprogobj/mpu_program.hpp"
 #include "vskisa/vskisa.hpp"
@@ -31,10 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(libvskisa_init(), 0);
-        dir_ = fs::temp_directory_path() / ("mpuprog_test." + std::to_string(getpid()));
-        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string write(const std::string &name, const std::vector<uint8_t> &bytes)
     {
@@ -51,7 +49,8 @@ protected:
         return prog;
     }
 
-    fs::path dir_;
+    sdk::test::temp_dir scratch_{"mpuprog_test"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(MpuProgramTest, ReadsTextLabelsParamsAndRelocations)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/lib/p4/p4_api.hpp"
+#include "sdk/test/support.hpp"
 #include "sdk/test/trace_capture.hpp"
 #include "sdk/trace.hpp"
 #include "vamir/p4tbl_desc.hpp"
@@ -33,11 +34,6 @@ class P4TableMapTest : public ::testing::Test {
 protected:
     sdk::test::trace_capture trace_;
 
-    void SetUp() override
-    {
-        dir_ = testing::TempDir() + "p4_table_map_test";
-        mkdir(dir_.c_str(), 0700);
-    }
     void TearDown() override
     {
         p4pd_cleanup();
@@ -69,7 +65,8 @@ protected:
 
     static bool loaded(void) { return props(1) != nullptr; }
 
-    std::string dir_;
+    sdk::test::temp_dir scratch_{"p4_table_map_test"};
+    std::string dir_ = scratch_.path();
 };
 
 TEST_F(P4TableMapTest, BundledMapDescribesEveryTableOfTheCatalogue)

@@ -8,6 +8,7 @@
 
 #include "p4plus/p4pluspd.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
+#include "sdk/test/support.hpp"
 
 namespace {
 
@@ -53,11 +54,6 @@ table_json (const std::string &name, const std::string &extra = "",
 
 class P4PlusTableMapTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = testing::TempDir() + "p4plus_table_map_test";
-        mkdir(dir_.c_str(), 0700);
-    }
     void TearDown() override
     {
         for (const program_s &p : programs) {
@@ -95,7 +91,8 @@ protected:
         return nullptr;
     }
 
-    std::string dir_;
+    sdk::test::temp_dir scratch_{"p4plus_table_map_test"};
+    std::string dir_ = scratch_.path();
 };
 
 TEST_F(P4PlusTableMapTest, BundledMapsHoldTheTablesTheSystemReads)
