@@ -12,6 +12,7 @@
 
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/assert.hpp"
+#include "sdk/lib/pal/pal.hpp"
 #include "sdk/table/p4_access.hpp"
 #include "sdk/trace.hpp"
 
@@ -32,9 +33,8 @@ base_table_entry_t::set_epoch (uint8_t)
 
 namespace {
 
-// Bytes of the largest entry image the core handles, and of the chip read
-// buffer that the flow tables need.
-constexpr uint32_t ENTRY_MAX_BYTES = 128;
+constexpr uint32_t ENTRY_MAX_BYTES = ftl_base::ENTRY_MAX_BYTES;
+// Bytes of the chip read buffer that the flow tables need.
 constexpr uint32_t HBM_READ_BYTES = 6144;
 constexpr uint32_t ACTIONDATA_MAX_BYTES = 64;
 
@@ -46,18 +46,6 @@ constexpr uint32_t ACTIONDATA_MAX_BYTES = 64;
 constexpr uint8_t FLOW_ACTION = 0;
 constexpr uint32_t APPDATA_BIT = 512;
 constexpr uint32_t APPDATA_WIDTH = 21;
-constexpr uint32_t FIELD_VALID = 0;
-
-// Bits [pos, pos + width) of an image whose bit 0 is the top bit of byte 0,
-// from the eight bytes at pos / 8 (width + pos % 8 is at most 64).
-uint32_t
-image_bits (const uint8_t *img, uint32_t pos, uint32_t width)
-{
-    uint64_t w;
-    memcpy(&w, img + pos / 8, sizeof(w));
-    return uint32_t((__builtin_bswap64(w) << (pos % 8)) >> (64 - width));
-}
-static_assert(APPDATA_BIT / 8 + 8 <= ENTRY_MAX_BYTES && APPDATA_BIT % 8 + APPDATA_WIDTH <= 64);
 
 // The chip's image of an entry is its image byte-reversed: words in
 // reverse order, each byte-swapped.
@@ -107,6 +95,16 @@ copy_image (uint8_t *dst, const uint8_t *src, uint32_t len)
     }
     if (done < len) {
         memcpy(dst + done, src + done, len - done);
+    }
+}
+
+// Brings the cache lines of bytes [p, p + len) in, to be read or written.
+template <bool WRITE>
+inline void
+prefetch_lines (const uint8_t *p, uint32_t len)
+{
+    for (uint32_t line = 0; line < len; line += 64) {
+        __builtin_prefetch(p + line, WRITE);
     }
 }
 
@@ -169,12 +167,19 @@ ftl_base::init_ (sdk_table_factory_params_t *params)
     entry_size_ = probe->entry_size();
     if (params->num_hints == 0 || params->num_hints >= more || params->max_recircs == 0 ||
         params->max_recircs > RECIRCS_LIMIT || more >= SLOTS_LIMIT ||
-        entry_size_ > ENTRY_MAX_BYTES ||
-        hint_mask == 0) {
+        entry_size_ > ENTRY_MAX_BYTES || entry_size_ % 8 || hint_mask == 0) {
         SDK_TRACE_ERR("flow table %s: %u hints, %u recirculations not possible",
                       props->table_name, params->num_hints, params->max_recircs);
         return SDK_RET_INVALID_ARG;
     }
+    // The key is what build_key copies: built from an entry of all ones.
+    base_table_entry_t *ones = get_entry(0, 1);
+    ones->clear();
+    memset(ones->image(), 0xFF, entry_size_);
+    probe->build_key(ones);
+    memcpy(key_mask_, probe->image(), entry_size_);
+    probe->clear();
+    ones->clear();
 
     table_id_ = params->table_id;
     hint_table_id_ = hprops->table_id;
@@ -186,53 +191,148 @@ ftl_base::init_ (sdk_table_factory_params_t *params)
                                                            : hprops->num_entries,
                                      uint64_t(hint_mask) + 1);
     uint64_t nodes = uint64_t(main_count_) + hint_count_;
-    records_ = static_cast<record_s *>(ftl_calloc(nodes * sizeof(record_s)));
+    meta_ = static_cast<meta_t *>(ftl_calloc(nodes * sizeof(meta_t)));
     images_ = static_cast<uint8_t *>(ftl_calloc(nodes * entry_size_));
-    free_slots_ = static_cast<uint32_t *>(ftl_calloc(nodes * sizeof(uint32_t)));
     free_ = static_cast<uint32_t *>(ftl_calloc(uint64_t(hint_count_) * sizeof(uint32_t)));
-    if (!records_ || !images_ || !free_slots_ || !free_ || hint_count_ < 2 ||
+    if (!meta_ || !images_ || !free_ || hint_count_ < 2 ||
         nodes > UINT32_MAX) {
         return SDK_RET_OOM;
     }
     reset_shadow();
-    locate_record_fields();
+    if (!locate_record_fields()) {
+        SDK_TRACE_ERR("flow table %s: entry fields not where the chip has them",
+                      props->table_name);
+        return SDK_RET_INVALID_ARG;
+    }
+    // Where the tables' entries lie in card memory, once they have been
+    // placed there: a write first brings the entry's lines in.
+    for (auto [p, card] : {std::pair{props, &card_[0]}, std::pair{hprops, &card_[1]}}) {
+        if (p->has_hbm && p->hbm_table_address && p->hbm.entry_width) {
+            uint64_t bytes = uint64_t(p->num_entries) * p->hbm.entry_width;
+            card->base = static_cast<uint8_t *>(
+                sdk::lib::pal_mem_map(p->hbm_table_address, bytes, 0));
+            card->width = card->base ? p->hbm.entry_width : 0;
+            card->count = card->base ? p->num_entries : 0;
+        }
+    }
     return SDK_RET_OK;
 }
 
-// The record's fields are little-endian and the same for both tables: a set
-// through generic access once per field shows where each one goes, so that
-// a write fills the record directly.
 void
-ftl_base::locate_record_fields (void)
+ftl_base::prefetch_card (node_s n) const
 {
-    uint8_t ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    auto [offset, bytes] = changed_bytes([&](uint8_t *record) {
-        p4pd_global_actiondata_appdata_set(table_id_, FLOW_ACTION, ones, record);
-    });
-    appdata_field_ = {offset, bytes};
-    for (uint32_t field = 0; field < std::size(hw_fields_); field++) {
-        std::tie(offset, bytes) = changed_bytes([&](uint8_t *record) {
-            p4pd_global_actiondata_hwfield_set(table_id_, FLOW_ACTION, field, ones, record);
-        });
-        hw_fields_[field] = {offset, bytes};
+    const card_table_s &card = card_[n.hint];
+    if (n.index < card.count) {
+        prefetch_lines<true>(card.base + uint64_t(n.index) * card.width, card.width);
     }
 }
 
-void
-ftl_base::fill_actiondata (base_table_entry_t *e, const uint8_t *hw, uint8_t *actiondata) const
+// The record's fields are little-endian and the same for both tables: a set
+// through generic access once per field shows where each one goes, and a
+// set through the entry class where the field lies in the chip's image, so
+// that a write moves each field from the image straight into the record.
+bool
+ftl_base::locate_record_fields (void)
 {
-    auto put = [actiondata](record_field_s f, uint32_t value) {
-        memcpy(actiondata + f.offset, &value, f.bytes);
+    base_table_entry_t *e = get_entry(0, 0);
+    // The chip's image of a cleared entry after a change.
+    auto image_after = [&](auto &&set, uint8_t *hw) {
+        e->clear();
+        set(e);
+        swizzle(hw, e->image(), entry_size_);
+        e->clear();
     };
-    actiondata[0] = FLOW_ACTION;
-    put(appdata_field_, image_bits(hw, APPDATA_BIT, APPDATA_WIDTH));
-    put(hw_fields_[FIELD_VALID], e->get_entry_valid());
+    // Where a field lies in the chip's image: the bits that set_field sets
+    // and set_rest does not, when they are one run of at most 32 bits.
+    auto image_run = [&](auto &&set_field, auto &&set_rest, field_move_s *move) {
+        uint8_t with[ENTRY_MAX_BYTES], without[ENTRY_MAX_BYTES];
+        image_after(set_field, with);
+        image_after(set_rest, without);
+        uint32_t first = 0, count = 0;
+        auto bit_of = [&](uint32_t bit) {
+            return ((with[bit / 8] & ~without[bit / 8]) >> (7 - bit % 8)) & 1;
+        };
+        for (uint32_t bit = 0; bit < 8 * entry_size_; bit++) {
+            if (bit_of(bit)) {
+                first = count ? first : bit;
+                count++;
+            }
+        }
+        if (count == 0 || count > 32 || !bit_of(first + count - 1)) {
+            return false;
+        }
+        move->width = uint8_t(count);
+        // In the entry's own image the field's lowest bit is its last in
+        // the chip's; it is read from the eight bytes that hold it.
+        uint32_t lsb = 8 * entry_size_ - first - count;
+        move->word = uint8_t(std::min(lsb / 8, entry_size_ - 8));
+        move->shift = uint8_t(lsb - 8 * move->word);
+        return true;
+    };
+    auto nothing = [](base_table_entry_t *) {};
+    auto record_run = [&](auto &&set, field_move_s *move) {
+        uint8_t ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        std::tie(move->offset, move->bytes) =
+            changed_bytes([&](uint8_t *record) { set(ones, record); });
+    };
+
+    num_moves_ = 0;
+    field_move_s *m = &moves_[num_moves_++];
+    uint32_t appdata_lsb = 8 * entry_size_ - APPDATA_BIT - APPDATA_WIDTH;
+    *m = {APPDATA_WIDTH, uint8_t(appdata_lsb / 8), uint8_t(appdata_lsb % 8), 0, 0};
+    record_run([&](uint8_t *v, uint8_t *r) {
+        p4pd_global_actiondata_appdata_set(table_id_, FLOW_ACTION, v, r);
+    }, m);
+    // Record fields: the valid bit, then hash and hint of each slot. The
+    // more slot's hash is its marker bit, which every set of the slot sets.
     uint32_t more = e->get_more_hint_slot();
-    for (uint32_t slot = 1; slot <= more; slot++) {
-        uint32_t hint = 0, hash = 0;
-        e->get_hint_hash(slot, hint, hash);
-        put(hw_fields_[2 * slot - 1], hash);
-        put(hw_fields_[2 * slot], hint);
+    for (uint32_t field = 0; field <= 2 * more; field++) {
+        m = &moves_[num_moves_];
+        record_run([&](uint8_t *v, uint8_t *r) {
+            p4pd_global_actiondata_hwfield_set(table_id_, FLOW_ACTION, field, v, r);
+        }, m);
+        if (m->bytes == 0) {
+            continue;    // generic access does not know the field
+        }
+        uint32_t slot = (field + 1) / 2;
+        auto hash = [&](base_table_entry_t *x) { x->set_hint_hash(slot, 0, UINT32_MAX); };
+        auto hint = [&](base_table_entry_t *x) { x->set_hint_hash(slot, UINT32_MAX, 0); };
+        bool found = field == 0
+                         ? image_run([](base_table_entry_t *x) { x->set_entry_valid(1); },
+                                     nothing, m)
+                     : field % 2 ? image_run(hash, nothing, m)
+                     : slot == more ? image_run(hint, hash, m)
+                                    : image_run(hint, nothing, m);
+        if (!found) {
+            return false;
+        }
+        num_moves_++;
+    }
+    // Each field is written as a whole word, in the record's order, so
+    // that the next field writes over the previous one's spare bytes.
+    std::sort(moves_, moves_ + num_moves_,
+              [](const field_move_s &a, const field_move_s &b) { return a.offset < b.offset; });
+    for (uint32_t i = 0; i < num_moves_; i++) {
+        const field_move_s &f = moves_[i];
+        bool overlaps_next = i + 1 < num_moves_ && f.offset + f.bytes > moves_[i + 1].offset;
+        if (f.bytes > sizeof(uint32_t) || f.offset + sizeof(uint32_t) > ACTIONDATA_MAX_BYTES ||
+            overlaps_next) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void
+ftl_base::fill_actiondata (const uint8_t *img, uint8_t *actiondata) const
+{
+    actiondata[0] = FLOW_ACTION;
+    for (uint32_t i = 0; i < num_moves_; i++) {
+        const field_move_s &m = moves_[i];
+        uint64_t w;
+        memcpy(&w, img + m.word, sizeof(w));
+        uint32_t value = uint32_t((w >> m.shift) & ((uint64_t(1) << m.width) - 1));
+        memcpy(actiondata + m.offset, &value, sizeof(value));
     }
 }
 
@@ -240,9 +340,8 @@ void
 ftl_base::destroy (ftl_base *table)
 {
     if (table) {
-        table->ftl_free(table->records_);
+        table->ftl_free(table->meta_);
         table->ftl_free(table->images_);
-        table->ftl_free(table->free_slots_);
         table->ftl_free(table->free_);
         // Tables are allocated zero-filled by their factory.
         free(table);
@@ -259,33 +358,16 @@ ftl_base::set_max_recircs (uint32_t max_recircs)
     return SDK_RET_OK;
 }
 
-// Every entry empty: image slots and hint entries go out lowest first;
-// hint entry 0 means "no hint".
+// Every entry empty: hint entries go out lowest first; hint entry 0 means
+// "no hint".
 void
 ftl_base::reset_shadow (void)
 {
-    uint32_t nodes = main_count_ + hint_count_;
-    memset(records_, 0, uint64_t(nodes) * sizeof(record_s));
-    for (free_slot_top_ = 0; free_slot_top_ < nodes; free_slot_top_++) {
-        free_slots_[free_slot_top_] = nodes - 1 - free_slot_top_;
-    }
+    memset(meta_, 0, (uint64_t(main_count_) + hint_count_) * sizeof(meta_t));
     for (free_top_ = 0; free_top_ < hint_count_ - 1; free_top_++) {
         free_[free_top_] = hint_count_ - 1 - free_top_;
     }
     in_use_ = 0;
-}
-
-void
-ftl_base::settle (node_s n, meta_t m)
-{
-    record_s &r = record(n);
-    bool was_valid = r.meta & META_VALID, valid = m & META_VALID;
-    if (valid && !was_valid) {
-        r.slot = free_slots_[--free_slot_top_];
-    } else if (was_valid && !valid) {
-        free_slots_[free_slot_top_++] = r.slot;
-    }
-    r.meta = m;
 }
 
 void
@@ -318,12 +400,12 @@ ftl_base::store (base_table_entry_t *e, node_s n, meta_t m)
     swizzle(hw, e->image(), entry_size_);
 
     uint8_t actiondata[ACTIONDATA_MAX_BYTES] = {};
-    fill_actiondata(e, hw, actiondata);
+    fill_actiondata(e->image(), actiondata);
     if (p4pd_global_entry_write(tid, n.index, hw, nullptr, actiondata, false) != P4PD_SUCCESS) {
         SDK_TRACE_ERR("flow table %u: writing index %u failed", tid, n.index);
         return SDK_RET_HW_PROGRAM_ERR;
     }
-    settle(n, m);
+    meta(n) = m;
     if (m & META_VALID) {
         copy_image(image(n), e->image(), entry_size_);
     }
@@ -345,47 +427,74 @@ ftl_base::prepare (sdk_table_api_params_t *params, probe_s *probe)
     probe->index = params->hash & (main_count_ - 1);
     probe->frag = uint32_t(uint64_t(params->hash) >> index_bits_) & hash_mask_;
     probe->sig = sig_of(params->hash);
+    // The main entry's image is fetched while its summary is.
+    prefetch_lines<false>(image({false, probe->index}), entry_size_);
     return SDK_RET_OK;
+}
+
+// Whether the key bits of two images are equal.
+bool
+ftl_base::same_key (const uint8_t *a, const uint8_t *b) const
+{
+    uint64_t diff = 0;
+    for (uint32_t w = 0; w < entry_size_ / 8; w++) {
+        uint64_t x, y;
+        memcpy(&x, a + 8 * w, sizeof(x));
+        memcpy(&y, b + 8 * w, sizeof(y));
+        diff |= (x ^ y) & key_mask_[w];
+    }
+    return diff == 0;
 }
 
 // Depth-first from the main entry over the hint slots that carry the key's
 // hash and over the more slots, up to max_recircs levels below it. An image
-// is read only where the summary matches the key or leads on.
+// is read only where the summary matches the key or leads on; keys are
+// compared where the images lie, and only an entry whose chain goes on is
+// loaded into the thread's scratch entry 0 to read its hint slots.
 bool
 ftl_base::find (base_table_entry_t *key, uint16_t tslot, const probe_s &probe, place_s *found)
 {
+    auto holds_key = [&](node_s n) {
+        meta_t m = meta(n);
+        return (m & META_VALID) && (m & META_SIG) == probe.sig &&
+               same_key(key->image(), image(n));
+    };
+    // Most keys are found in their main entry or nowhere.
+    node_s main{false, probe.index};
+    if (holds_key(main)) {
+        *found = {main, {}, 0};
+        return true;
+    }
     struct item_s {
         place_s at;
         uint32_t level;
     };
-    item_s stack[RECIRCS_LIMIT * SLOTS_LIMIT + 1];
+    item_s stack[RECIRCS_LIMIT * SLOTS_LIMIT];
     uint32_t depth = 0;
     base_table_entry_t *cur = get_entry(tslot, 0);
-    stack[depth++] = {{{false, probe.index}, {}, 0}, 0};
-    while (depth) {
-        item_s it = stack[--depth];
-        meta_t m = meta(it.at.node);
-        bool may_hold = (m & META_VALID) && (m & META_SIG) == probe.sig;
-        bool leads_on = (m & META_LINKED) && it.level < max_recircs_;
-        if (!may_hold && !leads_on) {
-            continue;
+    // The entries below n, when its chain goes on.
+    auto push_children = [&](node_s n, uint32_t level) {
+        if (!(meta(n) & META_LINKED) || level >= max_recircs_) {
+            return;
         }
-        load(cur, it.at.node);
-        if (may_hold && cur->compare_key(key)) {
-            *found = it.at;
-            return true;
-        }
-        if (!leads_on) {
-            continue;
-        }
+        load(cur, n);
         uint32_t more = cur->get_more_hint_slot();
         for (uint32_t slot = 1; slot <= more; slot++) {
             uint32_t hint = 0, hash = 0;
             cur->get_hint_hash(slot, hint, hash);
             if (hint && (slot == more || hash == probe.frag)) {
-                stack[depth++] = {{{true, hint}, it.at.node, slot}, it.level + 1};
+                stack[depth++] = {{{true, hint}, n, slot}, level + 1};
             }
         }
+    };
+    push_children(main, 0);
+    while (depth) {
+        item_s it = stack[--depth];
+        if (holds_key(it.at.node)) {
+            *found = it.at;
+            return true;
+        }
+        push_children(it.at.node, it.level);
     }
     return false;
 }
@@ -436,7 +545,7 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
             cur->set_hint_hash(slot, child.index, probe.frag);
             ret = store(cur, node, meta(node) | META_LINKED);
             if (ret != SDK_RET_OK) {
-                settle(child, 0);
+                meta(child) = 0;
             }
         }
         if (ret != SDK_RET_OK) {
@@ -454,7 +563,7 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
 sdk_ret_t
 ftl_base::release (uint16_t tslot, const place_s &at)
 {
-    base_table_entry_t *x = get_entry(tslot, 0);    // holds at's entry (lookup)
+    base_table_entry_t *x = get_entry(tslot, 0);    // holds at's entry (remove loads it)
     base_table_entry_t *parent = get_entry(tslot, 1);
     base_table_entry_t *leaf = get_entry(tslot, 2);
     memcpy(leaf->image(), x->image(), entry_size_);
@@ -497,11 +606,21 @@ ftl_base::release (uint16_t tslot, const place_s &at)
 }
 
 sdk_ret_t
-ftl_base::lookup (sdk_table_api_params_t *params, place_s *at, probe_s *probe)
+ftl_base::lookup (sdk_table_api_params_t *params, place_s *at, probe_s *probe, access_e access)
 {
     sdk_ret_t ret = prepare(params, probe);
     if (ret != SDK_RET_OK) {
         return ret;
+    }
+    // What the operation goes on to write is fetched while the lookup waits.
+    if (access != READING) {
+        prefetch_card({false, probe->index});
+    }
+    if (access == INSERTING && free_top_) {
+        // The hint entry that an insert into a taken main entry takes.
+        node_s next{true, free_[free_top_ - 1]};
+        prefetch_lines<true>(image(next), entry_size_);
+        prefetch_card(next);
     }
     auto *key = static_cast<base_table_entry_t *>(params->key);
     return find(key, params->thread_slot, *probe, at) ? SDK_RET_OK : SDK_RET_ENTRY_NOT_FOUND;
@@ -512,7 +631,7 @@ ftl_base::insert (sdk_table_api_params_t *params)
 {
     probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &probe);
+    sdk_ret_t ret = lookup(params, &at, &probe, INSERTING);
     if (ret != SDK_RET_ENTRY_NOT_FOUND) {
         return ret == SDK_RET_OK ? SDK_RET_ENTRY_EXISTS : ret;
     }
@@ -530,11 +649,12 @@ ftl_base::update (sdk_table_api_params_t *params)
 {
     probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &probe);
+    sdk_ret_t ret = lookup(params, &at, &probe, WRITING);
     if (ret != SDK_RET_OK) {
         return ret;
     }
     base_table_entry_t *cur = get_entry(params->thread_slot, 0);
+    load(cur, at.node);
     cur->copy_data(params->key);
     return store(cur, at.node, meta(at.node));
 }
@@ -544,8 +664,12 @@ ftl_base::remove (sdk_table_api_params_t *params)
 {
     probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &probe);
-    return ret == SDK_RET_OK ? release(params->thread_slot, at) : ret;
+    sdk_ret_t ret = lookup(params, &at, &probe, WRITING);
+    if (ret != SDK_RET_OK) {
+        return ret;
+    }
+    load(get_entry(params->thread_slot, 0), at.node);
+    return release(params->thread_slot, at);
 }
 
 sdk_ret_t
@@ -553,12 +677,12 @@ ftl_base::get (sdk_table_api_params_t *params)
 {
     probe_s probe;
     place_s at;
-    sdk_ret_t ret = lookup(params, &at, &probe);
+    sdk_ret_t ret = lookup(params, &at, &probe, READING);
     if (ret != SDK_RET_OK) {
         return ret;
     }
-    memcpy(static_cast<base_table_entry_t *>(params->key)->image(),
-           get_entry(params->thread_slot, 0)->image(), entry_size_);
+    copy_image(static_cast<base_table_entry_t *>(params->key)->image(), image(at.node),
+               entry_size_);
     params->handle = at.node.hint ? handle_t::overflow(at.node.index)
                                   : handle_t::main(at.node.index);
     return SDK_RET_OK;
@@ -594,7 +718,7 @@ ftl_base::restore_state (void)
             if (ret != SDK_RET_OK) {
                 return ret;
             }
-            settle(n, META_VALID | sig_of(params.hash) | (linked(e) ? META_LINKED : 0));
+            meta(n) = META_VALID | sig_of(params.hash) | (linked(e) ? META_LINKED : 0);
             memcpy(image(n), e->image(), entry_size_);
             in_use_++;
         }

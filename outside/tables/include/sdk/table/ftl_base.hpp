@@ -6,13 +6,13 @@
 // at most max_recircs hint levels, as the chip's recirculations do.
 //
 // The core keeps a software shadow of both tables and writes every changed
-// entry through the flow table's codec. The shadow is an eight-byte record
-// for each entry of the two tables, small enough to stay in the caches: a
-// summary (valid, has hints, the hash bits above the index) and the slot of
-// the entry's image in an image store. A probe reads an image only where
-// the summary says the key may be or a chain goes on. Image slots are
-// handed out from a stack, so entries made one after the other sit side by
-// side whatever their hash.
+// entry through the flow table's codec. The shadow is each entry's image,
+// at the entry's own place, and beside it a two-byte summary (valid, has
+// hints, the hash bits above the index) of every entry, small enough to
+// stay in the caches. A probe reads an image only where the summary says
+// the key may be or a chain goes on; as the image's place follows from the
+// index alone, both are fetched from memory at once, and an insert, update
+// or remove also fetches the lines it will write in card memory.
 // A pipeline derives its table from this class and supplies the hash and
 // the per-thread scratch entries.
 #pragma once
@@ -34,6 +34,8 @@ public:
     static constexpr uint32_t THREAD_SLOTS = 16;
     // Hint slots of an entry, its more slot included, at most.
     static constexpr uint32_t SLOTS_LIMIT = 16;
+    // Bytes of an entry image, at most.
+    static constexpr uint32_t ENTRY_MAX_BYTES = 128;
 
     static void destroy(ftl_base *table);
 
@@ -73,6 +75,7 @@ protected:
     sdk_ret_t init_(sdk_table_factory_params_t *params);
 
 private:
+    static constexpr uint32_t ENTRY_WORDS = ENTRY_MAX_BYTES / 8;
     // An entry's summary: valid, has a hint slot in use, and the bits of its
     // key's hash above the index.
     using meta_t = uint16_t;
@@ -80,10 +83,6 @@ private:
     static constexpr meta_t META_LINKED = 0x4000;
     static constexpr meta_t META_SIG = 0x3FFF;
 
-    struct record_s {
-        uint32_t slot;    // of the image, while valid
-        meta_t meta;
-    };
     struct node_s {
         bool hint;        // in the hint table, else the main table
         uint32_t index;
@@ -93,11 +92,21 @@ private:
         node_s parent;    // valid when node.hint
         uint32_t slot;    // the parent's slot that reaches node
     };
-    // Where generic access puts a field in the action-data record, found
-    // once at init; a field it does not know has no bytes.
-    struct record_field_s {
+    // A field of the action-data record: where it lies in the entry's
+    // image (its bits in the 64-bit word at byte word, from bit shift) and
+    // the bytes where generic access puts it in the record, found once at
+    // init.
+    struct field_move_s {
+        uint8_t width;
+        uint8_t word;
+        uint8_t shift;
         uint8_t offset;
         uint8_t bytes;
+    };
+    struct card_table_s {    // a table's entries in card memory
+        uint8_t *base;
+        uint32_t width;      // bytes of an entry
+        uint32_t count;      // 0 when the table is not in card memory
     };
     struct probe_s {      // what a key's hash selects
         uint32_t index;   // main table entry
@@ -105,17 +114,18 @@ private:
         meta_t sig;       // summary bits of the key
     };
 
-    record_s &record(node_s n) const { return records_[n.hint ? main_count_ + n.index : n.index]; }
-    meta_t meta(node_s n) const { return record(n).meta; }
+    // Main entries first, then hint entries, in the summaries and images.
+    uint64_t position(node_s n) const { return n.hint ? uint64_t(main_count_) + n.index : n.index; }
+    meta_t &meta(node_s n) const { return meta_[position(n)]; }
     // The shadow image of a valid entry.
-    uint8_t *image(node_s n) const { return images_ + uint64_t(record(n).slot) * entry_size_; }
-    // Gives n the summary m, taking an image slot when n becomes valid and
-    // giving it back when n stops being valid.
-    void settle(node_s n, meta_t m);
+    uint8_t *image(node_s n) const { return images_ + position(n) * entry_size_; }
     void reset_shadow(void);
-    void locate_record_fields(void);
-    // The flow index, valid bit and hint slots of e as the chip's action data.
-    void fill_actiondata(base_table_entry_t *e, const uint8_t *hw, uint8_t *actiondata) const;
+    bool locate_record_fields(void);
+    // Brings n's entry in card memory into the cache, to be written.
+    void prefetch_card(node_s n) const;
+    // The flow index, valid bit and hint slots of an entry's image as its
+    // action data.
+    void fill_actiondata(const uint8_t *img, uint8_t *actiondata) const;
     meta_t sig_of(uint32_t hash) const { return meta_t(uint64_t(hash) >> index_bits_) & META_SIG; }
     // Whether any hint slot of e, its more slot included, leads on.
     bool linked(base_table_entry_t *e) const;
@@ -123,12 +133,15 @@ private:
     // Writes e at n and gives n the summary m.
     sdk_ret_t store(base_table_entry_t *e, node_s n, meta_t m);
     sdk_ret_t prepare(sdk_table_api_params_t *params, probe_s *probe);
+    bool same_key(const uint8_t *a, const uint8_t *b) const;
     bool find(base_table_entry_t *key, uint16_t tslot, const probe_s &probe, place_s *found);
     sdk_ret_t place(base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
                     place_s *placed);
-    // prepare and find: the key's place, or ENTRY_NOT_FOUND; the key's
-    // stored entry is then in the thread's scratch entry 0.
-    sdk_ret_t lookup(sdk_table_api_params_t *params, place_s *at, probe_s *probe);
+    // What the caller goes on to do with the entry it looks up.
+    enum access_e : uint8_t { READING, WRITING, INSERTING };
+    // prepare and find: the key's place, or ENTRY_NOT_FOUND.
+    sdk_ret_t lookup(sdk_table_api_params_t *params, place_s *at, probe_s *probe,
+                     access_e access);
     sdk_ret_t release(uint16_t tslot, const place_s &at);
 
     uint32_t table_id_ = 0;
@@ -141,12 +154,14 @@ private:
     uint32_t hash_mask_ = 0;      // the bits of a hint slot's hash
     uint32_t hint_count_ = 0;     // hint table entries; entry 0 is never used
     uint32_t in_use_ = 0;
-    record_field_s appdata_field_ = {};
-    record_field_s hw_fields_[2 * SLOTS_LIMIT + 1] = {};    // valid, then hash and hint by slot
-    record_s *records_ = nullptr;    // main entries, then hint entries
+    uint64_t key_mask_[ENTRY_WORDS] = {};    // the bits of an image that hold the key
+    // The flow index, the valid bit and each slot's hash and hint, in the
+    // order of the record.
+    field_move_s moves_[2 * SLOTS_LIMIT + 2] = {};
+    uint32_t num_moves_ = 0;
+    card_table_s card_[2] = {};    // main, hint
+    meta_t *meta_ = nullptr;
     uint8_t *images_ = nullptr;
-    uint32_t *free_slots_ = nullptr;  // stack of free image slots
-    uint32_t free_slot_top_ = 0;
     uint32_t *free_ = nullptr;    // stack of free hint entries
     uint32_t free_top_ = 0;
 };
