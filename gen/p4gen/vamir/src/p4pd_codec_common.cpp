@@ -17,50 +17,83 @@ action_fields (uint32_t table, uint8_t action_id)
 namespace {
 
 constexpr uint32_t CHUNK = 32;
-// Every table's record fits, with room for a word read from its last byte.
-constexpr size_t RECORD_COPY_BYTES = 1024;
-constexpr uint16_t max_swdata_size (void)
-{
-    uint16_t most = 0;
-    for (const table_s &t : tables) {
-        most = t.swdata_size > most ? t.swdata_size : most;
-    }
-    return most;
-}
-static_assert(max_swdata_size() + sizeof(uint64_t) <= RECORD_COPY_BYTES);
 
-// Bits [lo, lo + n) of a little-endian field, n at most CHUNK, from a word.
+// Bits [lo, lo + n) of a little-endian field, n at most CHUNK, read from
+// the bytes they span and no others.
 uint64_t
 le_bits (const uint8_t *field, uint32_t lo, uint32_t n)
 {
-    uint64_t w;
-    memcpy(&w, field + lo / 8, sizeof(w));
+    const uint8_t *s = field + lo / 8;
+    uint32_t span = (lo % 8 + n + 7) / 8;
+    uint64_t w = 0;
+    for (uint32_t b = 0; b < span; b++) {
+        w |= uint64_t(s[b]) << (8 * b);
+    }
     return (w >> (lo % 8)) & ((uint64_t(1) << n) - 1);
+}
+
+// A field of at most 32 bits, read with loads no wider than the field: a
+// record that was just written field by field is then read back from the
+// stores themselves, not after they reach the cache.
+uint64_t
+narrow_field (const uint8_t *field, uint32_t bits)
+{
+    uint16_t half;
+    uint32_t word;
+    uint64_t v;
+    switch ((bits + 7) / 8) {
+    case 1:
+        v = field[0];
+        break;
+    case 2:
+        memcpy(&half, field, sizeof(half));
+        v = half;
+        break;
+    case 3:
+        memcpy(&half, field, sizeof(half));
+        v = half | uint64_t(field[2]) << 16;
+        break;
+    default:
+        memcpy(&word, field, sizeof(word));
+        v = word;
+        break;
+    }
+    return v & ((uint64_t(1) << bits) - 1);
 }
 
 }    // namespace
 
 // The fields go most significant bit first into an accumulator that hands
-// out whole bytes: one pass over the packed data. The record is read from
-// a copy with room after it, so that each chunk is one word read.
+// out whole 32-bit words, then the last bytes: one pass over the packed
+// data.
 uint32_t
 pack (uint32_t table, uint8_t *record, uint8_t *packed)
 {
-    uint8_t copy[RECORD_COPY_BYTES];
-    uint16_t size = tables[table].swdata_size;
-    memcpy(copy, record, size);
-    memset(copy + size, 0, sizeof(uint64_t));
     uint64_t acc = 0;
-    uint32_t pending = 0;    // bits in acc, fewer than 8 between chunks
+    uint32_t pending = 0;    // bits in acc, fewer than 32 between chunks
+    auto push = [&](uint64_t bits, uint32_t n) {
+        acc = acc << n | bits;
+        pending += n;
+        if (pending >= 32) {
+            pending -= 32;
+            uint32_t word = __builtin_bswap32(uint32_t(acc >> pending));
+            memcpy(packed, &word, sizeof(word));
+            packed += sizeof(word);
+        }
+    };
     for (const field_s &f : action_fields(table, record[0])) {
+        if (f.bits <= CHUNK) {
+            push(narrow_field(record + f.offset, f.bits), f.bits);
+            continue;
+        }
         for (uint32_t left = f.bits; left;) {
             uint32_t n = left < CHUNK ? left : CHUNK;
             left -= n;
-            acc = acc << n | le_bits(copy + f.offset, left, n);
-            for (pending += n; pending >= 8; pending -= 8) {
-                *packed++ = uint8_t(acc >> (pending - 8));
-            }
+            push(le_bits(record + f.offset, left, n), n);
         }
+    }
+    for (; pending >= 8; pending -= 8) {
+        *packed++ = uint8_t(acc >> (pending - 8));
     }
     if (pending) {
         *packed = uint8_t(acc << (8 - pending));

@@ -134,9 +134,11 @@ static_assert(flow_layout.split.first_bits % 8 == 0 && flow_layout.entry.data_st
               flow_layout.split.second_start % 8 == 0);
 static_assert(sizeof(flow_ohash_actiondata_t) == sizeof(flow_actiondata_t) &&
               sizeof(flow_ohash_swkey_t) == sizeof(flow_swkey_t));
-// A flow entry's image is built in a buffer of its own size, not in the
-// chip-read buffer that every wide read needs.
-constexpr size_t FLOW_IMAGE_BYTES = 256;
+// A flow entry's image and packed data are built in buffers of their own
+// size (whole words), not in the buffers that every wide table needs:
+// clearing those would cost more than the rest of the write.
+constexpr size_t FLOW_IMAGE_BYTES = (flow_layout.key.bits + tables[FLOW].hwdata_bits + 63) / 64 * 8;
+constexpr size_t FLOW_PACKED_BYTES = (tables[FLOW].hwdata_bits + 63) / 64 * 8;
 static_assert((flow_layout.key.bits + tables[FLOW].hwdata_bits + 15) / 8 <= FLOW_IMAGE_BYTES);
 
 }    // namespace
@@ -150,7 +152,7 @@ flow_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwkey, uint8_t *,
     }
     const uint32_t first = flow_layout.split.first_bits;
     const uint32_t second = tables[FLOW].hwdata_bits - first;
-    uint8_t packed[PACKED_BYTES] = {};
+    uint8_t packed[FLOW_PACKED_BYTES] = {};
     uint8_t image[FLOW_IMAGE_BYTES] = {};
     pack(FLOW, bytes(actiondata), packed);
     uint16_t shift = 0;

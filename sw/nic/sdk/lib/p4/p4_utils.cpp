@@ -15,12 +15,6 @@ be_bit (const uint8_t *buf, uint32_t pos)
 }
 
 inline void
-be_bit_or (uint8_t *buf, uint32_t pos, uint32_t bit)
-{
-    buf[pos / 8] |= static_cast<uint8_t>(bit << (7 - pos % 8));
-}
-
-inline void
 le_bit_put (uint8_t *buf, uint32_t idx, uint32_t bit)
 {
     uint8_t m = static_cast<uint8_t>(1u << (idx % 8));
@@ -45,6 +39,33 @@ copy_whole_bytes (uint8_t *dst, const uint8_t *src, uint32_t count, uint32_t *co
     memcpy(dst, src, n);
     *copied = n;
     return rest;
+}
+
+// Bits [pos, pos + n) of a big-endian bit string, n at most 32, read from
+// the bytes they span and no others.
+inline uint64_t
+be_chunk (const uint8_t *buf, uint32_t pos, uint32_t n)
+{
+    const uint8_t *s = buf + pos / 8;
+    uint32_t span = (pos % 8 + n + 7) / 8;
+    uint64_t v = 0;
+    for (uint32_t b = 0; b < span; b++) {
+        v = v << 8 | s[b];
+    }
+    return (v >> (8 * span - pos % 8 - n)) & ((uint64_t(1) << n) - 1);
+}
+
+// ORs the n low bits of v (n at most 32) into bits [pos, pos + n) of a
+// big-endian bit string, touching only the bytes they span.
+inline void
+be_chunk_or (uint8_t *buf, uint32_t pos, uint32_t n, uint64_t v)
+{
+    uint8_t *d = buf + pos / 8;
+    uint32_t span = (pos % 8 + n + 7) / 8;
+    v <<= 8 * span - pos % 8 - n;
+    for (uint32_t b = 0; b < span; b++) {
+        d[b] |= static_cast<uint8_t>(v >> (8 * (span - 1 - b)));
+    }
 }
 
 inline uint32_t
@@ -166,8 +187,12 @@ p4pd_utils_copy_be_src_to_be_dest (uint8_t *dst, uint16_t dst_start, uint8_t *sr
         src += copied;
         from = to = 0;
     }
-    for (uint32_t i = 0; i < bits; i++) {
-        be_bit_or(dst, to + i, be_bit(src, from + i));
+    // Thirty-two bits at a time: a chunk spans at most five bytes.
+    constexpr uint32_t CHUNK = 32;
+    for (uint32_t done = 0; done < bits;) {
+        uint32_t n = bits - done < CHUNK ? bits - done : CHUNK;
+        be_chunk_or(dst, to + done, n, be_chunk(src, from + done, n));
+        done += n;
     }
 }
 

@@ -162,6 +162,35 @@ TEST(P4Utils, SoftwareFieldsSurviveTheRoundTripThroughAnImage)
     }
 }
 
+TEST(P4Utils, BigEndianCopyPlacesExactlyTheCountedBits)
+{
+    // Every alignment of source and destination and counts across several
+    // chunks, into a cleared destination whose last byte, past every copy,
+    // keeps its mark.
+    const uint8_t src[24] = {0xA5, 0x3C, 0xF0, 0x0F, 0x96, 0x69, 0x81, 0x7E,
+                             0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF1,
+                             0x0A, 0xB0, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18};
+    auto bit = [](const uint8_t *b, uint32_t pos) { return (b[pos / 8] >> (7 - pos % 8)) & 1; };
+    for (uint16_t from = 0; from < 16; from++) {
+        for (uint16_t to = 0; to < 16; to++) {
+            for (uint16_t count = 1; from + count <= 8 * sizeof(src) && count <= 150; count += 7) {
+                uint8_t dst[28] = {};
+                dst[27] = 0x01;
+                p4pd_utils_copy_be_src_to_be_dest(dst, to, const_cast<uint8_t *>(src), from,
+                                                  count);
+                for (uint32_t pos = 0; pos < 8 * sizeof(dst); pos++) {
+                    uint32_t want = pos >= to && pos < uint32_t(to + count)
+                                        ? bit(src, from + pos - to)
+                                        : 0;
+                    want |= pos == 8 * sizeof(dst) - 1;
+                    ASSERT_EQ(bit(dst, pos), want)
+                        << "from " << from << " to " << to << " count " << count << " bit " << pos;
+                }
+            }
+        }
+    }
+}
+
 TEST(P4Utils, WideKeyEntryPlacesDataAroundTheKeysFirstBlock)
 {
     // The flow entry: 640 key bits, 32 leading and 259 trailing data bits,
