@@ -16,8 +16,10 @@ namespace {
 constexpr uint32_t FLOW_HINTS = 8;
 constexpr uint32_t FLOW_RECIRCS = 8;
 
-// Each thread's entry to hash in, made on its first hash and kept.
-thread_local flow_hash_entry_t *t_hash_scratch;
+// Each thread's entry to hash in, made on its first hash and kept. The
+// library is linked into its programs, never opened later, so the pointer
+// sits at a fixed place in the thread's block and costs no lookup.
+thread_local flow_hash_entry_t *t_hash_scratch __attribute__((tls_model("initial-exec")));
 
 }    // namespace
 

@@ -27,10 +27,13 @@ constexpr byte_run_s KEY_RUNS[] = {
 };
 static_assert(E::metadata_flow_key_dip.lsb() % 8 == 0 && E::metadata_flow_key_sip.lsb() % 8 == 0);
 
-// The image as 64-bit words, and the masks of the words' key bits and of
-// what clear_hints keeps: operations on the key are a few masked words.
+// The image as pairs of 64-bit words (one SSE register each), and the
+// masks of the words' key bits and of what clear_hints keeps: operations on
+// the key are eight masked pairs.
 constexpr uint32_t WORDS = E::ENTRY_BYTES / 8;
+constexpr uint32_t PAIRS = WORDS / 2;
 using word_masks = std::array<uint64_t, WORDS>;
+typedef uint64_t pair_t __attribute__((vector_size(16)));
 
 constexpr word_masks
 bit_masks (std::initializer_list<field_s> fields, bool with_key)
@@ -53,18 +56,24 @@ bit_masks (std::initializer_list<field_s> fields, bool with_key)
 constexpr word_masks KEY_MASK = bit_masks({}, true);
 constexpr word_masks KEPT_BY_CLEAR_HINTS = bit_masks({E::flow_idx, E::entry_valid}, true);
 
-uint64_t
-word (const uint8_t *img, uint32_t w)
+pair_t
+pair_of (const word_masks &m, uint32_t p)
 {
-    uint64_t v;
-    memcpy(&v, img + 8 * w, 8);
+    return pair_t{m[2 * p], m[2 * p + 1]};
+}
+
+pair_t
+pair_at (const uint8_t *img, uint32_t p)
+{
+    pair_t v;
+    memcpy(&v, img + 16 * p, sizeof(v));
     return v;
 }
 
 void
-put_word (uint8_t *img, uint32_t w, uint64_t v)
+put_pair (uint8_t *img, uint32_t p, pair_t v)
 {
-    memcpy(img + 8 * w, &v, 8);
+    memcpy(img + 16 * p, &v, sizeof(v));
 }
 
 struct slot_fields_s {
@@ -128,8 +137,8 @@ void
 flow_hash_entry_t::build_key (void *other)
 {
     const uint8_t *src = other_entry(other)->image_;
-    for (uint32_t w = 0; w < WORDS; w++) {
-        put_word(image_, w, word(src, w) & KEY_MASK[w]);
+    for (uint32_t p = 0; p < PAIRS; p++) {
+        put_pair(image_, p, pair_at(src, p) & pair_of(KEY_MASK, p));
     }
     sw_valid_ = 0;
 }
@@ -138,8 +147,9 @@ void
 flow_hash_entry_t::copy_key_data (void *other)
 {
     const uint8_t *src = other_entry(other)->image_;
-    for (uint32_t w = 0; w < WORDS; w++) {
-        put_word(image_, w, (word(image_, w) & ~KEY_MASK[w]) | (word(src, w) & KEY_MASK[w]));
+    for (uint32_t p = 0; p < PAIRS; p++) {
+        pair_t m = pair_of(KEY_MASK, p);
+        put_pair(image_, p, (pair_at(image_, p) & ~m) | (pair_at(src, p) & m));
     }
     copy_data(other);
 }
@@ -153,8 +163,8 @@ flow_hash_entry_t::clear_data (void)
 void
 flow_hash_entry_t::clear_key_data (void)
 {
-    for (uint32_t w = 0; w < WORDS; w++) {
-        put_word(image_, w, word(image_, w) & ~KEY_MASK[w]);
+    for (uint32_t p = 0; p < PAIRS; p++) {
+        put_pair(image_, p, pair_at(image_, p) & ~pair_of(KEY_MASK, p));
     }
     clear_data();
 }
@@ -163,11 +173,11 @@ bool
 flow_hash_entry_t::compare_key (void *other)
 {
     const uint8_t *src = other_entry(other)->image_;
-    uint64_t diff = 0;
-    for (uint32_t w = 0; w < WORDS; w++) {
-        diff |= (word(image_, w) ^ word(src, w)) & KEY_MASK[w];
+    pair_t diff = {};
+    for (uint32_t p = 0; p < PAIRS; p++) {
+        diff |= (pair_at(image_, p) ^ pair_at(src, p)) & pair_of(KEY_MASK, p);
     }
-    return diff == 0;
+    return (diff[0] | diff[1]) == 0;
 }
 
 bool
@@ -252,8 +262,8 @@ flow_hash_entry_t::clear (void)
 void
 flow_hash_entry_t::clear_hints (void)
 {
-    for (uint32_t w = 0; w < WORDS; w++) {
-        put_word(image_, w, word(image_, w) & KEPT_BY_CLEAR_HINTS[w]);
+    for (uint32_t p = 0; p < PAIRS; p++) {
+        put_pair(image_, p, pair_at(image_, p) & pair_of(KEPT_BY_CLEAR_HINTS, p));
     }
 }
 

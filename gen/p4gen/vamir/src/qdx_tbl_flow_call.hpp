@@ -14,27 +14,53 @@ using entry_t = flow_hash_entry_t;
 // The hint slots as the flow action data names them.
 #define QDX_TBL_FLOW_SLOTS(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8)
 
-template <size_t N>
-inline void
-set_key_field (entry_t *entry, entry_t::field_s f, const uint8_t (&bytes)[N])
-{
-    memcpy(entry->bytes(f), bytes, N);
-}
+// The key image is put together in 64-bit words, which the compiler keeps
+// in registers, and stored once: setting one field after another in memory
+// would read back bytes that the previous field had just written.
+struct key_words_s {
+    uint64_t w[entry_t::ENTRY_BYTES / 8] = {};
 
-// Cut to the entry's width: MAC bits above 47 take no part in the key.
-inline void
-set_key_field (entry_t *entry, entry_t::field_s f, uint64_t value)
-{
-    entry->set(f, value);
-}
+    const uint8_t (&image(void) const)[entry_t::ENTRY_BYTES]
+    {
+        return *reinterpret_cast<const uint8_t(*)[entry_t::ENTRY_BYTES]>(w);
+    }
 
-// An entry holding the key and nothing else.
-inline void
-build_key (const qdx_tbl_flow_key_t *key, entry_t *entry)
+    // ORs a value of at most 64 bits in at the field's lowest bit.
+    void put(uint32_t lsb, uint32_t width, uint64_t v)
+    {
+        uint32_t i = lsb / 64, shift = lsb % 64;
+        w[i] |= v << shift;
+        if (shift && shift + width > 64) {
+            w[i + 1] |= v >> (64 - shift);
+        }
+    }
+    // The 16-byte fields are byte arrays in memory order.
+    template <size_t N>
+    void set(entry_t::field_s f, const uint8_t (&bytes)[N])
+    {
+        static_assert(N == 16);
+        uint64_t lo, hi;
+        memcpy(&lo, bytes, sizeof(lo));
+        memcpy(&hi, bytes + 8, sizeof(hi));
+        put(f.lsb(), 64, lo);
+        put(f.lsb() + 64, 64, hi);
+    }
+    // Cut to the entry's width: MAC bits above 47 take no part in the key.
+    void set(entry_t::field_s f, uint64_t value)
+    {
+        put(f.lsb(), f.width, f.width < 64 ? value & ((uint64_t(1) << f.width) - 1) : value);
+    }
+};
+
+// The memory image of an entry holding the key and nothing else.
+inline key_words_s
+key_image (const qdx_tbl_flow_key_t *key)
 {
-#define P4KEY(name, bits, at) set_key_field(entry, entry_t::name, key->name);
+    key_words_s words;
+#define P4KEY(name, bits, at) words.set(entry_t::name, key->name);
     P4TBL_FLOW_KEY
 #undef P4KEY
+    return words;
 }
 
 // The spec's flow index and hint slots. The more-hashes bit is always set
@@ -44,7 +70,11 @@ build_data (const spec_t *spec, entry_t *entry)
 {
     const auto &data = spec->action_params.flow_hash;
     entry->set(entry_t::flow_idx, data.flow_idx);
-#define QDX_TBL_SET_SLOT(n) entry->set_hint_hash(n, data.hint##n, data.hash##n);
+    // The entry starts cleared: an empty slot stays as it is.
+#define QDX_TBL_SET_SLOT(n)                                                               \
+    if (data.hint##n || data.hash##n) {                                                   \
+        entry->set_hint_hash(n, data.hint##n, data.hash##n);                              \
+    }
     QDX_TBL_FLOW_SLOTS(QDX_TBL_SET_SLOT)
 #undef QDX_TBL_SET_SLOT
     entry->set_hint_hash(entry->get_more_hint_slot(), data.more_hints, data.more_hashes);
@@ -73,9 +103,8 @@ struct call_s {
     entry_t entry;
     sdk::table::sdk_table_api_params_t params = {};
 
-    explicit call_s(const qdx_tbl_flow_key_t *key)
+    explicit call_s(const qdx_tbl_flow_key_t *key) : entry(key_image(key).image())
     {
-        build_key(key, &entry);
         params.key = &entry;
     }
     explicit call_s(const spec_t *spec) : call_s(&spec->key) { build_data(spec, &entry); }

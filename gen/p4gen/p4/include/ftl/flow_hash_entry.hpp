@@ -27,6 +27,13 @@ public:
 #define FLOW_ENTRY_FIELD(name, start, width) static constexpr field_s name{start, width};
 #include "ftl/flow_hash_entry_fields.def"
 
+    flow_hash_entry_t() = default;
+    // An entry holding a memory image that the caller put together.
+    explicit flow_hash_entry_t(const uint8_t (&image)[ENTRY_BYTES])
+    {
+        memcpy(image_, image, ENTRY_BYTES);
+    }
+
     void copy_data(void *other) override;
     uint8_t get_entry_valid(void) override;
     void set_entry_valid(uint8_t valid) override;

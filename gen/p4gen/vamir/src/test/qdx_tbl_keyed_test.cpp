@@ -1,7 +1,9 @@
 // The table-level API of the hash, TCAM and flow tables, through the
 // engines, generic access and the codecs into the simulated chip.
 #include <cstring>
+#include <random>
 
+#include "../qdx_tbl_flow_call.hpp"
 #include "qdx_tbl_fixture.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
 
@@ -161,6 +163,40 @@ flow_spec (uint8_t proto)
     data.more_hints = 0x12345;
     data.entry_valid = 1;
     return spec;
+}
+
+// The entry's own setters, field by field: what the key image must equal.
+template <size_t N>
+void
+set_by_entry (flow_hash_entry_t *entry, flow_hash_entry_t::field_s f, const uint8_t (&bytes)[N])
+{
+    memcpy(entry->bytes(f), bytes, N);
+}
+
+void
+set_by_entry (flow_hash_entry_t *entry, flow_hash_entry_t::field_s f, uint64_t value)
+{
+    entry->set(f, value);
+}
+
+TEST(QdxTblFlowKey, KeyImageHoldsEveryFieldWhereTheEntryPutsIt)
+{
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 200; round++) {
+        // Random bits in every field, above each field's width too.
+        qdx_tbl_flow_key_t key;
+        uint8_t *raw = reinterpret_cast<uint8_t *>(&key);
+        for (size_t i = 0; i < sizeof(key); i++) {
+            raw[i] = uint8_t(rng());
+        }
+        flow_hash_entry_t want;
+#define P4KEY(name, bits, at) set_by_entry(&want, flow_hash_entry_t::name, key.name);
+        P4TBL_FLOW_KEY
+#undef P4KEY
+        flow_hash_entry_t got(qdx_tbl::flow::key_image(&key).image());
+        ASSERT_EQ(memcmp(got.image(), want.image(), flow_hash_entry_t::ENTRY_BYTES), 0)
+            << "round " << round;
+    }
 }
 
 TEST_F(QdxTblTest, FlowEntryKeepsItsCutFlowIndexAndIsNamedByTheKeysUsedBits)
