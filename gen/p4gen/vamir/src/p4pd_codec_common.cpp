@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sdk/asic/pd/asicpd.hpp"
+#include "sdk/lib/p4/bit_spans.hpp"
 #include "sdk/lib/p4/p4_utils.hpp"
 
 namespace p4tbl::codec {
@@ -16,21 +17,7 @@ action_fields (uint32_t table, uint8_t action_id)
 
 namespace {
 
-constexpr uint32_t CHUNK = 32;
-
-// Bits [lo, lo + n) of a little-endian field, n at most CHUNK, read from
-// the bytes they span and no others.
-uint64_t
-le_bits (const uint8_t *field, uint32_t lo, uint32_t n)
-{
-    const uint8_t *s = field + lo / 8;
-    uint32_t span = (lo % 8 + n + 7) / 8;
-    uint64_t w = 0;
-    for (uint32_t b = 0; b < span; b++) {
-        w |= uint64_t(s[b]) << (8 * b);
-    }
-    return (w >> (lo % 8)) & ((uint64_t(1) << n) - 1);
-}
+constexpr uint32_t CHUNK = p4bits::CHUNK_BITS;
 
 // A field of at most 32 bits, read with loads no wider than the field: a
 // record that was just written field by field is then read back from the
@@ -89,7 +76,7 @@ pack (uint32_t table, uint8_t *record, uint8_t *packed)
         for (uint32_t left = f.bits; left;) {
             uint32_t n = left < CHUNK ? left : CHUNK;
             left -= n;
-            push(le_bits(record + f.offset, left, n), n);
+            push(p4bits::le_read(record + f.offset, left, n), n);
         }
     }
     for (; pending >= 8; pending -= 8) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "p4_assert.hpp"
+#include "sdk/lib/p4/bit_spans.hpp"
 
 namespace {
 
@@ -39,33 +40,6 @@ copy_whole_bytes (uint8_t *dst, const uint8_t *src, uint32_t count, uint32_t *co
     memcpy(dst, src, n);
     *copied = n;
     return rest;
-}
-
-// Bits [pos, pos + n) of a big-endian bit string, n at most 32, read from
-// the bytes they span and no others.
-inline uint64_t
-be_chunk (const uint8_t *buf, uint32_t pos, uint32_t n)
-{
-    const uint8_t *s = buf + pos / 8;
-    uint32_t span = (pos % 8 + n + 7) / 8;
-    uint64_t v = 0;
-    for (uint32_t b = 0; b < span; b++) {
-        v = v << 8 | s[b];
-    }
-    return (v >> (8 * span - pos % 8 - n)) & ((uint64_t(1) << n) - 1);
-}
-
-// ORs the n low bits of v (n at most 32) into bits [pos, pos + n) of a
-// big-endian bit string, touching only the bytes they span.
-inline void
-be_chunk_or (uint8_t *buf, uint32_t pos, uint32_t n, uint64_t v)
-{
-    uint8_t *d = buf + pos / 8;
-    uint32_t span = (pos % 8 + n + 7) / 8;
-    v <<= 8 * span - pos % 8 - n;
-    for (uint32_t b = 0; b < span; b++) {
-        d[b] |= static_cast<uint8_t>(v >> (8 * (span - 1 - b)));
-    }
 }
 
 inline uint32_t
@@ -120,26 +94,10 @@ p4pd_utils_copy_le_src_to_be_dest (uint8_t *dst, uint16_t dst_start, uint8_t *sr
     if (src == nullptr) {
         return;
     }
-    constexpr uint32_t CHUNK = 32;
     for (uint32_t done = 0; done < count;) {
-        uint32_t n = count - done < CHUNK ? count - done : CHUNK;
+        uint32_t n = count - done < p4bits::CHUNK_BITS ? count - done : p4bits::CHUNK_BITS;
         uint32_t from = src_start + count - done - n, to = dst_start + done;
-        const uint8_t *s = src + from / 8;
-        uint32_t span = (from % 8 + n + 7) / 8;
-        uint64_t v = 0;
-        for (uint32_t b = 0; b < span; b++) {
-            v |= uint64_t(s[b]) << (8 * b);
-        }
-        v = (v >> (from % 8)) & ((uint64_t(1) << n) - 1);
-        uint8_t *d = dst + to / 8;
-        span = (to % 8 + n + 7) / 8;
-        uint32_t low = 8 * span - to % 8 - n;    // bits below the field in its last byte
-        uint64_t mask = ((uint64_t(1) << n) - 1) << low;
-        for (uint32_t b = 0; b < span; b++) {
-            uint32_t shift = 8 * (span - 1 - b);
-            uint8_t m = uint8_t(mask >> shift);
-            d[b] = uint8_t((d[b] & ~m) | (uint8_t((v << low) >> shift) & m));
-        }
+        p4bits::be_merge<true>(dst, to, n, p4bits::le_read(src, from, n));
         done += n;
     }
 }
@@ -188,10 +146,9 @@ p4pd_utils_copy_be_src_to_be_dest (uint8_t *dst, uint16_t dst_start, uint8_t *sr
         from = to = 0;
     }
     // Thirty-two bits at a time: a chunk spans at most five bytes.
-    constexpr uint32_t CHUNK = 32;
     for (uint32_t done = 0; done < bits;) {
-        uint32_t n = bits - done < CHUNK ? bits - done : CHUNK;
-        be_chunk_or(dst, to + done, n, be_chunk(src, from + done, n));
+        uint32_t n = bits - done < p4bits::CHUNK_BITS ? bits - done : p4bits::CHUNK_BITS;
+        p4bits::be_merge<false>(dst, to + done, n, p4bits::be_read(src, from + done, n));
         done += n;
     }
 }
