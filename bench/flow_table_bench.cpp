@@ -23,7 +23,7 @@
 #include "api/impl/qdx_impl_state.hpp"
 #include "card_image.hpp"
 #include "cardsim/card.hpp"
-#include "chipsim/fresh_chip.hpp"
+#include "chipprog/fresh_chip.hpp"
 #include "ftl/flow_crc32.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
 #include "sdk/lib/pal/pal.hpp"
@@ -79,7 +79,7 @@ bool
 chip_ready (void)
 {
     const char *conf = getenv("CONFIG_PATH");
-    std::string err = chipsim::fresh_chip(conf ? conf : CONF_DIR);
+    std::string err = chipprog::fresh_chip(conf ? conf : CONF_DIR);
     uint64_t next = cardsim::HBM_BASE_ADDR;
     for (uint32_t id : {P4TBL_ID_FLOW, P4TBL_ID_FLOW_OHASH}) {
         p4pd_table_properties_t *p = nullptr;

@@ -16,7 +16,7 @@
 
 #include "card_image.hpp"
 #include "cardsim/card.hpp"
-#include "chipsim/fresh_chip.hpp"
+#include "chipprog/fresh_chip.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
 #include "vamir/p4pd.hpp"
 #include "vamir/p4pd_records.hpp"
@@ -95,7 +95,7 @@ bool
 chip_ready (void)
 {
     const char *conf = getenv("CONFIG_PATH");
-    std::string err = chipsim::fresh_chip(conf ? conf : CONF_DIR);
+    std::string err = chipprog::fresh_chip(conf ? conf : CONF_DIR);
     p4pd_table_properties_t *flow = nullptr;
     if (err.empty() && p4pd_global_table_properties_get(P4TBL_ID_FLOW, &flow) == P4PD_SUCCESS) {
         p4pd_global_hbm_table_address_set(P4TBL_ID_FLOW, cardsim::HBM_BASE_ADDR, 0,

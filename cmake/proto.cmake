@@ -5,6 +5,10 @@
 # its ROOT and its code lands at the same relative path under OUT.
 
 find_package(Protobuf REQUIRED)
+# Where the schemas' generated code goes, and the root of the management
+# schemas, which the other schemas import from.
+set(SDK_PROTO_GEN ${CMAKE_BINARY_DIR}/proto/gen)
+set(SDK_MGMT_PROTO_ROOT ${CMAKE_SOURCE_DIR}/proto/mgmt)
 find_package(gRPC CONFIG REQUIRED)
 
 # The published gogoproto extension schema, from its Debian package.

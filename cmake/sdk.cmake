@@ -2,22 +2,36 @@
 #
 # The device software's shared libraries name no dependencies on each other:
 # like the card's processes, a program loads every library it needs and all
-# references resolve in the process's one global symbol scope. So
-#   - sdk_library(NAME ... USES lib ...) builds libNAME.so without linking the
-#     system libraries it USES (undefined symbols are allowed in shared
-#     libraries; cycles such as libpipetables <-> libtblcodec_vamir work);
-#     outside packages (Boost, spdlog, protobuf ...) go to LINK and are linked
-#     directly;
-#   - sdk_program(NAME ... USES ...) and sdk_test(NAME ... USES ...) link the
-#     transitive closure of what they USE, computed after all targets exist;
-#   - sdk_library(NAME ... EXCLUDES lib ...) names libraries that can never be
-#     loaded into one process with NAME (for example two that register the
-#     same schema file name); no target may use both, directly or through
-#     other libraries.
+# references resolve in the process's one global symbol scope. Two graphs
+# describe what a library needs of the others:
+#   - USES, the build and test graph: a library sees the public headers of
+#     what it uses (directly or through other libraries), and a test loads
+#     the libraries its USES reach, nothing else. This graph runs one way:
+#     configuration stops, naming the cycle, when it has one.
+#   - RUNTIME, the references of a library to libraries above it (the table
+#     owners that generic access calls, the agent's trace hook), which it
+#     declares itself and which resolve at run time. A program loads the
+#     libraries that USES and RUNTIME reach together; a test only those of
+#     its USES, so references to a library it does not load stay unresolved
+#     (weak where they are data or addresses).
+# Further:
+#   - a library's public headers are its folder's include/, its private
+#     headers stay beside its sources;
+#   - outside packages (Boost, spdlog, protobuf ...) go to LINK and are
+#     linked directly;
+#   - a shared library exports the symbols it defines itself; the copies of
+#     inline functions and templates that it instantiates stay inside it
+#     (cmake/export_map.sh writes its version script at link time);
+#   - sdk_library(NAME ... EXCLUDES lib ...) names libraries that can never
+#     be loaded into one process with NAME (for example two that register
+#     the same schema file name); no target may load both.
 
 define_property(TARGET PROPERTY SDK_USES
-  BRIEF_DOCS "system libraries a target uses"
-  FULL_DOCS "Libraries of this project whose symbols the target references.")
+  BRIEF_DOCS "libraries of this project whose headers and symbols the target uses"
+  FULL_DOCS "The build and test graph; it must have no cycle.")
+define_property(TARGET PROPERTY SDK_RUNTIME
+  BRIEF_DOCS "libraries above this one whose symbols it references at run time"
+  FULL_DOCS "Loaded into programs, not into tests.")
 define_property(TARGET PROPERTY SDK_GENERATED_HEADERS
   BRIEF_DOCS "target that generates a library's headers"
   FULL_DOCS "Built before every target that uses the library, which sees those headers.")
@@ -27,35 +41,62 @@ define_property(TARGET PROPERTY SDK_EXCLUDES
 
 set_property(GLOBAL PROPERTY SDK_LINKED_TARGETS "")
 set_property(GLOBAL PROPERTY SDK_LIBRARIES "")
+set(SDK_EXPORT_MAP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/export_map.sh)
 
-# sdk_library(name [SOURCES ...] [USES ...] [LINK ...] [INCLUDE ...]
-#             [EXCLUDES ...] [GENERATED_HEADERS target] [STATIC])
+# sdk_library(name [SOURCES ...] [USES ...] [RUNTIME ...] [LINK ...]
+#             [EXCLUDES ...] [GENERATED_HEADERS target]
+#             [GENERATED_INCLUDE dir] [STATIC | INTERFACE])
+# INTERFACE declares a header-only folder; GENERATED_INCLUDE publishes a
+# build-tree directory of generated headers beside include/.
 function(sdk_library name)
-  cmake_parse_arguments(A "STATIC" "GENERATED_HEADERS" "SOURCES;USES;LINK;INCLUDE;EXCLUDES" ${ARGN})
-  if(A_STATIC)
-    add_library(${name} STATIC ${A_SOURCES})
-  else()
-    add_library(${name} SHARED ${A_SOURCES})
+  cmake_parse_arguments(A "STATIC;INTERFACE" "GENERATED_HEADERS;GENERATED_INCLUDE"
+    "SOURCES;USES;RUNTIME;LINK;EXCLUDES" ${ARGN})
+  set(public_include "")
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    list(APPEND public_include ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endif()
-  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
-  target_link_libraries(${name} PUBLIC sdk_headers ${A_LINK})
-  if(A_INCLUDE)
-    target_include_directories(${name} PUBLIC ${A_INCLUDE})
+  if(A_GENERATED_INCLUDE)
+    list(APPEND public_include ${A_GENERATED_INCLUDE})
+  endif()
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${public_include})
+    target_link_libraries(${name} INTERFACE sdk_headers ${A_LINK})
+  else()
+    if(A_STATIC)
+      add_library(${name} STATIC ${A_SOURCES})
+    else()
+      add_library(${name} SHARED ${A_SOURCES})
+      _sdk_export_map(${name})
+    endif()
+    set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+    target_link_libraries(${name} PUBLIC sdk_headers ${A_LINK})
+    target_include_directories(${name} PUBLIC ${public_include})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   set_property(TARGET ${name} PROPERTY SDK_USES ${A_USES})
+  set_property(TARGET ${name} PROPERTY SDK_RUNTIME ${A_RUNTIME})
   set_property(TARGET ${name} PROPERTY SDK_EXCLUDES ${A_EXCLUDES})
   set_property(TARGET ${name} PROPERTY SDK_GENERATED_HEADERS ${A_GENERATED_HEADERS})
   set_property(GLOBAL APPEND PROPERTY SDK_LIBRARIES ${name})
-  # A library sees the headers of what it uses without linking it.
-  foreach(use IN LISTS A_USES)
-    target_include_directories(${name} PRIVATE
-      $<TARGET_PROPERTY:${use},INTERFACE_INCLUDE_DIRECTORIES>)
-  endforeach()
 endfunction()
 
-function(_sdk_linked name)
+# The version script of a shared library, written from its own objects just
+# before it links.
+function(_sdk_export_map name)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+  add_custom_command(TARGET ${name} PRE_LINK
+    COMMAND ${SDK_EXPORT_MAP_SCRIPT} ${map}
+            ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir
+    VERBATIM)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${SDK_EXPORT_MAP_SCRIPT})
+endfunction()
+
+function(_sdk_linked name kind)
   cmake_parse_arguments(A "" "" "USES" ${ARGN})
   set_property(TARGET ${name} PROPERTY SDK_USES ${A_USES})
+  set_property(TARGET ${name} PROPERTY SDK_LINK_KIND ${kind})
   set_property(GLOBAL APPEND PROPERTY SDK_LINKED_TARGETS ${name})
 endfunction()
 
@@ -64,23 +105,29 @@ function(sdk_program name)
   cmake_parse_arguments(A "" "" "SOURCES;USES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE sdk_headers ${A_LINK})
-  _sdk_linked(${name} USES ${A_USES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  _sdk_linked(${name} program USES ${A_USES})
 endfunction()
 
 # sdk_test(name SOURCES ... [USES ...] [LINK ...]): one GoogleTest program,
-# registered as one CTest test run from its own source directory.
+# registered as one CTest test run from its own source directory. It sees
+# the private headers of the folder it is declared in.
 function(sdk_test name)
   cmake_parse_arguments(A "" "" "SOURCES;USES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE sdk_headers GTest::gtest_main GTest::gmock ${A_LINK})
-  _sdk_linked(${name} USES ${A_USES})
+  target_link_libraries(${name} PRIVATE sdk_headers sdk_test_support
+    GTest::gtest_main GTest::gmock ${A_LINK})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  _sdk_linked(${name} test USES ${A_USES})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img"
     TIMEOUT 600)
 endfunction()
 
-function(_sdk_closure out)
+# The libraries reached from ARGN through the graphs named in GRAPHS
+# (SDK_USES, SDK_RUNTIME), ARGN included.
+function(_sdk_closure out graphs)
   set(seen "")
   set(todo ${ARGN})
   while(todo)
@@ -89,32 +136,69 @@ function(_sdk_closure out)
       continue()
     endif()
     if(NOT TARGET ${lib})
-      message(FATAL_ERROR "unknown library ${lib} in USES")
+      message(FATAL_ERROR "unknown library ${lib} in USES or RUNTIME")
     endif()
     list(APPEND seen ${lib})
-    get_property(more TARGET ${lib} PROPERTY SDK_USES)
-    list(APPEND todo ${more})
+    foreach(graph IN LISTS graphs)
+      get_property(more TARGET ${lib} PROPERTY ${graph})
+      list(APPEND todo ${more})
+    endforeach()
   endwhile()
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# For every library, program and test, from the libraries it loads (what it
-# uses, directly or through other libraries):
+# Stops the configuration at the first cycle of the USES graph, naming it.
+function(_sdk_check_cycles)
+  get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
+  set(done "")
+  foreach(root IN LISTS libraries)
+    if(root IN_LIST done)
+      continue()
+    endif()
+    # Depth first, with the path to the library being visited and, per
+    # level, the uses still to visit.
+    set(path ${root})
+    get_property(pending_0 TARGET ${root} PROPERTY SDK_USES)
+    set(depth 0)
+    while(depth GREATER_EQUAL 0)
+      if(NOT pending_${depth})
+        list(POP_BACK path finished)
+        list(APPEND done ${finished})
+        math(EXPR depth "${depth} - 1")
+        continue()
+      endif()
+      list(POP_FRONT pending_${depth} next)
+      if(next IN_LIST path)
+        list(FIND path ${next} at)
+        list(SUBLIST path ${at} -1 cycle)
+        list(APPEND cycle ${next})
+        list(JOIN cycle " -> " text)
+        message(FATAL_ERROR "the USES graph has a cycle: ${text}")
+      endif()
+      if(next IN_LIST done OR NOT TARGET ${next})
+        continue()
+      endif()
+      list(APPEND path ${next})
+      math(EXPR depth "${depth} + 1")
+      get_property(pending_${depth} TARGET ${next} PROPERTY SDK_USES)
+    endwhile()
+  endforeach()
+endfunction()
+
+# For every library, program and test, from the libraries it loads:
 #   - stops the configuration when two of them exclude each other;
-#   - has generated headers (schema code) made before the target compiles,
-#     which USES alone does not order.
+#   - has generated headers (schema code) made before the target compiles.
 function(_sdk_check_loaded)
   get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
   get_property(linked GLOBAL PROPERTY SDK_LINKED_TARGETS)
   foreach(t IN LISTS libraries linked)
     get_property(uses TARGET ${t} PROPERTY SDK_USES)
-    get_property(links TARGET ${t} PROPERTY LINK_LIBRARIES)
-    foreach(l IN LISTS links)
-      if(l IN_LIST libraries)
-        list(APPEND uses ${l})
-      endif()
-    endforeach()
-    _sdk_closure(loaded ${uses})
+    get_property(kind TARGET ${t} PROPERTY SDK_LINK_KIND)
+    set(graphs SDK_USES)
+    if(kind STREQUAL "program")
+      list(APPEND graphs SDK_RUNTIME)
+    endif()
+    _sdk_closure(loaded "${graphs}" ${uses})
     foreach(lib IN LISTS loaded)
       get_property(headers TARGET ${lib} PROPERTY SDK_GENERATED_HEADERS)
       if(headers)
@@ -137,16 +221,57 @@ function(_sdk_check_loaded)
   endforeach()
 endfunction()
 
+# A library sees the headers of every library its USES reach; a program
+# links what its USES and their RUNTIME references reach, a test what its
+# USES reach.
 function(sdk_resolve_links)
+  _sdk_check_cycles()
   _sdk_check_loaded()
+  get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
+  foreach(t IN LISTS libraries)
+    get_property(type TARGET ${t} PROPERTY TYPE)
+    get_property(uses TARGET ${t} PROPERTY SDK_USES)
+    _sdk_closure(seen SDK_USES ${uses})
+    foreach(lib IN LISTS seen)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        target_link_libraries(${t} INTERFACE ${lib})
+      else()
+        get_property(lib_type TARGET ${lib} PROPERTY TYPE)
+        if(lib_type STREQUAL "INTERFACE_LIBRARY")
+          target_link_libraries(${t} PRIVATE ${lib})
+        else()
+          target_include_directories(${t} PRIVATE
+            $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
   get_property(targets GLOBAL PROPERTY SDK_LINKED_TARGETS)
   foreach(t IN LISTS targets)
     get_property(uses TARGET ${t} PROPERTY SDK_USES)
-    _sdk_closure(libs ${uses})
-    if(libs)
-      # --no-as-needed keeps every used library in the program's needed list,
-      # so symbols that one library leaves undefined are found at load time.
-      target_link_libraries(${t} PRIVATE -Wl,--no-as-needed ${libs} -Wl,--as-needed)
+    get_property(kind TARGET ${t} PROPERTY SDK_LINK_KIND)
+    set(graphs SDK_USES)
+    if(kind STREQUAL "program")
+      list(APPEND graphs SDK_RUNTIME)
+    else()
+      # What a loaded library references above the test stays unresolved.
+      target_link_options(${t} PRIVATE -Wl,--allow-shlib-undefined)
+    endif()
+    _sdk_closure(libs "${graphs}" ${uses})
+    set(shared "")
+    foreach(lib IN LISTS libs)
+      get_property(lib_type TARGET ${lib} PROPERTY TYPE)
+      if(lib_type STREQUAL "INTERFACE_LIBRARY")
+        target_link_libraries(${t} PRIVATE ${lib})
+      else()
+        list(APPEND shared ${lib})
+      endif()
+    endforeach()
+    if(shared)
+      # --no-as-needed keeps every loaded library in the program's needed
+      # list, so symbols that one library leaves undefined are found at load
+      # time.
+      target_link_libraries(${t} PRIVATE -Wl,--no-as-needed ${shared} -Wl,--as-needed)
     endif()
   endforeach()
 endfunction()

@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" "$top/build"
 
 export CARDSIM_IMAGE="${CARDSIM_IMAGE:-$top/build/cardsim.img}"
-export CONFIG_PATH="${CONFIG_PATH:-$top/conf}"
+export CONFIG_PATH="${CONFIG_PATH:-$top/build/conf}"
 bin="$top/build/bin"
 
 "$bin/cardsim" create

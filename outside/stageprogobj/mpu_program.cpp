@@ -3,6 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+MpuProgram::~MpuProgram() = default;
+
+VeskMpuProgram::~VeskMpuProgram() = default;
+
 std::map<int, std::string> MpuProgram::errmap = {
     {MPU_ERR_NONE, "no error"},
     {MPU_ERR_OPEN, "cannot read the file"},

@@ -5,7 +5,7 @@
 
 #include "cardsim/card.hpp"
 #include "chipsim/chipsim.hpp"
-#include "chipsim/fresh_chip.hpp"
+#include "chipprog/fresh_chip.hpp"
 #include "sdk/asic/asic.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
@@ -28,7 +28,7 @@ class ChipProgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(chipsim::fresh_chip(CONF_DIR), "");
+        ASSERT_EQ(chipprog::fresh_chip(CONF_DIR), "");
         chipsim::log_start();
         p4pd_table_properties_t *p = nullptr;
         ASSERT_EQ(p4pd_table_properties_get(P4TBL_ID_FLOW_INFO, &p), P4PD_SUCCESS);

@@ -75,7 +75,8 @@ class MpuProgram {
 public:
     // machine: the ELF machine number of the objects this program accepts.
     explicit MpuProgram(unsigned short machine) : machine(machine) {}
-    virtual ~MpuProgram() = default;
+    // Out of line, so that the class has one virtual table, in this library.
+    virtual ~MpuProgram();
 
     // Reads the object at path: 0, or a negative MpuProgramError that also
     // stays in errcode. The instruction set of the machine must have been
@@ -97,6 +98,7 @@ public:
 class VeskMpuProgram : public MpuProgram {
 public:
     explicit VeskMpuProgram(unsigned short machine) : MpuProgram(machine) {}
+    ~VeskMpuProgram() override;
 
     // The resolving copy: src with every relocation patched. A parameter
     // takes the value of the entry of that name in params; a label stands

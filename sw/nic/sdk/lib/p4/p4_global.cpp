@@ -5,9 +5,8 @@
 #include "sdk/lib/p4/p4_global.hpp"
 
 #include "p4_assert.hpp"
-#include "p4plus/p4pluspd.hpp"
+#include "p4_table_owners_weak.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
-#include "vamir/p4pd.hpp"
 
 namespace {
 
@@ -32,27 +31,28 @@ struct owners_s {
     Fn *sxdma = nullptr;
 };
 
+// An owner whose table code is not loaded claims no id.
 bool
-within (uint32_t tableid, uint32_t min, uint32_t max)
+within (uint32_t tableid, uint32_t (*min)(void), uint32_t (*max)(void))
 {
-    return tableid >= min && tableid <= max;
+    return min && max && tableid >= min() && tableid <= max();
 }
 
 template <typename Fn, typename... Args>
 auto
 route (const call_site_s &site, const owners_s<Fn> &owners, uint32_t tableid, Args... args)
 {
-    if (within(tableid, p4pd_tableid_min_get(), p4pd_tableid_max_get())) {
+    if (within(tableid, p4pd_tableid_min_get, p4pd_tableid_max_get)) {
         return owners.p4(tableid, args...);
     }
-    if (within(tableid, p4pd_rxdma_tableid_min_get(), p4pd_rxdma_tableid_max_get())) {
+    if (within(tableid, p4pd_rxdma_tableid_min_get, p4pd_rxdma_tableid_max_get)) {
         return owners.rxdma(tableid, args...);
     }
-    if (within(tableid, p4pd_txdma_tableid_min_get(), p4pd_txdma_tableid_max_get())) {
+    if (within(tableid, p4pd_txdma_tableid_min_get, p4pd_txdma_tableid_max_get)) {
         return owners.txdma(tableid, args...);
     }
     if (owners.sxdma &&
-        within(tableid, p4pd_sxdma_tableid_min_get(), p4pd_sxdma_tableid_max_get())) {
+        within(tableid, p4pd_sxdma_tableid_min_get, p4pd_sxdma_tableid_max_get)) {
         return owners.sxdma(tableid, args...);
     }
     p4_assert_fail("0", site.file, site.line, site.function);

@@ -2,8 +2,8 @@
 // depths of the pipeline-wide SRAM and TCAM.
 #include "p4_assert.hpp"
 #include "p4_table_map_reader.hpp"
+#include "p4_table_owners_weak.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
-#include "vamir/p4pd.hpp"
 
 namespace pt = boost::property_tree;
 
@@ -45,7 +45,7 @@ constexpr p4map::program_s p4_program = {
     .swkey_size = p4pd_tbl_swkey_size,
     .swdata_size = p4pd_tbl_sw_action_data_size,
     .tableid_max = p4pd_tableid_max_get,
-    .first_named_id = P4TBL_ID_TBLMIN,
+    .first_named_id = P4PD_FIRST_NAMED_TABLE_ID,
     .p4 = true,
     .pipeline = P4PD_PIPELINE_INGRESS,
     .token_refresh_rate = true,

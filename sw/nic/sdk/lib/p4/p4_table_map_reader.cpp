@@ -222,6 +222,14 @@ table_map::load (const p4pd_cfg_t *cfg)
     if (program_.load_once && records_) {
         return P4PD_SUCCESS;
     }
+    // The names and sizes come from the program's table code, which a
+    // process may not have loaded.
+    if (!program_.prep_names || !program_.prep_sizes || !program_.names ||
+        !program_.tableid_max) {
+        SDK_TRACE_ERR("table map %s not loaded: the program's table code is not loaded",
+                      cfg->table_map_cfg_file);
+        return P4PD_FAIL;
+    }
     program_.prep_names();
     program_.prep_sizes();
     p4pd_error_t rv;

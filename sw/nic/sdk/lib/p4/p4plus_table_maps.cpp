@@ -1,7 +1,7 @@
 // The table maps of the three P4+ DMA programs, whose names and record
 // sizes come from the programs' own table code.
 #include "p4_table_map_reader.hpp"
-#include "p4plus/p4pluspd.hpp"
+#include "p4_table_owners_weak.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "catalog_fixture.hpp"
-#include "fru_image.hpp"
+#include "sdk/test/fru_image.hpp"
 
 using sdk::lib::catalog;
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "fru_image.hpp"
+#include "sdk/test/fru_image.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 #include "sdk/platform/fru/fru_parse.hpp"
 

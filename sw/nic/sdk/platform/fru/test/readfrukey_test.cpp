@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "fru_image.hpp"
+#include "sdk/test/fru_image.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 #include "sdk/platform/fru/fru.hpp"
 #include "sdk/test/support.hpp"

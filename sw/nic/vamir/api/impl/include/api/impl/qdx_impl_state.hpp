@@ -22,9 +22,11 @@ public:
     qdx_impl_state() = default;
 
     // Creates the pipeline implementation state and with it every table
-    // object; the table map must be loaded.
+    // object, and hands the table objects to the table-level API; the table
+    // map must be loaded.
     sdk::sdk_ret_t init(api::vamir_state *state);
-    // Destroys the states; the pointers keep their stale values.
+    // Takes the table objects from the table-level API and destroys the
+    // states; the pointers keep their stale values.
     static sdk::sdk_ret_t destroy(qdx_impl_state *s);
 
     vamir_impl_state *vamir_impl_db(void) const { return vamir_impl_state_; }
