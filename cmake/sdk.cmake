@@ -221,12 +221,37 @@ function(_sdk_check_loaded)
   endforeach()
 endfunction()
 
+# The shared libraries and, for each, those it may refer to: what its USES
+# reach and what it names as RUNTIME, one line each: "libname.so:
+# libother.so ...", for the check that the libraries refer to no others
+# (scripts/check-references.sh).
+function(_sdk_write_graph)
+  get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
+  set(text "")
+  foreach(t IN LISTS libraries)
+    get_property(type TARGET ${t} PROPERTY TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
+      continue()
+    endif()
+    get_property(uses TARGET ${t} PROPERTY SDK_USES)
+    get_property(runtime TARGET ${t} PROPERTY SDK_RUNTIME)
+    _sdk_closure(reached SDK_USES ${uses})
+    string(APPEND text "${t}.so:")
+    foreach(lib IN LISTS reached runtime)
+      string(APPEND text " ${lib}.so")
+    endforeach()
+    string(APPEND text "\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/library-graph.txt "${text}")
+endfunction()
+
 # A library sees the headers of every library its USES reach; a program
 # links what its USES and their RUNTIME references reach, a test what its
 # USES reach.
 function(sdk_resolve_links)
   _sdk_check_cycles()
   _sdk_check_loaded()
+  _sdk_write_graph()
   get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
   foreach(t IN LISTS libraries)
     get_property(type TARGET ${t} PROPERTY TYPE)
