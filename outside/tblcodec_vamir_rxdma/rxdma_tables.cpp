@@ -1,17 +1,5 @@
 // The receive-DMA program's table code.
-#include "p4plus/p4plus_exports.hpp"
-
-namespace {
-
-constexpr p4plussim::table_s tables[] = {
-#define P4PLUS_TABLE(id, name, NAME, swkey, swdata) {id, #name, swkey, swdata},
-#include "p4plus/rxdma_tables.def"
-};
-
-constexpr p4plussim::program rxdma_program(P4_RXDMA_TBL_ID_TBLMIN, P4_RXDMA_TBL_ID_TBLMAX, tables);
-static_assert(rxdma_program.valid(), "tables within the program's ids and the chip's width");
-
-}    // namespace
-
-P4PLUS_ENTRY_API_DEFINE(rxdma, rxdma_program)
-P4PLUS_KEY_AND_ACTIONDATA_API_DEFINE(rxdma, rxdma_program)
+#define P4PLUS_PREFIX rxdma
+#define P4PLUS_TABLES_DEF "p4plus/rxdma_tables.def"
+#define P4PLUS_KEYED 1
+#include "p4plus/p4plus_program_code.hpp"
