@@ -16,7 +16,7 @@ namespace {
 const char *USAGE =
     "usage: cardsim <command> [arguments]\n"
     "  create [--mem SIZE] [--span SIZE]  make a new, empty card image\n"
-    "  reset                              zero every register and memory byte\n"
+    "  reset                              zero registers and memory; the board stays\n"
     "  info                               print the card's settings and state\n"
     "  peek ADDR [WORDS]                  read 32-bit registers or memory words\n"
     "  poke ADDR VALUE [VALUE...]         write 32-bit words from ADDR on\n"
