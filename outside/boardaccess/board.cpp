@@ -12,7 +12,8 @@ board_state_s *
 pal_board_state (void)
 {
     cardsim::card *c = cardsim::card::instance();
-    auto *b = c ? static_cast<board_state_s *>(c->section("board", sizeof(board_state_s)))
+    auto *b = c ? static_cast<board_state_s *>(
+                      c->section(cardsim::BOARD_SECTION, sizeof(board_state_s)))
                 : nullptr;
     if (b && !b->configured) {
         // Every process that finds the record unset writes the same values.

@@ -33,6 +33,13 @@ phys_offset (const image_header_s &h)
     return HEADER_AREA + h.sections_size;
 }
 
+// Sections take whole pages, so that each can be cleared on its own.
+uint64_t
+page_round (uint64_t size)
+{
+    return (size + 4095) & ~4095ull;
+}
+
 std::string
 errno_text (const char *what, const std::string &path)
 {
@@ -231,14 +238,37 @@ card::instance (void)
 bool
 card::reset (std::string &err)
 {
+    // Everything behind the header is cleared but the board section: a
+    // reset stands for the chip's, which leaves the board as it was set up.
+    uint64_t keep_from = sections_offset(), keep_to = keep_from;
+    if (!lock_robust(&hdr_->mutex)) {
+        err = "cannot lock the section directory of " + path_;
+        return false;
+    }
+    for (uint32_t i = 0; i < hdr_->nsections; i++) {
+        const section_s &s = hdr_->sections[i];
+        if (strcmp(s.name, BOARD_SECTION) == 0) {
+            keep_from += s.offset;
+            keep_to = keep_from + page_round(s.size);
+        }
+    }
+    pthread_mutex_unlock(&hdr_->mutex);
+
     int fd = ::open(path_.c_str(), O_RDWR);
     if (fd < 0) {
         err = errno_text("cannot open image", path_);
         return false;
     }
-    int rc = fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                       static_cast<off_t>(sections_offset()),
-                       static_cast<off_t>(mapped_len_ - sections_offset()));
+    const struct {
+        uint64_t from, to;
+    } cleared[] = {{sections_offset(), keep_from}, {keep_to, mapped_len_}};
+    int rc = 0;
+    for (const auto &r : cleared) {
+        if (rc == 0 && r.from < r.to) {
+            rc = fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                           static_cast<off_t>(r.from), static_cast<off_t>(r.to - r.from));
+        }
+    }
     if (rc != 0) {
         err = errno_text("cannot clear image", path_);
     }
@@ -276,7 +306,7 @@ card::section (const char *name, uint64_t size)
             result = sections_ + hdr_->sections[i].offset;
         }
     } else {
-        uint64_t aligned = (size + 4095) & ~4095ull;
+        uint64_t aligned = page_round(size);
         if (i < MAX_SECTIONS && aligned <= hdr_->sections_size - hdr_->sections_used) {
             section_s &s = hdr_->sections[i];
             snprintf(s.name, sizeof(s.name), "%s", name);

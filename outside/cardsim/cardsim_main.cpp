@@ -15,8 +15,9 @@ namespace {
 
 const char *USAGE =
     "usage: cardsim <command> [arguments]\n"
+    "  --help, -h                         print this text\n"
     "  create [--mem SIZE] [--span SIZE]  make a new, empty card image\n"
-    "  reset                              zero every register and memory byte\n"
+    "  reset                              zero registers and memory; the board stays\n"
     "  info                               print the card's settings and state\n"
     "  peek ADDR [WORDS]                  read 32-bit registers or memory words\n"
     "  poke ADDR VALUE [VALUE...]         write 32-bit words from ADDR on\n"
@@ -31,11 +32,20 @@ const char *USAGE =
     "SIZE takes a K, M or G suffix; the image is CARDSIM_IMAGE or\n"
     "cardsim.img in TMPDIR.\n";
 
+// A command line that cannot run: the usage as the error, exit 2.
 int
 usage (void)
 {
     fputs(USAGE, stderr);
     return 2;
+}
+
+// Asked for: the usage as the output, exit 0.
+int
+help (void)
+{
+    fputs(USAGE, stdout);
+    return 0;
 }
 
 // A number in any base strtoull accepts, with an optional K, M or G suffix.
@@ -379,6 +389,9 @@ main (int argc, char **argv)
         return usage();
     }
     std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h") {
+        return help();
+    }
     if (cmd == "create") {
         return cmd_create(argc - 2, argv + 2);
     }

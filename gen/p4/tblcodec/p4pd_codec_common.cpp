@@ -102,7 +102,7 @@ decode (uint32_t table, uint8_t action_id, uint8_t *src, uint32_t start, uint8_t
 }
 
 bool
-entry_pc (uint32_t table, uint32_t tableid, uint8_t action_id, uint8_t *pc)
+entry_pc (layout_id table, chip_table_id tableid, uint8_t action_id, uint8_t *pc)
 {
     *pc = tables[table].action_pc ? sdk::asic::pd::asicpd_get_action_pc(tableid, action_id)
                                   : NO_PC;

@@ -6,12 +6,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/sdk_ret.hpp"
 #include "vamir/p4tbl_layout.hpp"
 
 namespace p4tbl::codec {
+
+// An id that is made only on purpose, from its number, and reads as that
+// number. Two tags give two ids that never stand in for each other.
+template <typename Tag>
+struct id_of {
+    constexpr explicit id_of(uint32_t number) : value(number) {}
+    constexpr operator uint32_t() const { return value; }
+    uint32_t value;
+};
+// The two ids of a codec call: the table's row in the table description,
+// whose layout its entries are encoded by, and the chip's id of the table
+// that the entries are written under. They differ where tables share a
+// layout (the flow tables).
+using layout_id = id_of<struct layout_tag>;
+using chip_table_id = id_of<struct chip_table_tag>;
+static_assert(!std::is_convertible_v<chip_table_id, layout_id> &&
+                  !std::is_convertible_v<layout_id, chip_table_id> &&
+                  !std::is_convertible_v<uint32_t, layout_id> &&
+                  !std::is_convertible_v<uint32_t, chip_table_id>,
+              "the ids are made only explicitly, so that a swapped pair does not compile");
 
 // An entry without action program counter, for the entry builders.
 constexpr uint8_t NO_PC = 0xFF;
@@ -42,7 +63,7 @@ void decode(uint32_t table, uint8_t action_id, uint8_t *src, uint32_t start,
 // The program counter that the entry of an action carries: NO_PC for a
 // table that places none. False when the action has none, so that the
 // entry cannot be encoded.
-bool entry_pc(uint32_t table, uint32_t tableid, uint8_t action_id, uint8_t *pc);
+bool entry_pc(layout_id table, chip_table_id tableid, uint8_t action_id, uint8_t *pc);
 
 // An index or TCAM data entry: the pc (NO_PC: none), then the packed data;
 // returns its length in bits.

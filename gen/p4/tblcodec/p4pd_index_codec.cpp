@@ -18,7 +18,7 @@ is_hbm (uint32_t table)
 }
 
 p4pd_error_t
-index_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *actiondata,
+index_entry_write (layout_id table, chip_table_id tableid, uint32_t index, uint8_t *actiondata,
                    uint8_t *actiondata_mask, bool flag)
 {
     // HBM entries are written whole: a mask would wipe the bits it leaves
@@ -52,7 +52,7 @@ index_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *ac
 }
 
 p4pd_error_t
-index_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *actiondata,
+index_entry_read (layout_id table, chip_table_id tableid, uint32_t index, uint8_t *actiondata,
                   bool flag)
 {
     uint8_t image[IMAGE_BYTES] = {};
@@ -86,13 +86,14 @@ index_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *act
                                     name##_actiondata_t *actiondata,                      \
                                     name##_actiondata_t *actiondata_mask, bool flag)      \
     {                                                                                     \
-        return index_entry_write(id, tableid, index, bytes(actiondata),                   \
-                                 bytes(actiondata_mask), flag);                           \
+        return index_entry_write(layout_id(id), chip_table_id(tableid), index,            \
+                                 bytes(actiondata), bytes(actiondata_mask), flag);        \
     }                                                                                     \
     p4pd_error_t name##_entry_read(uint32_t tableid, uint32_t index,                      \
                                    name##_actiondata_t *actiondata, bool flag)            \
     {                                                                                     \
-        return index_entry_read(id, tableid, index, bytes(actiondata), flag);             \
+        return index_entry_read(layout_id(id), chip_table_id(tableid), index,             \
+                                bytes(actiondata), flag);                                 \
     }                                                                                     \
     uint32_t name##_actiondata_pack(name##_actiondata_t *actiondata, uint8_t *packed)     \
     {                                                                                     \

@@ -32,8 +32,8 @@ hash_entry_prepare (uint32_t table, uint8_t *hwkey, uint8_t *packed, uint8_t *im
 
 // A hash entry carries no y image.
 p4pd_error_t
-hash_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *hwkey, uint8_t *,
-                  uint8_t *actiondata, bool flag)
+hash_entry_write (layout_id table, chip_table_id tableid, uint32_t index, uint8_t *hwkey,
+                  uint8_t *, uint8_t *actiondata, bool flag)
 {
     uint8_t packed[PACKED_BYTES] = {};
     uint8_t image[IMAGE_BYTES] = {};
@@ -46,7 +46,7 @@ hash_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *hwk
 }
 
 p4pd_error_t
-hash_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *swkey,
+hash_entry_read (layout_id table, chip_table_id tableid, uint32_t index, uint8_t *swkey,
                  uint8_t *actiondata, bool flag)
 {
     uint8_t image[IMAGE_BYTES] = {};
@@ -64,7 +64,7 @@ hash_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *swke
 // The action data of a TCAM entry goes to the SRAM first, then the key to
 // the TCAM, so that the key never matches before its data is in place.
 p4pd_error_t
-tcam_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *hwkey,
+tcam_entry_write (layout_id table, chip_table_id tableid, uint32_t index, uint8_t *hwkey,
                   uint8_t *hwkey_y, uint8_t *actiondata, bool flag)
 {
     const p4tbl::layout_s &l = layouts[table];
@@ -96,7 +96,7 @@ tcam_entry_write (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *hwk
 }
 
 p4pd_error_t
-tcam_entry_read (uint32_t table, uint32_t tableid, uint32_t index, uint8_t *swkey,
+tcam_entry_read (layout_id table, chip_table_id tableid, uint32_t index, uint8_t *swkey,
                  uint8_t *swkey_mask, uint8_t *actiondata, uint8_t *tcam_arg, bool flag)
 {
     const p4tbl::layout_s &l = layouts[table];
@@ -215,8 +215,8 @@ tunnel_terminate_v4_hwkey_hwmask_build (tunnel_terminate_v4_swkey_t *swkey,
                                     name##_actiondata_t *actiondata_mask, bool flag)      \
     {                                                                                     \
         return actiondata_mask ? P4PD_FAIL                                                \
-                               : write(id, tableid, index, hwkey, hwkey_y,                \
-                                       bytes(actiondata), flag);                          \
+                               : write(layout_id(id), chip_table_id(tableid), index,      \
+                                       hwkey, hwkey_y, bytes(actiondata), flag);          \
     }                                                                                     \
     void name##_actiondata_decode(uint8_t action_id, uint8_t *packed,                     \
                                   name##_actiondata_t *actiondata)                        \
@@ -229,7 +229,8 @@ tunnel_terminate_v4_hwkey_hwmask_build (tunnel_terminate_v4_swkey_t *swkey,
                                    name##_swkey_t *swkey, name##_actiondata_t *actiondata,\
                                    bool flag)                                             \
     {                                                                                     \
-        return hash_entry_read(id, tableid, index, bytes(swkey), bytes(actiondata), flag); \
+        return hash_entry_read(layout_id(id), chip_table_id(tableid), index, bytes(swkey), \
+                               bytes(actiondata), flag);                                  \
     }                                                                                     \
     uint32_t name##_key_decode(uint8_t *hwentry, uint32_t keylen, name##_swkey_t *swkey)  \
     {                                                                                     \
@@ -243,8 +244,8 @@ tunnel_terminate_v4_hwkey_hwmask_build (tunnel_terminate_v4_swkey_t *swkey,
                                    name##_actiondata_t *actiondata, uint8_t *tcam_arg,    \
                                    bool flag)                                             \
     {                                                                                     \
-        return tcam_entry_read(id, tableid, index, bytes(swkey), bytes(swkey_mask),       \
-                               bytes(actiondata), tcam_arg, flag);                        \
+        return tcam_entry_read(layout_id(id), chip_table_id(tableid), index, bytes(swkey), \
+                               bytes(swkey_mask), bytes(actiondata), tcam_arg, flag);     \
     }                                                                                     \
     uint32_t name##_hwkey_hwmask_decode(uint8_t *trit_x, uint8_t *trit_y, uint32_t keylen, \
                                         name##_swkey_t *swkey,                            \

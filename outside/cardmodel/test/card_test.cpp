@@ -5,9 +5,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "cardsim/card.hpp"
+#include "sdk/lib/pal/board_state.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/test/support.hpp"
 
@@ -16,7 +18,8 @@ using sdk::test::in_child;
 
 namespace {
 
-// Every test starts from a cleared card at the image the test runner names.
+// Every test starts from a cleared card at the image the test runner names,
+// on a board with the defaults (which a reset keeps as they were).
 class CardTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -25,6 +28,9 @@ protected:
         ASSERT_NE(card_, nullptr);
         std::string err;
         ASSERT_TRUE(card_->reset(err)) << err;
+        board_state_s *board = pal_board_state();
+        ASSERT_NE(board, nullptr);
+        memset(board, 0, sizeof(*board));
     }
 
     cardsim::card *card_ = nullptr;
@@ -130,11 +136,34 @@ TEST_F(CardTest, SectionsAreSharedByNameAndSized)
 
 TEST_F(CardTest, ResetClearsMemoryButKeepsTheBoard)
 {
+    board_state_s *board = pal_board_state();
+    ASSERT_NE(board, nullptr);
+    board->env = PAL_ENV_HW;
+    board->cpld_id = 0x43;
+    board->slot_id = 2;
+    board->alom_present = 1;
+    board->emmc_size = 32ull << 30;
+    board->cpld_regs[0x12] = 0x02;
+    board->cpld_regs[0x13] = -1;
+    board->fru[0] = 0x01;
+    board->fru[511] = 0xFE;
+    board->fru_size = 512;
+    const board_state_s before = *board;
+    // A section made after the board's lies behind it, and is cleared.
+    auto *behind = static_cast<uint8_t *>(card_->section("reset.behind", 8192));
+    ASSERT_NE(behind, nullptr);
+    behind[0] = behind[8191] = 7;
     ASSERT_EQ(pal_reg_wr32(0x4000, 9), PAL_RET_OK);
+
     std::string err;
     ASSERT_TRUE(card_->reset(err)) << err;
     EXPECT_EQ(pal_reg_rd32(0x4000), 0u);
+    EXPECT_EQ(behind[0], 0);
+    EXPECT_EQ(behind[8191], 0);
     EXPECT_EQ(pal_mem_get_phys_totalsize(), cardsim::DEFAULT_PHYS_MEM_SIZE);
+    EXPECT_EQ(pal_get_env(), PAL_ENV_HW);
+    EXPECT_EQ(memcmp(pal_board_state(), &before, sizeof(before)), 0)
+        << "a board setting changed";
 }
 
 TEST_F(CardTest, NamedLocksExcludeOtherProcessesAndSurviveADeadHolder)

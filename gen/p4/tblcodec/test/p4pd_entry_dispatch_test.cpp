@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "vamir/p4pd.hpp"
 #include "vamir/p4pd_records.hpp"
 #include "vamir/p4tbl_desc.hpp"
+#include "vamir/p4tbl_layout.hpp"
 
 namespace {
 
@@ -203,10 +206,66 @@ TEST_F(EntryDispatchTest, FlowAccessorsRefuseOtherTablesActionsAndFields)
     EXPECT_EQ(p4pd_actiondata_appdata_get(P4TBL_ID_FLOW, 1, value, record.data()), P4PD_FAIL);
 }
 
+bytes
+random_bytes (std::mt19937 &rng, size_t n)
+{
+    bytes b(n);
+    for (uint8_t &x : b) {
+        x = static_cast<uint8_t>(rng());
+    }
+    return b;
+}
+
+// Gives each field a value with its lowest bit set, and returns the record
+// as a read gives it back: the fields cut to their chip widths, every other
+// byte zero.
+template <typename Field>
+bytes
+fill_fields (std::span<const Field> fields, bytes &record)
+{
+    bytes back(record.size(), 0);
+    for (const Field &f : fields) {
+        record[f.offset] |= 1;
+        for (uint32_t bit = 0; bit < f.bits; bit++) {
+            back[f.offset + bit / 8] |= record[f.offset + bit / 8] & (1u << bit % 8);
+        }
+    }
+    return back;
+}
+
+// The records of one entry as written, with a value in every key field and
+// every field of the action, and as they read back. The key matches under
+// a full mask, so that it comes back whole.
+struct entry_records_s {
+    uint32_t id, index;
+    bytes key, mask, data;
+    bytes key_back, mask_back, data_back;
+};
+
+// Random bytes from the table id and the index: no two entries alike.
+entry_records_s
+entry_records (uint32_t id, uint8_t action, uint32_t index)
+{
+    const p4tbl::table_s &t = p4tbl::tables[id];
+    const p4tbl::layout_s &l = p4tbl::layouts[id];
+    std::mt19937 rng(id << 16 | index);
+    entry_records_s e{id, index, random_bytes(rng, t.swkey_size), bytes(t.swkey_size, 0xFF),
+                      random_bytes(rng, t.swdata_size), {}, {}, {}};
+    e.data[0] = action;
+    e.key_back = fill_fields(l.key.fields, e.key);
+    e.mask_back = fill_fields(l.key.fields, e.mask);
+    e.data_back = fill_fields(l.actions[action], e.data);
+    e.data_back[0] = action;
+    return e;
+}
+
 // Generic access reaches every pipeline table's codec, and the DMA
-// programs' tables in the same process.
+// programs' tables in the same process. Every entry holds records of its
+// own and is read back once all are written, so that an id routed to
+// another table's codec or chip table, or a field lost on the way, shows.
 TEST_F(EntryDispatchTest, EveryTableIdIsReachedThroughGenericAccess)
 {
+    std::vector<entry_records_s> written;
     for (uint32_t id = P4TBL_ID_TBLMIN; id < P4TBL_ID_TBLMAX; id++) {
         const p4tbl::table_s &t = p4tbl::tables[id];
         SCOPED_TRACE(t.name);
@@ -214,25 +273,45 @@ TEST_F(EntryDispatchTest, EveryTableIdIsReachedThroughGenericAccess)
         p4pd_global_hwentry_query(id, &key_bits, &mask_bits, &data_bits);
         EXPECT_EQ(data_bits, t.hwdata_bits);
 
-        bytes key(128, 0), mask(128, 0xFF), data(128, 0);
-        bytes x(6144, 0), y(6144, 0);
-        ASSERT_EQ(p4pd_global_hwkey_hwmask_build(id, key.data(), mask.data(), x.data(), y.data()),
-                  P4PD_SUCCESS);
+        // Each action at two indexes: written from key images the caller
+        // built, and installed from the records.
         chipsim::log_start();
-        ASSERT_EQ(p4pd_global_entry_write(id, 1, x.data(), y.data(), data.data(), false),
-                  P4PD_SUCCESS);
-        ASSERT_EQ(p4pd_global_entry_install(id, 2, key.data(), mask.data(), data.data()),
-                  P4PD_SUCCESS);
+        for (uint8_t action = 0; action < t.num_actions; action++) {
+            entry_records_s built = entry_records(id, action, 2 * action + 1);
+            bytes x(6144, 0), y(6144, 0);
+            ASSERT_EQ(p4pd_global_hwkey_hwmask_build(id, built.key.data(), built.mask.data(),
+                                                     x.data(), y.data()),
+                      P4PD_SUCCESS);
+            ASSERT_EQ(p4pd_global_entry_write(id, built.index, x.data(), y.data(),
+                                              built.data.data(), false),
+                      P4PD_SUCCESS);
+            entry_records_s installed = entry_records(id, action, 2 * action + 2);
+            ASSERT_EQ(p4pd_global_entry_install(id, installed.index, installed.key.data(),
+                                                installed.mask.data(), installed.data.data()),
+                      P4PD_SUCCESS);
+            written.push_back(std::move(built));
+            written.push_back(std::move(installed));
+        }
         auto log = chipsim::calls();
         ASSERT_FALSE(log.empty());
         for (const chipsim::call_s &c : log) {
             EXPECT_EQ(c.table_id, id);
             EXPECT_EQ(c.ret, sdk::SDK_RET_OK);
         }
-        for (uint32_t index : {1u, 2u}) {
-            EXPECT_EQ(p4pd_global_entry_read(id, index, key.data(), mask.data(), data.data(),
-                                             nullptr, false),
-                      P4PD_SUCCESS);
+    }
+    for (const entry_records_s &e : written) {
+        const p4tbl::table_s &t = p4tbl::tables[e.id];
+        SCOPED_TRACE(std::string(t.name) + " index " + std::to_string(e.index));
+        bytes key(e.key.size(), 0xA5), mask(e.mask.size(), 0xA5), data(e.data.size(), 0xA5);
+        ASSERT_EQ(p4pd_global_entry_read(e.id, e.index, key.data(), mask.data(), data.data(),
+                                         nullptr, false),
+                  P4PD_SUCCESS);
+        EXPECT_EQ(data, e.data_back);
+        if (t.kind != p4tbl::kind_e::INDEX) {
+            EXPECT_EQ(key, e.key_back);
+        }
+        if (p4tbl::layouts[e.id].key.ternary) {
+            EXPECT_EQ(mask, e.mask_back);
         }
     }
 
@@ -254,15 +333,17 @@ TEST_F(EntryDispatchTest, EveryTableIdIsReachedThroughGenericAccess)
             p4pd_global_hbm_table_address_set(dma_ids[i], cardsim::HBM_BASE_ADDR + 0x10000000ull,
                                               0, P4PD_TABLE_CACHE_NONE);
         }
-        bytes data(64, 0);
         uint32_t data_bits = UNCHANGED;
         p4pd_global_hwentry_query(dma_ids[i], nullptr, nullptr, &data_bits);
-        EXPECT_NE(data_bits, UNCHANGED);
+        ASSERT_NE(data_bits, UNCHANGED);
+        std::mt19937 rng(dma_ids[i]);
+        bytes data = random_bytes(rng, data_bits / 8), back(data_bits / 8, 0xA5);
         EXPECT_EQ(p4pd_global_entry_write(dma_ids[i], 3, nullptr, nullptr, data.data(), false),
                   P4PD_SUCCESS);
-        EXPECT_EQ(p4pd_global_entry_read(dma_ids[i], 3, nullptr, nullptr, data.data(), nullptr,
+        EXPECT_EQ(p4pd_global_entry_read(dma_ids[i], 3, nullptr, nullptr, back.data(), nullptr,
                                          false),
                   P4PD_SUCCESS);
+        EXPECT_EQ(back, data);
     }
     std::vector<std::string> expected = {
         "p4pd_rxdma_hwentry_query", "p4pd_rxdma_entry_write", "p4pd_rxdma_entry_read",

@@ -1,11 +1,11 @@
 // The simulated card: registers and card memory as one sparse image in a
 // file that every process maps, so that all processes see one chip.
 //
-// The image holds a header (board settings, a directory of named sections,
-// named cross-process locks), the sections (state that stand-ins keep on
-// the card's behalf, outside the physical address space) and then the
-// physical address space itself, byte for byte. Pages never written read
-// as zero.
+// The image holds a header (a directory of named sections, named
+// cross-process locks), the sections (the board settings and the state that
+// stand-ins keep on the card's behalf, outside the physical address space)
+// and then the physical address space itself, byte for byte. Pages never
+// written read as zero.
 #pragma once
 
 #include <pthread.h>
@@ -27,6 +27,9 @@ constexpr uint64_t DEFAULT_SECTIONS_SIZE = 0x40000000ull;  // 1 GiB for stand-in
 constexpr size_t NAME_MAX_LEN = 48;
 constexpr size_t MAX_SECTIONS = 64;
 constexpr size_t MAX_LOCKS = 64;
+
+// The section of the board settings, which a reset keeps.
+constexpr char BOARD_SECTION[] = "board";
 
 struct create_params_s {
     uint64_t phys_span = DEFAULT_PHYS_SPAN;
@@ -80,7 +83,7 @@ public:
     static card *open(const std::string &path, std::string &err);
     static void close(card *c);
 
-    // Zeroes all registers, memory and sections; board settings stay.
+    // Zeroes all registers, memory and sections but the board section.
     bool reset(std::string &err);
 
     // Pointer to [addr, addr + len) of the physical address space, or null

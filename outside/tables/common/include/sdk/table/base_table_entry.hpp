@@ -8,6 +8,8 @@
 
 namespace sdk::table {
 
+// No locking: an entry is worked on by one thread at a time (the core uses
+// the caller's key entry and the scratch entries of the caller's slot).
 class base_table_entry_t {
 public:
     virtual void copy_data(void *other) = 0;

@@ -25,6 +25,12 @@
 
 namespace sdk::table {
 
+// No call takes a lock. insert, update, remove, set_max_recircs and
+// restore_state change the table and must not overlap any other call on
+// it. get only reads the shadow and works in the scratch entries of
+// params->thread_slot: gets may run in parallel when no two threads use one
+// thread slot at once (flow_hash's scratch entries are shared by all its
+// tables, so a slot is one thread's across them).
 class ftl_base {
 public:
     // Hint levels a lookup may follow at most.

@@ -14,6 +14,9 @@
 
 namespace sdk::table {
 
+// No call takes a lock. insert, update and remove change the table and must
+// not overlap any other call on it; get and the counts only read it and may
+// run in parallel with one another.
 class slhash {
 public:
     // Null when the table map lacks the table.

@@ -11,6 +11,9 @@
 
 namespace sdk::table {
 
+// No call takes a lock. insert, insert_withid, update and remove change the
+// table and must not overlap any other call on it; retrieve and the counts
+// only read it and may run in parallel with one another.
 class directmap {
 public:
     // name: the table's name; capacity: number of indices; swdata_len:

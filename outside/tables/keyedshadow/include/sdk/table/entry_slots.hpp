@@ -33,6 +33,8 @@ key_hash (const void *key, uint32_t len)
     return h ^ (h >> 29);
 }
 
+// No call takes a lock: fill, clear, index and unindex must not overlap any
+// other call on the store; the const calls only read it.
 class entry_slots {
 public:
     static constexpr uint32_t NONE = UINT32_MAX;

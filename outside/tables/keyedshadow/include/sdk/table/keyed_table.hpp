@@ -13,6 +13,8 @@ namespace sdk::table {
 // Bytes of the largest key or action-data record a keyed table may have.
 constexpr uint32_t RECORD_MAX_BYTES = 128;
 
+// load fills the record; program and program_empty only read it and build
+// their images on their own stack, so they may run in parallel.
 struct keyed_table_s {
     uint32_t table_id;
     const char *name;

@@ -13,6 +13,9 @@
 
 namespace sdk::table {
 
+// No call takes a lock. insert, update and remove change the table and must
+// not overlap any other call on it; get and the count only read it and may
+// run in parallel with one another.
 class sltcam {
 public:
     // Null when the table map lacks the table.
