@@ -17,14 +17,16 @@ find_path(GOGOPROTO_DIR gogo.proto
   NO_DEFAULT_PATH REQUIRED)
 
 # sdk_proto_generate(VAR ROOT dir OUT dir PROTOS rel... [SERVICES rel...]
-#                    [IMPORTS dir...] [HEADERS target])
+#                    [IMPORTS dir...] [DEPENDS file...] [HEADERS target])
 # Runs protoc on each of PROTOS (and the gRPC plugin on those that are also in
 # SERVICES) and sets VAR to the generated sources. IMPORTS are further roots
 # the schemas import from; the protobuf runtime's own schemas are always seen.
-# HEADERS names a target that generates just the headers, for the library's
+# DEPENDS names schemas that are themselves generated at build time, which
+# the roots do not show when the project is configured. HEADERS names a
+# target that generates just the headers, for the library's
 # SDK_GENERATED_HEADERS.
 function(sdk_proto_generate var)
-  cmake_parse_arguments(A "" "ROOT;OUT;HEADERS" "PROTOS;SERVICES;IMPORTS" ${ARGN})
+  cmake_parse_arguments(A "" "ROOT;OUT;HEADERS" "PROTOS;SERVICES;IMPORTS;DEPENDS" ${ARGN})
   set(include_args -I${A_ROOT})
   set(inputs "")
   foreach(dir IN LISTS A_ROOT A_IMPORTS)
@@ -48,7 +50,7 @@ function(sdk_proto_generate var)
     add_custom_command(OUTPUT ${outputs}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${A_OUT}
       COMMAND protobuf::protoc ${include_args} --cpp_out=${A_OUT} ${plugin_args} ${proto}
-      DEPENDS ${inputs} protobuf::protoc
+      DEPENDS ${inputs} ${A_DEPENDS} protobuf::protoc
       COMMENT "Generating code for ${proto}"
       VERBATIM)
     foreach(out IN LISTS outputs)

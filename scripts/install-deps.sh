@@ -4,7 +4,7 @@
 set -eu
 
 packages="
-  cmake ninja-build ccache g++ pkg-config
+  cmake ninja-build ccache g++ pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-all-dev libspdlog-dev libfmt-dev
   libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc

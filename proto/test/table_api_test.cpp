@@ -1,13 +1,17 @@
-// The P4 table API follows one rule per table: its messages, the numbering of
-// its Spec, and four unary RPCs.
+// The P4 table API follows one rule per table of the table-level API: its
+// messages, the numbering of its Spec, its key, key-mask and action-data
+// fields as the table description gives them, and four unary RPCs; the
+// schema holds nothing else.
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "gogo.pb.h"
+#include "table_api_tables.hpp"
 
 namespace {
 
@@ -15,49 +19,16 @@ using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
 
-struct table_s {
-    std::string name;
-    bool ternary;
-    std::vector<std::string> actions;    // the actions with data, in order
-};
+using table_api::field_s;
+using table_api::table_s;
 
-const table_s tables[] = {
-    {"lif_mapping", false, {"lif_mapping"}},
-    {"vlan_mapping", false, {"vlan_mapping"}},
-    {"lif_qzn_mapping", false, {"lif_qzn_mapping"}},
-    {"vlan_qzn_mapping", false, {"vlan_qzn_mapping"}},
-    {"vlan_qzn_ctag_mapping", false, {"vlan_qzn_ctag_mapping"}},
-    {"tunnel_terminate_v4", true, {"tunnel_terminate_a"}},
-    {"tunnel_terminate_v6", true, {"tunnel_terminate_a"}},
-    {"tunnel_terminate_sa_v4", false, {"tunnel_terminate_sa_a"}},
-    {"tunnel_terminate_sa_v6", false, {"tunnel_terminate_sa_a"}},
-    {"validate_packet_qzn", false, {"validate_headers_qzn"}},
-    {"flow_key_native", true, {"native_ipv4_packet", "native_ipv6_packet"}},
-    {"flow_key_tunneled", true, {}},
-    {"flow", false, {"flow_hash"}},
-    {"flow_info", false, {"flow_info_a"}},
-    {"conntrack_ingress", false, {"conntrack_ingress_full", "conntrack_ingress_sloppy"}},
-    {"conntrack_egress", false, {"conntrack_egress_full", "conntrack_egress_sloppy"}},
-    {"l2seg", false, {"l2seg"}},
-    {"registered_mac", false, {"registered_mac"}},
-    {"checksum", true, {}},
-    {"p4i_stats", false, {"p4i_stats"}},
-    {"lif_tx_stats", false, {"lif_tx_stats"}},
-    {"lport_tx_stats", false, {"lport_tx_stats"}},
-    {"ct_ingress_stats", false, {"ct_ingress_stats"}},
-    {"ct_egress_stats", false, {"ct_egress_stats"}},
-    {"mirror_rewrite", false, {"mirror_rewrite_a"}},
-    {"mirror_rewrite_l3", false, {"mirror_rewrite_l3_a"}},
-    {"flow_rewrite", false, {"flow_rewrite_a"}},
-    {"nat_rewrite", false, {"nat_rewrite_a"}},
-    {"tunnel_encap", false, {"tunnel_encap_a"}},
-    {"ipfix_ingress", false, {"ipfix"}},
-    {"ipfix_egress", false, {"ipfix"}},
-    {"output_mapping", false, {"output_mapping_a"}},
-    {"p4plus_app", false, {}},
-    {"p4e_stats", false, {"p4e_stats"}},
-    {"lport_rx_stats", false, {"lport_rx_stats"}},
-};
+const std::string table_file = "build/x86_64/vamir/vesk/gen/p4gen/p4/agent/grpc_qdx_tbl.proto";
+
+// The tables of the table-level API, from the table description.
+const std::vector<table_s> &tables() {
+    static const std::vector<table_s> described = table_api::tables();
+    return described;
+}
 
 const Descriptor *message(const std::string &name) {
     return DescriptorPool::generated_pool()->FindMessageTypeByName("qdx." + name);
@@ -79,20 +50,66 @@ void expect_message_field(const Descriptor *msg, int number, const std::string &
     EXPECT_EQ(fd->is_repeated(), repeated) << msg->name() << "." << name;
 }
 
+// A field's type holds its width: uint32 up to 32 bits; beyond, bytes, or
+// uint64 up to 64 bits.
+bool holds(FieldDescriptor::Type type, unsigned bits) {
+    switch (type) {
+    case FieldDescriptor::TYPE_UINT32:
+        return bits <= 32;
+    case FieldDescriptor::TYPE_UINT64:
+        return bits > 32 && bits <= 64;
+    case FieldDescriptor::TYPE_BYTES:
+        return bits > 32;
+    default:
+        return false;
+    }
+}
+
+// The message has exactly the described fields, numbered from 1 in order.
+void expect_described_fields(const Descriptor *msg, const std::vector<field_s> &fields,
+                             const std::string &suffix = "") {
+    ASSERT_EQ(msg->field_count(), static_cast<int>(fields.size())) << msg->name();
+    for (size_t i = 0; i < fields.size(); i++) {
+        const FieldDescriptor *fd = msg->FindFieldByNumber(static_cast<int>(i) + 1);
+        ASSERT_NE(fd, nullptr) << msg->name() << " field " << i + 1;
+        EXPECT_EQ(fd->name(), fields[i].name + suffix) << msg->name() << " field " << i + 1;
+        EXPECT_TRUE(holds(fd->type(), fields[i].bits))
+            << fd->full_name() << " is " << fd->type_name() << " for " << fields[i].bits << " bits";
+    }
+}
+
+// The messages that a table's rule gives it.
+std::vector<std::string> messages_of(const table_s &t) {
+    std::vector<std::string> names = {t.name + "_key_t"};
+    if (t.ternary) {
+        names.push_back(t.name + "_key_mask_t");
+    }
+    for (const auto &a : t.actions) {
+        names.push_back(t.name + "_" + a.name + "_data_t");
+    }
+    for (const char *suffix : {"Spec", "Status", "Stats", "", "Request", "Response", "GetRequest", "GetResponse",
+                               "DeleteRequest", "DeleteResponse"}) {
+        names.push_back(t.name + suffix);
+    }
+    return names;
+}
+
 void expect_table(const table_s &t) {
     SCOPED_TRACE(t.name);
+    for (const std::string &name : messages_of(t)) {
+        ASSERT_NE(message(name), nullptr) << name;
+    }
     const Descriptor *key = message(t.name + "_key_t");
     const Descriptor *spec = message(t.name + "Spec");
-    ASSERT_NE(key, nullptr);
-    ASSERT_NE(spec, nullptr);
+    expect_described_fields(key, t.key);
 
     // The key mask mirrors the key, field by field.
     const Descriptor *mask = message(t.name + "_key_mask_t");
     ASSERT_EQ(mask != nullptr, t.ternary);
     if (mask) {
-        ASSERT_EQ(mask->field_count(), key->field_count());
-        for (int i = 0; i < key->field_count(); i++) {
-            expect_field(mask, key->field(i)->number(), key->field(i)->name() + "_mask", key->field(i)->type());
+        expect_described_fields(mask, t.key, "_mask");
+        for (int i = 0; i < key->field_count() && i < mask->field_count(); i++) {
+            EXPECT_EQ(mask->field(i)->type(), key->field(i)->type()) << mask->field(i)->name();
         }
     }
 
@@ -112,8 +129,9 @@ void expect_table(const table_s &t) {
     for (size_t i = 0; i < t.actions.size(); i++, number++) {
         const FieldDescriptor *member = data->field(i);
         EXPECT_EQ(member->number(), number);
-        EXPECT_EQ(member->name(), t.actions[i]);
-        EXPECT_EQ(member->message_type()->full_name(), "qdx." + t.name + "_" + t.actions[i] + "_data_t");
+        EXPECT_EQ(member->name(), t.actions[i].name);
+        ASSERT_EQ(member->message_type(), message(t.name + "_" + t.actions[i].name + "_data_t"));
+        expect_described_fields(member->message_type(), t.actions[i].fields);
     }
     const FieldDescriptor *no_data = data->field(data->field_count() - 1);
     EXPECT_EQ(no_data->number(), number);
@@ -134,15 +152,35 @@ void expect_table(const table_s &t) {
 }
 
 TEST(table_api, every_table_follows_the_generation_rule) {
-    for (const auto &t : tables) {
+    ASSERT_FALSE(tables().empty());
+    for (const auto &t : tables()) {
         expect_table(t);
     }
+}
+
+TEST(table_api, the_schema_holds_only_the_described_tables) {
+    std::set<std::string> described;
+    for (const auto &t : tables()) {
+        for (const std::string &name : messages_of(t)) {
+            described.insert("qdx." + name);
+        }
+    }
+    const auto *file = DescriptorPool::generated_pool()->FindFileByName(table_file);
+    ASSERT_NE(file, nullptr);
+    std::set<std::string> schema;
+    for (int i = 0; i < file->message_type_count(); i++) {
+        schema.insert(file->message_type(i)->full_name());
+    }
+    for (const std::string &name : schema) {
+        EXPECT_TRUE(described.count(name)) << name << " belongs to no described table";
+    }
+    EXPECT_EQ(schema.size(), described.size());
 }
 
 TEST(table_api, four_unary_rpcs_per_table_in_table_order) {
     const auto *service = DescriptorPool::generated_pool()->FindServiceByName("qdx.QdxTblSvc");
     ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->method_count(), 4 * static_cast<int>(std::size(tables)));
+    ASSERT_EQ(service->method_count(), 4 * static_cast<int>(tables().size()));
     const struct {
         const char *verb, *request, *response;
     } rpcs[] = {{"Create", "Request", "Response"},
@@ -150,7 +188,7 @@ TEST(table_api, four_unary_rpcs_per_table_in_table_order) {
                 {"Get", "GetRequest", "GetResponse"},
                 {"Delete", "DeleteRequest", "DeleteResponse"}};
     int index = 0;
-    for (const auto &t : tables) {
+    for (const auto &t : tables()) {
         for (const auto &rpc : rpcs) {
             const auto *method = service->method(index++);
             EXPECT_EQ(method->name(), t.name + rpc.verb);

@@ -107,7 +107,7 @@ rows_are_in_id_order (void)
     return true;
 }
 
-#define P4TBL_BEGIN(id, name, NAME, ...)                                                  \
+#define P4TBL_BEGIN(id, name, NAME)                                                       \
     static_assert(is_capitals_of(#NAME, #name), "capitals of " #name);
 #define P4TBL_ACTION(table, id, name, ...)                                                \
     __VA_OPT__(static_assert(is_action_enumerator(#__VA_ARGS__, #table, #name),          \

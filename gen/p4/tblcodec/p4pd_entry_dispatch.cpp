@@ -64,9 +64,10 @@ struct entry_codec_s {
 // Indexed by table id; entry 0 is no table.
 constexpr entry_codec_s entry_codecs[] = {
     {},
-#define P4TBL_BEGIN(id, name, NAME, kind, ...)                                            \
+#define P4TBL_KIND(table, kind, ...)                                                      \
     P4TBL_BY_KIND(kind, P4TBL_INDEX_ENTRY_CODEC, P4TBL_HASH_ENTRY_CODEC,                  \
-                  P4TBL_TCAM_ENTRY_CODEC, P4TBL_WIDEKEY_ENTRY_CODEC)(id, name)
+                  P4TBL_TCAM_ENTRY_CODEC,                                                 \
+                  P4TBL_WIDEKEY_ENTRY_CODEC)(::p4tbl::table_id::table, table)
 #include "vamir/p4tbl_desc.def"
 };
 

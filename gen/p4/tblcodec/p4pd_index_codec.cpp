@@ -109,6 +109,7 @@ index_entry_read (layout_id table, chip_table_id tableid, uint32_t index, uint8_
     {                                                                                     \
         decode(id, action_id, packed, 0, bytes(actiondata));                              \
     }
-#define P4TBL_BEGIN(id, name, NAME, kind, ...)                                            \
-    P4TBL_BY_KIND(kind, P4TBL_INDEX_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC)(id, name)
+#define P4TBL_KIND(table, kind, ...)                                                      \
+    P4TBL_BY_KIND(kind, P4TBL_INDEX_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC,                \
+                  P4TBL_NO_CODEC)(::p4tbl::table_id::table, table)
 #include "vamir/p4tbl_desc.def"

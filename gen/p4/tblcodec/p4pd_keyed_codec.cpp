@@ -254,7 +254,7 @@ tunnel_terminate_v4_hwkey_hwmask_build (tunnel_terminate_v4_swkey_t *swkey,
         tcam_images_decode(id, trit_x, trit_y, bytes(swkey), bytes(swkey_mask));          \
         return keylen;                                                                    \
     }
-#define P4TBL_BEGIN(id, name, NAME, kind, ...)                                            \
+#define P4TBL_KIND(table, kind, ...)                                                      \
     P4TBL_BY_KIND(kind, P4TBL_NO_CODEC, P4TBL_HASH_CODEC, P4TBL_TCAM_CODEC,               \
-                  P4TBL_NO_CODEC)(id, name)
+                  P4TBL_NO_CODEC)(::p4tbl::table_id::table, table)
 #include "vamir/p4tbl_desc.def"

@@ -11,7 +11,7 @@ namespace {
 // The enumerator texts of the description, by table id.
 constexpr const char *table_enumerators[] = {
     "",
-#define P4TBL_BEGIN(id, name, NAME, ...) "P4TBL_ID_" #NAME,
+#define P4TBL_BEGIN(id, name, NAME) "P4TBL_ID_" #NAME,
 #include "vamir/p4tbl_desc.def"
 };
 static_assert(std::size(table_enumerators) == std::size(tables));

@@ -35,8 +35,9 @@ struct codec_s {
          return name##_entry_read(t, i, static_cast<name##_actiondata_t *>(d), f);        \
      }},
 const codec_s codecs[] = {
-#define P4TBL_BEGIN(id, name, NAME, kind, ...)                                            \
-    P4TBL_BY_KIND(kind, P4TBL_TEST_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC)(id, name)
+#define P4TBL_KIND(table, kind, ...)                                                      \
+    P4TBL_BY_KIND(kind, P4TBL_TEST_CODEC, P4TBL_NO_CODEC, P4TBL_NO_CODEC,                 \
+                  P4TBL_NO_CODEC)(::p4tbl::table_id::table, table)
 #include "vamir/p4tbl_desc.def"
 };
 

@@ -1,8 +1,19 @@
 // Empty defaults for the rows of p4tbl_desc.def that the including code
 // does not define. No include guard: the description is read once per use.
 #ifndef P4TBL_BEGIN
-#define P4TBL_BEGIN(id, name, NAME, kind, memory, pc, overflow, swkey, swdata, hwkey,    \
-                    hwmask, hwdata)
+#define P4TBL_BEGIN(id, name, NAME)
+#endif
+#ifndef P4TBL_KIND
+#define P4TBL_KIND(table, kind, memory, pc)
+#endif
+#ifndef P4TBL_OVERFLOW
+#define P4TBL_OVERFLOW(table, other)
+#endif
+#ifndef P4TBL_SW_SIZES
+#define P4TBL_SW_SIZES(table, swkey, swdata)
+#endif
+#ifndef P4TBL_HW_WIDTHS
+#define P4TBL_HW_WIDTHS(table, hwkey, hwmask, hwdata)
 #endif
 #ifndef P4TBL_ACTION
 #define P4TBL_ACTION(table, id, name, ...)

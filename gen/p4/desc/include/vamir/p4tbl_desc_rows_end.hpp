@@ -1,5 +1,9 @@
 // Ends one reading of p4tbl_desc.def: the next reading defines its own rows.
 #undef P4TBL_BEGIN
+#undef P4TBL_KIND
+#undef P4TBL_OVERFLOW
+#undef P4TBL_SW_SIZES
+#undef P4TBL_HW_WIDTHS
 #undef P4TBL_ACTION
 #undef P4TBL_END
 #undef P4TBL_KEY

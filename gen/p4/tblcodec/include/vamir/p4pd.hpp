@@ -14,10 +14,19 @@
 // another library serves.
 enum p4pd_table_ids_enum : uint32_t {
     P4TBL_ID_TBLMIN = 1,
-#define P4TBL_BEGIN(id, name, NAME, ...) P4TBL_ID_##NAME = id,
+#define P4TBL_BEGIN(id, name, NAME) P4TBL_ID_##NAME = id,
 #include "vamir/p4tbl_desc.def"
     P4TBL_ID_TBLMAX = 49,
 };
+
+// The same ids by table name, for the rows of the description that name
+// their table but not its id.
+namespace p4tbl::table_id {
+enum : uint32_t {
+#define P4TBL_BEGIN(id, name, NAME) name = id,
+#include "vamir/p4tbl_desc.def"
+};
+}    // namespace p4tbl::table_id
 
 // Action ids, per table, numbered from 0 in the table's order.
 #define P4TBL_BEGIN(id, name, ...) enum name##_actions_enum : uint8_t {

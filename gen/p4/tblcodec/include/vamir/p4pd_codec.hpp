@@ -81,9 +81,9 @@
     uint32_t name##_hwkey_hwmask_decode(uint8_t *trit_x, uint8_t *trit_y, uint32_t keylen, \
                                         name##_swkey_t *swkey,                            \
                                         name##_swkey_mask_t *swkey_mask);
-#define P4TBL_BEGIN(id, name, NAME, kind, ...)                                            \
+#define P4TBL_KIND(table, kind, ...)                                                      \
     P4TBL_BY_KIND(kind, P4TBL_INDEX_CODEC_DECLS, P4TBL_HASH_CODEC_DECLS,                  \
-                  P4TBL_TCAM_CODEC_DECLS, P4TBL_NO_CODEC)(id, name)
+                  P4TBL_TCAM_CODEC_DECLS, P4TBL_NO_CODEC)(::p4tbl::table_id::table, table)
 #include "vamir/p4tbl_desc.def"
 #undef P4TBL_INDEX_CODEC_DECLS
 #undef P4TBL_KEYED_CODEC_DECLS

@@ -106,6 +106,6 @@ struct __attribute__((packed)) action_record {};
 
 // Every action-data record has the size that the catalogue gives the
 // table-map loader (the key records are checked with the layouts).
-#define P4TBL_BEGIN(id, name, NAME, kind, memory, pc, overflow, swkey, swdata, ...)      \
-    static_assert(sizeof(name##_actiondata_t) == (swdata), "action-data record of " #name);
+#define P4TBL_SW_SIZES(table, swkey, swdata)                                              \
+    static_assert(sizeof(table##_actiondata_t) == (swdata), "action-data record of " #table);
 #include "vamir/p4tbl_desc.def"
