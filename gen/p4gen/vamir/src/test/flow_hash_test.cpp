@@ -15,6 +15,17 @@ using namespace sdk::table;
 using p4_double::g_writes;
 using E = flow_hash_entry_t;
 
+namespace sdk::table {
+
+// A flow CRC path shows by its name in the tests' messages.
+void
+PrintTo (const flow_crc32_path_s *path, std::ostream *os)
+{
+    *os << path->name;
+}
+
+}    // namespace sdk::table
+
 // The chip's flow tables as the recorded writes left them.
 sdk::sdk_ret_t
 sdk::asic::pd::asicpd_hbm_table_entry_read (uint32_t tableid, uint32_t index, uint8_t *hwentry,
