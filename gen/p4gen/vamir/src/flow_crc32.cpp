@@ -10,7 +10,8 @@ namespace sdk::table {
 
 namespace {
 
-// Fastest first; each architecture's file holds its own paths.
+// Fastest first, each architecture's from its own file; the tables, which
+// every processor runs, close the list, so the search below always ends on one.
 constexpr const flow_crc32_path_s *PATHS[] = {
 #if defined(__x86_64__)
     &FLOW_CRC32_VPCLMUL512, &FLOW_CRC32_VPCLMUL256, &FLOW_CRC32_PCLMUL,
