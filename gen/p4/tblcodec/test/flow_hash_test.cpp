@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "flow_crc32_reference.hpp"
 #include "ftl/flow_crc32.hpp"
 #include "ftl/flow_hash.hpp"
 #include "p4_access_double.hpp"
@@ -13,6 +14,17 @@
 using namespace sdk::table;
 using p4_double::g_writes;
 using E = flow_hash_entry_t;
+
+namespace sdk::table {
+
+// A flow CRC path shows by its name in the tests' messages.
+void
+PrintTo (const flow_crc32_path_s *path, std::ostream *os)
+{
+    *os << path->name;
+}
+
+}    // namespace sdk::table
 
 // The chip's flow tables as the recorded writes left them.
 sdk::sdk_ret_t
@@ -39,51 +51,34 @@ struct restore_access : flow_hash {
     }
 };
 
-uint32_t
-crc_bitwise (const uint8_t *p, size_t len)
+// Each path this build has, on its own, where the processor runs it.
+class flow_crc32_path : public ::testing::TestWithParam<const flow_crc32_path_s *> {};
+
+TEST_P(flow_crc32_path, matches_the_bitwise_crc_forwards_and_backwards)
 {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < len; i++) {
-        crc ^= uint32_t(p[i]) << 24;
-        for (int b = 0; b < 8; b++) {
-            crc = (crc << 1) ^ ((crc & 0x80000000u) ? 0x04C11DB7u : 0);
-        }
+    const flow_crc32_path_s &path = *GetParam();
+    if (!path.supported()) {
+        GTEST_SKIP() << "this processor lacks the instructions of " << path.name;
     }
-    return crc;
+    EXPECT_EQ(flow_crc32_reference::first_mismatch(path), "");
 }
 
-TEST(flow_crc32, check_values_and_every_length)
-{
-    const char *digits = "123456789";
-    EXPECT_EQ(flow_crc32(reinterpret_cast<const uint8_t *>(digits), 9), 0x89A1897Fu);
-    EXPECT_EQ(flow_crc32_table(reinterpret_cast<const uint8_t *>(digits), 9), 0x89A1897Fu);
-    uint8_t zero[128] = {};
-    EXPECT_EQ(flow_crc32(zero, sizeof(zero)), 0u);
+INSTANTIATE_TEST_SUITE_P(built, flow_crc32_path, ::testing::ValuesIn(flow_crc32_paths()),
+                         [](const auto &info) { return std::string(info.param->name); });
 
-    std::mt19937 rng(7);
-    std::vector<uint8_t> buf(300);
-    for (auto &b : buf) {
-        b = uint8_t(rng());
-    }
-    for (size_t len = 0; len <= buf.size(); len++) {
-        uint32_t want = crc_bitwise(buf.data(), len);
-        ASSERT_EQ(flow_crc32(buf.data(), len), want) << len;
-        ASSERT_EQ(flow_crc32_table(buf.data(), len), want) << len;
-    }
-}
-
-// Read from the last byte to the first, over every path's length.
-TEST(flow_crc32, reversed_reading_matches_the_reversed_buffer)
+// The public functions through the chosen path, on a length with both
+// whole blocks and a rest on every path.
+TEST(flow_crc32, public_functions_agree_with_the_bitwise_crc)
 {
-    std::mt19937 rng(9);
-    std::vector<uint8_t> buf(300);
-    for (auto &b : buf) {
-        b = uint8_t(rng());
+    std::vector<uint8_t> data(200);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = uint8_t(i * 37 + 11);
     }
-    for (size_t len = 0; len <= buf.size(); len++) {
-        std::vector<uint8_t> rev(buf.rbegin() + (buf.size() - len), buf.rend());
-        ASSERT_EQ(flow_crc32_reversed(buf.data(), len), crc_bitwise(rev.data(), len)) << len;
-    }
+    std::vector<uint8_t> backwards(data.rbegin(), data.rend());
+    uint32_t want = flow_crc32_reference::crc_bitwise(data.data(), data.size());
+    EXPECT_EQ(flow_crc32(data.data(), data.size()), want);
+    EXPECT_EQ(flow_crc32_table(data.data(), data.size()), want);
+    EXPECT_EQ(flow_crc32_reversed(backwards.data(), backwards.size()), want);
 }
 
 TEST(flow_hash_entry, fields_slots_and_clearing)
