@@ -34,8 +34,6 @@ base_table_entry_t::set_epoch (uint8_t)
 namespace {
 
 constexpr uint32_t ENTRY_MAX_BYTES = ftl_base::ENTRY_MAX_BYTES;
-// Bytes of the chip read buffer that the flow tables need.
-constexpr uint32_t HBM_READ_BYTES = 6144;
 constexpr uint32_t ACTIONDATA_MAX_BYTES = 64;
 
 // The action of the flow tables and where its record's data comes from:
@@ -693,7 +691,7 @@ ftl_base::get (sdk_table_api_params_t *params)
 sdk_ret_t
 ftl_base::restore_state (void)
 {
-    static thread_local uint8_t hw[HBM_READ_BYTES];
+    static thread_local uint8_t hw[P4PD_ENTRY_BUFFER_BYTES];
     base_table_entry_t *e = get_entry(0, 0);
     reset_shadow();
     free_top_ = 0;

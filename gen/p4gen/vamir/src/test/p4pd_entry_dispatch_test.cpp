@@ -215,7 +215,7 @@ TEST_F(EntryDispatchTest, EveryTableIdIsReachedThroughGenericAccess)
         EXPECT_EQ(data_bits, t.hwdata_bits);
 
         bytes key(128, 0), mask(128, 0xFF), data(128, 0);
-        bytes x(6144, 0), y(6144, 0);
+        bytes x(P4PD_ENTRY_BUFFER_BYTES, 0), y(P4PD_ENTRY_BUFFER_BYTES, 0);
         ASSERT_EQ(p4pd_global_hwkey_hwmask_build(id, key.data(), mask.data(), x.data(), y.data()),
                   P4PD_SUCCESS);
         chipsim::log_start();
