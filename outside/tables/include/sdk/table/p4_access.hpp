@@ -7,10 +7,6 @@
 #include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
 
-// The pipeline's P4 table ids run from min to max (exclusive).
-uint32_t p4pd_tableid_min_get(void);
-uint32_t p4pd_tableid_max_get(void);
-
 namespace sdk::table {
 
 // Bytes of the widest hardware key image a table has (the flow tables'
