@@ -30,8 +30,8 @@ using info_t = ftl_base::pipeline_info_s;
 static_assert(E::ENTRY_BYTES <= ftl_base::ENTRY_MAX_BYTES &&
               flow_entry::DATA_FIELDS.size() <= ftl_base::RECORD_FIELDS_MAX);
 
-// What the flow-table core needs of the flow tables, from the flow table's
-// rows of the table description; the hint table is each table's own.
+// What the flow tables have in common: the flow table's rows of the table
+// description lay out both.
 constexpr info_t
 flow_tables_info (void)
 {
@@ -96,6 +96,14 @@ flow_hash::destroy (ftl_base *table)
     ftl_base::destroy(table);
 }
 
+bool
+flow_hash::pipeline_info (uint32_t table_id, pipeline_info_s *info)
+{
+    *info = FLOW_TABLES_INFO;
+    info->hint_table_id = hint_table_of(table_id);
+    return info->hint_table_id != 0;
+}
+
 sdk_ret_t
 flow_hash::init_ (sdk_table_factory_params_t *params)
 {
@@ -107,9 +115,8 @@ flow_hash::init_ (sdk_table_factory_params_t *params)
     }
     params->num_hints = FLOW_HINTS;
     params->max_recircs = FLOW_RECIRCS;
-    info_t info = FLOW_TABLES_INFO;
-    info.hint_table_id = hint_table_of(params->table_id);
-    if (info.hint_table_id == 0) {
+    pipeline_info_s info;
+    if (!pipeline_info(params->table_id, &info)) {
         SDK_TRACE_ERR("flow table %u: no hint table", params->table_id);
         return SDK_RET_INVALID_ARG;
     }
