@@ -188,6 +188,38 @@ fields_tile_the_entry (void)
 }
 
 static_assert(fields_tile_the_entry(), "flow entry fields overlap, leave a gap or miss the width");
+static_assert(ACTION_ID == LAYOUT.appdata.action_id, "the flow action is the application's");
+
+// The hint table's entries are flow entries too.
+constexpr bool
+same_entry_layout (const p4tbl::layout_s &a, const p4tbl::layout_s &b)
+{
+    // Names, widths and record offsets; key fields at the same bits.
+    auto same_fields = [](const auto &x, const auto &y, auto &&same_place) {
+        if (x.size() != y.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < x.size(); i++) {
+            if (!p4tbl::detail::same_name(x[i].name, y[i].name) || x[i].bits != y[i].bits ||
+                x[i].offset != y[i].offset || !same_place(x[i], y[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto same_at = [](const p4tbl::key_field_s &x, const p4tbl::key_field_s &y) {
+        return x.npieces == 1 && y.npieces == 1 && x.pieces[0].at == y.pieces[0].at;
+    };
+    auto in_order = [](const p4tbl::field_s &, const p4tbl::field_s &) { return true; };
+    return a.entry.bits == b.entry.bits && a.entry.data_start == b.entry.data_start &&
+           a.split.first_bits == b.split.first_bits &&
+           a.split.second_start == b.split.second_start &&
+           same_fields(a.key.fields, b.key.fields, same_at) &&
+           same_fields(a.actions[a.appdata.action_id], b.actions[b.appdata.action_id], in_order);
+}
+
+static_assert(same_entry_layout(LAYOUT, p4tbl::layouts[P4TBL_ID_FLOW_OHASH]),
+              "both flow tables have one entry layout");
 
 }    // namespace detail
 
