@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr size_t KEY_IMAGE_BYTES = 6144;
-
 struct table_case_s {
     const char *name;
     uint32_t tableid;
@@ -74,7 +72,7 @@ void
 write_entries (benchmark::State &state, const table_case_s &c)
 {
     records_s r(c.tableid);
-    std::vector<uint8_t> hwkey(KEY_IMAGE_BYTES, 0), hwkey_y(KEY_IMAGE_BYTES, 0);
+    std::vector<uint8_t> hwkey(P4PD_ENTRY_BUFFER_BYTES, 0), hwkey_y(P4PD_ENTRY_BUFFER_BYTES, 0);
     p4pd_global_hwkey_hwmask_build(c.tableid, r.key.data(), r.mask.data(), hwkey.data(),
                                    hwkey_y.data());
     uint32_t index = 0;

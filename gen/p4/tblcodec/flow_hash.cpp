@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "ftl/flow_crc32.hpp"
+#include "sdk/trace.hpp"
 #include "vamir/p4pd.hpp"
+#include "vamir/p4tbl_desc.hpp"
 
 namespace sdk::table {
 
@@ -20,6 +23,55 @@ constexpr uint32_t FLOW_RECIRCS = 8;
 // library is linked into its programs, never opened later, so the pointer
 // sits at a fixed place in the thread's block and costs no lookup.
 thread_local flow_hash_entry_t *t_hash_scratch __attribute__((tls_model("initial-exec")));
+
+using E = flow_hash_entry_t;
+using info_t = ftl_base::pipeline_info_s;
+
+static_assert(E::ENTRY_BYTES <= ftl_base::ENTRY_MAX_BYTES &&
+              flow_entry::DATA_FIELDS.size() <= ftl_base::RECORD_FIELDS_MAX);
+
+// What the flow tables have in common: the flow table's rows of the table
+// description lay out both.
+constexpr info_t
+flow_tables_info (void)
+{
+    info_t info{};
+    info.entry_bytes = E::ENTRY_BYTES;
+    info.action_id = flow_entry::ACTION_ID;
+    info.hint_bits = uint8_t(E::hint1.width);
+    info.hash_bits = uint8_t(E::hash1.width);
+    for (uint32_t w = 0; w < flow_entry::KEY_MASK.size(); w++) {
+        info.key_mask[w] = flow_entry::KEY_MASK[w];
+    }
+    for (const flow_entry::named_field_s &f : flow_entry::DATA_FIELDS) {
+        if (f.place.width > 32 || f.record_offset > UINT8_MAX) {
+            throw "a record field the core cannot copy";
+        }
+        info.record_fields[info.num_record_fields++] = {
+            uint16_t(f.place.lsb()), uint8_t(f.place.width), uint8_t(f.record_offset)};
+    }
+    return info;
+}
+
+constexpr info_t FLOW_TABLES_INFO = flow_tables_info();
+
+// A flow table's hint table is the table of its name with "_ohash"; 0 when
+// there is none.
+uint32_t
+hint_table_of (uint32_t table_id)
+{
+    const p4tbl::table_s *table = p4tbl::table(table_id);
+    if (table == nullptr) {
+        return 0;
+    }
+    std::string hint_name = std::string(table->name) + "_ohash";
+    for (const p4tbl::table_s &t : p4tbl::tables) {
+        if (t.name && hint_name == t.name) {
+            return t.id;
+        }
+    }
+    return 0;
+}
 
 }    // namespace
 
@@ -44,6 +96,14 @@ flow_hash::destroy (ftl_base *table)
     ftl_base::destroy(table);
 }
 
+bool
+flow_hash::pipeline_info (uint32_t table_id, pipeline_info_s *info)
+{
+    *info = FLOW_TABLES_INFO;
+    info->hint_table_id = hint_table_of(table_id);
+    return info->hint_table_id != 0;
+}
+
 sdk_ret_t
 flow_hash::init_ (sdk_table_factory_params_t *params)
 {
@@ -55,7 +115,12 @@ flow_hash::init_ (sdk_table_factory_params_t *params)
     }
     params->num_hints = FLOW_HINTS;
     params->max_recircs = FLOW_RECIRCS;
-    return ftl_base::init_(params);
+    pipeline_info_s info;
+    if (!pipeline_info(params->table_id, &info)) {
+        SDK_TRACE_ERR("flow table %u: no hint table", params->table_id);
+        return SDK_RET_INVALID_ARG;
+    }
+    return ftl_base::init_(params, info);
 }
 
 sdk_ret_t

@@ -1,11 +1,12 @@
 #include "ftl/flow_hash_entry.hpp"
 
-#include <algorithm>
 #include <array>
-#include <bit>
-#include <initializer_list>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <span>
+#include <string>
 
 #include "sdk/assert.hpp"
 
@@ -14,18 +15,9 @@ namespace {
 using field_s = flow_hash_entry_t::field_s;
 using E = flow_hash_entry_t;
 
-// The key lies in two byte runs of the memory image: everything from the
-// destination address up (spare down to dip), and the source address.
-struct byte_run_s {
-    uint32_t start;
-    uint32_t len;
-};
-constexpr uint32_t KEY_HIGH_START = E::metadata_flow_key_dip.lsb() / 8;
-constexpr byte_run_s KEY_RUNS[] = {
-    {KEY_HIGH_START, E::ENTRY_BYTES - KEY_HIGH_START},
-    {E::metadata_flow_key_sip.lsb() / 8, 16},
-};
-static_assert(E::metadata_flow_key_dip.lsb() % 8 == 0 && E::metadata_flow_key_sip.lsb() % 8 == 0);
+// The action data: the flow index, a hash and a hint for each slot, the
+// more slot's two, and the valid bit.
+static_assert(flow_entry::DATA_FIELDS.size() == 2 * E::MORE_HINT_SLOT + 2);
 
 // The image as pairs of 64-bit words (one SSE register each), and the
 // masks of the words' key bits and of what clear_hints keeps: operations on
@@ -35,26 +27,22 @@ constexpr uint32_t PAIRS = WORDS / 2;
 using word_masks = std::array<uint64_t, WORDS>;
 typedef uint64_t pair_t __attribute__((vector_size(16)));
 
+constexpr word_masks KEY_MASK = flow_entry::KEY_MASK;
+
+// The key's bits and those of the fields.
 constexpr word_masks
-bit_masks (std::initializer_list<field_s> fields, bool with_key)
+key_and (std::initializer_list<field_s> fields)
 {
-    word_masks m{};
-    auto set_bit = [&m](uint32_t bit) { m[bit / 64] |= uint64_t(1) << (bit % 64); };
-    for (const byte_run_s &r : KEY_RUNS) {
-        for (uint32_t bit = 8 * r.start; with_key && bit < 8 * (r.start + r.len); bit++) {
-            set_bit(bit);
-        }
-    }
+    word_masks m = KEY_MASK;
     for (const field_s &f : fields) {
         for (uint32_t bit = f.lsb(); bit < f.lsb() + f.width; bit++) {
-            set_bit(bit);
+            m[bit / 64] |= uint64_t(1) << (bit % 64);
         }
     }
     return m;
 }
 
-constexpr word_masks KEY_MASK = bit_masks({}, true);
-constexpr word_masks KEPT_BY_CLEAR_HINTS = bit_masks({E::flow_idx, E::entry_valid}, true);
+constexpr word_masks KEPT_BY_CLEAR_HINTS = key_and({E::flow_idx, E::entry_valid});
 
 pair_t
 pair_of (const word_masks &m, uint32_t p)
@@ -103,6 +91,30 @@ constexpr uint64_t
 low_bits (uint32_t value, uint32_t width)
 {
     return value & ((uint64_t(1) << width) - 1);
+}
+
+// "name: value" for each field, "name:xx:...:xx" in memory order for a
+// field wider than 64 bits, joined by ", ".
+std::string
+fields_text (flow_hash_entry_t &e, std::span<const flow_entry::named_field_s> fields)
+{
+    std::string text;
+    char value[24];
+    for (const flow_entry::named_field_s &f : fields) {
+        text += text.empty() ? "" : ", ";
+        text += f.name;
+        if (f.place.width > 64) {
+            const uint8_t *b = e.bytes(f.place);
+            for (uint32_t i = 0; i < (f.place.width + 7u) / 8; i++) {
+                snprintf(value, sizeof(value), ":%02x", b[i]);
+                text += value;
+            }
+        } else {
+            snprintf(value, sizeof(value), ": %" PRIu64, e.get(f.place));
+            text += value;
+        }
+    }
+    return text;
 }
 
 flow_hash_entry_t *
@@ -270,47 +282,18 @@ flow_hash_entry_t::clear_hints (void)
 int
 flow_hash_entry_t::tostr (char *buf, uint32_t len)
 {
-    auto b16 = [this](field_s f) { return bytes(f); };
-    const uint8_t *sp = b16(metadata_flow_key_spare);
-    const uint8_t *dp = b16(metadata_flow_key_dip);
-    const uint8_t *si = b16(metadata_flow_key_sip);
-#define B16(p) p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], \
-               p[12], p[13], p[14], p[15]
-#define X16 "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x"
-    int ret = snprintf(
-        buf, len,
-        "key: metadata_flow_key_spare:" X16 ", metadata_flow_key_proto: %lu, "
-        "metadata_flow_key_vlan: %lu, metadata_flow_key_vni: %lu, "
-        "metadata_flow_key_outer_flow_id: %lu, metadata_flow_key_rsvd: %lu, "
-        "metadata_flow_key_port_id: %lu, metadata_flow_key_ktype: %lu, "
-        "metadata_flow_key_dmac: %lu, metadata_flow_key_smac: %lu, "
-        "metadata_flow_key_dport: %lu, metadata_flow_key_sport: %lu, "
-        "metadata_flow_key_dip:" X16 ", metadata_flow_key_sip:" X16,
-        B16(sp), get(metadata_flow_key_proto), get(metadata_flow_key_vlan),
-        get(metadata_flow_key_vni), get(metadata_flow_key_outer_flow_id),
-        get(metadata_flow_key_rsvd), get(metadata_flow_key_port_id),
-        get(metadata_flow_key_ktype), get(metadata_flow_key_dmac), get(metadata_flow_key_smac),
-        get(metadata_flow_key_dport), get(metadata_flow_key_sport), B16(dp), B16(si));
-#undef B16
-#undef X16
-    if (ret < 0 || uint32_t(ret) >= len) {
-        return ret;
+    // The key piece, the separator and the data piece: the length of the
+    // first that does not fit, else of the data piece.
+    const std::string pieces[] = {"key: " + fields_text(*this, flow_entry::KEY_FIELDS), ", ",
+                                  "data: " + fields_text(*this, flow_entry::DATA_FIELDS)};
+    int ret = 0;
+    for (const std::string &piece : pieces) {
+        ret = snprintf(buf, len, "%s", piece.c_str());
+        if (ret < 0 || uint32_t(ret) >= len) {
+            return ret;
+        }
+        buf += ret;
+        len -= ret;
     }
-    buf += ret;
-    len -= ret;
-    ret = snprintf(buf, len, ", ");
-    if (ret < 0 || uint32_t(ret) >= len) {
-        return ret;
-    }
-    buf += ret;
-    len -= ret;
-    return snprintf(
-        buf, len,
-        "data: flow_idx: %lu, hash1: %lu, hint1: %lu, hash2: %lu, hint2: %lu, hash3: %lu, "
-        "hint3: %lu, hash4: %lu, hint4: %lu, hash5: %lu, hint5: %lu, hash6: %lu, hint6: %lu, "
-        "hash7: %lu, hint7: %lu, hash8: %lu, hint8: %lu, more_hashes: %lu, more_hints: %lu, "
-        "entry_valid: %lu",
-        get(flow_idx), get(hash1), get(hint1), get(hash2), get(hint2), get(hash3), get(hint3),
-        get(hash4), get(hint4), get(hash5), get(hint5), get(hash6), get(hint6), get(hash7),
-        get(hint7), get(hash8), get(hint8), get(more_hashes), get(more_hints), get(entry_valid));
+    return ret;
 }

@@ -39,7 +39,7 @@ constexpr uint8_t NO_PC = 0xFF;
 // Work buffers: packed action data, entry images, the flow tables' images.
 constexpr size_t PACKED_BYTES = 512;
 constexpr size_t IMAGE_BYTES = 1024;
-constexpr size_t WIDE_IMAGE_BYTES = 6144;
+constexpr size_t WIDE_IMAGE_BYTES = P4PD_ENTRY_BUFFER_BYTES;
 
 template <typename Record>
 uint8_t *

@@ -39,11 +39,6 @@ record_size (uint32_t tableid, bool key)
     return p ? (key ? p->swkey_size : p->sw_action_data_size) : 0;
 }
 
-// Offsets of the flow action-data record's hardware fields, by index.
-constexpr uint8_t FLOW_FIELD_OFFSET[] = {58, 5,  7,  11, 13, 17, 19, 23, 25, 29,
-                                         31, 35, 37, 41, 43, 47, 49, 53, 54};
-constexpr uint8_t FLOW_FIELD_SIZE[] = {1, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 1, 4};
-
 }    // namespace
 
 p4pd_error_t
@@ -95,25 +90,5 @@ p4pd_global_hwkey_hwmask_build (uint32_t tableid, void *swkey, void *swkey_mask,
     if (swkey_mask) {
         memcpy(hwkey_y, swkey_mask, n);
     }
-    return P4PD_SUCCESS;
-}
-
-p4pd_error_t
-p4pd_global_actiondata_appdata_set (uint32_t, uint8_t, void *appdata, void *actiondata)
-{
-    memcpy(static_cast<uint8_t *>(actiondata) + 1, appdata, 4);
-    return P4PD_SUCCESS;
-}
-
-p4pd_error_t
-p4pd_global_actiondata_hwfield_set (uint32_t, uint8_t actionid, uint32_t field, uint8_t *value,
-                                    void *actiondata)
-{
-    auto *rec = static_cast<uint8_t *>(actiondata);
-    rec[0] = actionid;
-    if (field >= sizeof(FLOW_FIELD_OFFSET)) {
-        return P4PD_FAIL;
-    }
-    memcpy(rec + FLOW_FIELD_OFFSET[field], value, FLOW_FIELD_SIZE[field]);
     return P4PD_SUCCESS;
 }

@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <tuple>
 #include <utility>
 
 #include <sys/mman.h>
@@ -34,18 +32,7 @@ base_table_entry_t::set_epoch (uint8_t)
 namespace {
 
 constexpr uint32_t ENTRY_MAX_BYTES = ftl_base::ENTRY_MAX_BYTES;
-// Bytes of the chip read buffer that the flow tables need.
-constexpr uint32_t HBM_READ_BYTES = 6144;
 constexpr uint32_t ACTIONDATA_MAX_BYTES = 64;
-
-// The action of the flow tables and where its record's data comes from:
-// the application data (the flow index) is the first data field of the
-// wide-key entry, at bit 512 of the hardware image; hardware field 0 is the
-// valid bit, fields 2s-1 and 2s the hash and hint of slot s, and the last
-// two the more slot's hash bit and hint.
-constexpr uint8_t FLOW_ACTION = 0;
-constexpr uint32_t APPDATA_BIT = 512;
-constexpr uint32_t APPDATA_WIDTH = 21;
 
 // The chip's image of an entry is its image byte-reversed: words in
 // reverse order, each byte-swapped.
@@ -62,24 +49,6 @@ swizzle (uint8_t *dst, const uint8_t *src, uint32_t len)
         w = __builtin_bswap64(w);
         memcpy(dst + i, &w, sizeof(w));
     }
-}
-
-// The first and the count of the record's bytes that a set of the
-// all-ones value changes.
-template <typename Set>
-std::pair<uint8_t, uint8_t>
-changed_bytes (Set &&set)
-{
-    uint8_t record[ACTIONDATA_MAX_BYTES] = {};
-    set(record);
-    uint32_t first = 1, last = ACTIONDATA_MAX_BYTES;    // byte 0 is the action id
-    while (first < last && record[first] == 0) {
-        first++;
-    }
-    while (last > first && record[last - 1] == 0) {
-        last--;
-    }
-    return {uint8_t(first), uint8_t(last - first)};
 }
 
 // Entry images are copied here, whole cache lines inline: each copy keeps
@@ -136,50 +105,39 @@ ftl_base::ftl_free (void *ptr)
 }
 
 sdk_ret_t
-ftl_base::init_ (sdk_table_factory_params_t *params)
+ftl_base::init_ (sdk_table_factory_params_t *params, const pipeline_info_s &info)
 {
     p4pd_table_properties_t *props = params ? table_properties(params->table_id) : nullptr;
     if (props == nullptr || props->num_entries == 0) {
         SDK_TRACE_ERR("flow table %u: not in the table map", params ? params->table_id : 0);
         return SDK_RET_INVALID_ARG;
     }
-    std::string hint_name = std::string(props->table_name) + "_ohash";
-    p4pd_table_properties_t *hprops = nullptr;
-    for (uint32_t id = p4pd_tableid_min_get(); id < p4pd_tableid_max_get() && !hprops; id++) {
-        p4pd_table_properties_t *p = table_properties(id);
-        if (p && hint_name == p->table_name) {
-            hprops = p;
-        }
-    }
-    if (hprops == nullptr) {
-        SDK_TRACE_ERR("flow table %s: no hint table %s", props->table_name, hint_name.c_str());
+    p4pd_table_properties_t *hprops = table_properties(info.hint_table_id);
+    if (hprops == nullptr || hprops->num_entries == 0) {
+        SDK_TRACE_ERR("flow table %s: hint table %u not in the table map", props->table_name,
+                      info.hint_table_id);
         return SDK_RET_INVALID_ARG;
     }
 
-    // What the entry class offers: its size and the widths of a hint slot.
+    // The entry class's images are the pipeline's.
     base_table_entry_t *probe = get_entry(0, 0);
     uint32_t more = probe->get_more_hint_slot();
-    uint32_t hint_mask = 0;
-    probe->clear();
-    probe->set_hint_hash(1, UINT32_MAX, UINT32_MAX);
-    probe->get_hint_hash(1, hint_mask, hash_mask_);
-    probe->clear();
-    entry_size_ = probe->entry_size();
+    entry_size_ = info.entry_bytes;
     if (params->num_hints == 0 || params->num_hints >= more || params->max_recircs == 0 ||
-        params->max_recircs > RECIRCS_LIMIT || more >= SLOTS_LIMIT ||
-        entry_size_ > ENTRY_MAX_BYTES || entry_size_ % 8 || hint_mask == 0) {
+        params->max_recircs > RECIRCS_LIMIT || more >= SLOTS_LIMIT) {
         SDK_TRACE_ERR("flow table %s: %u hints, %u recirculations not possible",
                       props->table_name, params->num_hints, params->max_recircs);
         return SDK_RET_INVALID_ARG;
     }
-    // The key is what build_key copies: built from an entry of all ones.
-    base_table_entry_t *ones = get_entry(0, 1);
-    ones->clear();
-    memset(ones->image(), 0xFF, entry_size_);
-    probe->build_key(ones);
-    memcpy(key_mask_, probe->image(), entry_size_);
-    probe->clear();
-    ones->clear();
+    if (entry_size_ < 8 || entry_size_ > ENTRY_MAX_BYTES || entry_size_ % 8 ||
+        probe->entry_size() != entry_size_ || info.hint_bits == 0 || info.hint_bits > 32 ||
+        info.hash_bits == 0 || info.hash_bits > 32 || !set_record_fields(info)) {
+        SDK_TRACE_ERR("flow table %s: entry layout not possible", props->table_name);
+        return SDK_RET_INVALID_ARG;
+    }
+    memcpy(key_mask_, info.key_mask, sizeof(key_mask_));
+    hash_mask_ = UINT32_MAX >> (32 - info.hash_bits);
+    action_id_ = info.action_id;
 
     table_id_ = params->table_id;
     hint_table_id_ = hprops->table_id;
@@ -189,7 +147,7 @@ ftl_base::init_ (sdk_table_factory_params_t *params)
     index_bits_ = std::countr_zero(main_count_);
     hint_count_ = std::min<uint64_t>(params->overflow_size ? params->overflow_size
                                                            : hprops->num_entries,
-                                     uint64_t(hint_mask) + 1);
+                                     uint64_t(1) << info.hint_bits);
     uint64_t nodes = uint64_t(main_count_) + hint_count_;
     meta_ = static_cast<meta_t *>(ftl_calloc(nodes * sizeof(meta_t)));
     images_ = static_cast<uint8_t *>(ftl_calloc(nodes * entry_size_));
@@ -199,11 +157,6 @@ ftl_base::init_ (sdk_table_factory_params_t *params)
         return SDK_RET_OOM;
     }
     reset_shadow();
-    if (!locate_record_fields()) {
-        SDK_TRACE_ERR("flow table %s: entry fields not where the chip has them",
-                      props->table_name);
-        return SDK_RET_INVALID_ARG;
-    }
     // Where the tables' entries lie in card memory, once they have been
     // placed there: a write first brings the entry's lines in.
     for (auto [p, card] : {std::pair{props, &card_[0]}, std::pair{hprops, &card_[1]}}) {
@@ -227,98 +180,28 @@ ftl_base::prefetch_card (node_s n) const
     }
 }
 
-// The record's fields are little-endian and the same for both tables: a set
-// through generic access once per field shows where each one goes, and a
-// set through the entry class where the field lies in the chip's image, so
-// that a write moves each field from the image straight into the record.
+// Each field is written as a whole 32-bit word, in the record's order, so
+// that the next field writes over the previous one's spare bytes.
 bool
-ftl_base::locate_record_fields (void)
+ftl_base::set_record_fields (const pipeline_info_s &info)
 {
-    base_table_entry_t *e = get_entry(0, 0);
-    // The chip's image of a cleared entry after a change.
-    auto image_after = [&](auto &&set, uint8_t *hw) {
-        e->clear();
-        set(e);
-        swizzle(hw, e->image(), entry_size_);
-        e->clear();
-    };
-    // Where a field lies in the chip's image: the bits that set_field sets
-    // and set_rest does not, when they are one run of at most 32 bits.
-    auto image_run = [&](auto &&set_field, auto &&set_rest, field_move_s *move) {
-        uint8_t with[ENTRY_MAX_BYTES], without[ENTRY_MAX_BYTES];
-        image_after(set_field, with);
-        image_after(set_rest, without);
-        uint32_t first = 0, count = 0;
-        auto bit_of = [&](uint32_t bit) {
-            return ((with[bit / 8] & ~without[bit / 8]) >> (7 - bit % 8)) & 1;
-        };
-        for (uint32_t bit = 0; bit < 8 * entry_size_; bit++) {
-            if (bit_of(bit)) {
-                first = count ? first : bit;
-                count++;
-            }
-        }
-        if (count == 0 || count > 32 || !bit_of(first + count - 1)) {
-            return false;
-        }
-        move->width = uint8_t(count);
-        // In the entry's own image the field's lowest bit is its last in
-        // the chip's; it is read from the eight bytes that hold it.
-        uint32_t lsb = 8 * entry_size_ - first - count;
-        move->word = uint8_t(std::min(lsb / 8, entry_size_ - 8));
-        move->shift = uint8_t(lsb - 8 * move->word);
-        return true;
-    };
-    auto nothing = [](base_table_entry_t *) {};
-    auto record_run = [&](auto &&set, field_move_s *move) {
-        uint8_t ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        std::tie(move->offset, move->bytes) =
-            changed_bytes([&](uint8_t *record) { set(ones, record); });
-    };
-
-    num_moves_ = 0;
-    field_move_s *m = &moves_[num_moves_++];
-    uint32_t appdata_lsb = 8 * entry_size_ - APPDATA_BIT - APPDATA_WIDTH;
-    *m = {APPDATA_WIDTH, uint8_t(appdata_lsb / 8), uint8_t(appdata_lsb % 8), 0, 0};
-    record_run([&](uint8_t *v, uint8_t *r) {
-        p4pd_global_actiondata_appdata_set(table_id_, FLOW_ACTION, v, r);
-    }, m);
-    // Record fields: the valid bit, then hash and hint of each slot. The
-    // more slot's hash is its marker bit, which every set of the slot sets.
-    uint32_t more = e->get_more_hint_slot();
-    for (uint32_t field = 0; field <= 2 * more; field++) {
-        m = &moves_[num_moves_];
-        record_run([&](uint8_t *v, uint8_t *r) {
-            p4pd_global_actiondata_hwfield_set(table_id_, FLOW_ACTION, field, v, r);
-        }, m);
-        if (m->bytes == 0) {
-            continue;    // generic access does not know the field
-        }
-        uint32_t slot = (field + 1) / 2;
-        auto hash = [&](base_table_entry_t *x) { x->set_hint_hash(slot, 0, UINT32_MAX); };
-        auto hint = [&](base_table_entry_t *x) { x->set_hint_hash(slot, UINT32_MAX, 0); };
-        bool found = field == 0
-                         ? image_run([](base_table_entry_t *x) { x->set_entry_valid(1); },
-                                     nothing, m)
-                     : field % 2 ? image_run(hash, nothing, m)
-                     : slot == more ? image_run(hint, hash, m)
-                                    : image_run(hint, nothing, m);
-        if (!found) {
-            return false;
-        }
-        num_moves_++;
+    num_moves_ = info.num_record_fields;
+    if (num_moves_ > RECORD_FIELDS_MAX) {
+        return false;
     }
-    // Each field is written as a whole word, in the record's order, so
-    // that the next field writes over the previous one's spare bytes.
-    std::sort(moves_, moves_ + num_moves_,
-              [](const field_move_s &a, const field_move_s &b) { return a.offset < b.offset; });
     for (uint32_t i = 0; i < num_moves_; i++) {
-        const field_move_s &f = moves_[i];
-        bool overlaps_next = i + 1 < num_moves_ && f.offset + f.bytes > moves_[i + 1].offset;
-        if (f.bytes > sizeof(uint32_t) || f.offset + sizeof(uint32_t) > ACTIONDATA_MAX_BYTES ||
-            overlaps_next) {
+        const record_field_s &f = info.record_fields[i];
+        const record_field_s *next = i + 1 < num_moves_ ? &info.record_fields[i + 1] : nullptr;
+        bool fits_before_next =
+            !next || (next->offset > f.offset && f.width <= 8u * (next->offset - f.offset));
+        if (f.width == 0 || f.width > 32 || !fits_before_next || f.offset == 0 ||
+            f.offset + sizeof(uint32_t) > ACTIONDATA_MAX_BYTES ||
+            f.image_lsb + f.width > 8 * entry_size_) {
             return false;
         }
+        // Read from the eight bytes that hold the field.
+        uint32_t word = std::min<uint32_t>(f.image_lsb / 8, entry_size_ - 8);
+        moves_[i] = {f.width, uint8_t(word), uint8_t(f.image_lsb - 8 * word), f.offset};
     }
     return true;
 }
@@ -326,7 +209,7 @@ ftl_base::locate_record_fields (void)
 void
 ftl_base::fill_actiondata (const uint8_t *img, uint8_t *actiondata) const
 {
-    actiondata[0] = FLOW_ACTION;
+    actiondata[0] = action_id_;
     for (uint32_t i = 0; i < num_moves_; i++) {
         const field_move_s &m = moves_[i];
         uint64_t w;
@@ -693,7 +576,7 @@ ftl_base::get (sdk_table_api_params_t *params)
 sdk_ret_t
 ftl_base::restore_state (void)
 {
-    static thread_local uint8_t hw[HBM_READ_BYTES];
+    static thread_local uint8_t hw[P4PD_ENTRY_BUFFER_BYTES];
     base_table_entry_t *e = get_entry(0, 0);
     reset_shadow();
     free_top_ = 0;

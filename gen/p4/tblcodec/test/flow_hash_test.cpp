@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "flow_crc32_reference.hpp"
@@ -50,6 +55,43 @@ struct restore_access : flow_hash {
         return (table->*(&restore_access::restore_state))();
     }
 };
+
+// A small flow table set up with the pipeline facts the test gives, and
+// destroyed again: what its set-up returned.
+struct given_info_table : flow_hash {
+    static sdk::sdk_ret_t set_up(const pipeline_info_s &info)
+    {
+        auto *table = new (calloc(1, sizeof(given_info_table))) given_info_table();
+        sdk_table_factory_params_t fp{};
+        fp.table_id = P4TBL_ID_FLOW;
+        fp.table_size = 16;
+        fp.overflow_size = 16;
+        fp.num_hints = 8;
+        fp.max_recircs = 8;
+        sdk::sdk_ret_t ret = table->ftl_base::init_(&fp, info);
+        ftl_base::destroy(table);
+        return ret;
+    }
+};
+
+// The memory image of an entry that the chip's image was written from.
+E
+entry_of_chip_image (const std::vector<uint8_t> &hw)
+{
+    E e;
+    std::reverse_copy(hw.begin(), hw.begin() + E::ENTRY_BYTES, e.image());
+    return e;
+}
+
+// A record field of up to 32 bits: little-endian, in the bytes its width
+// takes.
+uint64_t
+record_value (const std::vector<uint8_t> &record, const flow_entry::named_field_s &f)
+{
+    uint64_t v = 0;
+    memcpy(&v, record.data() + f.record_offset, p4tbl::sw_field_bytes(f.place.width));
+    return v;
+}
 
 // Each path this build has, on its own, where the processor runs it.
 class flow_crc32_path : public ::testing::TestWithParam<const flow_crc32_path_s *> {};
@@ -228,6 +270,68 @@ TEST_F(flow_table, factory_defaults_and_hash)
     z.key = &zero;
     ASSERT_EQ(table_->genhash_(&z), sdk::SDK_RET_OK);
     EXPECT_EQ(z.hash, 0u);
+
+    // The hint table is found by name: the hint table itself has none.
+    sdk_table_factory_params_t hint_fp{};
+    hint_fp.table_id = P4TBL_ID_FLOW_OHASH;
+    EXPECT_EQ(flow_hash::factory(&hint_fp), nullptr);
+}
+
+// Every write's action-data record holds each field of the entry it wrote,
+// at the place the table description gives the field in the record: the
+// flow index, the valid bit and the hint slots of entries on hint chains.
+TEST_F(flow_table, records_hold_the_entry_fields_where_the_description_places_them)
+{
+    make(16, 4096);
+    for (uint32_t i = 0; i < 300; i++) {
+        E e = key_of(i, 0x100000 + i);
+        ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << i;
+    }
+    std::set<std::string> nonzero;
+    for (const auto &w : g_writes) {
+        E written = entry_of_chip_image(w.hwkey);
+        ASSERT_EQ(w.data[0], flow_entry::ACTION_ID);
+        for (const flow_entry::named_field_s &f : flow_entry::DATA_FIELDS) {
+            ASSERT_EQ(record_value(w.data, f), written.get(f.place)) << f.name;
+            if (written.get(f.place)) {
+                nonzero.insert(f.name);
+            }
+        }
+    }
+    // Each field was seen holding something.
+    EXPECT_EQ(nonzero.size(), flow_entry::DATA_FIELDS.size());
+}
+
+// Pipeline facts that the core cannot work with stop its set-up.
+TEST_F(flow_table, pipeline_facts_the_core_cannot_work_with_are_refused)
+{
+    flow_hash::pipeline_info_s good;
+    ASSERT_TRUE(flow_hash::pipeline_info(P4TBL_ID_FLOW, &good));
+    EXPECT_EQ(good.hint_table_id, uint32_t(P4TBL_ID_FLOW_OHASH));
+    using info_s = flow_hash::pipeline_info_s;
+    const std::pair<const char *, void (*)(info_s &)> cases[] = {
+        {"entry not the entry class's size", [](info_s &i) { i.entry_bytes = 64; }},
+        {"entry of no whole words", [](info_s &i) { i.entry_bytes = 124; }},
+        {"no hint bits", [](info_s &i) { i.hint_bits = 0; }},
+        {"hash over 32 bits", [](info_s &i) { i.hash_bits = 33; }},
+        {"field over 32 bits", [](info_s &i) { i.record_fields[0].width = 33; }},
+        {"field past the image",
+         [](info_s &i) { i.record_fields[3].image_lsb = 8 * E::ENTRY_BYTES - 4; }},
+        {"fields out of record order",
+         [](info_s &i) { std::swap(i.record_fields[1], i.record_fields[2]); }},
+        {"field wider than its bytes", [](info_s &i) { i.record_fields[1].width = 17; }},
+        {"field on the action id", [](info_s &i) { i.record_fields[0].offset = 0; }},
+        {"last field past the record",
+         [](info_s &i) { i.record_fields[i.num_record_fields - 1].offset = 61; }},
+        {"too many fields",
+         [](info_s &i) { i.num_record_fields = ftl_base::RECORD_FIELDS_MAX + 1; }},
+    };
+    EXPECT_EQ(given_info_table::set_up(good), sdk::SDK_RET_OK);
+    for (const auto &[what, spoil] : cases) {
+        info_s info = good;
+        spoil(info);
+        EXPECT_EQ(given_info_table::set_up(info), sdk::SDK_RET_INVALID_ARG) << what;
+    }
 }
 
 TEST_F(flow_table, insert_get_update_remove_program_the_chip)

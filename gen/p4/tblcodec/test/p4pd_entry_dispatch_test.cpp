@@ -278,7 +278,7 @@ TEST_F(EntryDispatchTest, EveryTableIdIsReachedThroughGenericAccess)
         chipsim::log_start();
         for (uint8_t action = 0; action < t.num_actions; action++) {
             entry_records_s built = entry_records(id, action, 2 * action + 1);
-            bytes x(6144, 0), y(6144, 0);
+            bytes x(P4PD_ENTRY_BUFFER_BYTES, 0), y(P4PD_ENTRY_BUFFER_BYTES, 0);
             ASSERT_EQ(p4pd_global_hwkey_hwmask_build(id, built.key.data(), built.mask.data(),
                                                      x.data(), y.data()),
                       P4PD_SUCCESS);

@@ -8,6 +8,7 @@
 #include "chipsim/chipsim.hpp"
 #include "codec_test_chip.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
+#include "sdk/lib/p4/p4_api.hpp"
 #include "vamir/p4pd.hpp"
 #include "vamir/p4pd_codec.hpp"
 #include "vamir/p4tbl_layout.hpp"
@@ -16,9 +17,6 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 using chipsim::call_e;
-
-// Key images as p4pd_entry_install builds them: room for the widest.
-constexpr size_t KEY_IMAGE_BYTES = 6144;
 
 using KeyedCodecTest = codec_test::chip_test;
 
@@ -334,7 +332,7 @@ TEST_F(KeyedCodecTest, KeyedWritersRefuseADataMaskAndWriteNothing)
 {
     for (uint32_t id = P4TBL_ID_FLOW_OHASH; id <= P4TBL_ID_CHECKSUM; id++) {
         SCOPED_TRACE(p4tbl::tables[id].name);
-        bytes x(KEY_IMAGE_BYTES, 0), y(KEY_IMAGE_BYTES, 0);
+        bytes x(P4PD_ENTRY_BUFFER_BYTES, 0), y(P4PD_ENTRY_BUFFER_BYTES, 0);
         x[0] = 0x01;
         bytes data(p4tbl::tables[id].swdata_size, 0), mask(data.size(), 0xFF);
         chipsim::log_start();

@@ -244,6 +244,52 @@ TEST_F(QdxTblTest, FlowEntryKeepsItsCutFlowIndexAndIsNamedByTheKeysUsedBits)
               }));
 }
 
+// Whether bits 0 to bits - 1 of two little-endian fields agree.
+bool
+same_low_bits (const void *a, const void *b, unsigned bits)
+{
+    const auto *x = static_cast<const uint8_t *>(a), *y = static_cast<const uint8_t *>(b);
+    for (unsigned bit = 0; bit < bits; bit++) {
+        if (((x[bit / 8] ^ y[bit / 8]) >> (bit % 8)) & 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The flow-table core writes the entry image that the flow entry lays out
+// from the table description; the codec, reading the chip, finds every key
+// field, the flow index and the valid bit where it puts them.
+TEST_F(QdxTblTest, FlowEntriesReadBackFromTheChipAsCreated)
+{
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 20; round++) {
+        qdx_tbl_flow_spec_t spec = {};
+        uint8_t *raw = reinterpret_cast<uint8_t *>(&spec.key);
+        for (size_t i = 0; i < sizeof(spec.key); i++) {
+            raw[i] = uint8_t(rng());
+        }
+        spec.action_params.flow_hash.flow_idx = uint32_t(rng());
+        chipsim::log_start();
+        ASSERT_EQ(qdx_tbl_flow_create(&spec), sdk::SDK_RET_OK);
+        flow_swkey_t key;
+        flow_actiondata_t data;
+        ASSERT_EQ(p4pd_global_entry_read(P4TBL_ID_FLOW, last_index_written(P4TBL_ID_FLOW), &key,
+                                         nullptr, &data, nullptr, false),
+                  P4PD_SUCCESS);
+#define P4KEY(name, bits, at) \
+    EXPECT_TRUE(same_low_bits(&key.name, &spec.key.name, bits)) << #name << " round " << round;
+        P4TBL_FLOW_KEY
+#undef P4KEY
+        const auto &back = data.action_params.flow_hash;
+        EXPECT_EQ(back.flow_idx, spec.action_params.flow_hash.flow_idx &
+                                     ((1u << flow_hash_entry_t::flow_idx.width) - 1));
+        EXPECT_EQ(back.entry_valid, 1);
+        EXPECT_EQ(back.hint1 | back.more_hints, 0u);
+        ASSERT_EQ(qdx_tbl_flow_delete(&spec.key), sdk::SDK_RET_OK);
+    }
+}
+
 TEST_F(QdxTblTest, SpecRecordsHaveTheFamilysSizes)
 {
     EXPECT_EQ(sizeof(qdx_tbl_flow_key_t), 81u);

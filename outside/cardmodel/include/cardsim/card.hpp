@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <string>
 
+#include "sdk/platform.hpp"
+
 namespace cardsim {
 
 // Card memory (HBM) starts here in the physical address space.
-constexpr uint64_t HBM_BASE_ADDR = 0xC0000000ull;
+constexpr uint64_t HBM_BASE_ADDR = sdk::platform::HBM_BASE_ADDR;
 
 // Defaults of a new image.
 constexpr uint64_t DEFAULT_PHYS_SPAN = 0x1800000000ull;    // 96 GiB of addresses

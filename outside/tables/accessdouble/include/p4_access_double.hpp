@@ -1,7 +1,7 @@
 // A stand-in for the chip side of the generic table access in the engines'
 // tests: entry writes are recorded (and can be made to fail), hardware key
-// images are the key records themselves, the flow action-data fields land
-// at their record offsets. Table properties come from the real table map.
+// images are the key records themselves. Table properties come from the
+// real table map.
 #pragma once
 
 #include <cstdint>

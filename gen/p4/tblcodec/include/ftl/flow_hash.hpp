@@ -19,6 +19,10 @@ public:
     static flow_hash *factory(sdk_table_factory_params_t *params);
     static void destroy(ftl_base *table);
 
+    // What the core needs of the flow table table_id, from the table
+    // description; false when the table has no hint table.
+    static bool pipeline_info(uint32_t table_id, pipeline_info_s *info);
+
     // Table id 2 when none is given; 8 hint slots and 8 recirculations.
     sdk_ret_t init_(sdk_table_factory_params_t *params);
     sdk_ret_t genhash_(sdk_table_api_params_t *params) override;

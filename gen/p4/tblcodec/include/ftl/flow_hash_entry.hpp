@@ -1,31 +1,25 @@
-// One 1,024-bit entry of the flow tables in memory: reversing its 128
-// bytes gives the chip's image. Fields are little-endian bit fields of the
-// image; the key, the flow index and the hint slots are reached through the
-// operations the flow-table core uses.
+// One entry of the flow tables in memory (1,024 bits): reversing its bytes
+// gives the chip's image. Fields are little-endian bit fields of the image,
+// laid out by the flow table's rows of the table description and named as
+// there (flow_entry::fields); the key, the flow index and the hint slots
+// are reached through the operations the flow-table core uses.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "ftl/flow_hash_entry_layout.hpp"
 #include "sdk/table/base_table_entry.hpp"
 
-class flow_hash_entry_t : public sdk::table::base_table_entry_t {
+class flow_hash_entry_t : public sdk::table::base_table_entry_t, public flow_entry::fields {
 public:
-    static constexpr uint32_t ENTRY_BYTES = 128;
+    static constexpr uint32_t ENTRY_BYTES = flow_entry::ENTRY_BYTES;
     static constexpr uint32_t HINT_SLOTS = 8;
     static constexpr uint32_t MORE_HINT_SLOT = HINT_SLOTS + 1;
 
-    // Bit fields by their position in the chip's image: first bit (the
-    // most significant of byte 0 is bit 0) and width.
-    struct field_s {
-        uint16_t hw_start;
-        uint16_t width;
-        // The field's least significant bit in the memory image.
-        constexpr uint32_t lsb(void) const { return 8 * ENTRY_BYTES - hw_start - width; }
-    };
-#define FLOW_ENTRY_FIELD(name, start, width) static constexpr field_s name{start, width};
-#include "ftl/flow_hash_entry_fields.def"
+    using field_s = flow_entry::field_s;
+    static constexpr field_s key_pad = flow_entry::KEY_PAD;
 
     flow_hash_entry_t() = default;
     // An entry holding a memory image that the caller put together.

@@ -1,4 +1,5 @@
-// Kinds of platform the device software runs on.
+// Kinds of platform the device software runs on, and where card memory
+// lies in the card's physical address space.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,8 @@ enum platform_type_t : uint32_t {
     // a further platform mode of the pipeline configuration
     PLATFORM_TYPE_RTL = 6,
 };
+
+// Card memory (HBM) starts here in the physical address space.
+constexpr uint64_t HBM_BASE_ADDR = 0xC0000000ull;
 
 }    // namespace sdk::platform

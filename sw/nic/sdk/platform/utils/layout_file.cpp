@@ -9,11 +9,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "sdk/platform.hpp"
+
 namespace sdk::platform::utils {
 
 namespace {
-
-constexpr uint64_t HBM_BASE = 0xC0000000ull;
 
 const char *
 kind_text (uint32_t kind)
@@ -108,8 +108,9 @@ layout_element (const char *name, uint64_t start_offset, uint64_t size, uint32_t
     ptree elem;
     elem.put("name", name);
     elem.put("offset", strfmt("0x%lx", start_offset));
-    elem.put("start", strfmt("0x%llx", (unsigned long long)(start_offset + HBM_BASE)));
-    elem.put("end", strfmt("0x%llx", (unsigned long long)(start_offset + size + HBM_BASE - 1)));
+    elem.put("start", strfmt("0x%llx", (unsigned long long)(start_offset + HBM_BASE_ADDR)));
+    elem.put("end",
+             strfmt("0x%llx", (unsigned long long)(start_offset + size + HBM_BASE_ADDR - 1)));
     elem.put("size", strfmt("%luB", size));
     elem.put("kind", kind_text(kind));
     if (issu_check_done) {

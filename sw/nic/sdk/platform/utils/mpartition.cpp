@@ -10,6 +10,7 @@
 #include "layout_file.hpp"
 #include "sdk/platform/utils/placement.hpp"
 #include "sdk/assert.hpp"
+#include "sdk/platform.hpp"
 #include "sdk/lib/shmmgr/shmmgr.hpp"
 #include "sdk/trace.hpp"
 
@@ -19,7 +20,6 @@ mpartition *mpartition::instance_ = nullptr;
 
 namespace {
 
-constexpr uint64_t HBM_BASE_ADDR = 0xC0000000ull;
 constexpr uint64_t DM_BASE_ADDR = 0x400000000ull;
 constexpr uint64_t DM_WINDOW_SIZE = 4 * 1024 * 1024;
 constexpr uint64_t HI_MEM_BASE_ADDR_DEFAULT = 0x1000000000ull;

@@ -8,6 +8,7 @@
 #include "hitless.hpp"
 #include "layout_file.hpp"
 #include "sdk/assert.hpp"
+#include "sdk/platform.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/trace.hpp"
 
@@ -15,7 +16,6 @@ namespace sdk::platform::utils {
 
 namespace {
 
-constexpr uint64_t HBM_BASE = 0xC0000000ull;
 constexpr unsigned CACHE_CLASSES = 2;
 
 // A free range of HBM offsets, both ends inclusive.
@@ -335,8 +335,8 @@ mpartition::upgrade_hitless_offset_regions (const char *dir)
         SDK_TRACE_DEBUG("Re-mapping %sregion %s %soffset 0x%lx-0x%lx => 0x%lx-0x%lx, address "
                         "0x%lx-0x%lx => 0x%lx-0x%lx, size 0x%lx",
                         moved.what, reg.name, moved.from, old, old + reg.size, off,
-                        off + reg.size, old + HBM_BASE, old + reg.size + HBM_BASE, off + HBM_BASE,
-                        off + reg.size + HBM_BASE, reg.size);
+                        off + reg.size, old + HBM_BASE_ADDR, old + reg.size + HBM_BASE_ADDR,
+                        off + HBM_BASE_ADDR, off + reg.size + HBM_BASE_ADDR, reg.size);
         reg.start_offset = off;
         reg.issu_check_done = true;
     }
@@ -360,8 +360,8 @@ hitless::update_tree (mpartition &mp, ptree &tree)
         ptree elem;
         elem.put("name", strfmt("hole_%u", mp.nholes_++));
         elem.put("offset", strfmt("0x%lx", hole->start));
-        elem.put("start", strfmt("0x%llx", (unsigned long long)(hole->start + HBM_BASE)));
-        elem.put("end", strfmt("0x%llx", (unsigned long long)(hole->end + HBM_BASE - 1)));
+        elem.put("start", strfmt("0x%llx", (unsigned long long)(hole->start + HBM_BASE_ADDR)));
+        elem.put("end", strfmt("0x%llx", (unsigned long long)(hole->end + HBM_BASE_ADDR - 1)));
         elem.put("size", strfmt("%luB", hole->end - hole->start));
         elem.put("kind", "dummy");
         it = regions.insert(it, {"", elem});

@@ -6,7 +6,6 @@
 
 #include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
-#include "sdk/lib/p4/p4_table_owners.hpp"
 
 namespace sdk::table {
 

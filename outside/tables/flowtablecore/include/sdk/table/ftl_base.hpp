@@ -13,8 +13,10 @@
 // the key may be or a chain goes on; as the image's place follows from the
 // index alone, both are fetched from memory at once, and an insert, update
 // or remove also fetches the lines it will write in card memory.
-// A pipeline derives its table from this class and supplies the hash and
-// the per-thread scratch entries.
+// A pipeline derives its table from this class and supplies the hash, the
+// per-thread scratch entries and, at init_, what the core must know of its
+// flow tables (pipeline_info_s), drawn from the pipeline's description of
+// them.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,30 @@ public:
     static constexpr uint32_t SLOTS_LIMIT = 16;
     // Bytes of an entry image, at most.
     static constexpr uint32_t ENTRY_MAX_BYTES = 128;
+    // Fields of an action-data record, at most: the flow index, the valid
+    // bit and the hash and hint of every slot.
+    static constexpr uint32_t RECORD_FIELDS_MAX = 2 * SLOTS_LIMIT + 2;
+
+    // A field of an entry's action-data record, which a write copies from
+    // the entry's image.
+    struct record_field_s {
+        uint16_t image_lsb;    // its least significant bit in the entry's image
+        uint8_t width;         // bits, 1 to 32
+        uint8_t offset;        // its first byte in the record (byte 0 is the action id)
+    };
+    // The pipeline's flow tables as the core sees them.
+    struct pipeline_info_s {
+        uint32_t hint_table_id;    // the table of the entries that hint slots lead to
+        uint32_t entry_bytes;      // of an entry's image: whole words, at most ENTRY_MAX_BYTES
+        uint8_t action_id;         // the action of every entry's record
+        uint8_t hint_bits;         // widths of a hint slot's hint and hash, 1 to 32
+        uint8_t hash_bits;
+        uint64_t key_mask[ENTRY_MAX_BYTES / 8];    // the bits of an image that hold the key
+        // Every field of the record, in record order; a field's bits fit
+        // in the bytes before the next one.
+        record_field_s record_fields[RECORD_FIELDS_MAX];
+        uint32_t num_record_fields;
+    };
 
     static void destroy(ftl_base *table);
 
@@ -77,8 +103,8 @@ protected:
     ftl_base() = default;
     ~ftl_base() = default;
     // Table id, the two sizes and the hint and recirculation counts from
-    // the record; the hint table is the main table's name with "_ohash".
-    sdk_ret_t init_(sdk_table_factory_params_t *params);
+    // the record, the rest from the pipeline.
+    sdk_ret_t init_(sdk_table_factory_params_t *params, const pipeline_info_s &info);
 
 private:
     static constexpr uint32_t ENTRY_WORDS = ENTRY_MAX_BYTES / 8;
@@ -98,16 +124,14 @@ private:
         node_s parent;    // valid when node.hint
         uint32_t slot;    // the parent's slot that reaches node
     };
-    // A field of the action-data record: where it lies in the entry's
-    // image (its bits in the 64-bit word at byte word, from bit shift) and
-    // the bytes where generic access puts it in the record, found once at
-    // init.
+    // A field of the action-data record: its bits in the 64-bit word of
+    // the entry's image at byte word, from bit shift, and where it goes in
+    // the record.
     struct field_move_s {
         uint8_t width;
         uint8_t word;
         uint8_t shift;
         uint8_t offset;
-        uint8_t bytes;
     };
     struct card_table_s {    // a table's entries in card memory
         uint8_t *base;
@@ -126,7 +150,7 @@ private:
     // The shadow image of a valid entry.
     uint8_t *image(node_s n) const { return images_ + position(n) * entry_size_; }
     void reset_shadow(void);
-    bool locate_record_fields(void);
+    bool set_record_fields(const pipeline_info_s &info);
     // Brings n's entry in card memory into the cache, to be written.
     void prefetch_card(node_s n) const;
     // The flow index, valid bit and hint slots of an entry's image as its
@@ -160,10 +184,10 @@ private:
     uint32_t hash_mask_ = 0;      // the bits of a hint slot's hash
     uint32_t hint_count_ = 0;     // hint table entries; entry 0 is never used
     uint32_t in_use_ = 0;
+    uint8_t action_id_ = 0;
     uint64_t key_mask_[ENTRY_WORDS] = {};    // the bits of an image that hold the key
-    // The flow index, the valid bit and each slot's hash and hint, in the
-    // order of the record.
-    field_move_s moves_[2 * SLOTS_LIMIT + 2] = {};
+    // The record's fields, in its order.
+    field_move_s moves_[RECORD_FIELDS_MAX] = {};
     uint32_t num_moves_ = 0;
     card_table_s card_[2] = {};    // main, hint
     meta_t *meta_ = nullptr;

@@ -12,6 +12,11 @@ typedef int32_t p4pd_error_t;
 constexpr p4pd_error_t P4PD_SUCCESS = 0;
 constexpr p4pd_error_t P4PD_FAIL = -1;
 
+// Bytes of a buffer for any table's hardware key, key mask or entry image
+// as generic access takes and fills them, the flow tables' wide images
+// included.
+constexpr uint32_t P4PD_ENTRY_BUFFER_BYTES = 6144;
+
 // The load request; only the table map and the configuration directory are
 // read here.
 typedef struct p4pd_cfg_s {
