@@ -108,15 +108,9 @@ write_table (std::ostream &out, const table_s &t)
 void
 write_service (std::ostream &out, const std::vector<table_s> &tables)
 {
-    const struct {
-        const char *verb, *request, *response;
-    } rpcs[] = {{"Create", "Request", "Response"},
-                {"Update", "Request", "Response"},
-                {"Get", "GetRequest", "GetResponse"},
-                {"Delete", "DeleteRequest", "DeleteResponse"}};
     out << "service QdxTblSvc {\n";
     for (const table_s &t : tables) {
-        for (const auto &rpc : rpcs) {
+        for (const auto &rpc : table_api::RPCS) {
             out << "  rpc " << t.name << rpc.verb << "(" << t.name << rpc.request << ") returns ("
                 << t.name << rpc.response << ") {}\n";
         }

@@ -181,15 +181,9 @@ TEST(table_api, four_unary_rpcs_per_table_in_table_order) {
     const auto *service = DescriptorPool::generated_pool()->FindServiceByName("qdx.QdxTblSvc");
     ASSERT_NE(service, nullptr);
     ASSERT_EQ(service->method_count(), 4 * static_cast<int>(tables().size()));
-    const struct {
-        const char *verb, *request, *response;
-    } rpcs[] = {{"Create", "Request", "Response"},
-                {"Update", "Request", "Response"},
-                {"Get", "GetRequest", "GetResponse"},
-                {"Delete", "DeleteRequest", "DeleteResponse"}};
     int index = 0;
     for (const auto &t : tables()) {
-        for (const auto &rpc : rpcs) {
+        for (const auto &rpc : table_api::RPCS) {
             const auto *method = service->method(index++);
             EXPECT_EQ(method->name(), t.name + rpc.verb);
             EXPECT_EQ(method->input_type()->full_name(), "qdx." + t.name + rpc.request);

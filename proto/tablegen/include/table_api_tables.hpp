@@ -84,4 +84,14 @@ tables (void)
     return api;
 }
 
+// The service's methods for each table, in order: the verb after the
+// table's name, and the suffixes of its request and response messages.
+struct rpc_s {
+    const char *verb, *request, *response;
+};
+inline constexpr rpc_s RPCS[] = {{"Create", "Request", "Response"},
+                                 {"Update", "Request", "Response"},
+                                 {"Get", "GetRequest", "GetResponse"},
+                                 {"Delete", "DeleteRequest", "DeleteResponse"}};
+
 }    // namespace table_api
