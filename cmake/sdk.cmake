@@ -100,10 +100,16 @@ function(_sdk_linked name kind)
   set_property(GLOBAL APPEND PROPERTY SDK_LINKED_TARGETS ${name})
 endfunction()
 
-# sdk_program(name SOURCES ... [USES ...] [LINK ...])
+# sdk_program(name SOURCES ... [USES ...] [LINK ...] [BUILD_TOOL])
+# BUILD_TOOL: a program that the build runs to write sources, built without
+# the sanitizers, which would only lengthen the build's longest path.
 function(sdk_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;USES;LINK" ${ARGN})
+  cmake_parse_arguments(A "BUILD_TOOL" "" "SOURCES;USES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(A_BUILD_TOOL)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+    target_link_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
   target_link_libraries(${name} PRIVATE sdk_headers ${A_LINK})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   _sdk_linked(${name} program USES ${A_USES})
