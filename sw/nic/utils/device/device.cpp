@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/property_tree/json_parser.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <set>
 
 #include "sdk/file_name.hpp"
+#include "sdk/json_read.hpp"
 #include "sdk/trace.hpp"
 
 namespace hal::utils {
@@ -144,7 +144,7 @@ device::get_ptree_ (const std::string &path, ptree &tree)
         SDK_TRACE_DEBUG("device file %s is empty. Using defaults", path.c_str());
         return sdk::SDK_RET_ERR;
     }
-    boost::property_tree::read_json(path, tree);
+    sdk::json_read(path, tree);
     return sdk::SDK_RET_OK;
 }
 
@@ -247,7 +247,7 @@ device::populate_qos_profile (std::string profile_name)
         return sdk::SDK_RET_ERR;
     }
     ptree tree;
-    boost::property_tree::read_json(path, tree);
+    sdk::json_read(path, tree);
     jumbo_mtu = tree.get<uint32_t>("qos.jumbo_mtu", 9216);
     num_uplink_qs = tree.get<uint32_t>("qos.num_uplink_qs", 8);
     num_p4ig_qs = tree.get<uint32_t>("qos.num_p4ig_qs", 25);

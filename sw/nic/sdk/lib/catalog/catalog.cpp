@@ -14,6 +14,7 @@
 #include "catalog_read.hpp"
 #include "sdk/assert.hpp"
 #include "sdk/file_name.hpp"
+#include "sdk/json_read.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform.hpp"
 #include "sdk/platform/fru/fru.hpp"
@@ -156,7 +157,7 @@ catalog::get_ptree_ (const std::string &path, ptree &tree)
         SDK_TRACE_ERR("config file %s has no read permissions", path.c_str());
         return SDK_RET_ERR;
     }
-    boost::property_tree::read_json(path, tree);
+    sdk::json_read(path, tree);
     return SDK_RET_OK;
 }
 

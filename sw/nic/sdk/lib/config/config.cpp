@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "sdk/assert.hpp"
+#include "sdk/json_read.hpp"
 #include "sdk/trace.hpp"
 
 namespace sdk::lib {
@@ -21,14 +23,15 @@ namespace {
 // Group read and write: the card's processes share these files.
 constexpr mode_t FILE_MODE = 0660;
 
-// Reads the whole file behind fd.
+// Reads the file behind fd, but no more than one byte beyond the size that
+// the JSON readers accept.
 bool
 read_all (int fd, std::string &out)
 {
     char buf[4096];
     out.clear();
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
+    while (out.size() <= JSON_MAX_BYTES) {
+        ssize_t n = read(fd, buf, std::min(sizeof(buf), JSON_MAX_BYTES + 1 - out.size()));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -40,6 +43,7 @@ read_all (int fd, std::string &out)
         }
         out.append(buf, static_cast<size_t>(n));
     }
+    return true;
 }
 
 bool
@@ -183,8 +187,7 @@ config::update_ptree_ (void)
     // An empty file is an empty configuration.
     if (!text.empty()) {
         try {
-            std::istringstream in(text);
-            boost::property_tree::read_json(in, tree);
+            json_parse(text, tree, path_);
         } catch (const boost::property_tree::ptree_error &e) {
             SDK_TRACE_ERR("Error parsing file %s, err %s", path_.c_str(), e.what());
             close(fd);

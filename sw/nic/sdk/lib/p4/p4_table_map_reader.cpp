@@ -2,7 +2,6 @@
 // refused as a whole.
 #include "p4_table_map_reader.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <iterator>
 #include <new>
 
+#include "sdk/json_read.hpp"
 #include "sdk/trace.hpp"
 
 namespace pt = boost::property_tree;
@@ -191,7 +191,7 @@ table_map::read (const std::string &path)
         return P4PD_FAIL;
     }
     pt::ptree root;
-    pt::read_json(path, root);
+    sdk::json_read(path, root);
 
     if (program_.read_global && !program_.read_global(root)) {
         SDK_TRACE_ERR("table map %s has no \"global\"", path.c_str());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sdk/json_read.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/fru/fru_parse.hpp"
 #include "sdk/trace.hpp"
@@ -33,7 +34,7 @@ bool
 load_cache (void)
 {
     try {
-        boost::property_tree::read_json(cache_path(), cache_tree);
+        sdk::json_read(cache_path(), cache_tree);
     } catch (const boost::property_tree::ptree_error &) {
         cache_tree.clear();
         return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "sdk/json_read.hpp"
 #include "sdk/platform.hpp"
 
 namespace sdk::platform::utils {
@@ -38,7 +39,7 @@ ptree
 read_json_file (const std::string &path)
 {
     ptree tree;
-    boost::property_tree::read_json(path, tree);
+    sdk::json_read(path, tree);
     return tree;
 }
 
