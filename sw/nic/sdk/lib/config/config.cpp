@@ -12,6 +12,8 @@
 #include <new>
 #include <sstream>
 
+#include "json_kinds.hpp"
+#include "json_write.hpp"
 #include "sdk/assert.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/trace.hpp"
@@ -195,6 +197,7 @@ config::update_ptree_ (void)
         }
     }
     tree_.swap(tree);
+    kinds_ = read_kinds(text, tree_);
     if (data_fd_ >= 0) {
         close(data_fd_);
     }
@@ -204,12 +207,16 @@ config::update_ptree_ (void)
 }
 
 bool
-config::write_ (const ptree &tree, const std::string &what)
+config::write_ (const ptree &tree, const json_kind_tree &kinds, const std::string &what)
 {
     std::string tmp = path_ + ".tmp";
     std::ostringstream out;
     try {
-        boost::property_tree::write_json(out, tree, true);
+        write_json_kept(out, tree, kinds);
+        // Never a file that the store itself would refuse to read.
+        if (out.tellp() > static_cast<std::streamoff>(JSON_MAX_BYTES)) {
+            throw json_too_large(path_);
+        }
     } catch (const boost::property_tree::ptree_error &e) {
         SDK_TRACE_ERR("Failed to write %s to %s err %s", what.c_str(), path_.c_str(), e.what());
         return false;
@@ -237,7 +244,8 @@ config::write_ (const ptree &tree, const std::string &what)
 }
 
 sdk_ret_t
-config::modify_ (const std::string &what, const std::function<void(ptree &)> &change)
+config::modify_ (const std::string &what,
+                  const std::function<void(ptree &, json_kind_tree &)> &change)
 {
     std::lock_guard<std::mutex> guard(mtx_);
     if (!lock_(LOCK_EX, "write")) {
@@ -246,10 +254,12 @@ config::modify_ (const std::string &what, const std::function<void(ptree &)> &ch
     bool ok = update_ptree_();
     if (ok) {
         ptree next = tree_;
-        change(next);
-        ok = write_(next, what);
+        json_kind_tree next_kinds = kinds_;
+        change(next, next_kinds);
+        ok = write_(next, next_kinds, what);
         if (ok) {
             tree_.swap(next);
+            kinds_.swap(next_kinds);
         }
     }
     unlock_("write");
@@ -301,7 +311,11 @@ config::set_child (const std::string &config_file, const std::string &path, cons
     if (cfg == nullptr) {
         return SDK_RET_ERR;
     }
-    return cfg->modify_(path, [&](ptree &t) { t.put_child(path, tree); });
+    // What a caller puts has no kinds: its values are written as strings.
+    return cfg->modify_(path, [&](ptree &t, json_kind_tree &kinds) {
+        t.put_child(path, tree);
+        kinds.put_child(path, json_kind_tree());
+    });
 }
 
 sdk_ret_t
@@ -311,7 +325,10 @@ config::erase (const std::string &config_file, const std::string &key)
     if (cfg == nullptr) {
         return SDK_RET_ERR;
     }
-    return cfg->modify_(key, [&](ptree &t) { t.erase(key); });
+    return cfg->modify_(key, [&](ptree &t, json_kind_tree &kinds) {
+        t.erase(key);
+        kinds.erase(key);
+    });
 }
 
 void

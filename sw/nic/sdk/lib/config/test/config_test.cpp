@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <boost/property_tree/json_parser.hpp>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "sdk/json_read.hpp"
 #include "sdk/lib/config/config.hpp"
 #include "sdk/test/support.hpp"
 
@@ -37,6 +39,25 @@ protected:
     }
 
     static ptree value(const std::string &text) { return ptree(text); }
+
+    // The file's text without the white space outside strings.
+    static std::string compact_text(const std::string &path)
+    {
+        std::string out;
+        bool in_string = false, escaped = false;
+        for (char c : read_text(path)) {
+            if (in_string) {
+                in_string = escaped || c != '"';
+                escaped = !escaped && c == '\\';
+            } else if (c == '"') {
+                in_string = true;
+            } else if (isspace(static_cast<unsigned char>(c))) {
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
 
     sdk::test::temp_dir dir_{"jsoncfg_test"};
 };
@@ -190,6 +211,93 @@ TEST_F(ConfigTest, InvalidJsonGivesTheDefaultAndReportsTheFailure)
     // Once the file holds JSON again, the store works.
     write_text(f, R"({"hii": {"oob_en": "true"}})");
     EXPECT_TRUE(config::get<bool>(f, "hii.oob_en", false));
+}
+
+TEST_F(ConfigTest, ChangesKeepTheJsonTypesOfTheMembersTheyLeaveAlone)
+{
+    const struct {
+        const char *key;
+        const char *json;    // compact, as it must stay
+    } members[] = {
+        {"f", "false"},
+        {"t", "true"},
+        {"int", "2"},
+        {"real", "-3.5"},
+        {"exp", "1E+7"},
+        {"nothing", "null"},
+        {"empty_list", "[]"},
+        {"empty_object", "{}"},
+        {"text", R"("2")"},
+        {"word", R"("false")"},
+        {"list", R"([1,"1",null,[],{},[true]])"},
+        {"nested", R"({"b":false,"deeper":{"n":0,"s":"a \"quoted\" [word]"}})"},
+        {"unnamed_key", R"({"":1})"},
+    };
+    std::string f = file("types.json");
+    std::string text = "{";
+    for (const auto &m : members) {
+        text += std::string("\"") + m.key + "\": " + m.json + ",\n";
+    }
+    write_text(f, text + R"("victim": 1})");
+
+    auto expect_kept = [&](const char *after) {
+        std::string now = compact_text(f);
+        for (const auto &m : members) {
+            EXPECT_NE(now.find(std::string("\"") + m.key + "\":" + m.json), std::string::npos)
+                << after << ": " << m.key << " in " << now;
+        }
+    };
+    ASSERT_EQ(config::set_child(f, "added", value("3")), sdk::SDK_RET_OK);
+    expect_kept("set_child");
+    ASSERT_EQ(config::erase(f, "victim"), sdk::SDK_RET_OK);
+    expect_kept("erase");
+    // What a caller puts is a string, as ever.
+    EXPECT_NE(compact_text(f).find(R"("added":"3")"), std::string::npos);
+    EXPECT_EQ(compact_text(f).find("victim"), std::string::npos);
+
+    // A change inside an object leaves its other members' types alone.
+    ASSERT_EQ(config::set_child(f, "nested.deeper.s", value("x")), sdk::SDK_RET_OK);
+    EXPECT_NE(compact_text(f).find(R"("nested":{"b":false,"deeper":{"n":0,"s":"x"}})"),
+              std::string::npos);
+}
+
+TEST_F(ConfigTest, FilesOfStringsAreWrittenAsTheTreeWriterWritesThem)
+{
+    std::string f = file("strings.json");
+    write_text(f, R"({"a": "1", "list": ["x", {"y": "z"}], "o": {"k": "v/\"w\""}})");
+    ASSERT_EQ(config::set_child(f, "b", value("2")), sdk::SDK_RET_OK);
+    ptree expected;
+    std::istringstream in(read_text(f));
+    boost::property_tree::read_json(in, expected);
+    std::ostringstream out;
+    boost::property_tree::write_json(out, expected, true);
+    EXPECT_EQ(read_text(f), out.str());
+}
+
+TEST_F(ConfigTest, ChangesTheReadersWouldRefuseAreNotWritten)
+{
+    ptree deep = value("1");
+    // With the root, one level beyond the readers' limit.
+    for (std::size_t i = 0; i < sdk::JSON_MAX_DEPTH; i++) {
+        ptree parent;
+        parent.push_back({"", deep});
+        deep.swap(parent);
+    }
+    const struct {
+        const char *name;
+        ptree tree;
+    } cases[] = {
+        {"too deep", deep},
+        {"too large", value(std::string(sdk::JSON_MAX_BYTES, 'x'))},
+    };
+    std::string f = file("refused.json");
+    ASSERT_EQ(config::set_child(f, "a", value("1")), sdk::SDK_RET_OK);
+    std::string before = read_text(f);
+    for (const auto &c : cases) {
+        EXPECT_EQ(config::set_child(f, "big", c.tree), sdk::SDK_RET_ERR) << c.name;
+        EXPECT_EQ(read_text(f), before) << c.name;
+        EXPECT_EQ(config::get<int>(f, "a", 0), 1) << c.name;
+    }
 }
 
 }    // namespace

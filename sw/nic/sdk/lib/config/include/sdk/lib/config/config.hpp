@@ -24,6 +24,11 @@
 
 namespace sdk::lib {
 
+// The JSON type of each value of a file, which the store keeps beside its
+// tree (defined with the store's sources).
+enum class json_kind : unsigned char;
+using json_kind_tree = boost::property_tree::basic_ptree<std::string, json_kind>;
+
 class config {
 public:
     using ptree = boost::property_tree::ptree;
@@ -34,10 +39,12 @@ public:
     static boost::optional<ptree &> get_child_optional(const std::string &config_file,
                                                        const std::string &path);
     // Puts a copy of tree at path (creating missing parents) and rewrites
-    // the file.
+    // the file. Its values are written as strings; every other member keeps
+    // the JSON type it was read with.
     static sdk_ret_t set_child(const std::string &config_file, const std::string &path,
                                const ptree &tree);
-    // Removes every top-level member named key and rewrites the file.
+    // Removes every top-level member named key and rewrites the file; the
+    // others keep the JSON types they were read with.
     static sdk_ret_t erase(const std::string &config_file, const std::string &key);
 
     // The value at path converted to T; def when the path is absent, the
@@ -94,13 +101,15 @@ private:
     bool update_ptree_(void);
     bool lock_(int op, const char *what);
     void unlock_(const char *what);
-    // Writes tree to a temporary file, flushes it and renames it over the
-    // file; called with the exclusive lock held.
-    bool write_(const ptree &tree, const std::string &what);
-    // Applies change to a copy of the current tree and writes it; the object
-    // keeps the copy only when the write succeeded. what names the change in
-    // the log.
-    sdk_ret_t modify_(const std::string &what, const std::function<void(ptree &)> &change);
+    // Writes tree, with the kinds of its values, to a temporary file,
+    // flushes it and renames it over the file; called with the exclusive
+    // lock held.
+    bool write_(const ptree &tree, const json_kind_tree &kinds, const std::string &what);
+    // Applies change to copies of the current tree and its kinds, which it
+    // keeps in the same shape, and writes them; the object keeps the copies
+    // only when the write succeeded. what names the change in the log.
+    sdk_ret_t modify_(const std::string &what,
+                      const std::function<void(ptree &, json_kind_tree &)> &change);
 
     std::string path_;
     int lock_fd_ = -1;
@@ -108,6 +117,8 @@ private:
     // be reused for a later version.
     int data_fd_ = -1;
     ptree tree_;
+    // The kind of each value of tree_, in its shape.
+    json_kind_tree kinds_;
     version_s version_{};
     std::mutex mtx_;
 
