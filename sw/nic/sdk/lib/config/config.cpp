@@ -213,10 +213,11 @@ config::write_ (const ptree &tree, const json_kind_tree &kinds, const std::strin
     std::ostringstream out;
     try {
         write_json_kept(out, tree, kinds);
-        // Never a file that the store itself would refuse to read.
-        if (out.tellp() > static_cast<std::streamoff>(JSON_MAX_BYTES)) {
-            throw json_too_large(path_);
-        }
+        // Never a file that the readers refuse: one beyond their limits, or
+        // one whose keys or values are not UTF-8, which the writer copies
+        // as they are.
+        ptree again;
+        json_parse(out.str(), again, path_);
     } catch (const boost::property_tree::ptree_error &e) {
         SDK_TRACE_ERR("Failed to write %s to %s err %s", what.c_str(), path_.c_str(), e.what());
         return false;

@@ -285,16 +285,20 @@ TEST_F(ConfigTest, ChangesTheReadersWouldRefuseAreNotWritten)
     }
     const struct {
         const char *name;
+        const char *path;
         ptree tree;
     } cases[] = {
-        {"too deep", deep},
-        {"too large", value(std::string(sdk::JSON_MAX_BYTES, 'x'))},
+        {"too deep", "big", deep},
+        {"too large", "big", value(std::string(sdk::JSON_MAX_BYTES, 'x'))},
+        // JSON text is UTF-8: the reader refuses other bytes.
+        {"a value that is not UTF-8", "b", value("a\xff")},
+        {"a key that is not UTF-8", "b\xc3", value("1")},
     };
     std::string f = file("refused.json");
     ASSERT_EQ(config::set_child(f, "a", value("1")), sdk::SDK_RET_OK);
     std::string before = read_text(f);
     for (const auto &c : cases) {
-        EXPECT_EQ(config::set_child(f, "big", c.tree), sdk::SDK_RET_ERR) << c.name;
+        EXPECT_EQ(config::set_child(f, c.path, c.tree), sdk::SDK_RET_ERR) << c.name;
         EXPECT_EQ(read_text(f), before) << c.name;
         EXPECT_EQ(config::get<int>(f, "a", 0), 1) << c.name;
     }
