@@ -308,6 +308,12 @@ config::get_child_optional (const std::string &config_file, const std::string &p
 sdk_ret_t
 config::set_child (const std::string &config_file, const std::string &path, const ptree &tree)
 {
+    // The tree asserts on a path whose last name is empty.
+    if (path.empty() || path.back() == '.') {
+        SDK_TRACE_ERR("No member to set in %s: path \"%s\" ends in no name", config_file.c_str(),
+                      path.c_str());
+        return SDK_RET_ERR;
+    }
     config *cfg = get_config_(config_file);
     if (cfg == nullptr) {
         return SDK_RET_ERR;

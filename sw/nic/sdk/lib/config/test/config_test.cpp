@@ -304,4 +304,18 @@ TEST_F(ConfigTest, ChangesTheReadersWouldRefuseAreNotWritten)
     }
 }
 
+TEST_F(ConfigTest, APathEndingInNoNameSetsNothing)
+{
+    std::string f = file("empty_name.json");
+    ASSERT_EQ(config::set_child(f, "a", value("1")), sdk::SDK_RET_OK);
+    std::string before = read_text(f);
+    for (const char *path : {"", "a.", "b..c."}) {
+        EXPECT_EQ(config::set_child(f, path, value("")), sdk::SDK_RET_ERR) << path;
+        EXPECT_EQ(read_text(f), before) << path;
+    }
+    // Empty names inside a path are names.
+    EXPECT_EQ(config::set_child(f, "b..c", value("2")), sdk::SDK_RET_OK);
+    EXPECT_EQ(config::get<int>(f, "b..c", 0), 2);
+}
+
 }    // namespace

@@ -40,9 +40,10 @@ public:
                                                        const std::string &path);
     // Puts a copy of tree at path (creating missing parents) and rewrites
     // the file. Its values are written as strings; every other member keeps
-    // the JSON type it was read with. Fails, and leaves the file, when the
-    // result would not read back: beyond the JSON readers' limits, or with
-    // a key or value that is not UTF-8.
+    // the JSON type it was read with. Fails, and leaves the file, for a path
+    // that is empty or ends in '.', and when the result would not read
+    // back: beyond the JSON readers' limits, or with a key or value that is
+    // not UTF-8.
     static sdk_ret_t set_child(const std::string &config_file, const std::string &path,
                                const ptree &tree);
     // Removes every top-level member named key and rewrites the file; the
