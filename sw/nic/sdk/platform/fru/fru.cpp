@@ -143,4 +143,10 @@ readfrukey (std::string key, std::string &value)
     return 0;
 }
 
+void
+readfrukey_reload (void)
+{
+    cache_tree.clear();
+}
+
 }    // namespace sdk::platform

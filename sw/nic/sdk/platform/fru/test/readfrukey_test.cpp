@@ -93,6 +93,22 @@ TEST_F(ReadFruKeyTest, AbsentKeyFailsAndLeavesTheValue)
               0);
 }
 
+TEST_F(ReadFruKeyTest, ReloadServesTheRewrittenCache)
+{
+    std::ofstream(cache_file()) << R"({"part-number": "68-0099"})";
+    EXPECT_EQ(sdk::test::in_child([this] {
+                  std::string before, after;
+                  readfrukey("part-number", before);
+                  std::ofstream(cache_file()) << R"({"part-number": "68-0100"})";
+                  readfrukey("part-number", after);
+                  bool kept = after == before;
+                  sdk::platform::readfrukey_reload();
+                  readfrukey("part-number", after);
+                  return !(kept && before == "68-0099" && after == "68-0100");
+              }),
+              0);
+}
+
 TEST_F(ReadFruKeyTest, NoCacheAndNoEepromFails)
 {
     board_->fru_size = 0;

@@ -14,4 +14,8 @@ namespace sdk::platform {
 // replaced, or -1 with value unchanged.
 int readfrukey(std::string key, std::string &value);
 
+// Drops the values this process loaded, so that the next readfrukey loads
+// them again: for a process that has just rewritten the FRU or its cache.
+void readfrukey_reload(void);
+
 }    // namespace sdk::platform
