@@ -24,17 +24,17 @@ constexpr const char *FILES[] = {"catalog.json", "serdes.json", "ports.json"};
 void
 write_parts (std::string_view input)
 {
+    bool present = true;
     for (const char *name : FILES) {
-        std::string path = fuzz::scratch_dir() + "/" + name;
-        if (input.data() == nullptr) {
-            std::filesystem::remove(path);
+        if (!present) {
+            std::filesystem::remove(fuzz::scratch_dir() + "/" + name);
             continue;
         }
         size_t end = input.find(SEPARATOR);
         std::string_view part = input.substr(0, end);
         fuzz::scratch_file(reinterpret_cast<const uint8_t *>(part.data()), part.size(), name);
-        input = end == std::string_view::npos ? std::string_view()
-                                              : input.substr(end + SEPARATOR.size());
+        present = end != std::string_view::npos;
+        input.remove_prefix(present ? end + SEPARATOR.size() : input.size());
     }
 }
 
@@ -55,7 +55,7 @@ within_record (const catalog &c)
         c.ifindex_to_fp_port(port << 16);
     }
     for (uint32_t mode = 0; mode <= sdk::lib::MAX_MAC_PROFILES; mode++) {
-        c.ch_mode(static_cast<sdk::lib::mac_mode_e>(mode), mode % 5);
+        c.ch_mode(static_cast<sdk::lib::mac_mode_e>(mode), mode % (sdk::lib::MAX_MAC_CHANNELS + 1));
     }
     return c.num_pcie_portspecs <= sdk::lib::MAX_PCIE_PORTSPECS &&
            c.num_clock_info <= sdk::lib::MAX_CLOCK_ENTRIES;
