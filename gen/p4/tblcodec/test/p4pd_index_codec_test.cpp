@@ -236,15 +236,18 @@ TEST_F(IndexCodecTest, EntriesWithoutBitsAreWrittenFromNullRecords)
         const char *path;
         std::function<p4pd_error_t(uint32_t)> write;
     } paths[] = {
-        {"table writer", [](uint32_t id) { return codec(id).write(id, 5, nullptr, nullptr, false); }},
+        {"table writer",
+         [](uint32_t id) { return codec(id).write(id, 5, nullptr, nullptr, false); }},
         {"writer by id",
          [](uint32_t id) { return p4pd_entry_write(id, 5, nullptr, nullptr, nullptr, false); }},
         {"writer with a data mask",
          [](uint32_t id) {
              return p4pd_entry_write_with_datamask(id, 5, nullptr, nullptr, nullptr, mask, false);
          }},
-        {"install", [](uint32_t id) { return p4pd_entry_install(id, 5, nullptr, nullptr, nullptr); }},
-        {"debug writer", [](uint32_t id) { return p4pd_entry_write(id, 5, nullptr, nullptr, nullptr); }},
+        {"install",
+         [](uint32_t id) { return p4pd_entry_install(id, 5, nullptr, nullptr, nullptr); }},
+        {"debug writer",
+         [](uint32_t id) { return p4pd_entry_write(id, 5, nullptr, nullptr, nullptr); }},
     };
     for (uint32_t id = P4TBL_ID_VALIDATE_PACKET; id <= P4TBL_ID_P4PLUS_APP_RSS_2; id++) {
         ASSERT_EQ(p4tbl::layouts[id].entry.bits, 0u) << p4tbl::tables[id].name;
