@@ -109,8 +109,10 @@ const reader_s READERS[] = {
     // With no EEPROM to fall back on, a refused cache leaves no value.
     {"FRU cache", "fru.json",
      [](const std::string &, const std::string &) {
+         sdk::test::trace_capture trace;
          std::string value = "kept";
-         return sdk::platform::readfrukey("part-number", value) == -1 && value == "kept";
+         bool failed = sdk::platform::readfrukey("part-number", value) == -1 && value == "kept";
+         return logs_refusal(failed, trace);
      }},
     {"P4 table map", "p4_table_map.json",
      [](const std::string &dir, const std::string &) {

@@ -83,6 +83,22 @@ read_queues (const device::ptree &tree, const char *key, uint32_t (&queues)[N])
     }
 }
 
+// The count at key, which may not exceed the capacity queues of its array;
+// throws as the property tree does for a value that is not a number.
+uint32_t
+queue_count (const device::ptree &tree, const std::string &path, const char *key, uint32_t def,
+             uint32_t capacity)
+{
+    uint32_t count = tree.get<uint32_t>(key, def);
+    if (count > capacity) {
+        throw boost::property_tree::ptree_bad_data(
+            path + ": " + key + " " + std::to_string(count) + " is more than the " +
+                std::to_string(capacity) + " queues a profile holds",
+            count);
+    }
+    return count;
+}
+
 }    // namespace
 
 device *
@@ -253,9 +269,10 @@ device::populate_qos_profile (std::string profile_name)
     num_p4ig_qs = tree.get<uint32_t>("qos.num_p4ig_qs", 25);
     num_p4eg_qs = tree.get<uint32_t>("qos.num_p4eg_qs", 27);
     num_dma_qs = tree.get<uint32_t>("qos.num_dma_qs", 16);
-    num_p4_high_perf_qs = tree.get<uint32_t>("qos.num_p4_high_perf_qs", 2);
+    num_p4_high_perf_qs =
+        queue_count(tree, path, "qos.num_p4_high_perf_qs", 2, MAX_P4_HIGH_PERF_QS);
     read_queues(tree, "qos.p4_high_perf_qs", p4_high_perf_qs);
-    num_oob_uplink_qs = tree.get<uint32_t>("qos.num_oob_uplink_qs", 2);
+    num_oob_uplink_qs = queue_count(tree, path, "qos.num_oob_uplink_qs", 2, MAX_OOB_UPLINK_QS);
     read_queues(tree, "qos.oob_uplink_qs", oob_uplink_qs);
     num_user_defined_drop_qs = tree.get<uint32_t>("qos.num_user_defined_drop_qs", 0);
     num_user_defined_no_drop_qs = tree.get<uint32_t>("qos.num_user_defined_no_drop_qs", 0);

@@ -1,5 +1,4 @@
-// Texts from outside (a FRU field, a profile name) that become part of a
-// file name.
+// Texts from outside (a profile name) that become part of a file name.
 #pragma once
 
 #include <cctype>

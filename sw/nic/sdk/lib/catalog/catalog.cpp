@@ -13,7 +13,6 @@
 
 #include "catalog_read.hpp"
 #include "sdk/assert.hpp"
-#include "sdk/file_name.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform.hpp"
@@ -71,6 +70,43 @@ part_id_of (const std::string &part_number)
     return part_number;
 }
 
+// ASCII control characters, NUL among them, whatever the locale.
+bool
+is_control (char ch)
+{
+    auto byte = static_cast<unsigned char>(ch);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// True when the part id can sit inside a catalog file name: not empty, and
+// nothing that could leave the configuration directory or name a hidden or
+// special file ('/', a leading '.', NUL and other control characters). A '.'
+// or a space inside it is fine.
+bool
+part_id_names_a_file (const std::string &id)
+{
+    if (id.empty() || id[0] == '.') {
+        return false;
+    }
+    for (char ch : id) {
+        if (ch == '/' || is_control(ch)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The id as a log line may show it: control characters, which could end the
+// line or forge another, become '?'.
+std::string
+printable (std::string id)
+{
+    for (char &ch : id) {
+        ch = is_control(ch) ? '?' : ch;
+    }
+    return id;
+}
+
 // The hardware catalog's name from the FRU part number: the slot variant,
 // else the CPLD variant, else the plain name, the first that is readable.
 // Empty when the part number cannot be had or cannot name a file.
@@ -83,9 +119,10 @@ hw_catalog_name (const std::string &dir)
         return "";
     }
     std::string id = part_id_of(part_number);
-    if (!is_file_name_part(id)) {
-        SDK_TRACE_ERR("FRU part number \"%s\" cannot name a catalog file: only letters, "
-                      "digits, '-' and '_' are allowed", id.c_str());
+    if (!part_id_names_a_file(id)) {
+        SDK_TRACE_ERR("FRU part number \"%s\" cannot name a catalog file: it is empty, "
+                      "starts with '.' or holds '/' or a control character",
+                      printable(id).c_str());
         return "";
     }
     catalog::part_id = id;
@@ -165,8 +202,9 @@ sdk_ret_t
 catalog::init (std::string &catalog_path, std::string &port_file)
 {
     catalog_file = catalog_path;
-    // A malformed file or a missing required section is a failed load,
-    // never a partly filled catalog.
+    // A malformed file, or a required key that is missing or not a number,
+    // is a failed load; populate_catalog goes on past a section that fails
+    // otherwise.
     try {
         ptree tree;
         sdk_ret_t ret = get_ptree_(catalog_path, tree);
@@ -203,26 +241,33 @@ catalog::populate_catalog (std::string &catalog_path, std::string &port_file, pt
 
     std::string dir_buf = catalog_path;
     std::string dir = dirname(dir_buf.data());
-    const std::function<sdk_ret_t(void)> sections[] = {
-        [&] { return populate_voltages(tree); },
-        [&] { return populate_asics(tree); },
-        [&] { return populate_ports(port_file, tree); },
-        [&] { return populate_logical_oob_ports(tree); },
-        [&] { return populate_mgmt_mac_profiles(tree); },
-        [&] { return populate_mac_profiles(tree); },
-        [&] { return populate_pcie(tree); },
-        [&] { return populate_ncsi(tree); },
-        [&] {
-            tx_lane_map = hex(tree, "tx_lane_map", "0x76543210");
-            rx_lane_map = hex(tree, "rx_lane_map", "0x76543210");
-            return SDK_RET_OK;
-        },
-        [&] { return populate_serdes(dir, tree); },
-        [&] { return populate_clock_info(tree); },
+    const struct {
+        const char *name;
+        std::function<sdk_ret_t(void)> populate;
+    } sections[] = {
+        {"voltages", [&] { return populate_voltages(tree); }},
+        {"asics", [&] { return populate_asics(tree); }},
+        {"ports", [&] { return populate_ports(port_file, tree); }},
+        {"logical_oob_ports", [&] { return populate_logical_oob_ports(tree); }},
+        {"mgmt MAC profiles", [&] { return populate_mgmt_mac_profiles(tree); }},
+        {"MAC profiles", [&] { return populate_mac_profiles(tree); }},
+        {"pcie", [&] { return populate_pcie(tree); }},
+        {"ncsi", [&] { return populate_ncsi(tree); }},
+        {"lane maps", [&] {
+             tx_lane_map = hex(tree, "tx_lane_map", "0x76543210");
+             rx_lane_map = hex(tree, "rx_lane_map", "0x76543210");
+             return SDK_RET_OK;
+         }},
+        {"serdes", [&] { return populate_serdes(dir, tree); }},
+        {"clock_info", [&] { return populate_clock_info(tree); }},
     };
+    // A section that fails (a SerDes file named but missing, a bad port
+    // list) leaves the card without that part of its catalog, not without
+    // a catalog: the load goes on with the next one.
     for (const auto &section : sections) {
-        if (sdk_ret_t ret = section(); ret != SDK_RET_OK) {
-            return ret;
+        if (section.populate() != SDK_RET_OK) {
+            SDK_TRACE_ERR("Catalog %s: section %s failed, loading the others",
+                          catalog_path.c_str(), section.name);
         }
     }
     return SDK_RET_OK;

@@ -2,6 +2,8 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "sdk/json_read.hpp"
@@ -30,16 +32,51 @@ cache_path (void)
     return std::string(dir ? dir : "/tlvr/tmp") + "/fru.json";
 }
 
+// A cache that exists but cannot be read is logged: every key would
+// otherwise fail without a word.
 bool
 load_cache (void)
 {
     try {
         sdk::json_read(cache_path(), cache_tree);
-    } catch (const boost::property_tree::ptree_error &) {
+    } catch (const boost::property_tree::ptree_error &e) {
         cache_tree.clear();
+        std::error_code ec;
+        if (std::filesystem::exists(cache_path(), ec)) {
+            SDK_TRACE_ERR("FRU cache %s cannot be read: %s", cache_path().c_str(), e.what());
+        }
         return false;
     }
     return true;
+}
+
+// FRU text is 8-bit Latin-1 while the cache is JSON, which must be UTF-8:
+// each byte becomes the UTF-8 form of its Latin-1 code point.
+std::string
+latin1_to_utf8 (const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | byte >> 6);
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+ptree
+utf8_tree (const ptree &tree)
+{
+    ptree out(latin1_to_utf8(tree.data()));
+    for (const auto &[key, child] : tree) {
+        out.push_back({key, utf8_tree(child)});
+    }
+    return out;
 }
 
 // Each attempt starts from an empty tree, so that nothing of an image that
@@ -80,7 +117,7 @@ read_eeprom (void)
     }
     std::string path = cache_path();
     try {
-        boost::property_tree::write_json(path, parse_tree, std::locale(), true);
+        boost::property_tree::write_json(path, utf8_tree(parse_tree), std::locale(), true);
     } catch (const boost::property_tree::ptree_error &e) {
         SDK_TRACE_ERR("Failed to write FRU cache %s: %s", path.c_str(), e.what());
         return false;
@@ -105,6 +142,12 @@ readfrukey (std::string key, std::string &value)
     }
     value = *v;
     return 0;
+}
+
+void
+readfrukey_reload (void)
+{
+    cache_tree.clear();
 }
 
 }    // namespace sdk::platform

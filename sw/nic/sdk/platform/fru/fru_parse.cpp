@@ -151,10 +151,15 @@ little_endian (const uint8_t *d, size_t n, size_t width)
 }
 
 // A field's type/length byte and data, which must lie within the remaining
-// bytes of the area; 0 when they do not.
+// bytes of the area; 0 when they do not. The area may end right before a
+// field (its last field filled it to the end), so the type/length byte is
+// read only when a byte remains.
 size_t
 field_length (const uint8_t *p, size_t remaining)
 {
+    if (remaining == 0) {
+        return 0;
+    }
     size_t n = p[0] & 0x3F;
     return n + 1 <= remaining ? n + 1 : 0;
 }

@@ -133,6 +133,26 @@ TEST_F(DeviceTest, QosProfileIsReadWithItsBounds)
     EXPECT_FALSE(d->high_buffers_island);
 }
 
+TEST_F(DeviceTest, QueueCountsBeyondTheirArraysFailTheProfile)
+{
+    const struct {
+        const char *key;
+        const char *count;
+        bool loads;
+    } cases[] = {
+        {"num_p4_high_perf_qs", "2", true},  {"num_p4_high_perf_qs", "0", true},
+        {"num_p4_high_perf_qs", "3", false}, {"num_oob_uplink_qs", "2", true},
+        {"num_oob_uplink_qs", "3", false},   {"num_oob_uplink_qs", "4294967295", false},
+    };
+    for (const auto &c : cases) {
+        write("profiles/qos_profile_default.json",
+              std::string(R"({"qos": {"p4_high_perf_qs": ["0", "24"], "oob_uplink_qs": ["0"], ")") +
+                  c.key + "\": \"" + c.count + "\"}}");
+        device_ptr d = load("{}");
+        EXPECT_EQ(d != nullptr, c.loads) << c.key << " " << c.count;
+    }
+}
+
 TEST_F(DeviceTest, NamedQosProfile)
 {
     write("profiles/qos_profile_burst.json", QOS_UPLINK);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "catalog_fixture.hpp"
+#include "sdk/test/trace_capture.hpp"
 
 using sdk::lib::catalog;
 
@@ -109,9 +110,6 @@ TEST_F(CatalogTest, MissingKeysGiveTheirDefaults)
 
 TEST_F(CatalogTest, BadCatalogsFailTheLoad)
 {
-    auto fp_port = [](ptree &t, const char *key, const char *value) {
-        t.get_child("fp_ports").begin()->second.put(key, value);
-    };
     const struct {
         const char *what;
         std::function<void(ptree &)> spoil;
@@ -121,17 +119,6 @@ TEST_F(CatalogTest, BadCatalogsFailTheLoad)
         {"no cores mask", [](ptree &t) { t.erase("cores_mask"); }},
         {"no asics", [](ptree &t) { t.erase("asics"); }},
         {"no clock_info", [](ptree &t) { t.erase("clock_info"); }},
-        {"port_num not a number", [&](ptree &t) { fp_port(t, "port_num", "x"); }},
-        {"mtu not a number", [&](ptree &t) { fp_port(t, "mtu", "big"); }},
-        {"front panel port beyond the record", [&](ptree &t) { fp_port(t, "port_num", "6"); }},
-        {"no breakout_modes", [](ptree &t) {
-             t.get_child("fp_ports").begin()->second.erase("breakout_modes");
-         }},
-        {"missing SerDes file", [](ptree &t) { t.put("serdes.serdes_file", "absent.json"); }},
-        {"ASIC port beyond the record", [](ptree &t) {
-             t.get_child("asics").begin()->second.get_child("ports").begin()->second.put(
-                 "port_num", "9");
-         }},
         {"port spec without width", [](ptree &t) {
              t.get_child("pcie.portspecs").begin()->second.erase("width");
          }},
@@ -143,6 +130,46 @@ TEST_F(CatalogTest, BadCatalogsFailTheLoad)
     }
     std::ofstream(conf() + "/broken.json") << "{ not json";
     EXPECT_EQ(catalog::factory("broken.json", ""), nullptr);
+}
+
+TEST_F(CatalogTest, FailedSectionsAreLoggedAndTheOthersLoad)
+{
+    auto fp_port = [](ptree &t, const char *key, const char *value) {
+        t.get_child("fp_ports").begin()->second.put(key, value);
+    };
+    const struct {
+        const char *what;
+        std::function<void(ptree &)> spoil;
+        const char *section;
+    } cases[] = {
+        {"missing SerDes file", [](ptree &t) { t.put("serdes.serdes_file", "absent.json"); },
+         "serdes"},
+        {"port_num not a number", [&](ptree &t) { fp_port(t, "port_num", "x"); }, "ports"},
+        {"mtu not a number", [&](ptree &t) { fp_port(t, "mtu", "big"); }, "ports"},
+        {"front panel port beyond the record", [&](ptree &t) { fp_port(t, "port_num", "6"); },
+         "ports"},
+        {"no breakout_modes", [](ptree &t) {
+             t.get_child("fp_ports").begin()->second.erase("breakout_modes");
+         }, "ports"},
+        {"ASIC port beyond the record", [](ptree &t) {
+             t.get_child("asics").begin()->second.get_child("ports").begin()->second.put(
+                 "port_num", "9");
+         }, "asics"},
+        {"OOB port beyond the record", [](ptree &t) {
+             t.get_child("logical_oob_ports").begin()->second.put("port_num", "10");
+         }, "logical_oob_ports"},
+    };
+    for (const auto &c : cases) {
+        ptree t = hw_catalog();
+        c.spoil(t);
+        sdk::test::trace_capture trace;
+        catalog_ptr cat(load(t));
+        ASSERT_TRUE(cat) << c.what;
+        EXPECT_TRUE(trace.logged(std::string("section ") + c.section + " failed")) << c.what;
+        // The sections on either side of it are there.
+        EXPECT_EQ(cat->startup_arm_vdd, 850u) << c.what;
+        EXPECT_EQ(cat->clock_get_multiplier_ns(900), 1111u) << c.what;
+    }
 }
 
 TEST_F(CatalogTest, PortFileReplacesThePortSection)

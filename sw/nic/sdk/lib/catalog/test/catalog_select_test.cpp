@@ -31,10 +31,13 @@ protected:
 
     // The FRU is read once per process: each choice is made by a new one.
     // Returns the name of the loaded file after the configuration
-    // directory, or "" when factory gave nothing.
-    std::string chosen(void)
+    // directory, or "" when factory gave nothing. With fresh_cache the FRU
+    // is read anew, else the cache left in TMP_DIR serves it.
+    std::string chosen(bool fresh_cache = true)
     {
-        std::filesystem::remove(dir() + "/tmp/fru.json");
+        if (fresh_cache) {
+            std::filesystem::remove(dir() + "/tmp/fru.json");
+        }
         std::string out = dir() + "/chosen";
         pid_t pid = fork();
         if (pid == 0) {
@@ -76,13 +79,39 @@ TEST_F(CatalogSelectTest, OtherPartNumbersAreUsedWholeOrByTheirOemPrefix)
     EXPECT_EQ(chosen(), "catalog_hw_P46653.json P46653");
 }
 
-TEST_F(CatalogSelectTest, PartNumbersThatCannotNameAFileAreRefused)
+TEST_F(CatalogSelectTest, PartIdsNameAFileOnlyInsideTheDirectory)
 {
-    for (const char *part : {"../../etc/passwd", "A B", "x/y", ""}) {
-        set_part_number(part);
-        EXPECT_EQ(chosen(), "") << part;
+    const struct {
+        const char *part_number;
+        const char *id;    // nullptr: refused
+    } cases[] = {
+        {"A B", "A B"},
+        {"ZX.2", "ZX.2"},
+        {"X\xE9", "X\xC3\xA9"},    // Latin-1 in the FRU, UTF-8 in the name
+        {"", nullptr},
+        {"../../etc/passwd", nullptr},
+        {".hidden", nullptr},
+        {"x/y", nullptr},
+        {"A\tB", nullptr},
+        {"A\x7F", nullptr},
+    };
+    for (const auto &c : cases) {
+        if (c.id) {
+            write(std::string("catalog_hw_") + c.id + ".json", hw_catalog());
+        }
+        set_part_number(c.part_number);
+        EXPECT_EQ(chosen(), c.id ? std::string("catalog_hw_") + c.id + ".json " + c.id : "")
+            << c.part_number;
     }
-    // No FRU at all, and a platform that names no catalog.
+    // A NUL, which the FRU's text cannot hold but its cache can, would cut
+    // the name short.
+    write("catalog_hw_A.json", hw_catalog());
+    std::ofstream(dir() + "/tmp/fru.json") << R"({"part-number": "A\u0000B"})";
+    EXPECT_EQ(chosen(false), "");
+}
+
+TEST_F(CatalogSelectTest, NoPartNumberOrNoCatalogForThePlatform)
+{
     board_->fru_size = 0;
     EXPECT_EQ(chosen(), "");
     board_->env = sdk::lib::PAL_ENV_ZEBU;

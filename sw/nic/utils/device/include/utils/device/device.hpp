@@ -28,7 +28,8 @@ public:
     static const name_map_t DEV_MICRO_SEG_map;
 
     // An empty path reads "/nic/conf/device.conf". Null after a log line
-    // when the profile cannot be made or a file is malformed.
+    // when the profile cannot be made, a file is malformed or a QoS queue
+    // count is more than its array holds.
     static device *factory(std::string device_file);
     static void destroy(device *dev);
 

@@ -131,7 +131,9 @@ public:
     // A non-empty catalog_file names the file in the configuration
     // directory; an empty one lets the platform and the FRU part number
     // choose it. A readable port_file replaces the catalog's port section.
-    // Null, after a log line, when no catalog could be loaded.
+    // Null, after a log line, when no catalog could be loaded; a section
+    // that fails (a SerDes file named but missing, a bad port list) is
+    // logged and left out, and the others load.
     static catalog *factory(std::string catalog_file, std::string port_file);
     static void destroy(catalog *c);
 
