@@ -101,16 +101,6 @@ struct mem_usage_s {
 };
 mem_usage_s g_usage;
 
-// The region [offset, offset + size) of card memory ends within the chip's
-// address space, whose last address stays INVALID_MEM_ADDRESS.
-bool
-ends_in_memory (uint64_t base_addr, uint64_t offset, uint64_t size)
-{
-    uint64_t start, end;
-    return !__builtin_add_overflow(base_addr, offset, &start) &&
-           !__builtin_add_overflow(start, size, &end) && end <= INVALID_MEM_ADDRESS;
-}
-
 }    // namespace
 
 uint64_t
@@ -187,7 +177,7 @@ mpartition::builder::claim_name (const std::string &name)
 bool
 mpartition::builder::fits (const mpartition_region_t &reg, uint64_t offset) const
 {
-    if (!ends_in_memory(mp_.base_addr_, offset, reg.size)) {
+    if (!ends_in_memory(offset, reg.size)) {
         SDK_TRACE_ERR("Region %s of %lu bytes at offset 0x%lx ends beyond the memory", reg.name,
                       reg.size, offset);
         return false;
