@@ -10,7 +10,7 @@ packages="
   libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
   golang-github-gogo-protobuf-dev
   libev-dev libedit-dev libgmp-dev libdpdk-dev libfdt-dev
-  g++-aarch64-linux-gnu qemu-user
+  g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev
 "
 
 missing=""

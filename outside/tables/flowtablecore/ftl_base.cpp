@@ -31,7 +31,6 @@ base_table_entry_t::set_epoch (uint8_t)
 
 namespace {
 
-constexpr uint32_t ENTRY_MAX_BYTES = ftl_base::ENTRY_MAX_BYTES;
 constexpr uint32_t ACTIONDATA_MAX_BYTES = 64;
 
 // The chip's image of an entry is its image byte-reversed: words in

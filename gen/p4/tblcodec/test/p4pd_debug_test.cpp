@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "cardsim/card.hpp"
-#include "chipsim/chipsim.hpp"
 #include "chipprog/fresh_chip.hpp"
+#include "chipsim/chipsim.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
+#include "sdk/test/support.hpp"
 #include "vamir/p4pd_debug.hpp"
 #include "vamir/p4pd_records.hpp"
+
+using sdk::test::unpacked;
 
 namespace {
 
@@ -125,7 +128,7 @@ TEST_F(DebugAccess, WriteOfAnIndexTableNeedsNoKey)
     l2seg_actiondata_t back{};
     ASSERT_EQ(p4pd_global_entry_read(24, 3, nullptr, nullptr, &back, nullptr, false),
               P4PD_SUCCESS);
-    EXPECT_EQ(back.action_params.l2seg.replicate_idx, 0x1234);
+    EXPECT_EQ(unpacked(back.action_params.l2seg.replicate_idx), 0x1234);
 
     chipsim::log_start();
     EXPECT_EQ(p4pd_entry_write(49, 0, nullptr, nullptr, &data), P4PD_FAIL);
@@ -160,8 +163,8 @@ TEST_F(DebugAccess, WriteOfAKeyedTableBuildsItsKeyImages)
     std::string out = printed(
         [&] { ret = p4pd_entry_read(8, 4, &rkey, &rmask, &rdata, nullptr, nullptr); });
     EXPECT_EQ(ret, P4PD_SUCCESS);
-    EXPECT_EQ(rkey.lif_id, 0x123);
-    EXPECT_EQ(rmask.lif_id_mask, 0x7FF);
+    EXPECT_EQ(unpacked(rkey.lif_id), 0x123);
+    EXPECT_EQ(unpacked(rmask.lif_id_mask), 0x7FF);
     EXPECT_NE(out.find("lif_id : 0x123\nlif_id_mask : 0x7ff\n"), std::string::npos);
     EXPECT_NE(out.find("local_vtep_idx : 0x2a\n"), std::string::npos);
 
@@ -178,8 +181,8 @@ TEST_F(DebugAccess, WriteOfAKeyedTableBuildsItsKeyImages)
     flow_actiondata_t fdata_back{};
     ASSERT_EQ(p4pd_global_entry_read(2, 1, &fback, nullptr, &fdata_back, nullptr, false),
               P4PD_SUCCESS);
-    EXPECT_EQ(fback.metadata_flow_key_sip[15], 0x5A);
-    EXPECT_EQ(fdata_back.action_params.flow_hash.flow_idx, 5u);
+    EXPECT_EQ(unpacked(fback.metadata_flow_key_sip[15]), 0x5A);
+    EXPECT_EQ(unpacked(fdata_back.action_params.flow_hash.flow_idx), 5u);
 }
 
 TEST_F(DebugAccess, ReadOfOneIndexPrintsThatEntry)
@@ -193,7 +196,7 @@ TEST_F(DebugAccess, ReadOfOneIndexPrintsThatEntry)
     std::string out =
         printed([&] { ret = p4pd_entry_read(16, 5, nullptr, nullptr, &back, nullptr, nullptr); });
     EXPECT_EQ(ret, P4PD_SUCCESS);
-    EXPECT_EQ(back.action_params.lif_mapping.src_lport, 0x21);
+    EXPECT_EQ(unpacked(back.action_params.lif_mapping.src_lport), 0x21);
     EXPECT_EQ(out, text_of(16, 5, &data));
 
     // An entry the chip does not give back is a failed read: nothing printed.

@@ -13,10 +13,13 @@
 #include "p4plus/p4plussim.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
+#include "sdk/test/support.hpp"
 #include "vamir/p4pd.hpp"
 #include "vamir/p4pd_records.hpp"
 #include "vamir/p4tbl_desc.hpp"
 #include "vamir/p4tbl_layout.hpp"
+
+using sdk::test::unpacked;
 
 namespace {
 
@@ -171,7 +174,7 @@ TEST_F(EntryDispatchTest, FlowActionFieldsAreReachedByNumber)
         uint32_t flow_idx = 0x12345, back = 0;
         EXPECT_EQ(p4pd_actiondata_appdata_size_get(id, 0), 4u);
         ASSERT_EQ(p4pd_actiondata_appdata_set(id, 0, &flow_idx, &record), P4PD_SUCCESS);
-        EXPECT_EQ(record.action_params.flow_hash.flow_idx, 0x12345u);
+        EXPECT_EQ(unpacked(record.action_params.flow_hash.flow_idx), 0x12345u);
         ASSERT_EQ(p4pd_actiondata_appdata_get(id, 0, &back, &record), P4PD_SUCCESS);
         EXPECT_EQ(back, 0x12345u);
     }

@@ -10,8 +10,11 @@
 #include "chipsim/chipsim.hpp"
 #include "codec_test_chip.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
+#include "sdk/test/support.hpp"
 #include "vamir/p4pd_codec.hpp"
 #include "vamir/p4tbl_layout.hpp"
+
+using sdk::test::unpacked;
 
 namespace {
 
@@ -258,8 +261,8 @@ TEST_F(IndexCodecTest, SramDataMaskTravelsAsAnImageOfTheEntrysLayout)
 
     output_mapping_actiondata_t read = {};
     ASSERT_EQ(c.read(P4TBL_ID_OUTPUT_MAPPING, 7, &read, false), P4PD_SUCCESS);
-    EXPECT_EQ(read.action_params.output_mapping_a.dst_tag, 0xBEEF);
-    EXPECT_EQ(read.action_params.output_mapping_a.dst_lif, 0x155);
+    EXPECT_EQ(unpacked(read.action_params.output_mapping_a.dst_tag), 0xBEEF);
+    EXPECT_EQ(unpacked(read.action_params.output_mapping_a.dst_lif), 0x155);
 
     // A mask of an action without fields selects no data bits.
     mask.action_id = OUTPUT_MAPPING_OUTPUT_MAPPING_DROP_A_ID;
@@ -292,13 +295,13 @@ TEST_F(IndexCodecTest, ChipFailuresAndEmptyReadsAreReported)
     // stays as it was.
     memset(&lif, 0xAB, sizeof(lif));
     EXPECT_EQ(lif_mapping_entry_read(P4TBL_ID_LIF_MAPPING, 2, &lif, false), P4PD_FAIL);
-    EXPECT_EQ(lif.action_params.lif_mapping.src_lport, 0xABAB);
+    EXPECT_EQ(unpacked(lif.action_params.lif_mapping.src_lport), 0xABAB);
 
     ASSERT_EQ(flow_info_entry_write(P4TBL_ID_FLOW_INFO, 2, &flow, nullptr, false), P4PD_SUCCESS);
     memset(&flow, 0xAB, sizeof(flow));
     chipsim::fail_next(call_e::HBM_READ);
     EXPECT_EQ(flow_info_entry_read(P4TBL_ID_FLOW_INFO, 2, &flow, false), P4PD_FAIL);
-    EXPECT_EQ(flow.action_id, 0xAB);
+    EXPECT_EQ(unpacked(flow.action_id), 0xAB);
 }
 
 TEST_F(IndexCodecTest, HelpersPackAndDecodeOneAction)
@@ -311,7 +314,7 @@ TEST_F(IndexCodecTest, HelpersPackAndDecodeOneAction)
 
     memset(&rec, 0xFF, sizeof(rec));
     conntrack_egress_actiondata_decode(CONNTRACK_EGRESS_CONNTRACK_EGRESS_SLOPPY_ID, packed, &rec);
-    EXPECT_EQ(rec.action_id, CONNTRACK_EGRESS_CONNTRACK_EGRESS_SLOPPY_ID);
+    EXPECT_EQ(unpacked(rec.action_id), CONNTRACK_EGRESS_CONNTRACK_EGRESS_SLOPPY_ID);
     EXPECT_EQ(bytes(reinterpret_cast<uint8_t *>(&rec) + 1, reinterpret_cast<uint8_t *>(&rec + 1)),
               bytes(sizeof(rec) - 1, 0));
 
@@ -319,11 +322,11 @@ TEST_F(IndexCodecTest, HelpersPackAndDecodeOneAction)
     uint8_t l2_packed[4] = {0xBF, 0xFF, 0xE0, 0x00};    // ukuc 1, ukmc 0, bcast 1, idx 0xFFFF
     memset(&seg, 0x11, sizeof(seg));
     EXPECT_EQ(l2seg_actiondata_unpack(l2_packed, &seg), 19u);
-    EXPECT_EQ(seg.action_id, 0);
-    EXPECT_EQ(seg.action_params.l2seg.host_rcvr_ukuc, 1);
-    EXPECT_EQ(seg.action_params.l2seg.host_rcvr_ukmc, 0);
-    EXPECT_EQ(seg.action_params.l2seg.host_rcvr_bcast, 1);
-    EXPECT_EQ(seg.action_params.l2seg.replicate_idx, 0xFFFF);
+    EXPECT_EQ(unpacked(seg.action_id), 0);
+    EXPECT_EQ(unpacked(seg.action_params.l2seg.host_rcvr_ukuc), 1);
+    EXPECT_EQ(unpacked(seg.action_params.l2seg.host_rcvr_ukmc), 0);
+    EXPECT_EQ(unpacked(seg.action_params.l2seg.host_rcvr_bcast), 1);
+    EXPECT_EQ(unpacked(seg.action_params.l2seg.replicate_idx), 0xFFFF);
 }
 
 }    // namespace

@@ -9,9 +9,12 @@
 #include "codec_test_chip.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
+#include "sdk/test/support.hpp"
 #include "vamir/p4pd.hpp"
 #include "vamir/p4pd_codec.hpp"
 #include "vamir/p4tbl_layout.hpp"
+
+using sdk::test::unpacked;
 
 namespace {
 
@@ -57,11 +60,11 @@ TEST_F(KeyedCodecTest, WorkedKeyedWriteReachesTheChipByteReversed)
     ASSERT_EQ(p4pd_entry_read(P4TBL_ID_VLAN_MAPPING, 5, &read_key, nullptr, &read_data, nullptr,
                               false),
               P4PD_SUCCESS);
-    EXPECT_EQ(read_key.vlan_id, 0xABC);
-    EXPECT_EQ(read_key.l2seg, 0x123);
-    EXPECT_EQ(read_data.action_id, 0);
-    EXPECT_EQ(read_data.action_params.vlan_mapping.rmac_vrf, 0x456);
-    EXPECT_EQ(read_data.action_params.vlan_mapping.l2seg, 0x789);
+    EXPECT_EQ(unpacked(read_key.vlan_id), 0xABC);
+    EXPECT_EQ(unpacked(read_key.l2seg), 0x123);
+    EXPECT_EQ(unpacked(read_data.action_id), 0);
+    EXPECT_EQ(unpacked(read_data.action_params.vlan_mapping.rmac_vrf), 0x456);
+    EXPECT_EQ(unpacked(read_data.action_params.vlan_mapping.l2seg), 0x789);
 }
 
 TEST_F(KeyedCodecTest, TcamImagesFollowKeyAndMaskBitByBit)
@@ -96,10 +99,10 @@ TEST_F(KeyedCodecTest, TcamImagesFollowKeyAndMaskBitByBit)
         memset(&key, 0xA5, sizeof(key));
         memset(&mask, 0xA5, sizeof(mask));
         EXPECT_EQ(flow_key_native_hwkey_hwmask_decode(x, y, 3, &key, &mask), 3u);
-        EXPECT_EQ(key.ipv4_1_valid, c.key);
-        EXPECT_EQ(mask.ipv4_1_valid_mask, c.mask);
-        EXPECT_EQ(key.ipv6_1_valid, 0);
-        EXPECT_EQ(mask.ipv6_1_valid_mask, 0);
+        EXPECT_EQ(unpacked(key.ipv4_1_valid), c.key);
+        EXPECT_EQ(unpacked(mask.ipv4_1_valid_mask), c.mask);
+        EXPECT_EQ(unpacked(key.ipv6_1_valid), 0);
+        EXPECT_EQ(unpacked(mask.ipv6_1_valid_mask), 0);
     }
 }
 
@@ -118,8 +121,8 @@ TEST_F(KeyedCodecTest, KeyFieldsKeepOnlyTheirChipWidthInTheirPieces)
     EXPECT_EQ(bytes(y, y + 16), bytes(16, 0));
 
     EXPECT_EQ(tunnel_terminate_v4_hwkey_hwmask_decode(x, y, 120, &key, &mask), 120u);
-    EXPECT_EQ(key.lif_id, 0x7FF);
-    EXPECT_EQ(mask.lif_id_mask, 0x7FF);
+    EXPECT_EQ(unpacked(key.lif_id), 0x7FF);
+    EXPECT_EQ(unpacked(mask.lif_id_mask), 0x7FF);
 
     // Bit 8 alone lands in the high piece, far from the low byte.
     registered_mac_swkey_t mac = {};
@@ -130,7 +133,7 @@ TEST_F(KeyedCodecTest, KeyFieldsKeepOnlyTheirChipWidthInTheirPieces)
     EXPECT_EQ(bytes(image, image + 8), (bytes{0, 0, 0, 0, 0, 0, 0x00, 0x10}));
     registered_mac_swkey_t back;
     EXPECT_EQ(registered_mac_key_decode(image, 60, &back), 60u);
-    EXPECT_EQ(back.metadata_classic_nic_rmac_vrf, 0x100);
+    EXPECT_EQ(unpacked(back.metadata_classic_nic_rmac_vrf), 0x100);
 }
 
 TEST_F(KeyedCodecTest, OverflowTcamDataLivesBehindTheHashEntries)
@@ -163,12 +166,12 @@ TEST_F(KeyedCodecTest, OverflowTcamDataLivesBehindTheHashEntries)
     ASSERT_EQ(p4pd_entry_read(P4TBL_ID_VLAN_MAPPING_OTCAM, 3, &read_key, &read_mask, &read_data,
                               nullptr, false),
               P4PD_SUCCESS);
-    EXPECT_EQ(read_key.vlan_id, 0xABC);
-    EXPECT_EQ(read_key.l2seg, 0x123);
-    EXPECT_EQ(read_mask.vlan_id_mask, 0xFFF);
-    EXPECT_EQ(read_mask.l2seg_mask, 0xFFF);
-    EXPECT_EQ(read_data.action_params.vlan_mapping.rmac_vrf, 0x456);
-    EXPECT_EQ(read_data.action_params.vlan_mapping.l2seg, 0x789);
+    EXPECT_EQ(unpacked(read_key.vlan_id), 0xABC);
+    EXPECT_EQ(unpacked(read_key.l2seg), 0x123);
+    EXPECT_EQ(unpacked(read_mask.vlan_id_mask), 0xFFF);
+    EXPECT_EQ(unpacked(read_mask.l2seg_mask), 0xFFF);
+    EXPECT_EQ(unpacked(read_data.action_params.vlan_mapping.rmac_vrf), 0x456);
+    EXPECT_EQ(unpacked(read_data.action_params.vlan_mapping.l2seg), 0x789);
 
     tunnel_terminate_sa_v4_otcam_swkey_t sa_key = {};
     tunnel_terminate_sa_v4_otcam_swkey_mask_t sa_mask = {};
@@ -239,7 +242,7 @@ TEST_F(KeyedCodecTest, ProgramCounterTablesCarryTheActionsPc)
     memset(&back, 0xA5, sizeof(back));
     ASSERT_EQ(p4pd_entry_read(P4TBL_ID_FLOW_KEY_NATIVE, 2, &key, &mask, &back, nullptr, false),
               P4PD_SUCCESS);
-    EXPECT_EQ(back.action_id, FLOW_KEY_NATIVE_NATIVE_NONIP_PACKET_ID);
+    EXPECT_EQ(unpacked(back.action_id), FLOW_KEY_NATIVE_NATIVE_NONIP_PACKET_ID);
     EXPECT_EQ(bytes(&back.action_id + 1, &back.action_id + sizeof(back)), bytes(2, 0));
 
     // Tables whose actions carry no data write the pc alone in 16 bits.
@@ -392,7 +395,7 @@ TEST_F(KeyedCodecTest, ChipRefusalsStopTheWriteAndFailTheRead)
     memset(&data, 0xA5, sizeof(data));
     EXPECT_EQ(p4pd_entry_read(P4TBL_ID_TUNNEL_TERMINATE_V4, 2, &key, &mask, &data, nullptr, false),
               P4PD_FAIL);
-    EXPECT_EQ(data.action_id, 0xA5);
+    EXPECT_EQ(unpacked(data.action_id), 0xA5);
 }
 
 // The value bits of the fields, each cut to its chip width.

@@ -5,7 +5,10 @@
 
 #include "qdx_tbl_fixture.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
+#include "sdk/test/support.hpp"
 #include "vamir/p4tbl_layout.hpp"
+
+using sdk::test::unpacked;
 
 namespace {
 
@@ -132,7 +135,7 @@ round_trip (const index_api_s<Spec, Key> &api, std::mt19937 &rng)
     memset(&info, 0x5A, sizeof(info));
     info.key = spec.key;
     ASSERT_EQ(api.read(&info.key, &info), sdk::SDK_RET_OK);
-    EXPECT_EQ(info.action_id, spec.action_id);
+    EXPECT_EQ(unpacked(info.action_id), spec.action_id);
     EXPECT_EQ(params_of(info), params_of(spec));
     EXPECT_EQ(memcmp(&info.key, &spec.key, sizeof(spec.key)), 0);
 
@@ -210,7 +213,7 @@ TEST_F(QdxTblTest, KeyBitsAboveTheIndexDoNotAliasAnotherEntry)
     }
     qdx_tbl_lif_mapping_spec_t info = {};
     ASSERT_EQ(qdx_tbl_lif_mapping_read(&zero.key, &info), sdk::SDK_RET_OK);
-    EXPECT_EQ(info.action_params.lif_mapping.src_lport, 17);
+    EXPECT_EQ(unpacked(info.action_params.lif_mapping.src_lport), 17);
     EXPECT_EQ(qdx_tbl_lif_mapping_delete(&zero.key), sdk::SDK_RET_OK);
 
     // Two-field keys: each field within its part of the index.

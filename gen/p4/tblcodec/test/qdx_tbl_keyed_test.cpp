@@ -6,6 +6,9 @@
 #include "../qdx_tbl_flow_call.hpp"
 #include "qdx_tbl_fixture.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
+#include "sdk/test/support.hpp"
+
+using sdk::test::unpacked;
 
 namespace {
 
@@ -64,9 +67,9 @@ TEST_F(QdxTblTest, RegisteredMacEntryLandsInTheChipAndIsFoundAndRead)
     qdx_tbl_registered_mac_spec_t info;
     memset(&info, 0x5A, sizeof(info));
     ASSERT_EQ(qdx_tbl_registered_mac_read(&spec.key, &info), sdk::SDK_RET_OK);
-    EXPECT_EQ(info.action_id, spec.action_id);
+    EXPECT_EQ(unpacked(info.action_id), spec.action_id);
     EXPECT_EQ(memcmp(&info.action_params, &spec.action_params, sizeof(spec.action_params)), 0);
-    EXPECT_EQ(info.key.metadata_classic_nic_rmac_vrf, 0x5A5A);    // left as it was
+    EXPECT_EQ(unpacked(info.key.metadata_classic_nic_rmac_vrf), 0x5A5A);    // left as it was
 
     // Read, change, update: the chip follows.
     info.key = spec.key;
@@ -75,7 +78,7 @@ TEST_F(QdxTblTest, RegisteredMacEntryLandsInTheChipAndIsFoundAndRead)
     ASSERT_EQ(p4pd_global_entry_read(P4TBL_ID_REGISTERED_MAC, index, &chip_key, nullptr,
                                      &chip_data, nullptr, false),
               P4PD_SUCCESS);
-    EXPECT_EQ(chip_data.action_params.registered_mac.dst_lport, 0x42);
+    EXPECT_EQ(unpacked(chip_data.action_params.registered_mac.dst_lport), 0x42);
     EXPECT_TRUE(logged().empty());
 
     ASSERT_EQ(qdx_tbl_registered_mac_delete(&spec.key), sdk::SDK_RET_OK);
@@ -115,11 +118,11 @@ chip_mask_of (qdx_tbl_tunnel_terminate_v4_spec_t *spec)
                                      last_index_written(P4TBL_ID_TUNNEL_TERMINATE_V4), &key,
                                      &mask, &data, nullptr, false),
               P4PD_SUCCESS);
-    EXPECT_EQ(data.action_params.tunnel_terminate_a.local_vtep_idx, 9);
+    EXPECT_EQ(unpacked(data.action_params.tunnel_terminate_a.local_vtep_idx), 9);
     // Read, find and delete find the entry by its key alone.
     qdx_tbl_tunnel_terminate_v4_spec_t info = {};
     EXPECT_EQ(qdx_tbl_tunnel_terminate_v4_read(&spec->key, &info), sdk::SDK_RET_OK);
-    EXPECT_EQ(info.action_params.tunnel_terminate_a.local_vtep_idx, 9);
+    EXPECT_EQ(unpacked(info.action_params.tunnel_terminate_a.local_vtep_idx), 9);
     EXPECT_EQ(qdx_tbl_tunnel_terminate_v4_find(&spec->key), sdk::SDK_RET_OK);
     EXPECT_EQ(qdx_tbl_tunnel_terminate_v4_delete(&spec->key), sdk::SDK_RET_OK);
     EXPECT_EQ(qdx_tbl_tunnel_terminate_v4_find(&spec->key), sdk::SDK_RET_ENTRY_NOT_FOUND);
@@ -137,14 +140,14 @@ TEST_F(QdxTblTest, TcamEntryTakesTheCallersMaskOnlyWhenMarkedValid)
 
     spec.key_mask_valid = 0;
     tunnel_terminate_v4_swkey_mask_t exact = chip_mask_of(&spec);
-    EXPECT_EQ(exact.ipv4_1_dstAddr_mask, 0xFFFFFFFFu);
-    EXPECT_EQ(exact.vlan_id_mask, 0xFFF);
+    EXPECT_EQ(unpacked(exact.ipv4_1_dstAddr_mask), 0xFFFFFFFFu);
+    EXPECT_EQ(unpacked(exact.vlan_id_mask), 0xFFF);
 
     spec.key_mask_valid = 2;
     tunnel_terminate_v4_swkey_mask_t given = chip_mask_of(&spec);
-    EXPECT_EQ(given.ipv4_1_dstAddr_mask, 0xFFFFFF00u);
-    EXPECT_EQ(given.lif_id_mask, 0x7FF);
-    EXPECT_EQ(given.vlan_id_mask, 0);
+    EXPECT_EQ(unpacked(given.ipv4_1_dstAddr_mask), 0xFFFFFF00u);
+    EXPECT_EQ(unpacked(given.lif_id_mask), 0x7FF);
+    EXPECT_EQ(unpacked(given.vlan_id_mask), 0);
     EXPECT_TRUE(logged().empty());
 }
 
@@ -209,13 +212,13 @@ TEST_F(QdxTblTest, FlowEntryKeepsItsCutFlowIndexAndIsNamedByTheKeysUsedBits)
     memset(&info, 0x5A, sizeof(info));
     ASSERT_EQ(qdx_tbl_flow_read(&spec.key, &info), sdk::SDK_RET_OK);
     const auto &data = info.action_params.flow_hash;
-    EXPECT_EQ(info.action_id, 0);
-    EXPECT_EQ(data.flow_idx, 0x1FFFFFu);
+    EXPECT_EQ(unpacked(info.action_id), 0);
+    EXPECT_EQ(unpacked(data.flow_idx), 0x1FFFFFu);
     // The hint slots are the flow-table core's: a lone entry has none.
-    EXPECT_EQ(data.hint3, 0u);
-    EXPECT_EQ(data.hash3, 0);
-    EXPECT_EQ(data.more_hints, 0u);
-    EXPECT_EQ(data.entry_valid, 0x5A);    // left as it was
+    EXPECT_EQ(unpacked(data.hint3), 0u);
+    EXPECT_EQ(unpacked(data.hash3), 0);
+    EXPECT_EQ(unpacked(data.more_hints), 0u);
+    EXPECT_EQ(unpacked(data.entry_valid), 0x5A);    // left as it was
 
     // MAC bits above 47 take no part in the key.
     qdx_tbl_flow_key_t alias = spec.key;
@@ -228,7 +231,7 @@ TEST_F(QdxTblTest, FlowEntryKeepsItsCutFlowIndexAndIsNamedByTheKeysUsedBits)
     second.action_params.flow_hash.flow_idx = 77;
     ASSERT_EQ(qdx_tbl_flow_update(&second), sdk::SDK_RET_OK);
     ASSERT_EQ(qdx_tbl_flow_read(&spec.key, &info), sdk::SDK_RET_OK);
-    EXPECT_EQ(data.flow_idx, 77u);
+    EXPECT_EQ(unpacked(data.flow_idx), 77u);
 
     ASSERT_EQ(qdx_tbl_flow_delete(&spec.key), sdk::SDK_RET_OK);
     EXPECT_EQ(qdx_tbl_flow_find(&spec.key), sdk::SDK_RET_ENTRY_NOT_FOUND);
@@ -282,9 +285,9 @@ TEST_F(QdxTblTest, FlowEntriesReadBackFromTheChipAsCreated)
         P4TBL_FLOW_KEY
 #undef P4KEY
         const auto &back = data.action_params.flow_hash;
-        EXPECT_EQ(back.flow_idx, spec.action_params.flow_hash.flow_idx &
-                                     ((1u << flow_hash_entry_t::flow_idx.width) - 1));
-        EXPECT_EQ(back.entry_valid, 1);
+        EXPECT_EQ(unpacked(back.flow_idx), spec.action_params.flow_hash.flow_idx &
+                                                ((1u << flow_hash_entry_t::flow_idx.width) - 1));
+        EXPECT_EQ(unpacked(back.entry_valid), 1);
         EXPECT_EQ(back.hint1 | back.more_hints, 0u);
         ASSERT_EQ(qdx_tbl_flow_delete(&spec.key), sdk::SDK_RET_OK);
     }

@@ -30,6 +30,11 @@ struct owners_s {
     Fn *txdma;
     Fn *sxdma = nullptr;
 };
+// Spelled out: not every compiler deduces an aggregate's arguments.
+template <typename Fn>
+owners_s(Fn *, Fn *, Fn *) -> owners_s<Fn>;
+template <typename Fn>
+owners_s(Fn *, Fn *, Fn *, Fn *) -> owners_s<Fn>;
 
 // An owner whose table code is not loaded claims no id.
 bool

@@ -141,11 +141,15 @@ const struct {
 };
 const uint32_t unclaimed_ids[] = {0, 50, 100, 141, 200, 235, 300, 303, 0xFFFFFFFF};
 
+// Compilers differ in the space they print before a pointer's star.
 std::string
 regex_quoted (const std::string &text)
 {
     std::string out;
     for (char c : text) {
+        if (c == '*') {
+            out += " ?";
+        }
         if (strchr("()[]{}*+?.^$|\\", c)) {
             out += '\\';
         }

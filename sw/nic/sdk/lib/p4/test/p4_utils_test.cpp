@@ -221,9 +221,10 @@ TEST(P4UtilsDeathTest, WideKeyEntryWithAGapBeforeTheKeyStops)
     EXPECT_DEATH(p4pd_utils_widekey_hash_table_entry_prepare(entry.data(), 0xFF, 64, key.data(),
                                                              640, 291, nullptr, 32, nullptr,
                                                              259, &shift),
-                 "p4pd_utils_widekey_hash_table_entry_prepare\\(uint8_t\\*, uint8_t, uint16_t, "
-                 "uint8_t\\*, uint16_t, uint16_t, uint8_t\\*, uint16_t, uint8_t\\*, uint16_t, "
-                 "uint16_t\\*\\).*\\*axi_shift_bytes == 0");
+                 // The function as either compiler prints it, and the check.
+                 "p4pd_utils_widekey_hash_table_entry_prepare\\(uint8_t ?\\*, uint8_t, uint16_t, "
+                 "uint8_t ?\\*, uint16_t, uint16_t, uint8_t ?\\*, uint16_t, uint8_t ?\\*, "
+                 "uint16_t, uint16_t ?\\*\\).*\\*axi_shift_bytes == 0");
 }
 
 }    // namespace

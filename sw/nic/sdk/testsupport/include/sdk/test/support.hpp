@@ -49,4 +49,13 @@ in_child (Fn fn)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A copy of a value: for a field of a packed record, whose address may not
+// be aligned for its type, where the test macros would bind a reference.
+template <typename T>
+T
+unpacked (T value)
+{
+    return value;
+}
+
 }    // namespace sdk::test
