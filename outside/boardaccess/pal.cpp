@@ -93,6 +93,9 @@ pal_mem_rd (uint64_t addr, uint8_t *data, uint64_t size, uint32_t)
     if (m == nullptr || (data == nullptr && size)) {
         return PAL_RET_NOK;
     }
+    if (size == 0) {
+        return PAL_RET_OK;    // nothing to copy, and data may be null
+    }
     memcpy(data, m, size);
     return PAL_RET_OK;
 }
@@ -103,6 +106,9 @@ pal_mem_wr (uint64_t addr, const uint8_t *data, uint64_t size, uint32_t)
     uint8_t *m = card_range(addr, size);
     if (m == nullptr || (data == nullptr && size)) {
         return PAL_RET_NOK;
+    }
+    if (size == 0) {
+        return PAL_RET_OK;    // nothing to copy, and data may be null
     }
     memcpy(m, data, size);
     return PAL_RET_OK;

@@ -17,6 +17,14 @@ is_hbm (uint32_t table)
     return tables[table].memory == p4tbl::memory_e::HBM;
 }
 
+// An entry that holds no bits is always the table's one action: its record
+// has nothing to give, and may be null.
+bool
+holds_nothing (uint32_t table)
+{
+    return layouts[table].entry.bits == 0;
+}
+
 p4pd_error_t
 index_entry_write (layout_id table, chip_table_id tableid, uint32_t index, uint8_t *actiondata,
                    uint8_t *actiondata_mask, bool flag)
@@ -27,12 +35,14 @@ index_entry_write (layout_id table, chip_table_id tableid, uint32_t index, uint8
         return P4PD_FAIL;
     }
     uint8_t pc;
-    if (!entry_pc(table, tableid, actiondata[0], &pc)) {
+    if (!entry_pc(table, tableid, holds_nothing(table) ? 0 : actiondata[0], &pc)) {
         return P4PD_FAIL;    // the action cannot be encoded
     }
     uint8_t packed[PACKED_BYTES] = {};
     uint8_t image[IMAGE_BYTES] = {};
-    pack(table, actiondata, packed);
+    if (!holds_nothing(table)) {
+        pack(table, actiondata, packed);
+    }
     uint16_t len = data_entry_prepare(table, pc, packed, image);
     if (is_hbm(table)) {
         return result(sdk::asic::pd::asicpd_hbm_table_entry_write(tableid, index, image, 0, len));
@@ -61,8 +71,7 @@ index_entry_read (layout_id table, chip_table_id tableid, uint32_t index, uint8_
         is_hbm(table) ? sdk::asic::pd::asicpd_hbm_table_entry_read(tableid, index, image, &len)
                       : sdk::asic::pd::asicpd_table_entry_read(tableid, index, image, &len, flag);
     const p4tbl::layout_s &l = layouts[table];
-    if (l.entry.bits == 0) {
-        // The entry holds nothing: it is always the table's one action.
+    if (holds_nothing(table)) {
         decode(table, 0, image, 0, actiondata);
         return P4PD_SUCCESS;
     }

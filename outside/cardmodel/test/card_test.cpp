@@ -97,6 +97,14 @@ TEST_F(CardTest, AccessesOutsideTheCardAreRefused)
     EXPECT_DEATH(pal_reg_rd32(span), "");
 }
 
+TEST_F(CardTest, ZeroLengthCopiesNeedNoBuffer)
+{
+    const uint64_t mem = cardsim::HBM_BASE_ADDR;
+    EXPECT_EQ(pal_mem_rd(mem, nullptr, 0, 0), PAL_RET_OK);
+    EXPECT_EQ(pal_mem_wr(mem, nullptr, 0, 0), PAL_RET_OK);
+    EXPECT_EQ(pal_mem_wr(card_->header().phys_span + 1, nullptr, 0, 0), PAL_RET_NOK);
+}
+
 TEST_F(CardTest, AccessorTableReachesTheCard)
 {
     ASSERT_EQ(pal_init(sdk::platform::PLATFORM_TYPE_HW, nullptr), PAL_RET_OK);

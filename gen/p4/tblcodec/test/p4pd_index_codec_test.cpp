@@ -12,6 +12,7 @@
 #include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/test/support.hpp"
 #include "vamir/p4pd_codec.hpp"
+#include "vamir/p4pd_debug.hpp"
 #include "vamir/p4tbl_layout.hpp"
 
 using sdk::test::unpacked;
@@ -222,6 +223,43 @@ TEST_F(IndexCodecTest, EveryIndexTableReadsBackWhatWasWritten)
                 ASSERT_EQ(c.read(c.id, index, read.data(), false), P4PD_SUCCESS);
                 EXPECT_EQ(read, expected);
             }
+        }
+    }
+}
+
+// Tables whose entries hold no bits take nothing from the records, which
+// may be null, on every way an entry is written.
+TEST_F(IndexCodecTest, EntriesWithoutBitsAreWrittenFromNullRecords)
+{
+    static uint8_t mask[2] = {};
+    struct {
+        const char *path;
+        std::function<p4pd_error_t(uint32_t)> write;
+    } paths[] = {
+        {"table writer",
+         [](uint32_t id) { return codec(id).write(id, 5, nullptr, nullptr, false); }},
+        {"writer by id",
+         [](uint32_t id) { return p4pd_entry_write(id, 5, nullptr, nullptr, nullptr, false); }},
+        {"writer with a data mask",
+         [](uint32_t id) {
+             return p4pd_entry_write_with_datamask(id, 5, nullptr, nullptr, nullptr, mask, false);
+         }},
+        {"install",
+         [](uint32_t id) { return p4pd_entry_install(id, 5, nullptr, nullptr, nullptr); }},
+        {"debug writer",
+         [](uint32_t id) { return p4pd_entry_write(id, 5, nullptr, nullptr, nullptr); }},
+    };
+    for (uint32_t id = P4TBL_ID_VALIDATE_PACKET; id <= P4TBL_ID_P4PLUS_APP_RSS_2; id++) {
+        ASSERT_EQ(p4tbl::layouts[id].entry.bits, 0u) << p4tbl::tables[id].name;
+        for (const auto &p : paths) {
+            SCOPED_TRACE(std::string(p4tbl::tables[id].name) + " through the " + p.path);
+            chipsim::log_start();
+            ASSERT_EQ(p.write(id), P4PD_SUCCESS);
+            auto log = writes();
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].call, call_e::TABLE_WRITE);
+            EXPECT_EQ(log[0].index, 5u);
+            EXPECT_EQ(log[0].length, 0u);
         }
     }
 }

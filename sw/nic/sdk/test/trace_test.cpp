@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -60,15 +62,39 @@ TEST(SdkAssert, LogsTheConditionAndStops)
         "ASSERT FAILURE\\(\\(offset <= 4\\)\\)");
 }
 
-TEST(StackTrace, PrintsDemangledFrames)
+// The trace of a call from here, and how many frames this function sees
+// itself: the printer's own frame is one more, and the only one left out.
+struct printed_trace_s {
+    std::string text;
+    int frames_here;
+};
+
+[[gnu::noinline]] printed_trace_s
+print_from_here (void)
 {
+    void *addrs[64];
+    printed_trace_s trace{"", backtrace(addrs, 64)};
     char *buf = nullptr;
     size_t len = 0;
     FILE *out = open_memstream(&buf, &len);
     sdk::lib::print_stack_trace(out);
     fclose(out);
-    std::string text(buf, len);
+    trace.text.assign(buf, len);
     free(buf);
+    return trace;
+}
+
+TEST(StackTrace, PrintsEveryFrameButItsOwn)
+{
+    printed_trace_s trace = print_from_here();
+    ASSERT_LT(trace.frames_here, 63) << "too deep to count every frame";
+    EXPECT_EQ(std::count(trace.text.begin(), trace.text.end(), '\n'), 1 + trace.frames_here)
+        << trace.text;
+}
+
+TEST(StackTrace, PrintsDemangledFrames)
+{
+    std::string text = print_from_here().text;
     EXPECT_EQ(text.rfind("stack trace:\n", 0), 0u);
     // Frames of shared libraries carry their module and symbol.
     EXPECT_THAT(text, testing::HasSubstr("libc.so"));

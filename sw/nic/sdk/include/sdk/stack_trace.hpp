@@ -31,7 +31,7 @@ print_stack_trace (FILE *out)
     size_t namelen = 256;
     char *name = static_cast<char *>(malloc(namelen));
 
-    for (int i = 1; i < count - 1; i++) {
+    for (int i = 1; i < count; i++) {
         // usual form: module(symbol+offset) [address]
         char *open = nullptr, *plus = nullptr, *close = nullptr;
         for (char *p = lines[i]; *p; p++) {

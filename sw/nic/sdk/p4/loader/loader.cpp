@@ -13,6 +13,7 @@
 #include "sdk/p4/loader.hpp"
 #include "sdk/platform/utils/program_info.hpp"
 #include "sdk/trace.hpp"
+#include "utf8.hpp"
 
 // The C library's assertion report and abort. <cassert> declares it only
 // without NDEBUG, and a failed load stops the process in every build.
@@ -92,7 +93,9 @@ caller_param (const load_args_s &args, const std::string &name)
 
 // First pass: reads each program, gives it its place, and sorts its symbols
 // into labels and parameters. set_labels receives every label of the set at
-// its absolute address.
+// its absolute address. Every name goes to the program information file,
+// which other processes read back: each must be UTF-8, and a label's name
+// unique in its program, or the load stops.
 void
 place_programs (p4_loader_ctx_t &ctx, const load_args_s &args, program_info *pinfo,
                 MpuSymbolTable &set_labels)
@@ -102,6 +105,10 @@ place_programs (p4_loader_ctx_t &ctx, const load_args_s &args, program_info *pin
         if (prog.loaded_program.load_from_elf(path) < 0) {
             SDK_TRACE_ERR("Error %s, file %s",
                           MpuProgram::errmap[prog.loaded_program.errcode].c_str(), path.c_str());
+            LOAD_STOP();
+        }
+        if (!is_utf8(prog.name)) {
+            SDK_TRACE_ERR("A program file name is not UTF-8, in %s", args.dir_path);
             LOAD_STOP();
         }
         prog.base_addr = ctx.next_addr;
@@ -114,6 +121,11 @@ place_programs (p4_loader_ctx_t &ctx, const load_args_s &args, program_info *pin
                 SDK_TRACE_ERR("Id %d, Cannot get symbol", i);
                 LOAD_STOP();
             }
+            if (!is_utf8(sym->name)) {
+                SDK_TRACE_ERR("Program %s: the name of symbol %d is not UTF-8", prog.name.c_str(),
+                              i);
+                LOAD_STOP();
+            }
             if (sym->type == MPUSYM_PARAM) {
                 const p4_param_info_t *given = caller_param(args, sym->name);
                 if (given) {
@@ -122,6 +134,11 @@ place_programs (p4_loader_ctx_t &ctx, const load_args_s &args, program_info *pin
                     prog.open_params.add({sym->name, MPUSYM_PARAM, 0});
                 }
             } else if (sym->type == MPUSYM_LABEL) {
+                if (prog.local_labels.get_byname(sym->name)) {
+                    SDK_TRACE_ERR("Program %s defines label %s more than once",
+                                  prog.name.c_str(), sym->name.c_str());
+                    LOAD_STOP();
+                }
                 set_labels.add({sym->name, MPUSYM_LABEL, prog.base_addr + sym->val});
                 prog.local_labels.add(*sym);
                 pinfo->add_symbol(prog.name, sym->name, sym->val);

@@ -18,6 +18,7 @@ qdx_impl_state::destroy (qdx_impl_state *s)
 {
     qdx_tbl_impl_state_set(nullptr);
     delete s->vamir_impl_state_;
+    *s = qdx_impl_state();    // every pointer null again, as before init
     return sdk::SDK_RET_OK;
 }
 

@@ -238,6 +238,52 @@ TEST_F(LoaderTest, FailedLoadsStopTheProcess)
                  "Input error(.|\n)*Assertion `0' failed");
 }
 
+// Every name must reach "mpu_prog_info.json" so that other processes can
+// read it back: UTF-8, and a label once in its program. An object that
+// breaks that stops the load; one without text loads and writes nothing.
+TEST_F(LoaderTest, RefusesObjectsTheProgramInformationCannotCarry)
+{
+    struct {
+        const char *what;
+        const char *file;
+        mpu_elf_program_s prog;
+        const char *reason;    // null: the set loads
+    } cases[] = {
+        {"empty text", "p.bin", program(0, {{"p_entry", 0}}), nullptr},
+        {"label twice", "p.bin", program(16, {{"p_entry", 0}, {"twice", 4}, {"twice", 8}}),
+         "Program p.bin defines label twice more than once"},
+        {"label not UTF-8", "p.bin", program(8, {{"p_entry", 0}, {"bad\xff", 4}}),
+         "Program p.bin: the name of symbol 1 is not UTF-8"},
+        {"label in an overlong form", "p.bin", program(8, {{"\xc0\xaf", 0}}),
+         "Program p.bin: the name of symbol 0 is not UTF-8"},
+        {"parameter not UTF-8", "p.bin", program(16, {{"p_entry", 0}}, {{"\xed\xa0\x80", 8}}),
+         "Program p.bin: the name of symbol 1 is not UTF-8"},
+        {"file name not UTF-8", "p\xfe.bin", program(8), "A program file name is not UTF-8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string set = make_set(c.what, {{"good.bin", program(8, {{"\xc3\xa9t\xc3\xa9", 0}})},
+                                            {c.file, c.prog}});
+        const uint64_t base = cardsim::HBM_BASE_ADDR + 0x2000;
+        if (c.reason) {
+            EXPECT_DEATH(sdk::p4::p4_load_mpu_programs("refused", set.data(), base, 4096,
+                                                       nullptr, 0, nullptr, true),
+                         std::string(c.reason) + "(.|\n)*ASSERT FAILURE\\(0\\)");
+            continue;
+        }
+        const std::vector<uint8_t> after_good = card_bytes(base + 64, 64);
+        chipsim::log_start();
+        ASSERT_EQ(sdk::p4::p4_load_mpu_programs("loads", set.data(), base, 4096, nullptr, 0,
+                                                nullptr, true),
+                  sdk::SDK_RET_OK);
+        EXPECT_EQ(base_of("loads", c.file), base + 64);
+        std::vector<chipsim::call_s> writes = mem_writes();
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[1].length, 0u);
+        EXPECT_EQ(card_bytes(base + 64, 64), after_good);
+    }
+}
+
 TEST_F(LoaderTest, AssertionNamesTheLoader)
 {
     EXPECT_DEATH(sdk::p4::p4_load_mpu_programs("h", nullptr, 0, 0, nullptr, 0, nullptr, false),

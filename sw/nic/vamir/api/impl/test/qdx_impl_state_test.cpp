@@ -28,4 +28,23 @@ TEST(QdxImplState, TableLevelApiWorksOnTheStateWhileItExists)
     p4pd_cleanup();
 }
 
+// After destroy the record answers as before start-up: no state, nothing
+// left to destroy a second time, and it starts again.
+TEST(QdxImplState, DestroyLeavesTheRecordAsBeforeStartUp)
+{
+    ASSERT_EQ(chipprog::fresh_chip(CONF_DIR), "");
+    api::impl::qdx_impl_state state;
+    ASSERT_EQ(state.init(nullptr), sdk::SDK_RET_OK);
+    api::impl::qdx_impl_state::destroy(&state);
+    EXPECT_EQ(state.vamir_impl_db(), nullptr);
+    EXPECT_EQ(api::impl::qdx_impl_state::destroy(&state), sdk::SDK_RET_OK);
+
+    ASSERT_EQ(state.init(nullptr), sdk::SDK_RET_OK);
+    EXPECT_NE(state.vamir_impl_db(), nullptr);
+    EXPECT_EQ(api::impl::qdx_tbl_impl_state_get(), state.vamir_impl_db());
+    api::impl::qdx_impl_state::destroy(&state);
+    EXPECT_EQ(state.vamir_impl_db(), nullptr);
+    p4pd_cleanup();
+}
+
 }    // namespace

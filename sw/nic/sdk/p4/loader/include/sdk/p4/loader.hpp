@@ -25,7 +25,9 @@ using mpu_pgm_sort_t = void (*)(std::vector<std::string> &programs);
 // of region_size bytes). A parameter takes its value from param_list, else
 // the absolute address of the set's label of that name. The text is written
 // into card memory only when write_text is set. Returns SDK_RET_OK; a set
-// that cannot be loaded whole stops the process.
+// that cannot be loaded whole stops the process, and so does a program file
+// or symbol name that is not UTF-8 or a label defined twice in a program,
+// which the program information file could not carry.
 sdk::sdk_ret_t p4_load_mpu_programs(const char *handle, char *dir_path, uint64_t region_base,
                                     uint32_t region_size, p4_param_info_t *param_list,
                                     int param_count, mpu_pgm_sort_t sort_fn, bool write_text);

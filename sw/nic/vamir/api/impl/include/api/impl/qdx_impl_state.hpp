@@ -25,8 +25,9 @@ public:
     // object, and hands the table objects to the table-level API; the table
     // map must be loaded.
     sdk::sdk_ret_t init(api::vamir_state *state);
-    // Takes the table objects from the table-level API and destroys the
-    // states; the pointers keep their stale values.
+    // Takes the table objects from the table-level API, destroys the states
+    // and clears the pointers: the record is then as before init, and may
+    // be destroyed again or started again.
     static sdk::sdk_ret_t destroy(qdx_impl_state *s);
 
     vamir_impl_state *vamir_impl_db(void) const { return vamir_impl_state_; }
