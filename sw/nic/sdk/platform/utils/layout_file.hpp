@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/platform.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 
 namespace sdk::platform::utils {
@@ -38,6 +39,16 @@ inline bool
 starts_with (const char *s, const char *prefix)
 {
     return std::string_view(s).starts_with(prefix);
+}
+
+// The region [offset, offset + size) of card memory ends within the chip's
+// address space, whose last address stays INVALID_MEM_ADDRESS.
+inline bool
+ends_in_memory (uint64_t offset, uint64_t size)
+{
+    uint64_t start, end;
+    return !__builtin_add_overflow(sdk::platform::HBM_BASE_ADDR, offset, &start) &&
+           !__builtin_add_overflow(start, size, &end) && end <= INVALID_MEM_ADDRESS;
 }
 
 // A cache start or end marker region changes the cached state of the

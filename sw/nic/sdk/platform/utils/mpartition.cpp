@@ -1,11 +1,15 @@
 // Building the memory partition from its JSON file, and the lookups.
 #include "sdk/platform/utils/mpartition.hpp"
 
+#include <algorithm>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "layout_file.hpp"
 #include "sdk/platform/utils/placement.hpp"
@@ -132,13 +136,20 @@ public:
     }
 
     sdk_ret_t add(const ptree &elem);
+    // Two regions sharing memory would overwrite each other's contents;
+    // only an alias shares its base's.
+    sdk_ret_t refuse_overlaps(void) const;
     void finish(void);
 
 private:
     mpartition_region_t &next(void) { return mp_.regions_[mp_.num_regions_]; }
-    void add_reserved(const ptree &elem);
+    // The look-ups and the layout file find regions by name, so a name
+    // belongs to one region only.
+    bool claim_name(const std::string &name);
+    bool fits(const mpartition_region_t &reg, uint64_t offset) const;
+    sdk_ret_t add_reserved(const ptree &elem);
     mpartition_region_t &read_region(const ptree &elem, const std::string &name);
-    mpartition_region_t &insert_hole(mpartition_region_t &reg, uint64_t from, uint64_t size);
+    mpartition_region_t *insert_hole(mpartition_region_t &reg, uint64_t from, uint64_t size);
     void count_usage(const mpartition_region_t &reg, uint64_t size);
     void log_region(const mpartition_region_t &reg, const ptree &elem);
 
@@ -150,9 +161,31 @@ private:
     bool cached_ = false;
     bool hi_phase_ = false;
     uint64_t dummy_hole_size_ = 0;
+    std::unordered_set<std::string> names_;
 };
 
-void
+bool
+mpartition::builder::claim_name (const std::string &name)
+{
+    if (!names_.insert(name).second) {
+        SDK_TRACE_ERR("Region %s is named twice in the memory partition", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool
+mpartition::builder::fits (const mpartition_region_t &reg, uint64_t offset) const
+{
+    if (!ends_in_memory(offset, reg.size)) {
+        SDK_TRACE_ERR("Region %s of %lu bytes at offset 0x%lx ends beyond the memory", reg.name,
+                      reg.size, offset);
+        return false;
+    }
+    return true;
+}
+
+sdk_ret_t
 mpartition::builder::add_reserved (const ptree &elem)
 {
     if (lo_cursor_ > MREGION_RSVD_START_OFFSET) {
@@ -161,6 +194,9 @@ mpartition::builder::add_reserved (const ptree &elem)
         SDK_ASSERT(lo_cursor_ <= MREGION_RSVD_START_OFFSET);
     }
     for (const auto &r : reserved_regions) {
+        if (!claim_name(r.name)) {
+            return SDK_RET_ERR;
+        }
         mpartition_region_t &reg = next();
         strcpy(reg.name, r.name);
         reg.size = r.size;
@@ -189,6 +225,7 @@ mpartition::builder::add_reserved (const ptree &elem)
         SDK_TRACE_ERR("Reserved region overflow");
         SDK_ASSERT(lo_cursor_ >= MREGION_RSVD_END_OFFSET);
     }
+    return SDK_RET_OK;
 }
 
 mpartition_region_t &
@@ -277,8 +314,16 @@ mpartition::builder::add (const ptree &elem)
 {
     std::string name = elem.get<std::string>("name");
     if (name == "reserved_common") {
-        add_reserved(elem);
-        return SDK_RET_OK;
+        return add_reserved(elem);
+    }
+    // The record keeps a C string: a NUL would cut the name short of the
+    // one the layout file is written with.
+    if (name.find('\0') != std::string::npos) {
+        SDK_TRACE_ERR("Region name %s... holds a NUL character", name.c_str());
+        return SDK_RET_ERR;
+    }
+    if (!claim_name(name)) {
+        return SDK_RET_ERR;
     }
     mpartition_region_t *reg = &read_region(elem, name);
     std::string base = elem.get<std::string>("base_region", "null");
@@ -294,13 +339,23 @@ mpartition::builder::add (const ptree &elem)
         }
         reg->base_region = idx;
         reg->start_offset = mp_.regions_[idx].start_offset;
+        if (!fits(*reg, reg->start_offset)) {
+            return SDK_RET_ERR;
+        }
     } else {
         reg->base_region = -1;
         reg->align = extract_size(elem.get<std::string>("align", "1B"));
         SDK_ASSERT(reg->align != 0 && is_power_of_two(reg->align));
         uint64_t &cursor = reg->dm ? dm_cursor_ : reg->mem_hi ? hi_cursor_ : lo_cursor_;
         const uint64_t from = cursor;
-        const uint64_t aligned = (cursor + reg->align - 1) & ~(reg->align - 1);
+        uint64_t aligned;
+        if (__builtin_add_overflow(cursor, reg->align - 1, &aligned)) {
+            aligned = INVALID_MEM_ADDRESS;
+        }
+        aligned &= ~(reg->align - 1);
+        if (!fits(*reg, aligned)) {
+            return SDK_RET_ERR;
+        }
         reg->start_offset = aligned;
         cursor = aligned + reg->size;
         if (reg->dm) {
@@ -308,7 +363,10 @@ mpartition::builder::add (const ptree &elem)
         }
         if (aligned != from) {
             hole = aligned - from;
-            reg = &insert_hole(*reg, from, hole);
+            reg = insert_hole(*reg, from, hole);
+            if (reg == nullptr) {
+                return SDK_RET_ERR;
+            }
         }
     }
     if (name == "dummy_hole" && reg->kind == MEM_REGION_KIND_DUMMY) {
@@ -320,6 +378,9 @@ mpartition::builder::add (const ptree &elem)
     // A fixed offset moves the region but none of the cursors.
     uint64_t offset = std::stoull(elem.get<std::string>("offset", "0x0"), nullptr, 16);
     if (offset) {
+        if (!fits(*reg, offset)) {
+            return SDK_RET_ERR;
+        }
         reg->start_offset = offset;
     }
     log_region(*reg, elem);
@@ -328,11 +389,16 @@ mpartition::builder::add (const ptree &elem)
 }
 
 // The bytes that alignment skipped in front of reg become a region of
-// their own in reg's slot; returns reg at its new slot.
-mpartition_region_t &
+// their own in reg's slot; returns reg at its new slot, or null when a
+// region already has the hole's name.
+mpartition_region_t *
 mpartition::builder::insert_hole (mpartition_region_t &reg, uint64_t from, uint64_t size)
 {
     SDK_ASSERT(mp_.nholes_ < MAX_HOLES);
+    const std::string name = strfmt("%s%u", "hole_", mp_.nholes_);
+    if (!claim_name(name)) {
+        return nullptr;
+    }
     mpartition_region_t &moved = (&reg)[1];
     moved = reg;
     reg.size = size;
@@ -343,12 +409,38 @@ mpartition::builder::insert_hole (mpartition_region_t &reg, uint64_t from, uint6
     reg.reset = false;
     reg.kind = MEM_REGION_KIND_DUMMY;
     reg.align = 1;
-    snprintf(reg.name, sizeof(reg.name), "%s%u", "hole_", mp_.nholes_);
+    strcpy(reg.name, name.c_str());
     SDK_TRACE_INFO("Inserting %s, memory region lost by alignment from 0x%lx size %lu", reg.name,
                    from, size);
     mp_.nholes_++;
     mp_.num_regions_++;
-    return moved;
+    return &moved;
+}
+
+sdk_ret_t
+mpartition::builder::refuse_overlaps (void) const
+{
+    std::vector<const mpartition_region_t *> placed;
+    for (int32_t i = 0; i < mp_.num_regions_; i++) {
+        const mpartition_region_t &reg = mp_.regions_[i];
+        if (reg.base_region < 0 && reg.size != 0) {
+            placed.push_back(&reg);
+        }
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const mpartition_region_t *a, const mpartition_region_t *b) {
+                  return a->start_offset < b->start_offset;
+              });
+    // Every region ends in memory, so no end wraps.
+    for (size_t i = 1; i < placed.size(); i++) {
+        const mpartition_region_t &lower = *placed[i - 1], &upper = *placed[i];
+        if (lower.start_offset + lower.size > upper.start_offset) {
+            SDK_TRACE_ERR("Region %s at offset 0x%lx overlaps region %s at offset 0x%lx",
+                          lower.name, lower.start_offset, upper.name, upper.start_offset);
+            return SDK_RET_ERR;
+        }
+    }
+    return SDK_RET_OK;
 }
 
 void
@@ -404,6 +496,10 @@ mpartition::region_init (const char *mpart_json_file, sdk::lib::shmmgr *mmgr)
         if (ret != SDK_RET_OK) {
             return ret;
         }
+    }
+    sdk_ret_t ret = b.refuse_overlaps();
+    if (ret != SDK_RET_OK) {
+        return ret;
     }
     b.finish();
     mpart_file_ = mpart_json_file;

@@ -57,19 +57,24 @@ mpartition::dump_regions_info (const char *dir)
             }
             placed.push_back({"", done});
         }
-        // Each hole goes right after the region that precedes it.
-        for (int32_t i = 1; i < num_regions_; i++) {
+        // Each hole goes right after the region that precedes it, or first
+        // when it opens the table (a first region in high memory aligned
+        // past the high-memory base).
+        for (int32_t i = 0; i < num_regions_; i++) {
             const mpartition_region_t &hole = regions_[i];
             if (hole.kind != MEM_REGION_KIND_DUMMY || !starts_with(hole.name, "hole_")) {
                 continue;
             }
             auto it = placed.begin();
-            while (it != placed.end() &&
-                   it->second.get<std::string>("name") != regions_[i - 1].name) {
+            if (i > 0) {
+                while (it != placed.end() &&
+                       it->second.get<std::string>("name") != regions_[i - 1].name) {
+                    ++it;
+                }
+                SDK_ASSERT(it != placed.end());
                 ++it;
             }
-            SDK_ASSERT(it != placed.end());
-            placed.insert(std::next(it), {"", layout_element_of(hole)});
+            placed.insert(it, {"", layout_element_of(hole)});
         }
         regions.swap(placed);
         hitless::update_tree(*this, tree);

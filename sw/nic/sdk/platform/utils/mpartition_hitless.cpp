@@ -258,6 +258,13 @@ mpartition::upgrade_hitless_offset_regions (const char *dir)
         }
         const uint64_t offset = std::stoull(elem.get<std::string>("offset"), nullptr, 16);
         const uint64_t size = extract_size(elem.get<std::string>("size"));
+        // A range wrapped past the last address would free memory that
+        // this instance never had.
+        if (!ends_in_memory(offset, size)) {
+            SDK_TRACE_ERR("Region %s of %s of %lu bytes at offset 0x%lx ends beyond the memory",
+                          name.c_str(), path.c_str(), size, offset);
+            return SDK_RET_ERR;
+        }
         const uint64_t end = offset + size - 1;
         bool placed_at_a = false;
         if (kind == "static") {

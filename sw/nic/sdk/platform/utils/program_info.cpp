@@ -88,20 +88,25 @@ program_info::destroy (program_info *pinfo)
 }
 
 // An empty array may stand as the empty string: both have no children.
+// The loader prints addresses as unsigned 64-bit decimals, so they are read
+// as such (a negative number wraps as it always has).
 bool
 program_info::init (const char *file, sdk::lib::shmmgr *mmgr)
 {
     mmgr_ = mmgr;
     ptree tree = read_json_file(file);
+    auto address = [](const ptree &elem, const char *key) {
+        return std::stoull(elem.get<std::string>(key));
+    };
     for (const auto &prog : tree.get_child("programs")) {
         const std::string name = prog.second.get<std::string>("name");
-        if (!add_program(name, std::stol(prog.second.get<std::string>("base_addr")),
-                         std::stol(prog.second.get<std::string>("end_addr")))) {
+        if (!add_program(name, address(prog.second, "base_addr"),
+                         address(prog.second, "end_addr"))) {
             return false;
         }
         for (const auto &sym : prog.second.get_child("symbols")) {
             if (!add_symbol(name, sym.second.get<std::string>("name"),
-                            std::stol(sym.second.get<std::string>("addr")))) {
+                            address(sym.second, "addr"))) {
                 return false;
             }
         }

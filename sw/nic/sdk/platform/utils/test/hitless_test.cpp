@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -7,6 +8,7 @@
 #include "partition_fixture.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/expect_assert.hpp"
+#include "sdk/test/trace_capture.hpp"
 
 using namespace sdk::platform::utils;
 using boost::property_tree::ptree;
@@ -186,6 +188,32 @@ TEST_F(HitlessTest, RunningLayoutThatDoesNotFitIsRefused)
           R"({"regions": [{"name": "far", "kind": "cfgtbl", "offset": "0x100000",
                            "size": "4K"}]})");
     EXPECT_SDK_ASSERT(b->upgrade_hitless_offset_regions(a_dir.c_str()), "remaining == 0");
+}
+
+TEST_F(HitlessTest, RunningRegionBeyondTheMemoryIsRefused)
+{
+    // Wrapped past the chip's last address, either would free memory that
+    // this instance never had.
+    struct {
+        const char *what, *element;
+    } cases[] = {
+        {"static region", R"({"name": "st", "kind": "static", "offset": "0xfffffffffffff000",
+                             "size": "4K"})"},
+        {"table", R"({"name": "tbl", "kind": "cfgtbl", "offset": "0xfffffffffffff000",
+                     "size": "8K"})"},
+    };
+    std::string a_dir = dir() + "/running";
+    ASSERT_EQ(mkdir(a_dir.c_str(), 0755), 0);
+    for (const auto &c : cases) {
+        mpartition *b = build(R"({"name": "st", "size": "4K", "kind": "static"},
+                                 {"name": "x", "size": "4K"})");
+        ASSERT_NE(b, nullptr);
+        write("running/mem.json", std::string(R"({"regions": [)") + c.element + "]}");
+        sdk::test::trace_capture log;
+        EXPECT_EQ(b->upgrade_hitless_offset_regions(a_dir.c_str()), sdk::SDK_RET_ERR) << c.what;
+        EXPECT_TRUE(log.logged("at offset 0xfffffffffffff000 ends beyond the memory")) << c.what;
+        mpartition::destroy(b);
+    }
 }
 
 }    // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <cstdlib>
 #include <string>
 
@@ -8,8 +10,10 @@
 #include "sdk/lib/shmmgr/shmmgr.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/expect_assert.hpp"
+#include "sdk/test/trace_capture.hpp"
 
 using namespace sdk::platform::utils;
+using boost::property_tree::ptree;
 
 namespace {
 
@@ -174,6 +178,20 @@ TEST_F(SamplePartition, LayoutFileMatchesTheGoldenOne)
     EXPECT_NE(access((out + "/mem.json.tmp").c_str(), F_OK), 0);
 }
 
+TEST_F(PartitionTest, LayoutFileHoldsAHoleInFrontOfTheFirstRegion)
+{
+    mpartition *mp = build(R"({"name": "hi", "size": "1K", "mem_hi": true, "align": "64G"})");
+    ASSERT_NE(mp, nullptr);
+    ASSERT_EQ(mp->dump_regions_info(dir().c_str()), sdk::SDK_RET_OK);
+    ptree layout;
+    boost::property_tree::read_json(dir() + "/mem.json", layout);
+    std::string names;
+    for (const auto &e : layout.get_child("regions")) {
+        names += e.second.get<std::string>("name") + " ";
+    }
+    EXPECT_EQ(names, "hole_0 hi ");
+}
+
 TEST_F(SamplePartition, FailedLayoutWriteLeavesTheOldFileWhole)
 {
     // The partition file is read again when the layout is written.
@@ -241,6 +259,49 @@ TEST_F(PartitionTest, BadFilesFailWithoutAPartition)
     }
     EXPECT_ANY_THROW(mpartition::factory((dir() + "/missing.json").c_str()));
     EXPECT_EQ(mpartition::get_instance(), nullptr);
+}
+
+TEST_F(PartitionTest, InconsistentLayoutsAreRefusedWithALogLine)
+{
+    struct {
+        const char *what;
+        const char *regions;
+        const char *logged;
+    } cases[] = {
+        {"duplicate name", R"({"name": "a", "size": "1K"}, {"name": "a", "size": "2K"})",
+         "Region a is named twice"},
+        {"name of a reserved region",
+         R"({"name": "memtun", "size": "1K"}, {"name": "reserved_common", "size": "64M"})",
+         "Region memtun is named twice"},
+        {"name of an alignment hole",
+         R"({"name": "hole_0", "size": "1B"}, {"name": "b", "size": "1K", "align": "1K"})",
+         "Region hole_0 is named twice"},
+        {"NUL in a name", R"({"name": "a\u0000b", "size": "1K"})", "holds a NUL character"},
+        {"size that wraps the layout",
+         R"({"name": "a", "size": "1K"}, {"name": "big", "size": "17179869183G"},
+            {"name": "c", "size": "1K"})",
+         "Region big of 18446744072635809792 bytes at offset 0x400 ends beyond the memory"},
+        {"fixed offset beyond the memory",
+         R"({"name": "far", "size": "4K", "offset": "0xffffffff3ffff000"})",
+         "Region far of 4096 bytes at offset 0xffffffff3ffff000 ends beyond the memory"},
+        {"alias beyond the memory",
+         R"({"name": "far", "size": "4K", "offset": "0xffffffff3fffe000"},
+            {"name": "wide", "size": "16K", "base_region": "far"})",
+         "Region wide of 16384 bytes at offset 0xffffffff3fffe000 ends beyond the memory"},
+        {"fixed offset inside another region",
+         R"({"name": "a", "size": "4K"}, {"name": "b", "size": "1K", "offset": "0x800"})",
+         "Region a at offset 0x0 overlaps region b at offset 0x800"},
+        {"low memory grown into high memory",
+         R"({"name": "hi", "size": "1K", "mem_hi": true}, {"name": "lo", "size": "62G"})",
+         "Region lo at offset 0x0 overlaps region hi at offset 0xf40000000"},
+    };
+    for (const auto &c : cases) {
+        sdk::test::trace_capture log;
+        EXPECT_EQ(build(c.regions), nullptr) << c.what;
+        EXPECT_EQ(mpartition::get_instance(), nullptr) << c.what;
+        EXPECT_TRUE(log.logged(c.logged)) << c.what;
+        mpartition::destroy(mpartition::get_instance());
+    }
 }
 
 TEST_F(PartitionTest, FatalConfigurationsStopTheProcess)

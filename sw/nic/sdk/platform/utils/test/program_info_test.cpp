@@ -54,6 +54,19 @@ TEST_F(ProgramInfoTest, ReadsProgramsAndSymbolsFromTheFile)
     EXPECT_EQ(pinfo->program_end_address("none"), INVALID_MEM_ADDRESS);
 }
 
+TEST_F(ProgramInfoTest, ReadsAddressesAsTheLoaderWritesThem)
+{
+    // The loader prints addresses as unsigned 64-bit numbers.
+    std::string path = programs(R"(
+        {"name": "top", "base_addr": "18446744073709551552", "end_addr": "18446744073709551615",
+         "symbols": [{"name": "s", "addr": "9223372036854775808"}]})");
+    program_info *pinfo = program_info::factory(path.c_str(), nullptr);
+    ASSERT_NE(pinfo, nullptr);
+    EXPECT_EQ(pinfo->program_base_address("top"), 0xFFFFFFFFFFFFFFC0u);
+    EXPECT_EQ(pinfo->program_end_address("top"), 0xFFFFFFFFFFFFFFFFu);
+    EXPECT_EQ(pinfo->symbol_address("top", "s"), 0x8000000000000000u);
+}
+
 TEST_F(ProgramInfoTest, DuplicatesDiscardTheTable)
 {
     for (const char *body : {

@@ -68,8 +68,10 @@ public:
     // Builds the process's partition from the file, the object placed in
     // the managed area when one is given. Later calls return the first
     // partition and ignore their arguments. Null (after a log line) when
-    // the file has no regions or a region names an unknown base region; an
-    // unreadable or malformed file raises the JSON library's error.
+    // the file has no regions, a region names an unknown base region, two
+    // regions share a name or (but for an alias) memory, a name holds a
+    // NUL or a region ends beyond the chip's address space; an unreadable
+    // or malformed file raises the JSON library's error.
     //
     // The region table always lives in this process's heap: an object
     // placed in a managed area serves this process only, and any other
