@@ -34,10 +34,11 @@ public:
 
 private:
     vamir_impl_state *vamir_impl_state_ = nullptr;
-    lif_impl_state *lif_impl_state_ = nullptr;
-    if_impl_state *if_impl_state_ = nullptr;
-    l2seg_impl_state *l2seg_impl_state_ = nullptr;
-    met_impl_state *met_impl_state_ = nullptr;
+    // The object states, which init does not create yet.
+    [[maybe_unused]] lif_impl_state *lif_impl_state_ = nullptr;
+    [[maybe_unused]] if_impl_state *if_impl_state_ = nullptr;
+    [[maybe_unused]] l2seg_impl_state *l2seg_impl_state_ = nullptr;
+    [[maybe_unused]] met_impl_state *met_impl_state_ = nullptr;
 };
 
 extern qdx_impl_state g_qdx_impl_state;
