@@ -1,0 +1,109 @@
+#include "callrecord/callrecord.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace callrecord {
+
+namespace {
+
+struct failure_s {
+    int64_t result;
+    uint32_t count;
+};
+
+struct state_s {
+    std::mutex lock;
+    bool logging = false;
+    std::vector<call_s> log;
+    std::map<std::string, failure_s> failures;
+};
+
+state_s &
+state (void)
+{
+    static state_s s;
+    return s;
+}
+
+}    // namespace
+
+void
+log_start (void)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().log.clear();
+    state().logging = true;
+}
+
+std::vector<call_s>
+calls (void)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().log;
+}
+
+std::vector<call_s>
+calls (const std::string &name)
+{
+    std::vector<call_s> named;
+    for (call_s &c : calls()) {
+        if (c.name == name) {
+            named.push_back(std::move(c));
+        }
+    }
+    return named;
+}
+
+void
+fail_next (const std::string &name, int64_t result, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    if (count == 0) {
+        state().failures.erase(name);
+    } else {
+        state().failures[name] = {result, count};
+    }
+}
+
+void
+reset (void)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().logging = false;
+    state().log.clear();
+    state().failures.clear();
+}
+
+bool
+take_failure (const std::string &name, int64_t *result)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    auto it = state().failures.find(name);
+    if (it == state().failures.end()) {
+        return false;
+    }
+    *result = it->second.result;
+    if (--it->second.count == 0) {
+        state().failures.erase(it);
+    }
+    return true;
+}
+
+void
+record (const std::string &name, std::string args, int64_t result)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    if (state().logging) {
+        state().log.push_back({name, std::move(args), result});
+    }
+}
+
+bool
+logging (void)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().logging;
+}
+
+}    // namespace callrecord

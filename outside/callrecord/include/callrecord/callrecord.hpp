@@ -1,0 +1,38 @@
+// The test controls that every stand-in of a platform service shares (the
+// chip's programming layer has its own, chipsim): a log of the calls with
+// their arguments, and failures injected by call name. All of it is the
+// calling process's own, and safe from several threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace callrecord {
+
+struct call_s {
+    std::string name;    // the call, as the stand-in's function is named
+    std::string args;    // its arguments, as the stand-in writes them
+    int64_t result;      // what it returned
+};
+
+// Starts a new log; calls are recorded until reset().
+void log_start(void);
+std::vector<call_s> calls(void);
+// The logged calls of one name, in order.
+std::vector<call_s> calls(const std::string &name);
+
+// The next `count` calls of that name fail with `result` (the stand-in's
+// own failure code, cast to its result type), then the call works again.
+void fail_next(const std::string &name, int64_t result, uint32_t count = 1);
+
+// Stops the log and forgets injected failures.
+void reset(void);
+
+// For the stand-ins. A call first asks whether a failure is injected for
+// it (and with what result), and records itself with its result.
+bool take_failure(const std::string &name, int64_t *result);
+void record(const std::string &name, std::string args, int64_t result);
+bool logging(void);
+
+}    // namespace callrecord
