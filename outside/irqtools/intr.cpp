@@ -1,0 +1,227 @@
+#include "irq/intr.hpp"
+
+#include <string>
+
+#include "callrecord/callrecord.hpp"
+#include "sdk/lib/pal/pal.hpp"
+
+using sdk::lib::pal_reg_rd32;
+using sdk::lib::pal_reg_rd64;
+using sdk::lib::pal_reg_wr32;
+using sdk::lib::pal_reg_wr64;
+
+namespace {
+
+// The coalescing timer counts in steps of 1.5 us.
+constexpr uint32_t COAL_MUL = 2;
+constexpr uint32_t COAL_DIV = 3;
+constexpr uint32_t ASSERT_DATA = 1;
+
+uint64_t
+block_addr (uint64_t base, uint32_t stride, uint32_t index, uint32_t limit)
+{
+    return index < limit ? base + static_cast<uint64_t>(stride) * index : INTR_NO_ADDR;
+}
+
+// Runs a configuration call: an injected failure, an interrupt out of range
+// or a register that refuses the write returns -1 (or the injected result),
+// and the call is logged either way.
+template <typename Fn>
+int
+configure (const char *name, uint32_t intr, const std::string &args, Fn &&body)
+{
+    int64_t result = 0;
+    if (!callrecord::take_failure(name, &result)) {
+        result = intr < INTR_COUNT && body() ? 0 : -1;
+    }
+    callrecord::record(name, "intr=" + std::to_string(intr) + args, result);
+    return static_cast<int>(result);
+}
+
+bool
+wr_drvcfg (uint32_t intr, intr_drvcfg_word_e word, uint32_t value)
+{
+    return pal_reg_wr32(intr_drvcfg_addr(intr) + 4 * word, value) == sdk::lib::PAL_RET_OK;
+}
+
+uint32_t
+rd_drvcfg (uint32_t intr, intr_drvcfg_word_e word)
+{
+    return pal_reg_rd32(intr_drvcfg_addr(intr) + 4 * word);
+}
+
+// The bit of the interrupt in its LIF's pending array, or -1 when no LIF's
+// array holds it.
+int
+pba_bit (uint32_t intr, uint32_t *lif)
+{
+    uint32_t map = pal_reg_rd32(intr_pbamap_addr(intr));
+    *lif = map & INTR_PBAMAP_LIF_MASK;
+    if (!(map & INTR_PBAMAP_VALID) || *lif >= INTR_LIF_COUNT) {
+        return -1;
+    }
+    return static_cast<int>((map >> INTR_PBAMAP_BIT_SHIFT) & INTR_PBAMAP_BIT_MASK);
+}
+
+}    // namespace
+
+uint64_t
+intr_msixcfg_addr (uint32_t intr)
+{
+    return block_addr(INTR_MSIXCFG_BASE, 16, intr, INTR_COUNT);
+}
+
+uint64_t
+intr_fwcfg_addr (uint32_t intr)
+{
+    return block_addr(INTR_FWCFG_BASE, 8, intr, INTR_COUNT);
+}
+
+uint64_t
+intr_drvcfg_addr (uint32_t intr)
+{
+    return block_addr(INTR_DRVCFG_BASE, 16, intr, INTR_COUNT);
+}
+
+uint64_t
+intr_assert_addr (uint32_t intr)
+{
+    return block_addr(INTR_ASSERT_BASE, 4, intr, INTR_COUNT);
+}
+
+uint64_t
+intr_pba_addr (uint32_t lif)
+{
+    return block_addr(INTR_PBA_BASE, 8, lif, INTR_LIF_COUNT);
+}
+
+uint64_t
+intr_pbamap_addr (uint32_t intr)
+{
+    return block_addr(INTR_PBAMAP_BASE, 4, intr, INTR_COUNT);
+}
+
+uint32_t
+intr_assert_data (void)
+{
+    return ASSERT_DATA;
+}
+
+int
+intr_coal_get_params (uint32_t *mul, uint32_t *div)
+{
+    int64_t result = 0;
+    if (!callrecord::take_failure("intr_coal_get_params", &result)) {
+        result = mul && div ? 0 : -1;
+        if (result == 0) {
+            *mul = COAL_MUL;
+            *div = COAL_DIV;
+        }
+    }
+    callrecord::record("intr_coal_get_params", "", result);
+    return static_cast<int>(result);
+}
+
+int
+intr_drvcfg (uint32_t intr, uint32_t mask, uint32_t coal_init, uint32_t mask_on_assert)
+{
+    return configure("intr_drvcfg", intr,
+                     " mask=" + std::to_string(mask) + " coal=" + std::to_string(coal_init) +
+                         " mask_on_assert=" + std::to_string(mask_on_assert),
+                     [&] {
+                         return mask <= 1 && mask_on_assert <= 1 &&
+                                wr_drvcfg(intr, INTR_DRVCFG_COAL_INIT, coal_init) &&
+                                wr_drvcfg(intr, INTR_DRVCFG_MASK_ON_ASSERT, mask_on_assert) &&
+                                wr_drvcfg(intr, INTR_DRVCFG_MASK, mask);
+                     });
+}
+
+int
+intr_drvcfg_mask (uint32_t intr, uint32_t mask)
+{
+    return configure("intr_drvcfg_mask", intr, " mask=" + std::to_string(mask),
+                     [&] { return mask <= 1 && wr_drvcfg(intr, INTR_DRVCFG_MASK, mask); });
+}
+
+int
+intr_fwcfg_msi (uint32_t intr, uint32_t lif, uint32_t port)
+{
+    return configure("intr_fwcfg_msi", intr,
+                     " lif=" + std::to_string(lif) + " port=" + std::to_string(port), [&] {
+                         if (lif >= INTR_LIF_COUNT || port > INTR_FWCFG_PORT_MASK) {
+                             return false;
+                         }
+                         uint32_t keep = pal_reg_rd32(intr_fwcfg_addr(intr)) & INTR_FWCFG_LOCAL;
+                         return pal_reg_wr32(intr_fwcfg_addr(intr),
+                                             keep | lif | (port << INTR_FWCFG_PORT_SHIFT)) ==
+                                sdk::lib::PAL_RET_OK;
+                     });
+}
+
+int
+intr_fwcfg_local (uint32_t intr, uint32_t on)
+{
+    return configure("intr_fwcfg_local", intr, " on=" + std::to_string(on), [&] {
+        if (on > 1) {
+            return false;
+        }
+        uint32_t w = pal_reg_rd32(intr_fwcfg_addr(intr)) & ~INTR_FWCFG_LOCAL;
+        return pal_reg_wr32(intr_fwcfg_addr(intr), w | (on ? INTR_FWCFG_LOCAL : 0)) ==
+               sdk::lib::PAL_RET_OK;
+    });
+}
+
+int
+intr_msixcfg (uint32_t intr, uint64_t msg_addr, uint32_t msg_data, uint32_t vector_ctrl)
+{
+    return configure("intr_msixcfg", intr,
+                     " addr=" + std::to_string(msg_addr) + " data=" + std::to_string(msg_data) +
+                         " vector_ctrl=" + std::to_string(vector_ctrl),
+                     [&] {
+                         uint64_t a = intr_msixcfg_addr(intr);
+                         return pal_reg_wr64(a, msg_addr) == sdk::lib::PAL_RET_OK &&
+                                pal_reg_wr32(a + 8, msg_data) == sdk::lib::PAL_RET_OK &&
+                                pal_reg_wr32(a + 12, vector_ctrl) == sdk::lib::PAL_RET_OK;
+                     });
+}
+
+int
+intr_pba_clear (uint32_t intr)
+{
+    return configure("intr_pba_clear", intr, "", [&] {
+        uint32_t lif = 0;
+        int bit = pba_bit(intr, &lif);
+        if (bit >= 0) {
+            uint64_t pba = pal_reg_rd64(intr_pba_addr(lif));
+            pal_reg_wr64(intr_pba_addr(lif), pba & ~(1ull << bit));
+        }
+        return pal_reg_wr32(intr_assert_addr(intr), 0) == sdk::lib::PAL_RET_OK;
+    });
+}
+
+int
+intr_state_get (uint32_t intr, intr_state_t *state)
+{
+    return configure("intr_state_get", intr, "", [&] {
+        if (state == nullptr) {
+            return false;
+        }
+        *state = {};
+        uint32_t fw = pal_reg_rd32(intr_fwcfg_addr(intr));
+        uint32_t lif = 0;
+        int bit = pba_bit(intr, &lif);
+        bool pending = pal_reg_rd32(intr_assert_addr(intr)) == ASSERT_DATA ||
+                       (bit >= 0 && (pal_reg_rd64(intr_pba_addr(lif)) >> bit) & 1);
+        state->coal_init = rd_drvcfg(intr, INTR_DRVCFG_COAL_INIT);
+        state->int_credits = rd_drvcfg(intr, INTR_DRVCFG_CREDITS);
+        state->lif = static_cast<uint16_t>(fw & INTR_FWCFG_LIF_MASK);
+        state->port = static_cast<uint8_t>((fw >> INTR_FWCFG_PORT_SHIFT) & INTR_FWCFG_PORT_MASK);
+        state->flags = static_cast<uint8_t>(
+            (pending ? INTR_STATE_PENDING : 0) |
+            (rd_drvcfg(intr, INTR_DRVCFG_MASK_ON_ASSERT) ? INTR_STATE_MASK_ON_ASSERT : 0) |
+            (fw & INTR_FWCFG_LOCAL ? INTR_STATE_LOCAL : 0) |
+            (rd_drvcfg(intr, INTR_DRVCFG_MASK) ? INTR_STATE_MASKED : 0) |
+            (fw & INTR_FWCFG_LEGACY ? INTR_STATE_LEGACY : 0));
+        return true;
+    });
+}
