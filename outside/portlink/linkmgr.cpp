@@ -1,0 +1,228 @@
+#include "linkmgr/linkmgr.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "callrecord/callrecord.hpp"
+
+namespace sdk::linkmgr {
+
+namespace {
+
+struct port_s {
+    port_args_s args;
+    xcvr_s xcvr;
+    bool signal;
+};
+
+struct ports_s {
+    std::mutex lock;
+    std::map<uint32_t, std::unique_ptr<port_s>> by_num;
+};
+
+ports_s &
+ports (void)
+{
+    static ports_s p;
+    return p;
+}
+
+// The port behind a handle, or null; the caller holds the lock.
+port_s *
+port_of (void *handle)
+{
+    for (auto &[num, p] : ports().by_num) {
+        if (p.get() == handle) {
+            return p.get();
+        }
+    }
+    return nullptr;
+}
+
+bool
+args_valid (const port_args_s &a)
+{
+    auto admin_ok = [](port_admin_state_t s) {
+        return s == PORT_ADMIN_STATE_DOWN || s == PORT_ADMIN_STATE_UP;
+    };
+    return port_lanes_for_speed(a.port_speed) != 0 && admin_ok(a.admin_state) &&
+           admin_ok(a.user_admin_state) && a.fec_type <= PORT_FEC_TYPE_RS &&
+           a.num_lanes >= 1 && a.num_lanes <= PORT_MAX_LANES &&
+           a.mtu >= PORT_MTU_MIN && a.mtu <= PORT_MTU_MAX && a.tx_pause_enable <= 1 &&
+           a.rx_pause_enable <= 1 && a.auto_neg_enable <= 1 && a.auto_neg_cfg <= 1 &&
+           a.toggle_stats_reset <= 1;
+}
+
+// The read-only fields, from the port's present state.
+void
+fill_status (port_s &p)
+{
+    p.args.oper_status = p.args.admin_state == PORT_ADMIN_STATE_UP && p.signal
+                             ? PORT_OPER_STATUS_UP
+                             : PORT_OPER_STATUS_DOWN;
+    p.args.xcvr_state = p.xcvr.state;
+    p.args.xcvr_pid = p.xcvr.pid;
+    p.args.cable_type = p.xcvr.cable_type;
+}
+
+std::string
+args_text (const port_args_s &a)
+{
+    return "port=" + std::to_string(a.port_num) + " speed=" + std::to_string(a.port_speed) +
+           " admin=" + std::to_string(a.admin_state) + " fec=" + std::to_string(a.fec_type) +
+           " an=" + std::to_string(a.auto_neg_enable) + " lanes=" + std::to_string(a.num_lanes) +
+           " mtu=" + std::to_string(a.mtu) + " pause=" + std::to_string(a.pause) +
+           " tx_pause=" + std::to_string(a.tx_pause_enable) +
+           " rx_pause=" + std::to_string(a.rx_pause_enable) +
+           " loopback=" + std::to_string(a.loopback_mode) +
+           " stats_reset=" + std::to_string(a.toggle_stats_reset);
+}
+
+std::string
+handle_text (void *port)
+{
+    std::lock_guard<std::mutex> g(ports().lock);
+    port_s *p = port_of(port);
+    return p ? "port=" + std::to_string(p->args.port_num) : "port=none";
+}
+
+}    // namespace
+
+uint32_t
+port_lanes_for_speed (port_speed_t speed)
+{
+    static const std::map<port_speed_t, uint32_t> lanes = {
+        {PORT_SPEED_1G, 1},  {PORT_SPEED_10G, 1},  {PORT_SPEED_25G, 1},  {PORT_SPEED_40G, 4},
+        {PORT_SPEED_50G, 2}, {PORT_SPEED_100G, 4}, {PORT_SPEED_200G, 4},
+    };
+    auto it = lanes.find(speed);
+    return it == lanes.end() ? 0 : it->second;
+}
+
+sdk_ret_t
+port_get (void *port, port_args_s *args)
+{
+    int64_t result = 0;
+    if (!callrecord::take_failure("port_get", &result)) {
+        std::lock_guard<std::mutex> g(ports().lock);
+        port_s *p = port_of(port);
+        result = args == nullptr ? SDK_RET_INVALID_ARG : p == nullptr ? SDK_RET_ENTRY_NOT_FOUND : SDK_RET_OK;
+        if (result == SDK_RET_OK) {
+            fill_status(*p);
+            *args = p->args;
+        }
+    }
+    callrecord::record("port_get", handle_text(port), result);
+    return static_cast<sdk_ret_t>(result);
+}
+
+void
+port_args_set_by_xcvr_state (port_args_s *args)
+{
+    if (args == nullptr) {
+        callrecord::record("port_args_set_by_xcvr_state", "args=null", 0);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(ports().lock);
+        auto it = ports().by_num.find(args->port_num);
+        bool optics = it != ports().by_num.end() &&
+                      it->second->xcvr.state == XCVR_STATE_SPROM_READ &&
+                      it->second->xcvr.cable_type == CABLE_TYPE_FIBER;
+        if (optics) {
+            args->auto_neg_enable = 0;
+            args->auto_neg_cfg = 0;
+            args->num_lanes = port_lanes_for_speed(args->port_speed);
+        }
+    }
+    callrecord::record("port_args_set_by_xcvr_state", args_text(*args), 0);
+}
+
+sdk_ret_t
+port_update (void *port, port_args_s *args)
+{
+    int64_t result = 0;
+    if (!callrecord::take_failure("port_update", &result)) {
+        std::lock_guard<std::mutex> g(ports().lock);
+        port_s *p = port_of(port);
+        if (p == nullptr) {
+            result = SDK_RET_ENTRY_NOT_FOUND;
+        } else if (args == nullptr || !args_valid(*args)) {
+            result = SDK_RET_INVALID_ARG;
+        } else {
+            port_args_s next = *args;
+            next.port_num = p->args.port_num;
+            next.port_type = p->args.port_type;
+            p->args = next;
+            fill_status(*p);
+        }
+    }
+    callrecord::record("port_update", handle_text(port) + (args ? " " + args_text(*args) : ""),
+                       result);
+    return static_cast<sdk_ret_t>(result);
+}
+
+uint32_t
+num_uplinks_link_up (void)
+{
+    int64_t result = 0;
+    if (!callrecord::take_failure("num_uplinks_link_up", &result)) {
+        std::lock_guard<std::mutex> g(ports().lock);
+        for (auto &[num, p] : ports().by_num) {
+            fill_status(*p);
+            result += p->args.port_type == PORT_TYPE_ETH && p->args.oper_status == PORT_OPER_STATUS_UP;
+        }
+    }
+    callrecord::record("num_uplinks_link_up", "", result);
+    return static_cast<uint32_t>(result);
+}
+
+void *
+port_create (const port_args_s &args)
+{
+    std::lock_guard<std::mutex> g(ports().lock);
+    bool type_ok = args.port_type == PORT_TYPE_ETH || args.port_type == PORT_TYPE_ETH_MGMT;
+    if (args.port_num == 0 || !type_ok || !args_valid(args) || ports().by_num.count(args.port_num)) {
+        return nullptr;
+    }
+    auto p = std::make_unique<port_s>(port_s{args, {}, false});
+    fill_status(*p);
+    return (ports().by_num[args.port_num] = std::move(p)).get();
+}
+
+void *
+port_find (uint32_t port_num)
+{
+    std::lock_guard<std::mutex> g(ports().lock);
+    auto it = ports().by_num.find(port_num);
+    return it == ports().by_num.end() ? nullptr : it->second.get();
+}
+
+void
+port_xcvr_set (void *port, const xcvr_s &xcvr)
+{
+    std::lock_guard<std::mutex> g(ports().lock);
+    if (port_s *p = port_of(port)) {
+        p->xcvr = xcvr;
+    }
+}
+
+void
+port_signal_set (void *port, bool signal)
+{
+    std::lock_guard<std::mutex> g(ports().lock);
+    if (port_s *p = port_of(port)) {
+        p->signal = signal;
+    }
+}
+
+void
+ports_clear (void)
+{
+    std::lock_guard<std::mutex> g(ports().lock);
+    ports().by_num.clear();
+}
+
+}    // namespace sdk::linkmgr
