@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "callrecord/callrecord.hpp"
+#include "rss/eth_rss.hpp"
+
+namespace {
+
+class EthRss : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        eth_rss_clear();
+        callrecord::reset();
+    }
+
+    static eth_rss_lif_s lif_of(uint32_t lif)
+    {
+        eth_rss_lif_s s{};
+        EXPECT_TRUE(eth_rss_lif_get(lif, &s));
+        return s;
+    }
+
+    // The LIF's table as the pipeline client writes it: entry i steers to
+    // queue i mod queues.
+    static void program(uint32_t lif, uint8_t type, uint8_t key_seed, uint8_t queues)
+    {
+        for (uint32_t i = 0; i < ETH_RSS_INDIR_ENTRIES; i++) {
+            ASSERT_EQ(p4plus_rxdma_rss_indir_update(lif, i, 0xFF, i % queues), 0);
+        }
+        uint8_t key[ETH_RSS_KEY_LEN];
+        for (uint32_t i = 0; i < ETH_RSS_KEY_LEN; i++) {
+            key[i] = key_seed + i;
+        }
+        ASSERT_EQ(p4plus_rxdma_rss_params_update(lif, type, key, false), 0);
+    }
+};
+
+TEST_F(EthRss, EachLifReadsBackItsOwnTableAndKey)
+{
+    // lif, RSS type, first key byte, queues; both ends of the LIF range
+    const std::tuple<uint32_t, int, int, uint32_t> lifs[] = {
+        {0, 0x3F, 0x10, 4},
+        {ETH_RSS_MAX_LIFS - 1, 0x05, 0x80, 3},
+    };
+    for (auto [lif, type, seed, queues] : lifs) {
+        program(lif, type, seed, queues);
+    }
+    for (auto [lif, type, seed, queues] : lifs) {
+        SCOPED_TRACE(lif);
+        eth_rss_lif_s s = lif_of(lif);
+        EXPECT_TRUE(s.params_set);
+        EXPECT_EQ(s.rss_type, type);
+        EXPECT_EQ(s.key[0], seed);
+        EXPECT_EQ(s.key[ETH_RSS_KEY_LEN - 1], seed + ETH_RSS_KEY_LEN - 1);
+        for (uint32_t i = 0; i < ETH_RSS_INDIR_ENTRIES; i++) {
+            ASSERT_EQ(s.indir[i].enable, 0xFF);
+            ASSERT_EQ(s.indir[i].qid, i % queues) << "entry " << i;
+        }
+    }
+    eth_rss_lif_s untouched = lif_of(1);
+    EXPECT_FALSE(untouched.params_set);
+    EXPECT_EQ(untouched.indir[0].enable, 0);
+}
+
+TEST_F(EthRss, OutOfRangeIsRefusedAndNothingKept)
+{
+    uint8_t key[ETH_RSS_KEY_LEN] = {1};
+    EXPECT_EQ(p4plus_rxdma_rss_indir_update(ETH_RSS_MAX_LIFS, 0, 0xFF, 1), -1);
+    EXPECT_EQ(p4plus_rxdma_rss_indir_update(2, ETH_RSS_INDIR_ENTRIES, 0xFF, 1), -1);
+    EXPECT_EQ(p4plus_rxdma_rss_params_update(ETH_RSS_MAX_LIFS, 1, key, false), -1);
+    EXPECT_EQ(p4plus_rxdma_rss_params_update(2, 1, nullptr, false), -1);
+    EXPECT_FALSE(lif_of(2).params_set);
+    eth_rss_lif_s s{};
+    EXPECT_FALSE(eth_rss_lif_get(ETH_RSS_MAX_LIFS, &s));
+}
+
+TEST_F(EthRss, AnInjectedFailureIsReturnedOnceAndLogged)
+{
+    callrecord::log_start();
+    callrecord::fail_next("p4plus_rxdma_rss_indir_update", 44);
+    EXPECT_EQ(p4plus_rxdma_rss_indir_update(5, 7, 0xFF, 2), 44);
+    EXPECT_EQ(lif_of(5).indir[7].enable, 0);
+    EXPECT_EQ(p4plus_rxdma_rss_indir_update(5, 7, 0xFF, 2), 0);
+    EXPECT_EQ(lif_of(5).indir[7].qid, 2);
+    const auto log = callrecord::calls("p4plus_rxdma_rss_indir_update");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].args, "lif=5 index=7 enable=255 qid=2");
+    EXPECT_EQ(log[0].result, 44);
+}
+
+}    // namespace
