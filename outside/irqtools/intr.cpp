@@ -1,5 +1,6 @@
 #include "irq/intr.hpp"
 
+#include <atomic>
 #include <string>
 
 #include "callrecord/callrecord.hpp"
@@ -12,9 +13,10 @@ using sdk::lib::pal_reg_wr64;
 
 namespace {
 
-// The coalescing timer counts in steps of 1.5 us.
-constexpr uint32_t COAL_MUL = 2;
-constexpr uint32_t COAL_DIV = 3;
+// The coalescing timer counts in steps of 1.5 us unless a test says otherwise;
+// mul and div are kept as one word so that a reader never sees half a change.
+constexpr uint64_t COAL_DEFAULT = 2ull << 32 | 3;
+std::atomic<uint64_t> coal_params{COAL_DEFAULT};
 constexpr uint32_t ASSERT_DATA = 1;
 
 uint64_t
@@ -114,12 +116,23 @@ intr_coal_get_params (uint32_t *mul, uint32_t *div)
     if (!callrecord::take_failure("intr_coal_get_params", &result)) {
         result = mul && div ? 0 : -1;
         if (result == 0) {
-            *mul = COAL_MUL;
-            *div = COAL_DIV;
+            uint64_t p = coal_params.load();
+            *mul = static_cast<uint32_t>(p >> 32);
+            *div = static_cast<uint32_t>(p);
         }
     }
     callrecord::record("intr_coal_get_params", "", result);
     return static_cast<int>(result);
+}
+
+int
+intr_coal_set_params (uint32_t mul, uint32_t div)
+{
+    if (div == 0) {
+        return -1;
+    }
+    coal_params = static_cast<uint64_t>(mul) << 32 | div;
+    return 0;
 }
 
 int

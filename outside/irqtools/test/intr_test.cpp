@@ -166,9 +166,16 @@ TEST_F(IntrRegs, CoalescingResolution)
 {
     uint32_t mul = 0, div = 0;
     ASSERT_EQ(intr_coal_get_params(&mul, &div), 0);
-    EXPECT_GT(mul, 0u);
-    EXPECT_GT(div, 0u);
+    EXPECT_EQ(mul, 2u);
+    EXPECT_EQ(div, 3u);
     EXPECT_EQ(intr_coal_get_params(nullptr, &div), -1);
+
+    ASSERT_EQ(intr_coal_set_params(1, 1), 0);
+    EXPECT_EQ(intr_coal_set_params(1, 0), -1);
+    ASSERT_EQ(intr_coal_get_params(&mul, &div), 0);
+    EXPECT_EQ(mul, 1u);
+    EXPECT_EQ(div, 1u);
+    ASSERT_EQ(intr_coal_set_params(2, 3), 0);
 }
 
 }    // namespace

@@ -75,6 +75,9 @@ uint32_t intr_assert_data(void);
 
 // The coalescing timer's resolution: ticks = microseconds * mul / div.
 int intr_coal_get_params(uint32_t *mul, uint32_t *div);
+// For tests: the resolution that intr_coal_get_params reports from now on
+// (2 / 3 at start, a 1.5 us tick); a div of 0 is refused with -1.
+int intr_coal_set_params(uint32_t mul, uint32_t div);
 
 // Driver configuration: mask (0 or 1), coalescing ticks, mask on assert.
 int intr_drvcfg(uint32_t intr, uint32_t mask, uint32_t coal_init, uint32_t mask_on_assert);
