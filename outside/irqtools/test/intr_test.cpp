@@ -8,6 +8,7 @@
 #include "cardsim/card.hpp"
 #include "irq/intr.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/test/support.hpp"
 
 namespace {
 
@@ -110,6 +111,14 @@ TEST_F(IntrRegs, NeighboursKeepTheirOwnRecords)
         EXPECT_EQ(s.lif, 10 + i);
         EXPECT_EQ(s.flags, i % 2 ? INTR_STATE_MASKED : 0);
     }
+}
+
+TEST_F(IntrRegs, AnotherProcessOnTheCardSeesTheRecords)
+{
+    int status = sdk::test::in_child([] { return intr_drvcfg(12, 1, 77, 0) == 0 ? 0 : 1; });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(state_of(12).coal_init, 77u);
+    EXPECT_EQ(state_of(12).flags, INTR_STATE_MASKED);
 }
 
 TEST_F(IntrRegs, OutOfRangeAndBadValuesAreRefused)
