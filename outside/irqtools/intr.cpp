@@ -25,12 +25,12 @@ block_addr (uint64_t base, uint32_t stride, uint32_t index, uint32_t limit)
     return index < limit ? base + static_cast<uint64_t>(stride) * index : INTR_NO_ADDR;
 }
 
-// Runs a configuration call: an injected failure, an interrupt out of range
+// Runs a call on one interrupt: an injected failure, an interrupt out of range
 // or a register that refuses the write returns -1 (or the injected result),
 // and the call is logged either way.
 template <typename Fn>
 int
-configure (const char *name, uint32_t intr, const std::string &args, Fn &&body)
+on_interrupt (const char *name, uint32_t intr, const std::string &args, Fn &&body)
 {
     int64_t result = 0;
     if (!callrecord::take_failure(name, &result)) {
@@ -138,7 +138,7 @@ intr_coal_set_params (uint32_t mul, uint32_t div)
 int
 intr_drvcfg (uint32_t intr, uint32_t mask, uint32_t coal_init, uint32_t mask_on_assert)
 {
-    return configure("intr_drvcfg", intr,
+    return on_interrupt("intr_drvcfg", intr,
                      " mask=" + std::to_string(mask) + " coal=" + std::to_string(coal_init) +
                          " mask_on_assert=" + std::to_string(mask_on_assert),
                      [&] {
@@ -152,14 +152,14 @@ intr_drvcfg (uint32_t intr, uint32_t mask, uint32_t coal_init, uint32_t mask_on_
 int
 intr_drvcfg_mask (uint32_t intr, uint32_t mask)
 {
-    return configure("intr_drvcfg_mask", intr, " mask=" + std::to_string(mask),
+    return on_interrupt("intr_drvcfg_mask", intr, " mask=" + std::to_string(mask),
                      [&] { return mask <= 1 && wr_drvcfg(intr, INTR_DRVCFG_MASK, mask); });
 }
 
 int
 intr_fwcfg_msi (uint32_t intr, uint32_t lif, uint32_t port)
 {
-    return configure("intr_fwcfg_msi", intr,
+    return on_interrupt("intr_fwcfg_msi", intr,
                      " lif=" + std::to_string(lif) + " port=" + std::to_string(port), [&] {
                          if (lif >= INTR_LIF_COUNT || port > INTR_FWCFG_PORT_MASK) {
                              return false;
@@ -174,7 +174,7 @@ intr_fwcfg_msi (uint32_t intr, uint32_t lif, uint32_t port)
 int
 intr_fwcfg_local (uint32_t intr, uint32_t on)
 {
-    return configure("intr_fwcfg_local", intr, " on=" + std::to_string(on), [&] {
+    return on_interrupt("intr_fwcfg_local", intr, " on=" + std::to_string(on), [&] {
         if (on > 1) {
             return false;
         }
@@ -187,7 +187,7 @@ intr_fwcfg_local (uint32_t intr, uint32_t on)
 int
 intr_msixcfg (uint32_t intr, uint64_t msg_addr, uint32_t msg_data, uint32_t vector_ctrl)
 {
-    return configure("intr_msixcfg", intr,
+    return on_interrupt("intr_msixcfg", intr,
                      " addr=" + std::to_string(msg_addr) + " data=" + std::to_string(msg_data) +
                          " vector_ctrl=" + std::to_string(vector_ctrl),
                      [&] {
@@ -201,7 +201,7 @@ intr_msixcfg (uint32_t intr, uint64_t msg_addr, uint32_t msg_data, uint32_t vect
 int
 intr_pba_clear (uint32_t intr)
 {
-    return configure("intr_pba_clear", intr, "", [&] {
+    return on_interrupt("intr_pba_clear", intr, "", [&] {
         uint32_t lif = 0;
         int bit = pba_bit(intr, &lif);
         if (bit >= 0) {
@@ -215,7 +215,7 @@ intr_pba_clear (uint32_t intr)
 int
 intr_state_get (uint32_t intr, intr_state_t *state)
 {
-    return configure("intr_state_get", intr, "", [&] {
+    return on_interrupt("intr_state_get", intr, "", [&] {
         if (state == nullptr) {
             return false;
         }
