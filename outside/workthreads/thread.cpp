@@ -324,8 +324,14 @@ thread::punch_heartbeat (void)
 {
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::lock_guard<std::mutex> lk(lock_);
-    hb_ts_ = now;
+    {
+        std::lock_guard<std::mutex> lk(lock_);
+        hb_ts_ = now;
+    }
+    callrecord::record("thread::punch_heartbeat",
+                       std::string("name=") + name_ +
+                           " id=" + std::to_string(thread_id_),
+                       0);
 }
 
 timespec

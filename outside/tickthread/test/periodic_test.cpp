@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
@@ -157,6 +159,64 @@ TEST_F(TimerTest, ACallbackCanDeleteItsOwnTimer)
     tt::advance_ms(100);
     EXPECT_EQ(state.fired, 2);
     EXPECT_EQ(state.deleted_ctxt, &state);
+}
+
+// A gate a callback waits at until the test opens it.
+struct gate_s {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+};
+
+// A context that its callback reads after waiting at the gate.
+struct gated_ctxt_s {
+    gate_s *gate;
+    int uses;
+};
+
+void
+gated_use (void *, uint32_t, void *ctxt)
+{
+    auto *c = static_cast<gated_ctxt_s *>(ctxt);
+    {
+        std::unique_lock<std::mutex> lk(c->gate->lock);
+        c->gate->entered = true;
+        c->gate->cv.notify_all();
+        c->gate->cv.wait(lk, [c] { return c->gate->open; });
+    }
+    c->uses++;
+}
+
+TEST_F(TimerTest, DeleteWaitsForARunningCallbackBeforeTheContextIsFreed)
+{
+    gate_s gate;
+    void *timer = sdk::lib::timer_schedule(6, 10, new gated_ctxt_s{&gate, 0},
+                                           gated_use, true);
+    std::thread clock([] { tt::advance_ms(10); });
+    {
+        std::unique_lock<std::mutex> lk(gate.lock);
+        gate.cv.wait(lk, [&gate] { return gate.entered; });
+    }
+    std::atomic<bool> deleting{false};
+    std::thread owner([&] {
+        deleting = true;
+        // As an owner does: the context goes once the timer is deleted.
+        delete static_cast<gated_ctxt_s *>(sdk::lib::timer_delete(timer));
+    });
+    while (!deleting) {
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 1000; i++) {
+        std::this_thread::yield();    // give a wrong delete time to return
+    }
+    {
+        std::lock_guard<std::mutex> lk(gate.lock);
+        gate.open = true;
+        gate.cv.notify_all();
+    }
+    owner.join();
+    clock.join();
 }
 
 TEST_F(TimerTest, ScheduleRefusesNoTimeoutOrCallbackAndAnInjectedFailure)

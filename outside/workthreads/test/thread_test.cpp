@@ -125,6 +125,7 @@ TEST_F(ThreadTest, RunsItsEntryOnItsOwnThreadAndItsHeartbeatIsReadBack)
     EXPECT_TRUE(hb.tv_sec > before.tv_sec ||
                 (hb.tv_sec == before.tv_sec && hb.tv_nsec >= before.tv_nsec));
     EXPECT_EQ(thr->start(&seen), sdk::SDK_RET_INVALID_OP);
+    EXPECT_EQ(callrecord::calls("thread::punch_heartbeat").size(), 1u);
 
     thread::destroy(thr);
     EXPECT_EQ(thread::find(41), nullptr);
