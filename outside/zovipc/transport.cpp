@@ -1,13 +1,13 @@
 #include "transport.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -117,12 +117,18 @@ listed_clients (const std::string &dir)
     if (d == nullptr) {
         return ids;
     }
+    const std::string prefix = k_socket_prefix, suffix = k_socket_suffix;
     while (dirent *e = readdir(d)) {
-        unsigned id = 0;
-        int used = 0;
-        if (sscanf(e->d_name, "client-%u.sock%n", &id, &used) == 1 &&
-            e->d_name[used] == '\0') {
-            ids.push_back(id);
+        std::string name = e->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        char *end = nullptr;
+        unsigned long id = strtoul(digits.c_str(), &end, 10);
+        if (*end == '\0' && isdigit(static_cast<unsigned char>(digits[0])) && id <= UINT32_MAX) {
+            ids.push_back(static_cast<uint32_t>(id));
         }
     }
     closedir(d);
