@@ -1,0 +1,229 @@
+#include "transport.hpp"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace sdk::ipc::transport {
+
+namespace {
+
+constexpr const char *k_socket_prefix = "client-";
+constexpr const char *k_socket_suffix = ".sock";
+
+bool
+fill_address (const std::string &path, sockaddr_un *addr)
+{
+    memset(addr, 0, sizeof(*addr));
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr->sun_path)) {
+        return false;
+    }
+    memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int
+connect_to (const std::string &path)
+{
+    sockaddr_un addr;
+    if (!fill_address(path, &addr)) {
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool
+read_exactly (int fd, uint8_t *buf, size_t count, int timeout_ms)
+{
+    size_t got = 0;
+    while (got < count) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        ssize_t n = recv(fd, buf + got, count - got, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}    // namespace
+
+std::string
+run_dir (void)
+{
+    const char *dir = getenv("ZOVIPC_RUN_DIR");
+    if (dir && *dir) {
+        return dir;
+    }
+    const char *tmp = getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/zovipc-" + std::to_string(geteuid());
+}
+
+sdk_ret_t
+prepare_run_dir (const std::string &dir)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return SDK_RET_ERR;
+    }
+    // One that was there already may be anyone's: use it only when it is
+    // ours and closed to others, never through a link.
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 0077) != 0) {
+        return SDK_RET_ERR;
+    }
+    return SDK_RET_OK;
+}
+
+std::string
+socket_path (const std::string &dir, uint32_t client_id)
+{
+    return dir + "/" + k_socket_prefix + std::to_string(client_id) + k_socket_suffix;
+}
+
+std::vector<uint32_t>
+listed_clients (const std::string &dir)
+{
+    std::vector<uint32_t> ids;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return ids;
+    }
+    const std::string prefix = k_socket_prefix, suffix = k_socket_suffix;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        char *end = nullptr;
+        unsigned long id = strtoul(digits.c_str(), &end, 10);
+        if (*end == '\0' && isdigit(static_cast<unsigned char>(digits[0])) && id <= UINT32_MAX) {
+            ids.push_back(static_cast<uint32_t>(id));
+        }
+    }
+    closedir(d);
+    return ids;
+}
+
+bool
+peer_allowed (uid_t peer, uid_t self)
+{
+    return peer == 0 || peer == self;
+}
+
+bool
+peer_passes (int fd)
+{
+    ucred cred;
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+        return false;
+    }
+    return peer_allowed(cred.uid, geteuid());
+}
+
+int
+listen_at (const std::string &path)
+{
+    sockaddr_un addr;
+    if (!fill_address(path, &addr)) {
+        return -1;
+    }
+    int live = connect_to(path);
+    if (live >= 0) {
+        close(live);
+        return -1;
+    }
+    unlink(path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool
+send_all (int fd, const std::vector<uint8_t> &frame)
+{
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int
+send_to (const std::string &path, const std::vector<uint8_t> &frame)
+{
+    int fd = connect_to(path);
+    if (fd < 0) {
+        return -1;
+    }
+    if (!peer_passes(fd) || !send_all(fd, frame)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<wire::frame_s>
+read_frame (int fd, int timeout_ms)
+{
+    uint8_t head[wire::k_header_size];
+    if (!read_exactly(fd, head, sizeof(head), timeout_ms)) {
+        return std::nullopt;
+    }
+    auto header = wire::decode_header(head, sizeof(head));
+    if (!header) {
+        return std::nullopt;
+    }
+    wire::frame_s frame{*header, std::vector<uint8_t>(header->length)};
+    if (!read_exactly(fd, frame.payload.data(), frame.payload.size(), timeout_ms)) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+}    // namespace sdk::ipc::transport
