@@ -4,6 +4,10 @@
 
 #include "callrecord/callrecord.hpp"
 #include "linkmgr/linkmgr.hpp"
+#include "sdk/test/support.hpp"
+
+// The port arguments are packed; the test macros would bind their fields.
+using sdk::test::unpacked;
 
 namespace {
 
@@ -61,21 +65,21 @@ TEST_F(LinkMgr, PortGetReadsBackAPortUpdate)
     ASSERT_EQ(port_update(port_, &a), sdk::SDK_RET_OK);
 
     port_args_s b = current();
-    EXPECT_EQ(b.port_num, 1u);
-    EXPECT_EQ(b.port_type, PORT_TYPE_ETH);
-    EXPECT_EQ(b.port_speed, PORT_SPEED_100G);
-    EXPECT_EQ(b.admin_state, PORT_ADMIN_STATE_DOWN);
-    EXPECT_EQ(b.user_admin_state, PORT_ADMIN_STATE_DOWN);
-    EXPECT_EQ(b.fec_type, PORT_FEC_TYPE_RS);
-    EXPECT_EQ(b.pause, 1u);
-    EXPECT_EQ(b.tx_pause_enable, 1);
-    EXPECT_EQ(b.rx_pause_enable, 0);
-    EXPECT_EQ(b.auto_neg_enable, 0);
-    EXPECT_EQ(b.toggle_stats_reset, 1);
-    EXPECT_EQ(b.num_lanes, 4u);
-    EXPECT_EQ(b.mtu, 9000u);
-    EXPECT_EQ(b.loopback_mode, 1u);
-    EXPECT_EQ(b.oper_status, PORT_OPER_STATUS_DOWN);
+    EXPECT_EQ(unpacked(b.port_num), 1u);
+    EXPECT_EQ(unpacked(b.port_type), PORT_TYPE_ETH);
+    EXPECT_EQ(unpacked(b.port_speed), PORT_SPEED_100G);
+    EXPECT_EQ(unpacked(b.admin_state), PORT_ADMIN_STATE_DOWN);
+    EXPECT_EQ(unpacked(b.user_admin_state), PORT_ADMIN_STATE_DOWN);
+    EXPECT_EQ(unpacked(b.fec_type), PORT_FEC_TYPE_RS);
+    EXPECT_EQ(unpacked(b.pause), 1u);
+    EXPECT_EQ(unpacked(b.tx_pause_enable), 1);
+    EXPECT_EQ(unpacked(b.rx_pause_enable), 0);
+    EXPECT_EQ(unpacked(b.auto_neg_enable), 0);
+    EXPECT_EQ(unpacked(b.toggle_stats_reset), 1);
+    EXPECT_EQ(unpacked(b.num_lanes), 4u);
+    EXPECT_EQ(unpacked(b.mtu), 9000u);
+    EXPECT_EQ(unpacked(b.loopback_mode), 1u);
+    EXPECT_EQ(unpacked(b.oper_status), PORT_OPER_STATUS_DOWN);
     EXPECT_EQ(port_find(1), port_);
     EXPECT_EQ(port_find(7), nullptr);
 }
@@ -102,7 +106,7 @@ TEST_F(LinkMgr, ArgumentsThePortCannotTakeAreRefusedAndChangeNothing)
         a.mtu = 2000;
         c.spoil(a);
         EXPECT_EQ(port_update(port_, &a), sdk::SDK_RET_INVALID_ARG) << c.name;
-        EXPECT_EQ(current().mtu, 1500u) << c.name;
+        EXPECT_EQ(unpacked(current().mtu), 1500u) << c.name;
         port_args_s fresh = uplink_args(3);
         c.spoil(fresh);
         EXPECT_EQ(port_create(fresh), nullptr) << c.name;
@@ -132,12 +136,12 @@ TEST_F(LinkMgr, OpticsTurnAutoNegotiationOffAndSetTheLanes)
     for (const auto &c : cases) {
         port_xcvr_set(port_, c.xcvr);
         port_args_s a = current();
-        EXPECT_EQ(a.xcvr_state, c.xcvr.state) << c.name;
-        EXPECT_EQ(a.xcvr_pid, c.xcvr.pid) << c.name;
+        EXPECT_EQ(unpacked(a.xcvr_state), c.xcvr.state) << c.name;
+        EXPECT_EQ(unpacked(a.xcvr_pid), c.xcvr.pid) << c.name;
         a.port_speed = PORT_SPEED_100G;
         port_args_set_by_xcvr_state(&a);
-        EXPECT_EQ(a.auto_neg_enable, c.optics ? 0 : 1) << c.name;
-        EXPECT_EQ(a.num_lanes, c.optics ? 4u : 1u) << c.name;
+        EXPECT_EQ(unpacked(a.auto_neg_enable), c.optics ? 0 : 1) << c.name;
+        EXPECT_EQ(unpacked(a.num_lanes), c.optics ? 4u : 1u) << c.name;
     }
 }
 
@@ -152,7 +156,7 @@ TEST_F(LinkMgr, UplinksWithLinkAreCounted)
         port_signal_set(p, true);
     }
     EXPECT_EQ(num_uplinks_link_up(), 2u);    // the management port is no uplink
-    EXPECT_EQ(current().oper_status, PORT_OPER_STATUS_UP);
+    EXPECT_EQ(unpacked(current().oper_status), PORT_OPER_STATUS_UP);
 
     port_args_s a = current();
     a.admin_state = a.user_admin_state = PORT_ADMIN_STATE_DOWN;
@@ -167,9 +171,9 @@ TEST_F(LinkMgr, AnInjectedFailureIsReturnedOnceAndChangesNothing)
     port_args_s a = current();
     a.mtu = 9000;
     EXPECT_EQ(port_update(port_, &a), sdk::SDK_RET_HW_PROGRAM_ERR);
-    EXPECT_EQ(current().mtu, 1500u);
+    EXPECT_EQ(unpacked(current().mtu), 1500u);
     EXPECT_EQ(port_update(port_, &a), sdk::SDK_RET_OK);
-    EXPECT_EQ(current().mtu, 9000u);
+    EXPECT_EQ(unpacked(current().mtu), 9000u);
 
     const auto log = callrecord::calls("port_update");
     ASSERT_EQ(log.size(), 2u);
