@@ -38,7 +38,7 @@ protected:
 
 TEST_F(CardTest, ProcessesSeeEachOthersRegisterAndMemoryWrites)
 {
-    const uint64_t reg = 0x307C200C, mem = cardsim::HBM_BASE_ADDR + 0x1000;
+    const uint64_t reg = 0x307C2010, mem = cardsim::HBM_BASE_ADDR + 0x1000;
 
     // The child writes through the platform access layer...
     ASSERT_EQ(in_child([&] {
