@@ -1,5 +1,6 @@
 #include "hostmem/hostmem.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>

@@ -54,8 +54,7 @@ bool decode(uint64_t addr, host_addr_s *out);
 sdk::sdk_ret_t write(uint64_t addr, const void *data, uint64_t len);
 sdk::sdk_ret_t read(uint64_t addr, void *data, uint64_t len);
 
-// Empties host memory (the card's reset leaves the host alone; a test
-// starts from a clean host with this).
+// Empties host memory, as a reset of the card image also does.
 sdk::sdk_ret_t clear(void);
 
 // Each access this process made while the call log (callrecord) runs, with

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-// Sets CARD_ROOT (null: unsets it) for one test and restores it.
+// Sets CARD_ROOT (null: unsets it) for one test and puts back the root
+// that the test runner gave, which the other tests of the process rely on.
 class CardRootTest : public ::testing::Test {
 protected:
-    void TearDown() override { unsetenv(sdk::CARD_ROOT_ENV); }
+    void SetUp() override
+    {
+        const char *given = getenv(sdk::CARD_ROOT_ENV);
+        had_root_ = given != nullptr;
+        given_ = given ? given : "";
+    }
+    void TearDown() override { root(had_root_ ? given_.c_str() : nullptr); }
     static void root(const char *value)
     {
         if (value) {
@@ -18,6 +26,9 @@ protected:
             unsetenv(sdk::CARD_ROOT_ENV);
         }
     }
+
+    bool had_root_ = false;
+    std::string given_;
 };
 
 TEST_F(CardRootTest, CardPathsLieBelowTheRootOrNowhere)
