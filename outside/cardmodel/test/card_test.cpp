@@ -174,6 +174,37 @@ TEST_F(CardTest, ResetClearsMemoryButKeepsTheBoard)
         << "a board setting changed";
 }
 
+TEST_F(CardTest, TheChipIdRegisterReadsTheBoardsChipAndTakesNoWrites)
+{
+    EXPECT_EQ(intr_count(), BOARD_DEFAULT_INTR_COUNT);
+    EXPECT_EQ(pal_reg_rd32(CHIP_ID_REG), 0u);
+    board_state_s *board = pal_board_state();
+    ASSERT_NE(board, nullptr);
+    board->chip_id = chip_id_value(2, 0x31);
+    board->intr_count = 1024;
+    // Another process reads the board's values, alone and among other words.
+    ASSERT_EQ(in_child([] {
+                  uint32_t words[3] = {};
+                  bool ok = pal_reg_rd32(CHIP_ID_REG) == 0x312 && intr_count() == 1024 &&
+                            pal_reg_rd32w(CHIP_ID_REG - 4, words, 3) == PAL_RET_OK &&
+                            words[1] == 0x312;
+                  return ok ? 0 : 1;
+              }),
+              0);
+    const struct {
+        uint64_t addr;
+        uint32_t words;
+    } writes[] = {{CHIP_ID_REG, 1}, {CHIP_ID_REG - 8, 3}};
+    for (const auto &w : writes) {
+        uint32_t data[3] = {7, 7, 7};
+        EXPECT_EQ(pal_reg_wr32w(w.addr, data, w.words), PAL_RET_NOK) << std::hex << w.addr;
+    }
+    // The words just below it still take writes.
+    uint32_t below[2] = {7, 7};
+    EXPECT_EQ(pal_reg_wr32w(CHIP_ID_REG - 8, below, 2), PAL_RET_OK);
+    EXPECT_EQ(pal_reg_rd32(CHIP_ID_REG), 0x312u);
+}
+
 TEST_F(CardTest, NamedLocksExcludeOtherProcessesAndSurviveADeadHolder)
 {
     pal_lock_id_t lock = -1;
