@@ -94,7 +94,7 @@ find_page (store_s &s, uint64_t key, bool make)
 sdk::sdk_ret_t
 check (uint64_t addr, const void *data, uint64_t len, host_addr_s *a)
 {
-    if (data == nullptr || !decode(addr, a)) {
+    if ((data == nullptr && len) || !decode(addr, a)) {
         return sdk::SDK_RET_INVALID_ARG;
     }
     if (len > BUS_ADDR_LIMIT - a->bus_addr) {

@@ -47,10 +47,10 @@ struct host_addr_s {
 // Splits a host address; false when it is none (LIF bits without the tag).
 bool decode(uint64_t addr, host_addr_s *out);
 
-// A copy of len bytes to (write) or from (read) host memory. Refuse
-// SDK_RET_INVALID_ARG for a null buffer or an address that is none,
-// SDK_RET_OOB for a range that runs past bit 52's limit and SDK_RET_NO_RESOURCE
-// for a write that needs more pages than the store holds.
+// A copy of len bytes to (write) or from (read) host memory. They refuse
+// with SDK_RET_INVALID_ARG a null buffer of non-zero length or an address
+// that is none, with SDK_RET_OOB a range past the bus addresses' 2^52 and
+// with SDK_RET_NO_RESOURCE a write that needs more pages than the store has.
 sdk::sdk_ret_t write(uint64_t addr, const void *data, uint64_t len);
 sdk::sdk_ret_t read(uint64_t addr, void *data, uint64_t len);
 
