@@ -67,8 +67,8 @@ std::string
 qos_profile_path (const std::string &name)
 {
     const char *dir = getenv("CONFIG_PATH");
-    return (dir ? std::string(dir) : sdk::card_path("/nic/conf")) + "/profiles/qos_profile_" + name +
-           ".json";
+    std::string conf = dir ? std::string(dir) : sdk::card_path("/nic/conf");
+    return conf + "/profiles/qos_profile_" + name + ".json";
 }
 
 // Fills at most capacity queues from the required array at key.

@@ -11,7 +11,8 @@ namespace sdk::lib {
 
 std::string runenv::running_image;
 catalog *runenv::catalog_db;
-std::string runenv::system_config_file = sdk::card_path("/sysconfig/config0/system-config.json");
+std::string runenv::system_config_file =
+    sdk::card_path("/sysconfig/config0/system-config.json");
 
 namespace {
 
