@@ -21,10 +21,9 @@ enum pal_ret_t : int {
 using pal_lock_id_t = int;
 
 // Registers: 32-bit words at 4-byte aligned addresses, lowest address first.
-// The chip-id register (board_state.hpp) reads the board's chip; a write
-// that covers it fails.
 // The single-value reads have no way to fail: an address without a register
-// raises SIGBUS in the caller, as the bus would.
+// raises SIGBUS in the caller, as the bus would. The chip-id register
+// (board_state.hpp) reads the board's chip; a write that covers it fails.
 pal_ret_t pal_reg_rd32w(uint64_t addr, uint32_t *data, uint32_t num_words);
 pal_ret_t pal_reg_wr32w(uint64_t addr, const uint32_t *data, uint32_t num_words);
 uint32_t pal_reg_rd32(uint64_t addr);
