@@ -127,7 +127,7 @@ function(sdk_test name)
   _sdk_linked(${name} test USES ${A_USES})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img"
+    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img;CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${name}"
     TIMEOUT 600)
 endfunction()
 
@@ -323,7 +323,7 @@ function(sdk_cli_tests prefix)
     list(GET fields 4 tstatus)
     separate_arguments(targs)
     add_test(NAME ${prefix}_${tname}
-      COMMAND ${CMAKE_COMMAND} -E env ${A_ENV}
+      COMMAND ${CMAKE_COMMAND} -E env CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${prefix} ${A_ENV}
               ${CMAKE_SOURCE_DIR}/scripts/expect-exit.sh ${tstatus} "${texpect}"
               $<TARGET_FILE:${tprog}> ${targs})
     if(prev)

@@ -8,6 +8,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 export CARDSIM_IMAGE="${CARDSIM_IMAGE:-$top/build/cardsim.img}"
 export CONFIG_PATH="${CONFIG_PATH:-$top/build/conf}"
+# Every absolute path of the card ("/nic/conf", "/sysconfig/config0", ...)
+# lies below this directory.
+export CARD_ROOT="${CARD_ROOT:-$top/build/card}"
+mkdir -p "$CARD_ROOT"
 bin="$top/build/bin"
 
 "$bin/cardsim" create

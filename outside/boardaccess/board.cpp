@@ -23,6 +23,8 @@ pal_board_state (void)
         b->alom_present = 0;
         b->fru_size = 0;
         b->emmc_size = BOARD_DEFAULT_EMMC_SIZE;
+        b->chip_id = 0;
+        b->intr_count = BOARD_DEFAULT_INTR_COUNT;
         b->configured = 1;
     }
     return b;
@@ -72,6 +74,13 @@ pal_cpld_is_alom_present (void)
 {
     board_state_s *b = pal_board_state();
     return b ? static_cast<int>(b->alom_present) : 0;
+}
+
+uint32_t
+intr_count (void)
+{
+    board_state_s *b = pal_board_state();
+    return b ? b->intr_count : 0;
 }
 
 int

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cardsim/card.hpp"
+#include "sdk/lib/pal/board_state.hpp"
 
 namespace sdk::lib {
 
@@ -25,6 +26,15 @@ reg_words (uint64_t addr, uint32_t num_words)
     return reinterpret_cast<volatile uint32_t *>(card_range(addr, 4ull * num_words));
 }
 
+// The word of the chip-id register among num_words from addr, or -1.
+int64_t
+chip_id_word (uint64_t addr, uint32_t num_words)
+{
+    return CHIP_ID_REG >= addr && CHIP_ID_REG - addr < 4ull * num_words
+               ? static_cast<int64_t>((CHIP_ID_REG - addr) / 4)
+               : -1;
+}
+
 }    // namespace
 
 pal_ret_t
@@ -37,6 +47,10 @@ pal_reg_rd32w (uint64_t addr, uint32_t *data, uint32_t num_words)
     for (uint32_t i = 0; i < num_words; i++) {
         data[i] = r[i];
     }
+    if (int64_t w = chip_id_word(addr, num_words); w >= 0) {
+        board_state_s *b = pal_board_state();
+        data[w] = b ? b->chip_id : 0;
+    }
     return PAL_RET_OK;
 }
 
@@ -44,7 +58,7 @@ pal_ret_t
 pal_reg_wr32w (uint64_t addr, const uint32_t *data, uint32_t num_words)
 {
     volatile uint32_t *r = reg_words(addr, num_words);
-    if (r == nullptr || data == nullptr) {
+    if (r == nullptr || data == nullptr || chip_id_word(addr, num_words) >= 0) {
         return PAL_RET_NOK;
     }
     for (uint32_t i = 0; i < num_words; i++) {

@@ -17,7 +17,9 @@ namespace cardsim {
 namespace {
 
 constexpr char MAGIC[8] = {'C', 'A', 'R', 'D', 'S', 'I', 'M', '1'};
-constexpr uint32_t VERSION = 1;
+// Raised whenever a section's record changes its layout (2: the board's
+// chip id and interrupt count).
+constexpr uint32_t VERSION = 2;
 constexpr uint64_t HEADER_AREA = 0x10000;    // 64 KiB
 static_assert(sizeof(image_header_s) <= HEADER_AREA);
 
@@ -98,6 +100,22 @@ format_image (int fd, const std::string &path, const create_params_s &p,
     // The magic goes in last: an image without it is not a card.
     memcpy(h->magic, MAGIC, sizeof(MAGIC));
     munmap(m, HEADER_AREA);
+    return true;
+}
+
+// A card image that an older or newer build laid out, whose sections no
+// longer fit this build's records; its sizes go to params, so that the new
+// image keeps them.
+bool
+other_version (int fd, create_params_s *params)
+{
+    image_header_s head;
+    if (pread(fd, &head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head)) ||
+        memcmp(head.magic, MAGIC, sizeof(MAGIC)) != 0 || head.version == VERSION) {
+        return false;
+    }
+    *params = {.phys_span = head.phys_span, .phys_mem_size = head.phys_mem_size,
+               .sections_size = head.sections_size};
     return true;
 }
 
@@ -222,8 +240,9 @@ card::instance (void)
         flock(fd, LOCK_EX);
         struct stat st;
         bool ok = fstat(fd, &st) == 0;
-        if (ok && st.st_size == 0) {
-            ok = format_image(fd, path, create_params_s{}, err);
+        create_params_s params;
+        if (ok && (st.st_size == 0 || other_version(fd, &params))) {
+            ok = format_image(fd, path, params, err);
         }
         flock(fd, LOCK_UN);
         ::close(fd);

@@ -29,6 +29,9 @@ const char *USAGE =
     "  board emmc SIZE                    set the eMMC size\n"
     "  board alom yes|no                  set whether the ALOM adapter is present\n"
     "  board cpld-reg REG VALUE|fail      set a CPLD register or make its reads fail\n"
+    "  board asic-type TYPE               set the chip type of the chip-id register (0-15)\n"
+    "  board asic-rev REV                 set the chip revision of it (0-255)\n"
+    "  board intr-count COUNT             set the number of interrupts of the platform\n"
     "SIZE takes a K, M or G suffix; the image is CARDSIM_IMAGE or\n"
     "cardsim.img in TMPDIR.\n";
 
@@ -198,7 +201,7 @@ cmd_poke (int argc, char **argv)
     }
     if (sdk::lib::pal_reg_wr32w(addr, buf.data(), static_cast<uint32_t>(buf.size())) !=
         sdk::lib::PAL_RET_OK) {
-        return fail("address out of range or not 4-byte aligned");
+        return fail("address out of range, not 4-byte aligned or read-only");
     }
     printf("wrote %zu word%s at 0x%" PRIx64 "\n", buf.size(), buf.size() == 1 ? "" : "s", addr);
     return 0;
@@ -240,6 +243,10 @@ print_board (const board_state_s &b)
     printf("fru:              %u bytes\n", b.fru_size);
     printf("emmc:             0x%" PRIx64 " (%" PRIu64 " MiB)\n", b.emmc_size, b.emmc_size >> 20);
     printf("alom:             %s\n", b.alom_present ? "present" : "absent");
+    printf("asic type:        %u\n", b.chip_id & sdk::lib::CHIP_ID_TYPE_MASK);
+    printf("asic rev:         %u\n",
+           (b.chip_id >> sdk::lib::CHIP_ID_REV_SHIFT) & sdk::lib::CHIP_ID_REV_MASK);
+    printf("interrupts:       %u\n", b.intr_count);
     for (uint32_t r = 0; r < sdk::lib::BOARD_CPLD_REGS; r++) {
         if (b.cpld_regs[r] < 0) {
             printf("  cpld reg 0x%02x: read fails\n", r);
@@ -345,6 +352,44 @@ set_cpld_reg (board_state_s &b, char **argv)
     return 0;
 }
 
+// The chip-id register's two fields, each set on its own.
+int
+set_chip_id_field (board_state_s &b, const char *text, const char *what, uint32_t mask,
+                   unsigned shift)
+{
+    uint64_t v = 0;
+    if (!parse_number(text, v, false) || v > mask) {
+        return fail(std::string("bad ") + what + " " + text + " (0 to " +
+                    std::to_string(mask) + ")");
+    }
+    b.chip_id = (b.chip_id & ~(mask << shift)) | static_cast<uint32_t>(v << shift);
+    return 0;
+}
+
+int
+set_asic_type (board_state_s &b, char **argv)
+{
+    return set_chip_id_field(b, argv[0], "ASIC type", sdk::lib::CHIP_ID_TYPE_MASK, 0);
+}
+
+int
+set_asic_rev (board_state_s &b, char **argv)
+{
+    return set_chip_id_field(b, argv[0], "ASIC revision", sdk::lib::CHIP_ID_REV_MASK,
+                             sdk::lib::CHIP_ID_REV_SHIFT);
+}
+
+int
+set_intr_count (board_state_s &b, char **argv)
+{
+    uint64_t v = 0;
+    if (!parse_number(argv[0], v, false) || v > UINT32_MAX) {
+        return fail(std::string("bad interrupt count ") + argv[0]);
+    }
+    b.intr_count = static_cast<uint32_t>(v);
+    return 0;
+}
+
 constexpr struct {
     const char *name;
     int nargs;
@@ -352,7 +397,8 @@ constexpr struct {
 } BOARD_SETTINGS[] = {
     {"platform", 1, set_platform}, {"cpld-id", 1, set_cpld_id}, {"slot", 1, set_slot},
     {"fru", 1, set_fru},           {"emmc", 1, set_emmc},       {"alom", 1, set_alom},
-    {"cpld-reg", 2, set_cpld_reg},
+    {"cpld-reg", 2, set_cpld_reg}, {"asic-type", 1, set_asic_type},
+    {"asic-rev", 1, set_asic_rev}, {"intr-count", 1, set_intr_count},
 };
 
 int

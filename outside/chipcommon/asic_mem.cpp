@@ -37,4 +37,21 @@ asic_mem_write (uint64_t addr, uint8_t *data, uint32_t len, asic_write_mode_e mo
     });
 }
 
+sdk_ret_t
+asic_mem_read (uint64_t addr, uint8_t *data, uint32_t len, bool read_thru)
+{
+    chipsim::call_s c{.call = chipsim::call_e::MEM_READ, .addr = addr, .length = len,
+                      .mode = read_thru};
+    return chipsim::detail::serve(std::move(c), [&](chipsim::call_s &rec) {
+        if ((data == nullptr && len) || !in_card_memory(addr, len)) {
+            return SDK_RET_INVALID_ARG;
+        }
+        if (sdk::lib::pal_mem_rd(addr, data, len, 0) != sdk::lib::PAL_RET_OK) {
+            return SDK_RET_HW_READ_ERR;
+        }
+        rec.data = chipsim::detail::image_bytes(data, 8 * len);
+        return SDK_RET_OK;
+    });
+}
+
 }    // namespace sdk::asic

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(CardTest, ProcessesSeeEachOthersRegisterAndMemoryWrites)
 {
-    const uint64_t reg = 0x307C200C, mem = cardsim::HBM_BASE_ADDR + 0x1000;
+    const uint64_t reg = 0x307C2010, mem = cardsim::HBM_BASE_ADDR + 0x1000;
 
     // The child writes through the platform access layer...
     ASSERT_EQ(in_child([&] {
@@ -172,6 +172,37 @@ TEST_F(CardTest, ResetClearsMemoryButKeepsTheBoard)
     EXPECT_EQ(pal_get_env(), PAL_ENV_HW);
     EXPECT_EQ(memcmp(pal_board_state(), &before, sizeof(before)), 0)
         << "a board setting changed";
+}
+
+TEST_F(CardTest, TheChipIdRegisterReadsTheBoardsChipAndTakesNoWrites)
+{
+    EXPECT_EQ(intr_count(), BOARD_DEFAULT_INTR_COUNT);
+    EXPECT_EQ(pal_reg_rd32(CHIP_ID_REG), 0u);
+    board_state_s *board = pal_board_state();
+    ASSERT_NE(board, nullptr);
+    board->chip_id = chip_id_value(2, 0x31);
+    board->intr_count = 1024;
+    // Another process reads the board's values, alone and among other words.
+    ASSERT_EQ(in_child([] {
+                  uint32_t words[3] = {};
+                  bool ok = pal_reg_rd32(CHIP_ID_REG) == 0x312 && intr_count() == 1024 &&
+                            pal_reg_rd32w(CHIP_ID_REG - 4, words, 3) == PAL_RET_OK &&
+                            words[1] == 0x312;
+                  return ok ? 0 : 1;
+              }),
+              0);
+    const struct {
+        uint64_t addr;
+        uint32_t words;
+    } writes[] = {{CHIP_ID_REG, 1}, {CHIP_ID_REG - 8, 3}};
+    for (const auto &w : writes) {
+        uint32_t data[3] = {7, 7, 7};
+        EXPECT_EQ(pal_reg_wr32w(w.addr, data, w.words), PAL_RET_NOK) << std::hex << w.addr;
+    }
+    // The words just below it still take writes.
+    uint32_t below[2] = {7, 7};
+    EXPECT_EQ(pal_reg_wr32w(CHIP_ID_REG - 8, below, 2), PAL_RET_OK);
+    EXPECT_EQ(pal_reg_rd32(CHIP_ID_REG), 0x312u);
 }
 
 TEST_F(CardTest, NamedLocksExcludeOtherProcessesAndSurviveADeadHolder)

@@ -77,8 +77,8 @@ public:
                        std::string &err);
 
     // The process's card: maps the image, creating it with the defaults
-    // when it does not exist. Null (and a line on stderr) when the image
-    // cannot be made or is not a card image.
+    // when it does not exist or another build's layout left it. Null (and a
+    // line on stderr) when the image cannot be made or is not a card image.
     static card *instance(void);
 
     // Maps an existing image; null with the reason in err.

@@ -20,6 +20,7 @@ enum class call_e : uint8_t {
     TCAM_READ,
     HBM_READ,
     MEM_WRITE,      // raw card memory
+    MEM_READ,
 };
 
 struct call_s {
@@ -27,12 +28,13 @@ struct call_s {
     uint32_t table_id = 0;
     uint32_t index = 0;
     uint64_t addr = 0;              // card-memory address (HBM and memory calls)
-    uint32_t length = 0;            // bits for table calls, bytes for memory writes
-    std::vector<uint8_t> data = {}; // entry image, TCAM x image, or bytes written
+    uint32_t length = 0;            // bits for table calls, bytes for memory calls
+    std::vector<uint8_t> data = {}; // entry image, TCAM x image, or bytes written or read
     bool has_mask = false;
     std::vector<uint8_t> mask = {}; // SRAM mask image or TCAM y image
     bool flag = false;
-    uint32_t mode = 0;              // memory write mode; HBM writes: their 4th argument
+    uint32_t mode = 0;              // memory write mode, memory read's read-through flag;
+                                    // HBM writes: their 4th argument
     sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
 };
 
@@ -78,7 +80,7 @@ sdk::sdk_ret_t
 serve (call_s c, Op &&op)
 {
     bool read = c.call == call_e::TABLE_READ || c.call == call_e::TCAM_READ ||
-                c.call == call_e::HBM_READ;
+                c.call == call_e::HBM_READ || c.call == call_e::MEM_READ;
     if (take_failure(c.call)) {
         c.ret = read ? sdk::SDK_RET_HW_READ_ERR : sdk::SDK_RET_HW_PROGRAM_ERR;
     } else {

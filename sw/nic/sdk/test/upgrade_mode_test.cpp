@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "sdk/card_root.hpp"
 #include "sdk/upgrade_mode.hpp"
 
 namespace {
@@ -15,24 +19,30 @@ protected:
     void SetUp() override
     {
         unsetenv("QDX_UPG_INIT_MODE");
-        char tmpl[] = "/tmp/upg_init_mode.XXXXXX";
-        int fd = mkstemp(tmpl);
+        // The mode file is a card path: the test writes it below the root.
+        std::string root = sdk::card_path("/");
+        ASSERT_NE(root, "/");
+        std::filesystem::create_directories(root);
+        std::string tmpl = root + "upg_init_mode.XXXXXX";
+        int fd = mkstemp(tmpl.data());
         ASSERT_GE(fd, 0);
         close(fd);
-        path_ = tmpl;
+        file_ = tmpl;
+        path_ = tmpl.substr(root.size() - 1);
     }
     void TearDown() override
     {
         unsetenv("QDX_UPG_INIT_MODE");
-        remove(path_.c_str());
+        remove(file_.c_str());
     }
     void write_file(const std::string &text)
     {
-        FILE *fp = fopen(path_.c_str(), "w");
+        FILE *fp = fopen(file_.c_str(), "w");
         fputs(text.c_str(), fp);
         fclose(fp);
     }
-    std::string path_;
+    std::string path_;    // the card path that the mode is read from
+    std::string file_;    // where it lies
 };
 
 TEST_F(InitMode, WordsOfTheModeFile)
@@ -55,6 +65,12 @@ TEST_F(InitMode, WordsOfTheModeFile)
         EXPECT_EQ(sdk::upg::init_mode(path_.c_str()), c.mode) << c.text;
     }
     EXPECT_EQ(sdk::upg::init_mode("/nonexistent/mode"), sdk::platform::SYSINIT_MODE_DEFAULT);
+    // The file is read below the root only: not at its place outside it,
+    // nor through a path that climbs.
+    write_file("hitless");
+    EXPECT_EQ(sdk::upg::init_mode(file_.c_str()), sdk::platform::SYSINIT_MODE_DEFAULT);
+    EXPECT_EQ(sdk::upg::init_mode(("/x/.." + path_).c_str()),
+              sdk::platform::SYSINIT_MODE_DEFAULT);
 }
 
 TEST_F(InitMode, EnvironmentWinsOverTheFile)

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "sdk/file_name.hpp"
+#include "sdk/card_root.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/trace.hpp"
 
@@ -66,7 +67,8 @@ std::string
 qos_profile_path (const std::string &name)
 {
     const char *dir = getenv("CONFIG_PATH");
-    return std::string(dir ? dir : "/nic/conf") + "/profiles/qos_profile_" + name + ".json";
+    std::string conf = dir ? std::string(dir) : sdk::card_path("/nic/conf");
+    return conf + "/profiles/qos_profile_" + name + ".json";
 }
 
 // Fills at most capacity queues from the required array at key.
@@ -127,7 +129,7 @@ sdk_ret_t
 device::init (std::string &path)
 {
     if (path.empty()) {
-        path = DEFAULT_DEVICE_FILE;
+        path = sdk::card_path(DEFAULT_DEVICE_FILE);
     }
     SDK_TRACE_DEBUG("device file: %s", path.c_str());
     device_file = path;

@@ -1,4 +1,4 @@
-// Common chip services: raw writes into card memory.
+// Common chip services: raw reads and writes of card memory.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,10 @@ enum asic_write_mode_e : uint32_t {
 // outside the board's memory and an unknown mode.
 sdk_ret_t asic_mem_write(uint64_t addr, uint8_t *data, uint32_t len,
                          asic_write_mode_e mode = ASIC_WRITE_MODE_BLOCKING);
+
+// Reads len bytes at a card-memory address into data; read_thru asks to
+// bypass the chip's caches, which here hold nothing. Refuses what the write
+// refuses.
+sdk_ret_t asic_mem_read(uint64_t addr, uint8_t *data, uint32_t len, bool read_thru = false);
 
 }    // namespace sdk::asic

@@ -1,5 +1,6 @@
 // Start-up mode of a process: normal, or one of the upgrade and recovery
-// starts, from QDX_UPG_INIT_MODE or the mode file.
+// starts, from QDX_UPG_INIT_MODE or the mode file ("/.upgrade_init_mode",
+// a card path: it is read below the card root).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "sdk/card_root.hpp"
 #include "sdk/trace.hpp"
 
 namespace sdk::platform {
@@ -45,7 +49,8 @@ init_mode (const char *path)
     if (const char *env = getenv("QDX_UPG_INIT_MODE")) {
         return static_cast<sysinit_mode_t>(strtoul(env, nullptr, 10));
     }
-    FILE *fp = path ? fopen(path, "r") : nullptr;
+    std::string file = path ? sdk::card_path(path) : "";
+    FILE *fp = file.empty() ? nullptr : fopen(file.c_str(), "r");
     if (fp == nullptr) {
         return sdk::platform::SYSINIT_MODE_DEFAULT;
     }

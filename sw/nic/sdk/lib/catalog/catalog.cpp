@@ -13,6 +13,7 @@
 
 #include "catalog_read.hpp"
 #include "sdk/assert.hpp"
+#include "sdk/card_root.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform.hpp"
@@ -53,7 +54,7 @@ std::string
 config_dir (void)
 {
     const char *dir = getenv("CONFIG_PATH");
-    return dir ? std::string(dir) + "/" : std::string("/nic/conf/");
+    return (dir ? std::string(dir) : sdk::card_path("/nic/conf")) + "/";
 }
 
 std::string

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sdk/card_root.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/config/config.hpp"
 #include "sdk/lib/pal/pal.hpp"
@@ -10,7 +11,8 @@ namespace sdk::lib {
 
 std::string runenv::running_image;
 catalog *runenv::catalog_db;
-std::string runenv::system_config_file = "/sysconfig/config0/system-config.json";
+std::string runenv::system_config_file =
+    sdk::card_path("/sysconfig/config0/system-config.json");
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "sdk/card_root.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/fru/fru_parse.hpp"
@@ -29,7 +30,7 @@ std::string
 cache_path (void)
 {
     const char *dir = getenv("TMP_DIR");
-    return std::string(dir ? dir : "/tlvr/tmp") + "/fru.json";
+    return (dir ? std::string(dir) : sdk::card_path("/tlvr/tmp")) + "/fru.json";
 }
 
 // A cache that exists but cannot be read is logged: every key would

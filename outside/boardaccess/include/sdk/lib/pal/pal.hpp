@@ -22,7 +22,8 @@ using pal_lock_id_t = int;
 
 // Registers: 32-bit words at 4-byte aligned addresses, lowest address first.
 // The single-value reads have no way to fail: an address without a register
-// raises SIGBUS in the caller, as the bus would.
+// raises SIGBUS in the caller, as the bus would. The chip-id register
+// (board_state.hpp) reads the board's chip; a write that covers it fails.
 pal_ret_t pal_reg_rd32w(uint64_t addr, uint32_t *data, uint32_t num_words);
 pal_ret_t pal_reg_wr32w(uint64_t addr, const uint32_t *data, uint32_t num_words);
 uint32_t pal_reg_rd32(uint64_t addr);
@@ -53,6 +54,8 @@ int pal_get_cpld_slot_id(void);
 int pal_fru_read(uint8_t *buffer, uint32_t size, uint32_t retries);
 uint64_t pal_emmc0_size(void);
 int pal_cpld_is_alom_present(void);
+// The number of interrupts the platform has.
+uint32_t intr_count(void);
 // CPLD registers hold 8-bit values; a read that fails is negative, a write
 // that succeeds 0. The CPLD id register reads the low byte of the id and is
 // not writable.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "catalog_fixture.hpp"
+#include "sdk/card_root.hpp"
 #include "sdk/test/fru_image.hpp"
 
 using sdk::lib::catalog;
@@ -133,9 +134,12 @@ TEST_F(CatalogSelectTest, SimulationLoadsTheAsicCatalog)
 TEST_F(CatalogSelectTest, UnreadableCatalogEndsTheProcess)
 {
     unsetenv("CONFIG_PATH");
+    // The default directory lies below the card root, never at the real one.
+    std::string dir = sdk::card_path("/nic/conf");
+    ASSERT_NE(dir, "/nic/conf");
     // The trace goes to standard output; the death test reads standard error.
     EXPECT_DEATH((dup2(STDERR_FILENO, STDOUT_FILENO), catalog::factory("absent.json", "")),
-                 "config file /nic/conf//absent.json has no read permissions");
+                 "config file " + dir + "//absent.json has no read permissions");
 }
 
 }    // namespace

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "sdk/card_root.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/stderr_trace.hpp"
@@ -66,9 +67,9 @@ main (int argc, char **argv)
     }
     const char *mem_dir = board_mem == TWO_GIB_BOARD ? "4g" : "8g";
     const char *cfg = getenv("CONFIG_PATH");
-    std::string path = argc == 2 ? argv[1]
-                                 : std::string(cfg ? cfg : "/nic/conf") + "/vamir/" + mem_dir +
-                                       "/hbm_mem.json";
+    std::string cfg_dir = cfg ? std::string(cfg) : sdk::card_path("/nic/conf");
+    std::string path =
+        argc == 2 ? argv[1] : cfg_dir + "/vamir/" + mem_dir + "/hbm_mem.json";
 
     if (access(path.c_str(), R_OK) != 0) {
         fprintf(stderr, "%s: cannot read partition file %s: %s\n", PROG, path.c_str(),

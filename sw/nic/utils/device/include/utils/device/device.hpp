@@ -27,9 +27,9 @@ public:
     static const name_map_t DEV_PORT_STATE_map;
     static const name_map_t DEV_MICRO_SEG_map;
 
-    // An empty path reads "/nic/conf/device.conf". Null after a log line
-    // when the profile cannot be made, a file is malformed or a QoS queue
-    // count is more than its array holds.
+    // An empty path reads "/nic/conf/device.conf" below the card root. Null
+    // after a log line when the profile cannot be made, a file is malformed
+    // or a QoS queue count is more than its array holds.
     static device *factory(std::string device_file);
     static void destroy(device *dev);
 

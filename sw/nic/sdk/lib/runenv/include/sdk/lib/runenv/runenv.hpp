@@ -42,7 +42,8 @@ public:
     static std::string running_image;
     // The board catalog, made by the first feature query and kept.
     static catalog *catalog_db;
-    // Holds the HII attributes, among them "hii.oob_en".
+    // Holds the HII attributes, among them "hii.oob_en";
+    // "/sysconfig/config0/system-config.json" below the card root.
     static std::string system_config_file;
 };
 
