@@ -24,6 +24,8 @@ namespace {
 
 constexpr size_t FILE_NAME_MAX = 255;
 constexpr const char *FILE_SUFFIX = ".store";
+// The segment manager makes no area of 16 bytes or less.
+constexpr size_t MIN_STORE_FILE_SIZE = 17;
 
 std::string
 store_directory (void)
@@ -51,6 +53,20 @@ encoded_file_name (const char *name)
         }
     }
     return out + FILE_SUFFIX;
+}
+
+enum file_state_e { FILE_MISSING, FILE_TOO_SHORT, FILE_PRESENT };
+
+// The shared-memory library waits for an empty file to be filled by its
+// creator, which a creator that died never does: such a file is no store.
+file_state_e
+file_state (const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return FILE_MISSING;
+    }
+    return static_cast<size_t>(st.st_size) < MIN_STORE_FILE_SIZE ? FILE_TOO_SHORT : FILE_PRESENT;
 }
 
 bool
@@ -140,7 +156,8 @@ shmstore::exists (const char *name)
 {
     return recorded("shmstore::exists", named(name), [name]() -> int64_t {
         const std::string path = backing_path(name);
-        return !path.empty() && shmmgr::exists(path.c_str());
+        return !path.empty() && file_state(path) == FILE_PRESENT &&
+               shmmgr::exists(path.c_str());
     });
 }
 
@@ -156,8 +173,13 @@ shmstore::attach_ (const char *name, size_t size, shm_mode_e mode)
         SDK_TRACE_ERR("Invalid store name %s", name ? name : "(null)");
         return SDK_RET_INVALID_ARG;
     }
-    if (mode != shm_mode_open_or_create && !shmmgr::exists(path.c_str())) {
+    const file_state_e state = file_state(path);
+    if (state == FILE_MISSING && mode != shm_mode_open_or_create) {
         return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    if (state == FILE_TOO_SHORT) {
+        SDK_TRACE_ERR("Store %s: file %s is too short to hold a store", name, path.c_str());
+        return SDK_RET_ERR;
     }
     const std::string dir = store_directory();
     if (mode == shm_mode_open_or_create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,6 +204,21 @@ TEST_F(ShmstoreTest, AnInjectedFailureHitsOneCallAndIsLogged)
     EXPECT_EQ(other->open(STORE, sdk::lib::shm_mode_open), sdk::SDK_RET_ERR);
     EXPECT_EQ(other->open(STORE, sdk::lib::shm_mode_open), sdk::SDK_RET_OK);
     shmstore::destroy(other);
+}
+
+// A store file cut short or overwritten (a creator that died, a stray
+// file) fails to open instead of hanging or crashing the process.
+TEST_F(ShmstoreTest, AFileThatIsNoStoreIsRefused)
+{
+    for (const char *text : {"", "not a store, just some bytes of text"}) {
+        std::ofstream(shmstore::backing_path(STORE)) << text;
+        EXPECT_FALSE(shmstore::exists(STORE)) << text;
+        store_ = shmstore::factory();
+        EXPECT_NE(store_->open(STORE, sdk::lib::shm_mode_open), sdk::SDK_RET_OK) << text;
+        EXPECT_NE(store_->create(STORE, STORE_SIZE), sdk::SDK_RET_OK) << text;
+        shmstore::destroy(store_);
+        store_ = nullptr;
+    }
 }
 
 }    // namespace
