@@ -89,6 +89,22 @@ recorded (const char *call, const std::string &args, Fn fn)
     return result;
 }
 
+// The same for a call that returns an address: an injected failure of any
+// result returns null.
+template <typename T, typename Fn>
+T *
+recorded_ptr (const char *call, const std::string &args, Fn fn)
+{
+    int64_t result = 0;
+    T *ptr = nullptr;
+    if (!callrecord::take_failure(call, &result)) {
+        ptr = fn();
+        result = reinterpret_cast<int64_t>(ptr);
+    }
+    callrecord::record(call, args, result);
+    return ptr;
+}
+
 // Never destroyed: the mappings outlive the static destructors too.
 std::mutex g_closed_mutex;
 std::vector<shmmgr *> *const g_closed_stores = new std::vector<shmmgr *>;
@@ -118,9 +134,7 @@ shmstore::backing_path (const char *name)
 shmstore *
 shmstore::factory (void)
 {
-    return reinterpret_cast<shmstore *>(recorded("shmstore::factory", "", [] {
-        return reinterpret_cast<int64_t>(new shmstore());
-    }));
+    return recorded_ptr<shmstore>("shmstore::factory", "", [] { return new shmstore(); });
 }
 
 void
@@ -231,30 +245,30 @@ shmstore::create_segment (const char *name, size_t size, size_t align)
 {
     const std::string args = named(name) + " size=" + std::to_string(size) +
                              " align=" + std::to_string(align);
-    return reinterpret_cast<void *>(recorded("shmstore::create_segment", args, [&]() -> int64_t {
+    return recorded_ptr<void>("shmstore::create_segment", args, [&]() -> void * {
         if (mgr_ == nullptr || read_only_ || name == nullptr || size == 0 ||
             !valid_alignment(align)) {
-            return 0;
+            return nullptr;
         }
         if (size > mgr_->size()) {
             SDK_TRACE_ERR("Segment %s of %lu bytes exceeds store %s of %lu bytes", name, size,
                           name_.c_str(), mgr_->size());
-            return 0;
+            return nullptr;
         }
         void *block = mgr_->segment_find(name, true, size, align);
         if (block) {
             memset(block, 0, size);
         }
-        return reinterpret_cast<int64_t>(block);
-    }));
+        return block;
+    });
 }
 
 void *
 shmstore::open_segment (const char *name)
 {
-    return reinterpret_cast<void *>(recorded("shmstore::open_segment", named(name), [&] {
-        return mgr_ && name ? reinterpret_cast<int64_t>(mgr_->segment_find(name, false)) : 0;
-    }));
+    return recorded_ptr<void>("shmstore::open_segment", named(name), [&]() -> void * {
+        return mgr_ && name ? mgr_->segment_find(name, false) : nullptr;
+    });
 }
 
 bool

@@ -190,13 +190,13 @@ TEST_F(ShmstoreTest, AnInjectedFailureHitsOneCallAndIsLogged)
 {
     store_ = created();
     callrecord::log_start();
-    callrecord::fail_next("shmstore::create_segment", 0);
+    callrecord::fail_next("shmstore::create_segment", -1);
     EXPECT_EQ(store_->create_segment("ftl", 380, 0), nullptr);
     EXPECT_NE(store_->create_segment("ftl", 380, 0), nullptr);
     const auto log = callrecord::calls("shmstore::create_segment");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].args, "name=ftl size=380 align=0");
-    EXPECT_EQ(log[0].result, 0);
+    EXPECT_EQ(log[0].result, -1);
     EXPECT_NE(log[1].result, 0);
 
     callrecord::fail_next("shmstore::open", sdk::SDK_RET_ERR);
