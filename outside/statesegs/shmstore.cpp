@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
+#include "sdk/card_root.hpp"
 #include "sdk/trace.hpp"
 
 namespace sdk::lib {
@@ -27,11 +28,12 @@ constexpr const char *FILE_SUFFIX = ".store";
 // The segment manager makes no area of 16 bytes or less.
 constexpr size_t MIN_STORE_FILE_SIZE = 17;
 
+// SHMSTORE_DIR as given, else the default directory below the card root.
 std::string
 store_directory (void)
 {
     const char *dir = getenv(shmstore::DIR_ENV);
-    return dir && *dir ? dir : shmstore::DEFAULT_DIR;
+    return dir && *dir ? dir : sdk::card_path(shmstore::DEFAULT_DIR);
 }
 
 // The store name as one file name: letters, digits, '_' and '-' stay, every

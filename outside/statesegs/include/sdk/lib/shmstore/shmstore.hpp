@@ -1,7 +1,7 @@
 // State stores: named stores of named segments whose contents outlive the
 // store object, the process and a restart, until the store is removed.
 // Each store is one file-backed mapping in the store directory, the
-// directory named by SHMSTORE_DIR (default "/tlvr/run").
+// directory named by SHMSTORE_DIR (default "/tlvr/run" below the card root).
 #pragma once
 
 #include <cstddef>
