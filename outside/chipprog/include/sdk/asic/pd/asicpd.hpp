@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "sdk/asic/asic.hpp"
+#include "sdk/lib/p4/p4_api.hpp"
+#include "sdk/platform.hpp"
 #include "sdk/sdk_ret.hpp"
 
 namespace sdk::asic::pd {
@@ -36,5 +39,40 @@ sdk_ret_t asicpd_hbm_table_entry_read(uint32_t tableid, uint32_t index, uint8_t 
 uint8_t asicpd_get_action_pc(uint32_t tableid, uint8_t actionid);
 // The action whose program counter pc is.
 uint8_t asicpd_get_action_id(uint32_t tableid, uint8_t pc);
+
+// Pipeline bring-up. The HBM tables of the P4 program and of the P4+
+// receive and transmit programs are based at the start of the card-memory
+// region named like each table (of the memory partition instance), with
+// the region's cache bits. A table whose region is missing (ENTRY_NOT_FOUND)
+// or holds less than its depth times its entry width (NO_RESOURCE) is
+// refused, and then no table is based. The secondary role takes the same
+// bases without programming the chip.
+sdk_ret_t asicpd_program_hbm_table_base_addr(void);
+sdk_ret_t asicpd_set_hbm_table_base_addr(void);
+
+// The MPU bases of the tables of the program that cfg names, whose table
+// maps must be loaded; the program counters follow them (INVALID_OP before).
+sdk_ret_t asicpd_table_mpu_base_init(p4pd_cfg_t *cfg);
+sdk_ret_t asicpd_p4plus_table_mpu_base_init(p4pd_cfg_t *cfg);
+sdk_ret_t asicpd_program_table_mpu_pc(void);
+sdk_ret_t asicpd_program_p4plus_table_mpu_base_pc(void);
+
+// The RSS hash key of a receive-DMA table of the program handle names.
+sdk_ret_t asicpd_toeplitz_init(const char *handle, uint32_t tableid, uint32_t key_index);
+
+// What a pipeline's deparser rewrites.
+struct p4_deparser_cfg_s {
+    uint8_t field_start;
+    uint8_t field_count;
+    uint8_t csum_update;
+    uint8_t crc_update;
+    uint8_t length_update;
+};
+sdk_ret_t asicpd_deparser_init(p4_deparser_cfg_s *ingress, p4_deparser_cfg_s *egress);
+sdk_ret_t asicpd_parser_set_max_transition(uint32_t max_transition);
+
+// The stage-0 table of a P4+ program.
+sdk_ret_t asicpd_p4plus_table_init(sdk::asic::p4plus_prog_s *prog,
+                                   sdk::platform::platform_type_t platform);
 
 }    // namespace sdk::asic::pd
