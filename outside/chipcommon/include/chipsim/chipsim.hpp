@@ -35,6 +35,15 @@ enum class call_e : uint8_t {
     DEPARSER_INIT,               // data: the two records' fields, one byte each
     PARSER_MAX_TRANSITION,       // length: the limit
     SORT_MPU_PROGRAMS,           // length: the number of programs
+    // After bring-up.
+    PIPELINE_STATUS_GET,
+    QUEUE_CREDITS_READ,          // index: direction; length: entries
+    QUEUE_CREDITS_RESTORE,       // index: direction; length: entries; data: the entries
+    FILTER_INDEX_READ,           // length: indexes
+    FILTER_INDEX_RESTORE,        // length: indexes; data: the indexes
+    TM_UPLINK_LIF_SET,           // index: TM port; table_id: LIF
+    P4PLUS_INVALIDATE_CACHE,     // addr, length: the range (0 for all); mode: action
+    P4_INVALIDATE_CACHE,         // addr, length: the range; mode: cache type
 };
 
 struct call_s {

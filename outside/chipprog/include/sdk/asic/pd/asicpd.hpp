@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "sdk/asic/asic.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
@@ -74,5 +75,48 @@ sdk_ret_t asicpd_parser_set_max_transition(uint32_t max_transition);
 // The stage-0 table of a P4+ program.
 sdk_ret_t asicpd_p4plus_table_init(sdk::asic::p4plus_prog_s *prog,
                                    sdk::platform::platform_type_t platform);
+
+// Pipelines 0 to 4: ingress, egress, receive DMA, transmit DMA, sxdma.
+constexpr uint32_t ASICPD_NUM_PIPELINES = 5;
+constexpr uint32_t ASICPD_MAX_STAGES = 8;
+
+// A pipeline's readings, and the counters a health check keeps beside them.
+struct asic_pipeline_status_s {
+    timespec time;                             // when the reading was taken
+    uint64_t sop_in;                           // start of packets into the first stage
+    uint64_t eop_out;                          // end of packets out of the last stage
+    uint32_t xoff_in[ASICPD_MAX_STAGES];
+    uint32_t xoff_out[ASICPD_MAX_STAGES];
+    uint32_t not_processing_count;             // the caller's
+    uint32_t xoff_count[ASICPD_MAX_STAGES];    // the caller's
+};
+
+// Fills the readings of all five pipelines.
+sdk_ret_t asicpd_pipeline_status_get(asic_pipeline_status_s *status);
+// Null and 0 for a pipeline beyond the last.
+const char *asicpd_pipeline_name(uint32_t pipeline);
+uint32_t asicpd_pipeline_stage_count(uint32_t pipeline);
+
+// Queue credits of the traffic manager, by direction (0 ingress, 1 egress).
+constexpr uint32_t ASICPD_QUEUE_DIRECTIONS = 2;
+constexpr uint32_t ASICPD_MAX_QUEUE_CREDITS = 64;
+struct port_queue_credit_entry_s {
+    uint32_t oq;
+    uint32_t credit;
+};
+struct port_queue_credit_s {
+    uint32_t num_queues;    // read: the room offered, then the entries filled
+    port_queue_credit_entry_s queues[ASICPD_MAX_QUEUE_CREDITS];
+};
+// A read of more credits than the room offered is refused (NO_RESOURCE).
+sdk_ret_t asicpd_quiesce_queue_credits_read(uint32_t direction, port_queue_credit_s *credits);
+sdk_ret_t asicpd_quiesce_queue_credits_restore(uint32_t direction,
+                                               port_queue_credit_s *credits);
+
+// The memory cache's reserved filter indexes; *count: the room offered, then
+// the indexes filled.
+constexpr uint32_t ASICPD_MAX_FILTER_INDEXES = 8;
+sdk_ret_t asicpd_mem_cache_region_filter_index_read(int32_t *indexes, uint32_t *count);
+sdk_ret_t asicpd_mem_cache_region_filter_index_restore(int32_t *indexes, uint32_t count);
 
 }    // namespace sdk::asic::pd
