@@ -44,6 +44,12 @@ enum class call_e : uint8_t {
     TM_UPLINK_LIF_SET,           // index: TM port; table_id: LIF
     P4PLUS_INVALIDATE_CACHE,     // addr, length: the range (0 for all); mode: action
     P4_INVALIDATE_CACHE,         // addr, length: the range; mode: cache type
+    TX_SCHED_RESERVE,            // table_id: hardware LIF; index, length: the range
+    TX_SCHED_ALLOC,              // table_id: hardware LIF; index, length: the range given;
+                                 // addr: queue count; mode: CoS bitmap
+    TX_SCHED_PROGRAM,            // table_id: hardware LIF; index, length: the range
+    DOORBELL,                    // table_id: LIF; index: queue type; mode: update code;
+                                 // addr: the data word
 };
 
 struct call_s {

@@ -119,4 +119,65 @@ constexpr uint32_t ASICPD_MAX_FILTER_INDEXES = 8;
 sdk_ret_t asicpd_mem_cache_region_filter_index_read(int32_t *indexes, uint32_t *count);
 sdk_ret_t asicpd_mem_cache_region_filter_index_restore(int32_t *indexes, uint32_t count);
 
+constexpr uint32_t ASICPD_MAX_LIFS = 2048;
+
+// Tells the traffic manager which LIF an uplink port's packets belong to.
+constexpr uint32_t ASICPD_TM_NUM_UPLINK_PORTS = 8;
+sdk_ret_t asicpd_tm_uplink_lif_set(uint32_t tm_port, uint32_t lif);
+
+// Transmit scheduler map. Each entry of the scheduler table schedules up
+// to 16 queues of one class of service: alloc places a range of
+// (set CoS bits) x (queues / 16, rounded up) entries, first fit, and writes
+// back its offset and entries (no range, offset ASICPD_TX_SCHED_NO_OFFSET,
+// when there is nothing to schedule; NO_RESOURCE when no range is free).
+// Reserve takes back a range allocated to the hardware LIF before, also by
+// an earlier process, and refuses any other (ENTRY_NOT_FOUND); program
+// writes the LIF's own range.
+constexpr uint32_t ASICPD_TX_SCHED_TABLE_ENTRIES = 2048;
+constexpr uint32_t ASICPD_TX_SCHED_NO_OFFSET = 0xFFFFFFFF;
+struct asicpd_scheduler_lif_params_s {
+    uint32_t lif_id;
+    uint32_t tx_sched_table_offset;
+    uint32_t tx_sched_num_table_entries;
+    uint32_t total_qcount;
+    uint32_t hw_lif_id;
+    uint16_t cos_bmp;
+};
+sdk_ret_t asicpd_tx_scheduler_map_reserve(asicpd_scheduler_lif_params_s *params);
+sdk_ret_t asicpd_tx_scheduler_map_alloc(asicpd_scheduler_lif_params_s *params);
+sdk_ret_t asicpd_tx_scheduler_map_program(asicpd_scheduler_lif_params_s *params);
+
+// Classes of service of the chip's own traffic; classes 0 to 2 carry the
+// host's.
+uint32_t asicpd_admin_cos(void);
+uint32_t asicpd_sxdma_cos(void);
+uint32_t asicpd_nvme_encrypt_cos(void);
+uint32_t asicpd_nvme_sq_cos(void);
+
+// Cache invalidation of a range of card memory: the P4+ caches by action
+// bits, the P4 caches by pipeline (ingress, egress bits). A range outside
+// card memory, or no or an unknown bit, is refused.
+enum p4plus_cache_action_t : uint32_t {
+    P4PLUS_CACHE_INVALIDATE_RXDMA = 1,
+    P4PLUS_CACHE_INVALIDATE_TXDMA = 2,
+    P4PLUS_CACHE_INVALIDATE_SXDMA = 4,
+    P4PLUS_CACHE_ACTION_ALL = 7,
+};
+sdk_ret_t asicpd_p4plus_invalidate_cache(uint64_t addr, uint32_t size, uint32_t action);
+sdk_ret_t asicpd_p4plus_invalidate_cache_all(uint32_t action);
+sdk_ret_t asicpd_p4_invalidate_cache(uint64_t addr, uint32_t size, p4pd_table_cache_t type);
+
+// Doorbells. The data word carries the queue id in bits 24 and up.
+constexpr uint32_t ASICPD_NUM_QTYPES = 8;
+constexpr uint32_t ASICPD_NUM_DB_UPD = 16;
+struct asic_db_addr_s {
+    uint16_t lif_id;
+    uint8_t upd;       // update code
+    uint8_t q_type;
+};
+static_assert(sizeof(asic_db_addr_s) == 4);
+sdk_ret_t asic_ring_db(asic_db_addr_s *db_addr, uint64_t data);
+// The host's address of a LIF's doorbell of the queue type and update code.
+uint64_t asic_hostdb_addr(uint16_t lif, uint8_t qtype, uint8_t upd);
+
 }    // namespace sdk::asic::pd
