@@ -1,10 +1,11 @@
 // The traffic manager's uplink LIFs, classes of service, cache
-// invalidations and doorbells of the simulated chip.
+// invalidations, doorbells and the RSS table of the simulated chip.
 #include <utility>
 
 #include "chipsim/chipsim.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/platform/vesk/vesk_rss.hpp"
 
 namespace sdk::asic::pd {
 
@@ -103,3 +104,20 @@ asic_hostdb_addr (uint16_t lif, uint8_t qtype, uint8_t upd)
 }
 
 }    // namespace sdk::asic::pd
+
+namespace sdk::platform::vesk {
+
+sdk::sdk_ret_t
+vesk_rss_table_config (uint32_t stage, uint32_t stage_tableid, uint64_t tbl_base, uint64_t pc)
+{
+    chipsim::call_s c{.call = chipsim::call_e::RSS_TABLE_CONFIG, .table_id = stage,
+                      .index = stage_tableid, .addr = tbl_base, .value = pc};
+    return chipsim::detail::serve(std::move(c), [&](chipsim::call_s &) {
+        return stage < VESK_NUM_STAGES && stage_tableid < VESK_NUM_STAGE_TABLES &&
+                       sdk::asic::pd::in_card_memory(tbl_base, 1)
+                   ? sdk::SDK_RET_OK
+                   : sdk::SDK_RET_INVALID_ARG;
+    });
+}
+
+}    // namespace sdk::platform::vesk

@@ -50,6 +50,8 @@ enum class call_e : uint8_t {
     TX_SCHED_PROGRAM,            // table_id: hardware LIF; index, length: the range
     DOORBELL,                    // table_id: LIF; index: queue type; mode: update code;
                                  // addr: the data word
+    RSS_TABLE_CONFIG,            // table_id, index: stage, stage table id; addr: base;
+                                 // value: program counter
 };
 
 struct call_s {
@@ -64,6 +66,7 @@ struct call_s {
     bool flag = false;
     uint32_t mode = 0;              // memory write mode; HBM writes: their 4th argument
     std::string name = {};          // the program or control a bring-up call names
+    uint64_t value = 0;             // a second 64-bit argument
     sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
 };
 

@@ -15,6 +15,24 @@
 #include "sdk/platform.hpp"
 #include "sdk/sdk_ret.hpp"
 
+namespace sdk::platform::utils {
+class program_info;
+}
+
+namespace sdk::asic {
+
+// The program-counter offset (in 64-bit instructions) of a label of a
+// loaded MPU program; negative for an unknown program or label, or a label
+// that no one-byte offset reaches.
+int get_pc_offset(sdk::platform::utils::program_info *pinfo, const char *prog_name,
+                  const char *label, uint8_t *offset);
+
+// The start of a card-memory region of the memory partition instance; all
+// ones for a region it does not have.
+uint64_t asic_get_mem_addr(const char *region);
+
+}    // namespace sdk::asic
+
 namespace sdk::asic::pd {
 
 // The mask image, when given, selects the bits of the entry to change.
