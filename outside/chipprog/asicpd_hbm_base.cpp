@@ -28,6 +28,14 @@ constexpr properties_get_t table_owners[] = {
 // name carry no HBM.
 constexpr uint32_t MAX_TABLE_ID = 512;
 
+// A region's caching pipelines are the table's cache bits.
+namespace mp = sdk::platform::utils;
+static_assert(uint32_t(P4PD_TABLE_CACHE_INGRESS) == mp::MEM_REGION_PIPE_P4IG &&
+              uint32_t(P4PD_TABLE_CACHE_EGRESS) == mp::MEM_REGION_PIPE_P4EG &&
+              uint32_t(P4PD_TABLE_CACHE_TXDMA) == mp::MEM_REGION_PIPE_P4PLUS_TXDMA &&
+              uint32_t(P4PD_TABLE_CACHE_RXDMA) == mp::MEM_REGION_PIPE_P4PLUS_RXDMA);
+constexpr uint32_t TABLE_CACHE_BITS = 0xF;
+
 struct placement_s {
     uint32_t table_id;
     uint64_t addr;
@@ -38,7 +46,7 @@ struct placement_s {
 sdk_ret_t
 place_hbm_tables (std::vector<placement_s> *out, uint32_t *refused)
 {
-    auto *mpart = sdk::platform::utils::mpartition::get_instance();
+    auto *mpart = mp::mpartition::get_instance();
     if (mpart == nullptr) {
         return SDK_RET_ERR;
     }
@@ -48,16 +56,15 @@ place_hbm_tables (std::vector<placement_s> *out, uint32_t *refused)
             if (!p->has_hbm || p->table_name == nullptr) {
                 continue;
             }
-            sdk::platform::utils::mpartition_region_t *reg = mpart->region(p->table_name);
+            mp::mpartition_region_t *reg = mpart->region(p->table_name);
             uint64_t needed = uint64_t(p->num_entries) * p->hbm.entry_width;
             if (reg == nullptr || reg->size == 0 || reg->size < needed) {
                 *refused = id;
                 return reg == nullptr || reg->size == 0 ? SDK_RET_ENTRY_NOT_FOUND
                                                         : SDK_RET_NO_RESOURCE;
             }
-            // The region's caching pipelines carry the table's cache bits.
             out->push_back({id, mpart->start_addr(p->table_name),
-                            static_cast<p4pd_table_cache_t>(reg->cache_pipe & 0xF)});
+                            static_cast<p4pd_table_cache_t>(reg->cache_pipe & TABLE_CACHE_BITS)});
         }
     }
     return SDK_RET_OK;

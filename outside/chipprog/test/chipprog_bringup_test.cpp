@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "chipprog/fresh_chip.hpp"
@@ -21,6 +22,12 @@ using chipsim::call_e;
 using sdk::platform::utils::mpartition;
 
 namespace {
+
+// The program sets of the chip's configuration are the loader's.
+static_assert(std::is_same_v<sdk::asic::asic_mpu_pgm_sort_t, sdk::p4::mpu_pgm_sort_t>);
+static_assert(std::is_invocable_r_v<uint32_t, sdk::asic::asic_mpu_symbols_init_t,
+                                    sdk::p4::p4_param_info_t **,
+                                    sdk::platform::platform_type_t>);
 
 struct hbm_table_s {
     uint32_t id;
