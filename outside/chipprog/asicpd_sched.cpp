@@ -63,10 +63,10 @@ allocated_to (const uint32_t *owners, uint32_t hw_lif_id, uint32_t offset, uint3
 }
 
 // Each entry schedules up to 16 queues of one class of service.
-uint32_t
+uint64_t
 entries_needed (const asicpd_scheduler_lif_params_s *p)
 {
-    return std::popcount(p->cos_bmp) * ((p->total_qcount + 15) / 16);
+    return std::popcount(p->cos_bmp) * ((uint64_t(p->total_qcount) + 15) / 16);
 }
 
 call_s
@@ -117,7 +117,10 @@ asicpd_tx_scheduler_map_alloc (asicpd_scheduler_lif_params_s *params)
         if (!valid_params(params)) {
             return SDK_RET_INVALID_ARG;
         }
-        uint32_t need = entries_needed(params);
+        uint64_t need = entries_needed(params);
+        if (need > ASICPD_TX_SCHED_TABLE_ENTRIES) {
+            return SDK_RET_NO_RESOURCE;
+        }
         if (need == 0) {
             // Nothing to schedule: no range.
             params->tx_sched_table_offset = ASICPD_TX_SCHED_NO_OFFSET;
@@ -136,7 +139,7 @@ asicpd_tx_scheduler_map_alloc (asicpd_scheduler_lif_params_s *params)
                         owners[i] = params->hw_lif_id + 1;
                     }
                     params->tx_sched_table_offset = start;
-                    params->tx_sched_num_table_entries = need;
+                    params->tx_sched_num_table_entries = static_cast<uint32_t>(need);
                     return SDK_RET_OK;
                 }
             }

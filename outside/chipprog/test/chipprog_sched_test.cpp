@@ -54,6 +54,9 @@ TEST_F(ChipSchedTest, AllocPlacesRangesFirstFitAndWritesThemBack)
     auto big = lif(13, 16 * (ASICPD_TX_SCHED_TABLE_ENTRIES - 5), 0x1), more = lif(14, 1, 0x1);
     ASSERT_EQ(asicpd_tx_scheduler_map_alloc(&big), sdk::SDK_RET_OK);
     EXPECT_EQ(asicpd_tx_scheduler_map_alloc(&more), sdk::SDK_RET_NO_RESOURCE);
+    // A queue count whose entries overflow 32 bits.
+    auto huge = lif(15, UINT32_MAX, 0xFFFF);
+    EXPECT_EQ(asicpd_tx_scheduler_map_alloc(&huge), sdk::SDK_RET_NO_RESOURCE);
 
     auto log = chipsim::calls();
     ASSERT_FALSE(log.empty());

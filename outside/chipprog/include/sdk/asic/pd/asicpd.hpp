@@ -195,7 +195,8 @@ struct asic_db_addr_s {
 };
 static_assert(sizeof(asic_db_addr_s) == 4);
 sdk_ret_t asic_ring_db(asic_db_addr_s *db_addr, uint64_t data);
-// The host's address of a LIF's doorbell of the queue type and update code.
+// The host's address of a LIF's doorbell of the queue type and update code
+// (distinct for LIFs, types and codes below the maximums above).
 uint64_t asic_hostdb_addr(uint16_t lif, uint8_t qtype, uint8_t upd);
 
 }    // namespace sdk::asic::pd
