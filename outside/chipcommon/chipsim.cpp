@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace chipsim {
@@ -16,8 +17,13 @@ struct state_s {
     std::atomic<bool> logging = false;
     std::atomic<bool> failures_armed = false;
     std::vector<call_s> log;
-    std::map<call_e, uint32_t> failures;
+    struct failure_s {
+        uint32_t count;
+        std::optional<sdk::sdk_ret_t> ret;
+    };
+    std::map<call_e, failure_s> failures;
     std::map<std::pair<uint32_t, uint8_t>, uint8_t> pcs;    // (table, action) -> pc
+    std::set<call_e> steps_done;
 };
 
 state_s &
@@ -45,10 +51,10 @@ calls (void)
 }
 
 void
-fail_next (call_e call, uint32_t count)
+fail_next (call_e call, uint32_t count, std::optional<sdk::sdk_ret_t> ret)
 {
     std::lock_guard<std::mutex> guard(state().mutex);
-    state().failures[call] = count;
+    state().failures[call] = {count, ret};
     state().failures_armed = true;
 }
 
@@ -68,23 +74,39 @@ reset (void)
     state().failures.clear();
     state().failures_armed = false;
     state().pcs.clear();
+    state().steps_done.clear();
 }
 
 namespace detail {
 
 bool
-take_failure (call_e call)
+take_failure (call_e call, std::optional<sdk::sdk_ret_t> *ret)
 {
     if (!state().failures_armed) {
         return false;
     }
     std::lock_guard<std::mutex> guard(state().mutex);
     auto it = state().failures.find(call);
-    if (it == state().failures.end() || it->second == 0) {
+    if (it == state().failures.end() || it->second.count == 0) {
         return false;
     }
-    it->second--;
+    it->second.count--;
+    *ret = it->second.ret;
     return true;
+}
+
+void
+step_done (call_e call)
+{
+    std::lock_guard<std::mutex> guard(state().mutex);
+    state().steps_done.insert(call);
+}
+
+bool
+step_was_done (call_e call)
+{
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().steps_done.count(call) != 0;
 }
 
 bool

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,37 @@ enum class call_e : uint8_t {
     TCAM_READ,
     HBM_READ,
     MEM_WRITE,      // raw card memory
-    MEM_READ,
+    MEM_READ,       // raw card memory
+    // Pipeline bring-up, in the order the pipeline calls them.
+    HBM_BASE_PROGRAM,            // per HBM table: table id, base, length = region bytes
+    HBM_BASE_SET,                // the same, without programming the chip
+    P4PLUS_TABLE_MPU_BASE_INIT,  // name: the P4 program
+    P4PLUS_TABLE_MPU_BASE_PC,
+    TOEPLITZ_INIT,               // name, table id, index: the key's stage table offset
+    P4PLUS_TABLE_INIT,           // name: control; table id, index: stage, stage table id;
+                                 // addr: stage table id offset; mode: pipe; length: platform
+    TABLE_MPU_BASE_INIT,         // name: the P4 program
+    TABLE_MPU_PC,
+    DEPARSER_INIT,               // data: the two records' fields, one byte each
+    PARSER_MAX_TRANSITION,       // length: the limit
+    SORT_MPU_PROGRAMS,           // length: the number of programs
+    // After bring-up.
+    PIPELINE_STATUS_GET,
+    QUEUE_CREDITS_READ,          // index: direction; length: entries
+    QUEUE_CREDITS_RESTORE,       // index: direction; length: entries; data: the entries
+    FILTER_INDEX_READ,           // length: indexes
+    FILTER_INDEX_RESTORE,        // length: indexes; data: the indexes
+    TM_UPLINK_LIF_SET,           // index: TM port; table_id: LIF
+    P4PLUS_INVALIDATE_CACHE,     // addr, length: the range (0 for all); mode: action
+    P4_INVALIDATE_CACHE,         // addr, length: the range; mode: cache type
+    TX_SCHED_RESERVE,            // table_id: hardware LIF; index, length: the range
+    TX_SCHED_ALLOC,              // table_id: hardware LIF; index, length: the range given;
+                                 // addr: queue count; mode: CoS bitmap
+    TX_SCHED_PROGRAM,            // table_id: hardware LIF; index, length: the range
+    DOORBELL,                    // table_id: LIF; index: queue type; mode: update code;
+                                 // addr: the data word
+    RSS_TABLE_CONFIG,            // table_id, index: stage, stage table id; addr: base;
+                                 // value: program counter
 };
 
 struct call_s {
@@ -35,6 +67,8 @@ struct call_s {
     bool flag = false;
     uint32_t mode = 0;              // memory write mode, memory read's read-through flag;
                                     // HBM writes: their 4th argument
+    std::string name = {};          // the program or control a bring-up call names
+    uint64_t value = 0;             // a second 64-bit argument
     sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
 };
 
@@ -42,24 +76,32 @@ struct call_s {
 void log_start(void);
 std::vector<call_s> calls(void);
 
-// The next count calls of a kind fail: writes store nothing and return
-// SDK_RET_HW_PROGRAM_ERR, reads report length 0 and SDK_RET_HW_READ_ERR.
-void fail_next(call_e call, uint32_t count = 1);
+// The next count calls of a kind fail, with ret when given: writes store
+// nothing and by default return SDK_RET_HW_PROGRAM_ERR, reads report
+// length 0 and by default SDK_RET_HW_READ_ERR.
+void fail_next(call_e call, uint32_t count = 1,
+               std::optional<sdk::sdk_ret_t> ret = std::nullopt);
 
 // The program counter of one action of a table, 0xFF included.
 void action_pc_set(uint32_t table_id, uint8_t action_id, uint8_t pc);
 
-// Stops the log and forgets failures and chosen program counters.
+// Stops the log and forgets failures, chosen program counters and the
+// bring-up steps done.
 void reset(void);
 
 // For the layer itself.
 namespace detail {
 
-// Consumes an injected failure of the call kind.
-bool take_failure(call_e call);
+// Consumes an injected failure of the call kind; its chosen result, if any.
+bool take_failure(call_e call, std::optional<sdk::sdk_ret_t> *ret);
 void record(call_s &&c);
 bool chosen_pc(uint32_t table_id, uint8_t action_id, uint8_t *pc);
 bool chosen_action(uint32_t table_id, uint8_t pc, uint8_t *action_id);
+
+// Bring-up steps that later steps need: marked when they succeed, cleared
+// by reset().
+void step_done(call_e call);
+bool step_was_done(call_e call);
 
 // Whether calls are being logged.
 bool logging(void);
@@ -81,8 +123,9 @@ serve (call_s c, Op &&op)
 {
     bool read = c.call == call_e::TABLE_READ || c.call == call_e::TCAM_READ ||
                 c.call == call_e::HBM_READ || c.call == call_e::MEM_READ;
-    if (take_failure(c.call)) {
-        c.ret = read ? sdk::SDK_RET_HW_READ_ERR : sdk::SDK_RET_HW_PROGRAM_ERR;
+    std::optional<sdk::sdk_ret_t> chosen;
+    if (take_failure(c.call, &chosen)) {
+        c.ret = chosen.value_or(read ? sdk::SDK_RET_HW_READ_ERR : sdk::SDK_RET_HW_PROGRAM_ERR);
     } else {
         c.ret = op(c);
     }
