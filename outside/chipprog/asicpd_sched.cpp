@@ -20,22 +20,30 @@ using chipsim::call_s;
 // RANGE_START on the first entry of an allocated range.
 constexpr uint32_t RANGE_START = 0x80000000u;
 
-// Runs fn(owners) under the chip's card lock.
+// Runs fn(words) over a section of `count` 32-bit words on the card under
+// the chip's card lock.
+template <typename Fn>
+sdk_ret_t
+with_section (const char *name, uint32_t count, Fn &&fn)
+{
+    cardsim::card *c = cardsim::card::instance();
+    auto *words = c ? static_cast<uint32_t *>(c->section(name, count * sizeof(uint32_t)))
+                    : nullptr;
+    int lock = c ? c->lock_find("chipprog") : -1;
+    if (words == nullptr || lock < 0 || !c->lock(lock)) {
+        return SDK_RET_ERR;
+    }
+    sdk_ret_t ret = fn(words);
+    c->unlock(lock);
+    return ret;
+}
+
+// Runs fn(owners) over the scheduler table's owners.
 template <typename Fn>
 sdk_ret_t
 with_table (Fn &&fn)
 {
-    cardsim::card *c = cardsim::card::instance();
-    auto *owners = c ? static_cast<uint32_t *>(c->section(
-                           "chipprog.txsched", ASICPD_TX_SCHED_TABLE_ENTRIES * sizeof(uint32_t)))
-                     : nullptr;
-    int lock = c ? c->lock_find("chipprog") : -1;
-    if (owners == nullptr || lock < 0 || !c->lock(lock)) {
-        return SDK_RET_ERR;
-    }
-    sdk_ret_t ret = fn(owners);
-    c->unlock(lock);
-    return ret;
+    return with_section("chipprog.txsched", ASICPD_TX_SCHED_TABLE_ENTRIES, fn);
 }
 
 bool
@@ -160,6 +168,41 @@ asicpd_tx_scheduler_map_program (asicpd_scheduler_lif_params_s *params)
                                 params->tx_sched_num_table_entries)
                        ? SDK_RET_OK
                        : SDK_RET_INVALID_ARG;
+        });
+    });
+}
+
+sdk_ret_t
+asicpd_sched_group_quiesce (uint32_t hw_lif_id, uint32_t group, sched_group_quiesce_op_e op,
+                            uint32_t *out1, uint32_t *out2)
+{
+    call_s c{.call = call_e::SCHED_GROUP_QUIESCE, .table_id = hw_lif_id, .index = group,
+             .mode = op};
+    return chipsim::detail::serve(std::move(c), [&](call_s &rec) {
+        bool known_op = op == SCHED_GROUP_QUIESCE_START || op == SCHED_GROUP_QUIESCE_STATUS ||
+                        op == SCHED_GROUP_QUIESCE_STOP;
+        if (hw_lif_id >= ASICPD_MAX_LIFS || group >= ASICPD_SCHED_GROUPS || !known_op ||
+            (op == SCHED_GROUP_QUIESCE_STATUS && (out1 == nullptr || out2 == nullptr))) {
+            return SDK_RET_INVALID_ARG;
+        }
+        // One word per hardware LIF, a bit per group that is quiesced.
+        return with_section("chipprog.quiesce", ASICPD_MAX_LIFS, [&](uint32_t *quiesced) {
+            uint32_t bit = 1u << group;
+            if (op == SCHED_GROUP_QUIESCE_START) {
+                quiesced[hw_lif_id] |= bit;
+            } else if (op == SCHED_GROUP_QUIESCE_STOP) {
+                quiesced[hw_lif_id] &= ~bit;
+            }
+            // The simulated scheduler drains at once: nothing stays pending.
+            rec.addr = (quiesced[hw_lif_id] & bit) ? 1 : 0;
+            rec.value = 0;
+            if (out1 != nullptr) {
+                *out1 = static_cast<uint32_t>(rec.addr);
+            }
+            if (out2 != nullptr) {
+                *out2 = 0;
+            }
+            return SDK_RET_OK;
         });
     });
 }

@@ -102,6 +102,52 @@ TEST_F(ChipSchedTest, ReserveTakesBackOnlyARangeAllocatedBeforeAlsoByAnotherProc
     EXPECT_EQ(asicpd_tx_scheduler_map_reserve(&a), sdk::SDK_RET_OK);
 }
 
+TEST_F(ChipSchedTest, SchedulerGroupQuiesceStopsAndStartsOneGroupOfOneLif)
+{
+    uint32_t quiesced = 7, pending = 7;
+    const struct {
+        uint32_t lif, group;
+        sched_group_quiesce_op_e op;
+        uint32_t quiesced;    // what the operation reports
+    } steps[] = {
+        {5, 1, SCHED_GROUP_QUIESCE_STATUS, 0}, {5, 1, SCHED_GROUP_QUIESCE_START, 1},
+        {5, 1, SCHED_GROUP_QUIESCE_STATUS, 1}, {5, 2, SCHED_GROUP_QUIESCE_STATUS, 0},
+        {6, 1, SCHED_GROUP_QUIESCE_STATUS, 0}, {5, 1, SCHED_GROUP_QUIESCE_STOP, 0},
+        {5, 1, SCHED_GROUP_QUIESCE_STATUS, 0},
+    };
+    for (const auto &s : steps) {
+        ASSERT_EQ(asicpd_sched_group_quiesce(s.lif, s.group, s.op, &quiesced, &pending),
+                  sdk::SDK_RET_OK);
+        EXPECT_EQ(quiesced, s.quiesced) << s.lif << "/" << s.group << " op " << s.op;
+        EXPECT_EQ(pending, 0u);
+    }
+    const auto log = chipsim::calls();
+    ASSERT_EQ(log.size(), std::size(steps));
+    EXPECT_EQ(log[1].call, call_e::SCHED_GROUP_QUIESCE);
+    EXPECT_EQ(log[1].table_id, 5u);
+    EXPECT_EQ(log[1].index, 1u);
+    EXPECT_EQ(log[1].mode, uint32_t(SCHED_GROUP_QUIESCE_START));
+
+    // Refused: a LIF or group beyond the chip's, an unknown operation, a
+    // status without its outputs; then an injected failure, once.
+    EXPECT_EQ(asicpd_sched_group_quiesce(ASICPD_MAX_LIFS, 1, SCHED_GROUP_QUIESCE_START, nullptr,
+                                         nullptr),
+              sdk::SDK_RET_INVALID_ARG);
+    EXPECT_EQ(asicpd_sched_group_quiesce(5, ASICPD_SCHED_GROUPS, SCHED_GROUP_QUIESCE_START,
+                                         nullptr, nullptr),
+              sdk::SDK_RET_INVALID_ARG);
+    EXPECT_EQ(asicpd_sched_group_quiesce(5, 1, sched_group_quiesce_op_e(3), &quiesced, &pending),
+              sdk::SDK_RET_INVALID_ARG);
+    EXPECT_EQ(asicpd_sched_group_quiesce(5, 1, SCHED_GROUP_QUIESCE_STATUS, nullptr, &pending),
+              sdk::SDK_RET_INVALID_ARG);
+    chipsim::fail_next(call_e::SCHED_GROUP_QUIESCE, 1, sdk::SDK_RET_HW_PROGRAM_ERR);
+    EXPECT_EQ(asicpd_sched_group_quiesce(5, 1, SCHED_GROUP_QUIESCE_START, nullptr, nullptr),
+              sdk::SDK_RET_HW_PROGRAM_ERR);
+    EXPECT_EQ(asicpd_sched_group_quiesce(5, 1, SCHED_GROUP_QUIESCE_STATUS, &quiesced, &pending),
+              sdk::SDK_RET_OK);
+    EXPECT_EQ(quiesced, 0u);    // the failed start changed nothing
+}
+
 TEST_F(ChipSchedTest, CacheInvalidationsAreLoggedByRangeAndAction)
 {
     uint64_t base = sdk::platform::HBM_BASE_ADDR + 0x1000;

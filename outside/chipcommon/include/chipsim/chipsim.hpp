@@ -49,6 +49,8 @@ enum class call_e : uint8_t {
     TX_SCHED_ALLOC,              // table_id: hardware LIF; index, length: the range given;
                                  // addr: queue count; mode: CoS bitmap
     TX_SCHED_PROGRAM,            // table_id: hardware LIF; index, length: the range
+    SCHED_GROUP_QUIESCE,         // table_id: hardware LIF; index: group; mode: operation;
+                                 // addr: quiesced (0 or 1) after it
     DOORBELL,                    // table_id: LIF; index: queue type; mode: update code;
                                  // addr: the data word
     RSS_TABLE_CONFIG,            // table_id, index: stage, stage table id; addr: base;

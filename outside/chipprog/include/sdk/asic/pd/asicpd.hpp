@@ -165,6 +165,21 @@ sdk_ret_t asicpd_tx_scheduler_map_reserve(asicpd_scheduler_lif_params_s *params)
 sdk_ret_t asicpd_tx_scheduler_map_alloc(asicpd_scheduler_lif_params_s *params);
 sdk_ret_t asicpd_tx_scheduler_map_program(asicpd_scheduler_lif_params_s *params);
 
+// Scheduler-group quiesce, for the admin queue: START stops scheduling one
+// of a hardware LIF's groups of transmit queues, STOP schedules it again;
+// every operation reports in out1 whether the group is quiesced (1) and in
+// out2 the queues still pending, which the simulated scheduler drains at
+// once (0). STATUS needs both outputs; START and STOP fill those given.
+constexpr uint32_t ASICPD_SCHED_GROUPS = 16;
+enum sched_group_quiesce_op_e : uint32_t {
+    SCHED_GROUP_QUIESCE_START = 0,
+    SCHED_GROUP_QUIESCE_STATUS = 1,
+    SCHED_GROUP_QUIESCE_STOP = 2,
+};
+sdk_ret_t asicpd_sched_group_quiesce(uint32_t hw_lif_id, uint32_t group,
+                                     sched_group_quiesce_op_e op, uint32_t *out1,
+                                     uint32_t *out2);
+
 // Classes of service of the chip's own traffic; classes 0 to 2 carry the
 // host's.
 uint32_t asicpd_admin_cos(void);
