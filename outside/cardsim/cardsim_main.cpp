@@ -383,7 +383,8 @@ int
 set_intr_count (board_state_s &b, char **argv)
 {
     uint64_t v = 0;
-    if (!parse_number(argv[0], v, false) || v > UINT32_MAX) {
+    // The chip's interrupt register file holds 4096.
+    if (!parse_number(argv[0], v, false) || v > 4096) {
         return fail(std::string("bad interrupt count ") + argv[0]);
     }
     b.intr_count = static_cast<uint32_t>(v);

@@ -1,5 +1,6 @@
 #include "irq/intr.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -25,6 +26,14 @@ block_addr (uint64_t base, uint32_t stride, uint32_t index, uint32_t limit)
     return index < limit ? base + static_cast<uint64_t>(stride) * index : INTR_NO_ADDR;
 }
 
+// The interrupts this platform has: as many as the board reports, within
+// the register file's INTR_COUNT.
+uint32_t
+intr_available (void)
+{
+    return std::min(INTR_COUNT, sdk::lib::intr_count());
+}
+
 // Runs a call on one interrupt: an injected failure, an interrupt out of range
 // or a register that refuses the write returns -1 (or the injected result),
 // and the call is logged either way.
@@ -34,7 +43,7 @@ on_interrupt (const char *name, uint32_t intr, const std::string &args, Fn &&bod
 {
     int64_t result = 0;
     if (!callrecord::take_failure(name, &result)) {
-        result = intr < INTR_COUNT && body() ? 0 : -1;
+        result = intr < intr_available() && body() ? 0 : -1;
     }
     callrecord::record(name, "intr=" + std::to_string(intr) + args, result);
     return static_cast<int>(result);
@@ -70,25 +79,25 @@ pba_bit (uint32_t intr, uint32_t *lif)
 uint64_t
 intr_msixcfg_addr (uint32_t intr)
 {
-    return block_addr(INTR_MSIXCFG_BASE, 16, intr, INTR_COUNT);
+    return block_addr(INTR_MSIXCFG_BASE, 16, intr, intr_available());
 }
 
 uint64_t
 intr_fwcfg_addr (uint32_t intr)
 {
-    return block_addr(INTR_FWCFG_BASE, 8, intr, INTR_COUNT);
+    return block_addr(INTR_FWCFG_BASE, 8, intr, intr_available());
 }
 
 uint64_t
 intr_drvcfg_addr (uint32_t intr)
 {
-    return block_addr(INTR_DRVCFG_BASE, 16, intr, INTR_COUNT);
+    return block_addr(INTR_DRVCFG_BASE, 16, intr, intr_available());
 }
 
 uint64_t
 intr_assert_addr (uint32_t intr)
 {
-    return block_addr(INTR_ASSERT_BASE, 4, intr, INTR_COUNT);
+    return block_addr(INTR_ASSERT_BASE, 4, intr, intr_available());
 }
 
 uint64_t
@@ -100,7 +109,7 @@ intr_pba_addr (uint32_t lif)
 uint64_t
 intr_pbamap_addr (uint32_t intr)
 {
-    return block_addr(INTR_PBAMAP_BASE, 4, intr, INTR_COUNT);
+    return block_addr(INTR_PBAMAP_BASE, 4, intr, intr_available());
 }
 
 uint32_t

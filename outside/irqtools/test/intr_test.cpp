@@ -7,6 +7,7 @@
 #include "callrecord/callrecord.hpp"
 #include "cardsim/card.hpp"
 #include "irq/intr.hpp"
+#include "sdk/lib/pal/board_state.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/test/support.hpp"
 
@@ -154,6 +155,20 @@ TEST_F(IntrRegs, OutOfRangeAndBadValuesAreRefused)
     }
     EXPECT_EQ(state_of(1).flags, 0);    // the refused writes left interrupt 1 alone
     EXPECT_EQ(state_of(1).lif, 0);
+}
+
+TEST_F(IntrRegs, TheBoardsInterruptCountEndsTheRange)
+{
+    sdk::lib::board_state_s *board = sdk::lib::pal_board_state();
+    ASSERT_NE(board, nullptr);
+    const uint32_t saved = board->intr_count;
+    board->intr_count = 64;
+    EXPECT_NE(intr_drvcfg_addr(63), INTR_NO_ADDR);
+    EXPECT_EQ(intr_drvcfg_addr(64), INTR_NO_ADDR);
+    EXPECT_EQ(intr_drvcfg_mask(63, 1), 0);
+    EXPECT_EQ(intr_drvcfg_mask(64, 1), -1);
+    board->intr_count = saved;
+    EXPECT_NE(intr_drvcfg_addr(64), INTR_NO_ADDR);
 }
 
 TEST_F(IntrRegs, AnInjectedFailureWritesNothingAndIsLoggedOnce)

@@ -5,7 +5,8 @@
 // (pal_reg_wr32 at intr_drvcfg_addr) and intr_state_get agree.
 //
 // Every call is logged and can be failed through callrecord under its own
-// name. Interrupts are numbered 0 .. INTR_COUNT - 1 and LIFs
+// name. Interrupts are numbered 0 .. n - 1, n the board's interrupt count
+// (sdk::lib::intr_count(), at most INTR_COUNT, the register file's), and LIFs
 // 0 .. INTR_LIF_COUNT - 1: an address of anything else is INTR_NO_ADDR
 // (no register answers there) and a call on it returns -1.
 #pragma once
