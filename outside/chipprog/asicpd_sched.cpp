@@ -95,12 +95,12 @@ valid_params (const asicpd_scheduler_lif_params_s *p)
     return p && p->hw_lif_id < ASICPD_MAX_LIFS;
 }
 
-}    // namespace
-
+// A call that works only on a range allocated to the LIF before: OK for
+// such a range, `refused` for any other.
 sdk_ret_t
-asicpd_tx_scheduler_map_reserve (asicpd_scheduler_lif_params_s *params)
+on_own_range (call_e call, const asicpd_scheduler_lif_params_s *params, sdk_ret_t refused)
 {
-    return chipsim::detail::serve(sched_call(call_e::TX_SCHED_RESERVE, params), [&](call_s &) {
+    return chipsim::detail::serve(sched_call(call, params), [&](call_s &) {
         if (!valid_params(params)) {
             return SDK_RET_INVALID_ARG;
         }
@@ -108,9 +108,17 @@ asicpd_tx_scheduler_map_reserve (asicpd_scheduler_lif_params_s *params)
             return allocated_to(owners, params->hw_lif_id, params->tx_sched_table_offset,
                                 params->tx_sched_num_table_entries)
                        ? SDK_RET_OK
-                       : SDK_RET_ENTRY_NOT_FOUND;
+                       : refused;
         });
     });
+}
+
+}    // namespace
+
+sdk_ret_t
+asicpd_tx_scheduler_map_reserve (asicpd_scheduler_lif_params_s *params)
+{
+    return on_own_range(call_e::TX_SCHED_RESERVE, params, SDK_RET_ENTRY_NOT_FOUND);
 }
 
 sdk_ret_t
@@ -159,17 +167,7 @@ asicpd_tx_scheduler_map_alloc (asicpd_scheduler_lif_params_s *params)
 sdk_ret_t
 asicpd_tx_scheduler_map_program (asicpd_scheduler_lif_params_s *params)
 {
-    return chipsim::detail::serve(sched_call(call_e::TX_SCHED_PROGRAM, params), [&](call_s &) {
-        if (!valid_params(params)) {
-            return SDK_RET_INVALID_ARG;
-        }
-        return with_table([&](uint32_t *owners) {
-            return allocated_to(owners, params->hw_lif_id, params->tx_sched_table_offset,
-                                params->tx_sched_num_table_entries)
-                       ? SDK_RET_OK
-                       : SDK_RET_INVALID_ARG;
-        });
-    });
+    return on_own_range(call_e::TX_SCHED_PROGRAM, params, SDK_RET_INVALID_ARG);
 }
 
 sdk_ret_t
