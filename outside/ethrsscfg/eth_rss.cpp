@@ -39,42 +39,39 @@ key_hex (const uint8_t *key)
 int
 p4plus_rxdma_rss_indir_update (uint32_t hw_lif_id, uint8_t index, uint8_t enable, uint8_t qid)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("p4plus_rxdma_rss_indir_update", &result)) {
-        result = hw_lif_id < ETH_RSS_MAX_LIFS && index < ETH_RSS_INDIR_ENTRIES ? 0 : -1;
-        if (result == 0) {
+    return callrecord::serve(
+        "p4plus_rxdma_rss_indir_update",
+        "lif=" + std::to_string(hw_lif_id) + " index=" + std::to_string(index) +
+            " enable=" + std::to_string(enable) + " qid=" + std::to_string(qid),
+        [&] {
+            if (hw_lif_id >= ETH_RSS_MAX_LIFS || index >= ETH_RSS_INDIR_ENTRIES) {
+                return -1;
+            }
             std::lock_guard<std::mutex> g(rss_state().lock);
             rss_state().lifs[hw_lif_id].indir[index] = {enable, qid};
-        }
-    }
-    callrecord::record("p4plus_rxdma_rss_indir_update",
-                       "lif=" + std::to_string(hw_lif_id) + " index=" + std::to_string(index) +
-                           " enable=" + std::to_string(enable) + " qid=" + std::to_string(qid),
-                       result);
-    return static_cast<int>(result);
+            return 0;
+        });
 }
 
 int
 p4plus_rxdma_rss_params_update (uint32_t hw_lif_id, uint8_t rss_type, const uint8_t *key, bool debug)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("p4plus_rxdma_rss_params_update", &result)) {
-        result = hw_lif_id < ETH_RSS_MAX_LIFS && key != nullptr ? 0 : -1;
-        if (result == 0) {
+    // The key is hashing input, not a secret: it is logged in full.
+    return callrecord::serve(
+        "p4plus_rxdma_rss_params_update",
+        "lif=" + std::to_string(hw_lif_id) + " type=" + std::to_string(rss_type) +
+            " key=" + (key ? key_hex(key) : "null") + " debug=" + std::to_string(debug),
+        [&] {
+            if (hw_lif_id >= ETH_RSS_MAX_LIFS || key == nullptr) {
+                return -1;
+            }
             std::lock_guard<std::mutex> g(rss_state().lock);
             eth_rss_lif_s &lif = rss_state().lifs[hw_lif_id];
             lif.params_set = true;
             lif.rss_type = rss_type;
             memcpy(lif.key, key, ETH_RSS_KEY_LEN);
-        }
-    }
-    // The key is hashing input, not a secret: it is logged in full.
-    callrecord::record("p4plus_rxdma_rss_params_update",
-                       "lif=" + std::to_string(hw_lif_id) + " type=" + std::to_string(rss_type) +
-                           " key=" + (key ? key_hex(key) : "null") +
-                           " debug=" + std::to_string(debug),
-                       result);
-    return static_cast<int>(result);
+            return 0;
+        });
 }
 
 bool

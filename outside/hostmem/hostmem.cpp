@@ -125,16 +125,13 @@ template <typename Op>
 sdk::sdk_ret_t
 serve (const char *call, uint64_t addr, uint64_t len, Op &&op)
 {
-    int64_t injected = 0;
-    sdk::sdk_ret_t ret = callrecord::take_failure(call, &injected)
-                             ? static_cast<sdk::sdk_ret_t>(injected)
-                             : op();
+    // The arguments' text only while calls are logged: host memory is the
+    // copy path of every queue.
+    char args[64] = "";
     if (callrecord::logging()) {
-        char args[64];
         snprintf(args, sizeof(args), ARGS_FORMAT, addr, len);
-        callrecord::record(call, args, ret);
     }
-    return ret;
+    return callrecord::serve(call, args, op);
 }
 
 }    // namespace

@@ -22,12 +22,7 @@ template <typename Fn>
 int
 run_logged (const char *name, const std::string &args, Fn &&body)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure(name, &result)) {
-        result = body() ? 0 : -1;
-    }
-    callrecord::record(name, args, result);
-    return static_cast<int>(result);
+    return callrecord::serve(name, args, [&] { return body() ? 0 : -1; });
 }
 
 std::string

@@ -41,12 +41,8 @@ template <typename Fn>
 int
 on_interrupt (const char *name, uint32_t intr, const std::string &args, Fn &&body)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure(name, &result)) {
-        result = intr < intr_available() && body() ? 0 : -1;
-    }
-    callrecord::record(name, "intr=" + std::to_string(intr) + args, result);
-    return static_cast<int>(result);
+    return callrecord::serve(name, "intr=" + std::to_string(intr) + args,
+                             [&] { return intr < intr_available() && body() ? 0 : -1; });
 }
 
 bool
@@ -121,17 +117,15 @@ intr_assert_data (void)
 int
 intr_coal_get_params (uint32_t *mul, uint32_t *div)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("intr_coal_get_params", &result)) {
-        result = mul && div ? 0 : -1;
-        if (result == 0) {
-            uint64_t p = coal_params.load();
-            *mul = static_cast<uint32_t>(p >> 32);
-            *div = static_cast<uint32_t>(p);
+    return callrecord::serve("intr_coal_get_params", "", [&] {
+        if (!mul || !div) {
+            return -1;
         }
-    }
-    callrecord::record("intr_coal_get_params", "", result);
-    return static_cast<int>(result);
+        uint64_t p = coal_params.load();
+        *mul = static_cast<uint32_t>(p >> 32);
+        *div = static_cast<uint32_t>(p);
+        return 0;
+    });
 }
 
 int

@@ -53,25 +53,21 @@ parse_mac (const char *str, uint64_t *mac)
 int
 mac_from_str (const char *str, uint64_t *mac)
 {
-    int64_t result = 0;
     uint64_t value = 0;
-    if (!callrecord::take_failure("mac_from_str", &result)) {
-        result = parse_mac(str, &value) ? 0 : -1;
-    }
+    int result = callrecord::serve("mac_from_str", std::string("str=") + (str ? str : "null"),
+                                   [&] { return parse_mac(str, &value) ? 0 : -1; });
     if (mac) {
         *mac = result == 0 ? value : 0;
     }
-    callrecord::record("mac_from_str", std::string("str=") + (str ? str : "null"), result);
-    return static_cast<int>(result);
+    return result;
 }
 
 char *
 mac_to_str (uint64_t mac, char *buf, size_t len)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("mac_to_str", &result)) {
-        result = buf != nullptr && len >= MAC_STR_LEN ? 0 : -1;
-    }
+    int result = callrecord::serve("mac_to_str",
+                                   "mac=" + std::to_string(mac) + " len=" + std::to_string(len),
+                                   [&] { return buf != nullptr && len >= MAC_STR_LEN ? 0 : -1; });
     if (result == 0) {
         mac &= MAC_MASK;
         snprintf(buf, len, "%02x:%02x:%02x:%02x:%02x:%02x", static_cast<unsigned>(mac >> 40 & 0xFF),
@@ -79,20 +75,17 @@ mac_to_str (uint64_t mac, char *buf, size_t len)
                  static_cast<unsigned>(mac >> 16 & 0xFF), static_cast<unsigned>(mac >> 8 & 0xFF),
                  static_cast<unsigned>(mac & 0xFF));
     }
-    callrecord::record("mac_to_str", "mac=" + std::to_string(mac) + " len=" + std::to_string(len),
-                       result);
     return result == 0 ? buf : nullptr;
 }
 
 bool
 mpu_prog_info_needed (const std::string &pipeline)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("mpu_prog_info_needed", &result)) {
+    return callrecord::serve("mpu_prog_info_needed", "pipeline=" + pipeline, [&] {
+        int needed = 0;
         for (const char *p : prog_info_pipelines) {
-            result |= pipeline == p;
+            needed |= pipeline == p;
         }
-    }
-    callrecord::record("mpu_prog_info_needed", "pipeline=" + pipeline, result);
-    return result != 0;
+        return needed;
+    }) != 0;
 }

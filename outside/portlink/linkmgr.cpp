@@ -104,18 +104,19 @@ port_lanes_for_speed (port_speed_t speed)
 sdk_ret_t
 port_get (void *port, port_args_s *args)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("port_get", &result)) {
+    return callrecord::serve("port_get", handle_text(port), [&] {
         std::lock_guard<std::mutex> g(ports().lock);
         port_s *p = port_of(port);
-        result = args == nullptr ? SDK_RET_INVALID_ARG : p == nullptr ? SDK_RET_ENTRY_NOT_FOUND : SDK_RET_OK;
-        if (result == SDK_RET_OK) {
-            fill_status(*p);
-            *args = p->args;
+        if (args == nullptr) {
+            return SDK_RET_INVALID_ARG;
         }
-    }
-    callrecord::record("port_get", handle_text(port), result);
-    return static_cast<sdk_ret_t>(result);
+        if (p == nullptr) {
+            return SDK_RET_ENTRY_NOT_FOUND;
+        }
+        fill_status(*p);
+        *args = p->args;
+        return SDK_RET_OK;
+    });
 }
 
 void
@@ -143,40 +144,37 @@ port_args_set_by_xcvr_state (port_args_s *args)
 sdk_ret_t
 port_update (void *port, port_args_s *args)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("port_update", &result)) {
+    std::string text = handle_text(port) + (args ? " " + args_text(*args) : "");
+    return callrecord::serve("port_update", std::move(text), [&] {
         std::lock_guard<std::mutex> g(ports().lock);
         port_s *p = port_of(port);
         if (p == nullptr) {
-            result = SDK_RET_ENTRY_NOT_FOUND;
-        } else if (args == nullptr || !args_valid(*args)) {
-            result = SDK_RET_INVALID_ARG;
-        } else {
-            port_args_s next = *args;
-            next.port_num = p->args.port_num;
-            next.port_type = p->args.port_type;
-            p->args = next;
-            fill_status(*p);
+            return SDK_RET_ENTRY_NOT_FOUND;
         }
-    }
-    callrecord::record("port_update", handle_text(port) + (args ? " " + args_text(*args) : ""),
-                       result);
-    return static_cast<sdk_ret_t>(result);
+        if (args == nullptr || !args_valid(*args)) {
+            return SDK_RET_INVALID_ARG;
+        }
+        port_args_s next = *args;
+        next.port_num = p->args.port_num;
+        next.port_type = p->args.port_type;
+        p->args = next;
+        fill_status(*p);
+        return SDK_RET_OK;
+    });
 }
 
 uint32_t
 num_uplinks_link_up (void)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure("num_uplinks_link_up", &result)) {
+    return callrecord::serve("num_uplinks_link_up", "", [] {
         std::lock_guard<std::mutex> g(ports().lock);
+        uint32_t up = 0;
         for (auto &[num, p] : ports().by_num) {
             fill_status(*p);
-            result += p->args.port_type == PORT_TYPE_ETH && p->args.oper_status == PORT_OPER_STATUS_UP;
+            up += p->args.port_type == PORT_TYPE_ETH && p->args.oper_status == PORT_OPER_STATUS_UP;
         }
-    }
-    callrecord::record("num_uplinks_link_up", "", result);
-    return static_cast<uint32_t>(result);
+        return up;
+    });
 }
 
 void *

@@ -83,12 +83,7 @@ template <typename Fn>
 int64_t
 recorded (const char *call, const std::string &args, Fn fn)
 {
-    int64_t result = 0;
-    if (!callrecord::take_failure(call, &result)) {
-        result = fn();
-    }
-    callrecord::record(call, args, result);
-    return result;
+    return callrecord::serve(call, args, [&]() -> int64_t { return fn(); });
 }
 
 // The same for a call that returns an address: an injected failure of any

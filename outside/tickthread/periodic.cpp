@@ -137,16 +137,10 @@ sdk_ret_t
 periodic_thread_start (void)
 {
     auto &s = state();
-    int64_t injected = 0;
-    sdk_ret_t ret;
-    if (callrecord::take_failure("periodic_thread_start", &injected)) {
-        ret = static_cast<sdk_ret_t>(injected);
-    } else {
+    return callrecord::serve("periodic_thread_start", "", [&] {
         std::lock_guard<std::mutex> lk(s.lock);
-        ret = start_locked(s);
-    }
-    callrecord::record("periodic_thread_start", "", ret);
-    return ret;
+        return start_locked(s);
+    });
 }
 
 bool

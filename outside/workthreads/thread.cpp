@@ -82,12 +82,7 @@ logged (const char *call, const thread *thr, body_t body)
     // Written first: once wait() returns, a finished thread may be gone.
     std::string args = std::string("name=") + thr->name() +
                        " id=" + std::to_string(thr->thread_id());
-    int64_t injected = 0;
-    const sdk_ret_t ret = callrecord::take_failure(call, &injected)
-                              ? static_cast<sdk_ret_t>(injected)
-                              : body();
-    callrecord::record(call, std::move(args), ret);
-    return ret;
+    return callrecord::serve(call, std::move(args), body);
 }
 
 }    // namespace

@@ -339,11 +339,7 @@ await_reply (endpoint *ep, int fd, uint32_t msg_id, response_cb cb, const void *
 sdk_ret_t
 traced (const char *name, std::string args, const std::function<sdk_ret_t()> &call)
 {
-    int64_t injected = 0;
-    sdk_ret_t ret = callrecord::take_failure(name, &injected) ? static_cast<sdk_ret_t>(injected)
-                                                              : call();
-    callrecord::record(name, std::move(args), ret);
-    return ret;
+    return callrecord::serve(name, std::move(args), call);
 }
 
 std::string

@@ -35,4 +35,19 @@ bool take_failure(const std::string &name, int64_t *result);
 void record(const std::string &name, std::string args, int64_t result);
 bool logging(void);
 
+// Serves one call of a stand-in: the result of a failure injected for it,
+// else what `call` returns (an integer or an enum); either way the call is
+// logged with its arguments and result.
+template <typename Call>
+auto
+serve (const std::string &name, std::string args, Call &&call) -> decltype(call())
+{
+    using result_t = decltype(call());
+    int64_t injected = 0;
+    const result_t result =
+        take_failure(name, &injected) ? static_cast<result_t>(injected) : call();
+    record(name, std::move(args), static_cast<int64_t>(result));
+    return result;
+}
+
 }    // namespace callrecord
