@@ -148,10 +148,14 @@ decode (uint64_t addr, host_addr_s *out)
     return true;
 }
 
+// Serves a copy between a caller's buffer and host memory: checks the
+// address, takes the store and runs per_page(store, key, offset, done, n)
+// for each page the range touches.
+template <typename PerPage>
 sdk::sdk_ret_t
-write (uint64_t addr, const void *data, uint64_t len)
+copy (const char *call, uint64_t addr, const void *data, uint64_t len, PerPage &&per_page)
 {
-    return serve(WRITE_CALL, addr, len, [&] {
+    return serve(call, addr, len, [&] {
         host_addr_s a;
         if (sdk::sdk_ret_t ret = check(addr, data, len, &a); ret != sdk::SDK_RET_OK) {
             return ret;
@@ -160,41 +164,41 @@ write (uint64_t addr, const void *data, uint64_t len)
         if (store.get() == nullptr) {
             return sdk::SDK_RET_NO_RESOURCE;
         }
-        auto *src = static_cast<const uint8_t *>(data);
         return each_page(a, len, [&](uint64_t key, uint64_t offset, uint64_t done, uint64_t n) {
-            uint8_t *page = find_page(*store.get(), key, true);
-            if (page == nullptr) {
-                return sdk::SDK_RET_NO_RESOURCE;
-            }
-            memcpy(page + offset, src + done, n);
-            return sdk::SDK_RET_OK;
+            return per_page(*store.get(), key, offset, done, n);
         });
     });
 }
 
 sdk::sdk_ret_t
+write (uint64_t addr, const void *data, uint64_t len)
+{
+    auto *src = static_cast<const uint8_t *>(data);
+    return copy(WRITE_CALL, addr, data, len,
+                [&](auto &store, uint64_t key, uint64_t offset, uint64_t done, uint64_t n) {
+                    uint8_t *page = find_page(store, key, true);
+                    if (page == nullptr) {
+                        return sdk::SDK_RET_NO_RESOURCE;
+                    }
+                    memcpy(page + offset, src + done, n);
+                    return sdk::SDK_RET_OK;
+                });
+}
+
+sdk::sdk_ret_t
 read (uint64_t addr, void *data, uint64_t len)
 {
-    return serve(READ_CALL, addr, len, [&] {
-        host_addr_s a;
-        if (sdk::sdk_ret_t ret = check(addr, data, len, &a); ret != sdk::SDK_RET_OK) {
-            return ret;
-        }
-        locked_store store;
-        if (store.get() == nullptr) {
-            return sdk::SDK_RET_NO_RESOURCE;
-        }
-        auto *dst = static_cast<uint8_t *>(data);
-        return each_page(a, len, [&](uint64_t key, uint64_t offset, uint64_t done, uint64_t n) {
-            const uint8_t *page = find_page(*store.get(), key, false);
-            if (page) {
-                memcpy(dst + done, page + offset, n);
-            } else {
-                memset(dst + done, 0, n);
-            }
-            return sdk::SDK_RET_OK;
-        });
-    });
+    auto *dst = static_cast<uint8_t *>(data);
+    return copy(READ_CALL, addr, data, len,
+                [&](auto &store, uint64_t key, uint64_t offset, uint64_t done, uint64_t n) {
+                    const uint8_t *page = find_page(store, key, false);
+                    if (page) {
+                        memcpy(dst + done, page + offset, n);
+                    } else {
+                        memset(dst + done, 0, n);
+                    }
+                    return sdk::SDK_RET_OK;
+                });
 }
 
 sdk::sdk_ret_t
