@@ -1,33 +1,17 @@
-// What the card memory layout's fuzz targets share: a failed check that
-// makes libFuzzer keep the input, a trace hook that keeps the parsers' log
-// lines silent, a partition's regions and the check that they lie in
-// memory and apart.
+// What the card memory layout's fuzz targets share: a partition's regions
+// and the check that they lie in memory and apart.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/support.hpp"
 #include "sdk/platform.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/trace.hpp"
 
 namespace fuzz {
-
-inline void
-expect (bool holds)
-{
-    if (!holds) {
-        __builtin_trap();
-    }
-}
-
-// An SDK assertion still aborts after its (silent) line.
-inline int
-quiet_trace (uint32_t, sdk::types::trace_level_e, const char *, ...)
-{
-    return 0;
-}
 
 // The partition's region table, in its order.
 inline std::vector<sdk::platform::utils::mpartition_region_t *>

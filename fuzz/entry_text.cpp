@@ -14,7 +14,10 @@
 #include <functional>
 #include <memory>
 
+#include "fuzz/support.hpp"
 #include "sdk/lib/p4/p4_table_owners.hpp"
+
+using fuzz::expect;
 #include "vamir/p4pd.hpp"
 #include "vamir/p4pd_debug.hpp"
 #include "vamir/p4tbl_desc.hpp"
@@ -32,14 +35,6 @@ enum given_e : uint8_t {
 constexpr size_t HEADER_BYTES = 9;
 // The full text's buffer: longer than any entry's text.
 constexpr uint16_t FULL_TEXT_BYTES = 4096;
-
-void
-check (bool ok)
-{
-    if (!ok) {
-        __builtin_trap();
-    }
-}
 
 struct input_s {
     uint8_t given;
@@ -97,7 +92,7 @@ check_cut_text (const text_fn &text, const cut_buffer_s &cut)
     static char full[FULL_TEXT_BYTES];
     text(full, sizeof(full));
     size_t full_len = strnlen(full, sizeof(full));
-    check(full_len < sizeof(full));
+    expect(full_len < sizeof(full));
 
     memset(cut.bytes.get(), 'x', cut.len);
     text(cut.bytes.get(), cut.len);
@@ -108,7 +103,7 @@ check_cut_text (const text_fn &text, const cut_buffer_s &cut)
     }
     size_t kept = std::min<size_t>(full_len, cut.len - 1u);
     static const char zeros[UINT16_MAX] = {};
-    check(memcmp(cut.bytes.get(), full, kept) == 0 &&
+    expect(memcmp(cut.bytes.get(), full, kept) == 0 &&
           memcmp(cut.bytes.get() + kept, zeros, cut.len - kept) == 0);
 }
 

@@ -17,6 +17,8 @@
 #include "stageprogobj/mpu_program.hpp"
 #include "vskisa/vskisa.hpp"
 
+using fuzz::expect;
+
 namespace {
 
 using sdk::platform::utils::program_info;
@@ -25,14 +27,6 @@ constexpr const char *HANDLE = "fuzz";
 constexpr const char *PROGRAM = "prog.bin";
 constexpr uint64_t BASE = cardsim::HBM_BASE_ADDR;
 constexpr uint32_t REGION_SIZE = 1u << 20;
-
-void
-check (bool ok)
-{
-    if (!ok) {
-        __builtin_trap();
-    }
-}
 
 // Every parameter of the object gets a small value of its own, so that
 // objects with parameters get past binding.
@@ -67,7 +61,7 @@ check_lookups (const MpuProgram &object)
 {
     std::string prog = PROGRAM;
     uint64_t base = 0;
-    check(sdk::p4::p4_program_to_base_addr(HANDLE, prog.data(), &base) == sdk::SDK_RET_OK &&
+    expect(sdk::p4::p4_program_to_base_addr(HANDLE, prog.data(), &base) == sdk::SDK_RET_OK &&
           base == BASE);
     for (int i = 0; i < object.symtab.size(); i++) {
         const MpuSymbol *sym = object.symtab.get_byid(i);
@@ -76,15 +70,15 @@ check_lookups (const MpuProgram &object)
         }
         std::string label = sym->name;
         uint64_t offset = UINT64_MAX;
-        check(sdk::p4::p4_program_label_to_offset(HANDLE, prog.data(), label.data(), &offset) ==
+        expect(sdk::p4::p4_program_label_to_offset(HANDLE, prog.data(), label.data(), &offset) ==
                   sdk::SDK_RET_OK &&
               offset == sym->val);
         const std::string &first = first_label_at(object, sym->val)->name;
         for (size_t size : {size_t{1}, size_t{5}, first.size() + 1}) {
             std::vector<char> buf(size, 'x');
-            check(sdk::p4::p4_program_offset_to_label(HANDLE, prog.data(), sym->val, buf.data(),
+            expect(sdk::p4::p4_program_offset_to_label(HANDLE, prog.data(), sym->val, buf.data(),
                                                       size) == sdk::SDK_RET_OK);
-            check(std::string(buf.data()) == first.substr(0, size - 1));
+            expect(std::string(buf.data()) == first.substr(0, size - 1));
         }
     }
 }
@@ -94,18 +88,18 @@ check_lookups (const MpuProgram &object)
 void
 check_dump_reads_back (const MpuProgram &object, const std::string &dir)
 {
-    check(sdk::p4::p4_dump_program_info(dir.c_str()) == sdk::SDK_RET_OK);
+    expect(sdk::p4::p4_dump_program_info(dir.c_str()) == sdk::SDK_RET_OK);
     program_info::destroy(program_info::get_instance());
     std::string file = dir + "/gen/mpu_prog_info.json";
     program_info *pinfo = program_info::factory(file.c_str(), nullptr);
-    check(pinfo != nullptr);
+    expect(pinfo != nullptr);
     uint64_t end = (BASE + object.text.size() + 63) / 64 * 64 - 1;
-    check(pinfo->program_base_address(PROGRAM) == BASE &&
+    expect(pinfo->program_base_address(PROGRAM) == BASE &&
           pinfo->program_end_address(PROGRAM) == end);
     for (int i = 0; i < object.symtab.size(); i++) {
         const MpuSymbol *sym = object.symtab.get_byid(i);
         if (sym->type == MPUSYM_LABEL) {
-            check(pinfo->symbol_address(PROGRAM, sym->name.c_str()) == sym->val);
+            expect(pinfo->symbol_address(PROGRAM, sym->name.c_str()) == sym->val);
         }
     }
 }
@@ -131,7 +125,7 @@ read_and_relocate (const std::string &path)
         values.add({p.name, MPUSYM_PARAM, p.value});
     }
     VeskMpuProgram relocated(object.program, values);
-    check(!relocated.valid || relocated.text.size() == object.program.text.size());
+    expect(!relocated.valid || relocated.text.size() == object.program.text.size());
     return object;
 }
 
@@ -142,7 +136,7 @@ load_and_check (const std::string &set_dir, object_s &object)
     // Returns only when the whole set loaded.
     sdk::p4::p4_load_mpu_programs(HANDLE, dir.data(), BASE, REGION_SIZE, object.params.data(),
                                   static_cast<int>(object.params.size()), nullptr, true);
-    check(object.program.valid);
+    expect(object.program.valid);
     check_lookups(object.program);
     check_dump_reads_back(object.program, fuzz::scratch_dir());
 }
@@ -159,7 +153,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
         mkdir(d.c_str(), 0755);
         return d;
     }();
-    check(card_ready && libvskisa_init() == 0);
+    expect(card_ready && libvskisa_init() == 0);
     std::string path = fuzz::scratch_file(data, size, std::string("set/") + PROGRAM);
     object_s object = read_and_relocate(path);
     fuzz::run_isolated([&] { load_and_check(set_dir, object); });

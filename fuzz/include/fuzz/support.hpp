@@ -37,6 +37,24 @@ scratch_file (const uint8_t *data, size_t size, const std::string &name)
     return path;
 }
 
+// A check of what a parser accepted: when it does not hold, libFuzzer
+// keeps the input.
+inline void
+expect (bool holds)
+{
+    if (!holds) {
+        __builtin_trap();
+    }
+}
+
+// A trace hook that keeps the parsers' log lines silent (an SDK assertion
+// still aborts after its line).
+inline int
+quiet_trace (uint32_t, sdk::types::trace_level_e, const char *, ...)
+{
+    return 0;
+}
+
 namespace detail {
 
 // The trace hook of a child of run_isolated: an SDK assertion's line ends
