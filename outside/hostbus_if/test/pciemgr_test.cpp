@@ -140,6 +140,21 @@ TEST_F(PciemgrEvents, ARequestOnlyClientReceivesNothing)
     EXPECT_EQ(pciemgr_events::send({pciemgr_events::HOSTUP, 0, 0, {}, 0, 0, 0, 0}), 1);
 }
 
+TEST(Pciemgr, ADestroyedClientIsNoLongerSentEvents)
+{
+    struct ev_loop *loop = ev_loop_new(EVFLAG_AUTO);
+    recording_handler handler;
+    const pciemgr_events::event_s hostup = {pciemgr_events::HOSTUP, 0, 0, {}, 0, 0, 0, 0};
+    {
+        pciemgr client("rareva", handler, loop);
+        EXPECT_EQ(pciemgr_events::send(hostup), 1);    // queued, the loop not run yet
+    }
+    EXPECT_EQ(pciemgr_events::send(hostup), 0);
+    ev_run(loop, EVRUN_NOWAIT);
+    EXPECT_TRUE(handler.wait_for(0).empty());
+    ev_loop_destroy(loop);
+}
+
 TEST(Pciemgr, DevresKeepsEachRecordSentAndTheRequestsAreLogged)
 {
     callrecord::reset();
