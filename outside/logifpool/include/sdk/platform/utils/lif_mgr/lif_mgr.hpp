@@ -43,8 +43,11 @@ public:
     // Programs the map of qstate->lif_id from its per-type entries and size
     // codes, filling the allocation size and memory base. A record that
     // brings a memory base of its own (a LIF whose states already exist)
-    // keeps it and its size when they hold the map inside the region. A map
-    // beyond the region, or a size that cannot hold it, is refused.
+    // keeps it and its size when they hold the map inside the region.
+    // Refused: a LIF id out of range or a size code or entry count beyond
+    // the map's (INVALID_ARG); a map larger than the region, or brought
+    // memory that cannot hold it (OOB); a full region (NO_RESOURCE); another
+    // map for a LIF that has one (ENTRY_EXISTS: remove it first).
     sdk_ret_t init(sdk::asic::lif_qstate_s *qstate);
     sdk_ret_t enable(uint32_t lif_id);
     // 0 when the LIF's map is programmed and enabled.
