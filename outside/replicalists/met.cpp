@@ -225,144 +225,169 @@ met::trace (const char *what, uint32_t list, const void *data) const
 sdk_ret_t
 met::create_repl_list_block (uint32_t *base, uint32_t count)
 {
-    return callrecord::serve("met::create_repl_list_block",
-                             call_args(nullptr, 0, "count=%u", count), [&] {
-        uint32_t first;
-        if (base == nullptr || count == 0) {
-            return SDK_RET_INVALID_ARG;
-        }
-        if (!take_entries(count, &first)) {
-            return SDK_RET_NO_RESOURCE;
-        }
-        for (uint32_t i = 0; i < count; i++) {
-            list_s &l = lists_[first + i];
-            l.entries = {first + i};
-            if (write_list(l) != SDK_RET_OK) {
-                for (uint32_t j = 0; j <= i; j++) {
-                    lists_.erase(first + j);
-                }
-                free_entries(first, count);
-                return SDK_RET_HW_PROGRAM_ERR;
+    std::string args = call_args(nullptr, 0, "count=%u", count);
+    return callrecord::serve("met::create_repl_list_block", std::move(args),
+                             [&] { return create_block(base, count); });
+}
+
+sdk_ret_t
+met::create_block (uint32_t *base, uint32_t count)
+{
+    uint32_t first;
+    if (base == nullptr || count == 0) {
+        return SDK_RET_INVALID_ARG;
+    }
+    if (!take_entries(count, &first)) {
+        return SDK_RET_NO_RESOURCE;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        list_s &l = lists_[first + i];
+        l.entries = {first + i};
+        if (write_list(l) != SDK_RET_OK) {
+            for (uint32_t j = 0; j <= i; j++) {
+                lists_.erase(first + j);
             }
+            free_entries(first, count);
+            return SDK_RET_HW_PROGRAM_ERR;
         }
-        *base = first;
-        return SDK_RET_OK;
-    });
+    }
+    *base = first;
+    return SDK_RET_OK;
 }
 
 sdk_ret_t
 met::delete_repl_list_block (uint32_t base, uint32_t count)
 {
-    return callrecord::serve("met::delete_repl_list_block",
-                             call_args(nullptr, 0, "base=%u count=%u", base, count), [&] {
-        if (count == 0 || base >= num_entries_ || count > num_entries_ - base) {
-            return SDK_RET_INVALID_ARG;
+    std::string args = call_args(nullptr, 0, "base=%u count=%u", base, count);
+    return callrecord::serve("met::delete_repl_list_block", std::move(args),
+                             [&] { return delete_block(base, count); });
+}
+
+sdk_ret_t
+met::delete_block (uint32_t base, uint32_t count)
+{
+    if (count == 0 || base >= num_entries_ || count > num_entries_ - base) {
+        return SDK_RET_INVALID_ARG;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        if (find(base + i) == nullptr) {
+            return SDK_RET_ENTRY_NOT_FOUND;
         }
-        for (uint32_t i = 0; i < count; i++) {
-            if (find(base + i) == nullptr) {
-                return SDK_RET_ENTRY_NOT_FOUND;
-            }
-        }
-        auto in_block = [&](uint32_t list) { return list >= base && list - base < count; };
-        // Lists attached to a deleted one must not lead the chip into
-        // entries that are given away.
-        for (auto &[index, l] : lists_) {
-            if (!in_block(index) && l.attached != NONE && in_block(l.attached)) {
-                l.attached = NONE;
-                if (sdk_ret_t ret = write_list(l); ret != SDK_RET_OK) {
-                    return ret;
-                }
-            }
-        }
-        for (uint32_t i = 0; i < count; i++) {
-            list_s &l = lists_[base + i];
-            l.data.clear();
+    }
+    auto in_block = [&](uint32_t list) { return list >= base && list - base < count; };
+    // Lists attached to a deleted one must not lead the chip into
+    // entries that are given away.
+    for (auto &[index, l] : lists_) {
+        if (!in_block(index) && l.attached != NONE && in_block(l.attached)) {
             l.attached = NONE;
-            // The head stays written empty, for whatever still names it.
             if (sdk_ret_t ret = write_list(l); ret != SDK_RET_OK) {
                 return ret;
             }
-            free_entries(base + i, 1);
-            lists_.erase(base + i);
         }
-        return SDK_RET_OK;
-    });
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        list_s &l = lists_[base + i];
+        l.data.clear();
+        l.attached = NONE;
+        // The head stays written empty, for whatever still names it.
+        if (sdk_ret_t ret = write_list(l); ret != SDK_RET_OK) {
+            return ret;
+        }
+        free_entries(base + i, 1);
+        lists_.erase(base + i);
+    }
+    return SDK_RET_OK;
 }
 
 sdk_ret_t
 met::insert_replication (uint32_t list, void *data)
 {
-    return callrecord::serve("met::insert_replication",
-                             call_args(data, data_size_, "list=%u", list), [&] {
-        list_s *l = find(list);
-        if (data == nullptr) {
-            return SDK_RET_INVALID_ARG;
-        }
-        if (l == nullptr) {
-            return SDK_RET_ENTRY_NOT_FOUND;
-        }
-        if (position(*l, data) != NONE) {
-            return SDK_RET_ENTRY_EXISTS;
-        }
-        const auto *bytes = static_cast<const uint8_t *>(data);
-        l->data.insert(l->data.end(), bytes, bytes + data_size_);
-        sdk_ret_t ret = write_list(*l);
-        if (ret != SDK_RET_OK) {
-            l->data.resize(l->data.size() - data_size_);
-            return ret;
-        }
-        trace("added", list, data);
-        return SDK_RET_OK;
-    });
+    std::string args = call_args(data, data_size_, "list=%u", list);
+    return callrecord::serve("met::insert_replication", std::move(args),
+                             [&] { return insert(list, data); });
+}
+
+sdk_ret_t
+met::insert (uint32_t list, void *data)
+{
+    list_s *l = find(list);
+    if (data == nullptr) {
+        return SDK_RET_INVALID_ARG;
+    }
+    if (l == nullptr) {
+        return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    if (position(*l, data) != NONE) {
+        return SDK_RET_ENTRY_EXISTS;
+    }
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    l->data.insert(l->data.end(), bytes, bytes + data_size_);
+    sdk_ret_t ret = write_list(*l);
+    if (ret != SDK_RET_OK) {
+        l->data.resize(l->data.size() - data_size_);
+        return ret;
+    }
+    trace("added", list, data);
+    return SDK_RET_OK;
 }
 
 sdk_ret_t
 met::remove_replication (uint32_t list, void *data)
 {
-    return callrecord::serve("met::remove_replication",
-                             call_args(data, data_size_, "list=%u", list), [&] {
-        list_s *l = find(list);
-        if (data == nullptr) {
-            return SDK_RET_INVALID_ARG;
-        }
-        uint32_t at = l ? position(*l, data) : NONE;
-        if (at == NONE) {
-            return SDK_RET_ENTRY_NOT_FOUND;
-        }
-        std::vector<uint8_t> before = l->data;
-        l->data.erase(l->data.begin() + at, l->data.begin() + at + data_size_);
-        sdk_ret_t ret = write_list(*l);
-        if (ret != SDK_RET_OK) {
-            l->data = std::move(before);
-            return ret;
-        }
-        trace("removed", list, data);
-        return SDK_RET_OK;
-    });
+    std::string args = call_args(data, data_size_, "list=%u", list);
+    return callrecord::serve("met::remove_replication", std::move(args),
+                             [&] { return remove(list, data); });
+}
+
+sdk_ret_t
+met::remove (uint32_t list, void *data)
+{
+    list_s *l = find(list);
+    if (data == nullptr) {
+        return SDK_RET_INVALID_ARG;
+    }
+    uint32_t at = l ? position(*l, data) : NONE;
+    if (at == NONE) {
+        return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    std::vector<uint8_t> before = l->data;
+    l->data.erase(l->data.begin() + at, l->data.begin() + at + data_size_);
+    sdk_ret_t ret = write_list(*l);
+    if (ret != SDK_RET_OK) {
+        l->data = std::move(before);
+        return ret;
+    }
+    trace("removed", list, data);
+    return SDK_RET_OK;
 }
 
 sdk_ret_t
 met::attach_repl_lists (uint32_t list, uint32_t attach_to)
 {
-    return callrecord::serve("met::attach_repl_lists",
-                             call_args(nullptr, 0, "list=%u attach_to=%u", list, attach_to), [&] {
-        list_s *l = find(list);
-        if (l == nullptr || find(attach_to) == nullptr) {
-            return SDK_RET_ENTRY_NOT_FOUND;
+    std::string args = call_args(nullptr, 0, "list=%u attach_to=%u", list, attach_to);
+    return callrecord::serve("met::attach_repl_lists", std::move(args),
+                             [&] { return attach(list, attach_to); });
+}
+
+sdk_ret_t
+met::attach (uint32_t list, uint32_t attach_to)
+{
+    list_s *l = find(list);
+    if (l == nullptr || find(attach_to) == nullptr) {
+        return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    for (uint32_t at = attach_to; at != NONE; at = find(at)->attached) {
+        if (at == list) {
+            return SDK_RET_INVALID_ARG;
         }
-        for (uint32_t at = attach_to; at != NONE; at = find(at)->attached) {
-            if (at == list) {
-                return SDK_RET_INVALID_ARG;
-            }
-        }
-        uint32_t before = l->attached;
-        l->attached = attach_to;
-        sdk_ret_t ret = write_list(*l);
-        if (ret != SDK_RET_OK) {
-            l->attached = before;
-        }
-        return ret;
-    });
+    }
+    uint32_t before = l->attached;
+    l->attached = attach_to;
+    sdk_ret_t ret = write_list(*l);
+    if (ret != SDK_RET_OK) {
+        l->attached = before;
+    }
+    return ret;
 }
 
 sdk_ret_t

@@ -99,6 +99,12 @@ private:
     // Tells the health callback when the table's fill state changes.
     void check_health(void);
     void trace(const char *what, uint32_t list, const void *data) const;
+    // The calls themselves, which the public ones serve through the call log.
+    sdk_ret_t create_block(uint32_t *base, uint32_t count);
+    sdk_ret_t delete_block(uint32_t base, uint32_t count);
+    sdk_ret_t insert(uint32_t list, void *data);
+    sdk_ret_t remove(uint32_t list, void *data);
+    sdk_ret_t attach(uint32_t list, uint32_t attach_to);
 
     std::string name_;
     uint32_t table_id_;
