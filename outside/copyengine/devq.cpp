@@ -48,7 +48,7 @@ qstate_set_indexes (uint64_t addr, uint16_t p_index, uint16_t c_index)
 }
 
 sdk::sdk_ret_t
-ring_doorbell (uint64_t qstate_addr, uint16_t p_index)
+qstate_set_p_index (uint64_t qstate_addr, uint16_t p_index)
 {
     return pal_result(sdk::lib::pal_mem_wr(qstate_addr + offsetof(qstate_s, p_index),
                                            reinterpret_cast<const uint8_t *>(&p_index),

@@ -58,9 +58,9 @@ sdk::sdk_ret_t qstate_write(uint64_t addr, const qstate_s &qs);
 // The producer and consumer indexes alone, as a queue advances.
 sdk::sdk_ret_t qstate_set_indexes(uint64_t addr, uint16_t p_index, uint16_t c_index);
 
-// What the chip does with a doorbell: the queue's producer index becomes
-// p_index. A host-driver simulator rings its queues through it.
-sdk::sdk_ret_t ring_doorbell(uint64_t qstate_addr, uint16_t p_index);
+// The producer index alone: what the chip does to a queue's state when its
+// doorbell rings, so that a host-driver simulator rings its queues with it.
+sdk::sdk_ret_t qstate_set_p_index(uint64_t qstate_addr, uint16_t p_index);
 
 // The DMA address of a ring a function's driver handed over: for a host
 // device the bus address in host memory, tagged with the function's LIF;
