@@ -12,6 +12,9 @@ namespace {
 
 constexpr char COPY_CALL[] = "edma_q_copy";
 constexpr char COPY_ASYNC_CALL[] = "edma_q_copy_async";
+constexpr char INIT_CALL[] = "edma_q_init";
+constexpr char FLUSH_CALL[] = "edma_q_flush";
+constexpr char RESET_CALL[] = "edma_q_reset";
 
 // The arguments' text only while calls are logged: the copy is a hot path.
 std::string
@@ -65,6 +68,13 @@ edma_q::~edma_q()
 bool
 edma_q::init (sdk::platform::utils::program_info *, uint64_t qstate_addr, uint8_t pid,
               uint8_t cos_a, uint8_t cos_b)
+{
+    return callrecord::serve(INIT_CALL, "qstate=" + std::to_string(qstate_addr),
+                             [&] { return program(qstate_addr, pid, cos_a, cos_b); });
+}
+
+bool
+edma_q::program (uint64_t qstate_addr, uint8_t pid, uint8_t cos_a, uint8_t cos_b)
 {
     devq::qstate_s qs{};
     qs.cos = devq::cos_byte(cos_a, cos_b);
@@ -194,6 +204,7 @@ edma_q::copy_async (uint64_t src, uint64_t dst, uint16_t size, edmaq_cb_t cb, vo
 void
 edma_q::flush (void)
 {
+    callrecord::record(FLUSH_CALL, "pending=" + std::to_string(pending()), 0);
     while (pending()) {
         complete_next();
     }
@@ -205,6 +216,7 @@ edma_q::flush (void)
 void
 edma_q::reset (void)
 {
+    callrecord::record(RESET_CALL, "pending=" + std::to_string(pending()), 0);
     if (loop_) {
         ev_idle_stop(loop_, idle_);
     }

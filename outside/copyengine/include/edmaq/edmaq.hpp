@@ -9,9 +9,9 @@
 // queue order. A host address reaches the queue's own LIF's host memory:
 // bit 63 alone gets the LIF's tag, and another LIF's tag is refused.
 //
-// copy and copy_async are logged ("edma_q_copy", "edma_q_copy_async") and
-// can be failed through callrecord, SDK_RET_NO_RESOURCE being the full
-// queue's answer.
+// Calls are logged through callrecord ("edma_q_copy", "edma_q_copy_async",
+// "edma_q_init", "edma_q_flush", "edma_q_reset"); copy, copy_async and init
+// can be failed there, SDK_RET_NO_RESOURCE being the full queue's answer.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +91,7 @@ private:
     edma_q(const char *name, uint16_t lif, uint64_t ring_base, uint64_t comp_ring_base,
            uint16_t ring_size, struct ev_loop *loop);
     ~edma_q();
+    bool program(uint64_t qstate_addr, uint8_t pid, uint8_t cos_a, uint8_t cos_b);
     int check(uint64_t *src, uint64_t *dst, uint16_t size) const;
     int post(uint64_t src, uint64_t dst, uint16_t size, edmaq_cb_t cb, void *arg,
              uint16_t *slot);
