@@ -73,7 +73,7 @@ AdminQ::AdminQ(const char *name, uint16_t lif, uint8_t, uint32_t, uint16_t, uint
 
 AdminQ::~AdminQ()
 {
-    PollStop();
+    stop_polling();
     delete timer_;
 }
 
@@ -241,16 +241,15 @@ AdminQ::Flush (void)
 void
 AdminQ::PollStop (void)
 {
-    if (loop_) {
-        ev_timer_stop(loop_, timer_);
-    }
+    note("AdminQ::PollStop");
+    stop_polling();
 }
 
 void
 AdminQ::Reset (void)
 {
     note("AdminQ::Reset");
-    PollStop();
+    stop_polling();
     if (state_->flags & ADMINQ_PSTATE_F_HOST_QUEUE) {
         const host_qstate_s cleared{};
         write_qstate(state_->host_qstate, &cleared, sizeof(cleared));
@@ -266,6 +265,14 @@ AdminQ::start_polling (void)
 {
     if (loop_ && poll_) {
         ev_timer_start(loop_, timer_);
+    }
+}
+
+void
+AdminQ::stop_polling (void)
+{
+    if (loop_) {
+        ev_timer_stop(loop_, timer_);
     }
 }
 

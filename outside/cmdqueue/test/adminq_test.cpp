@@ -163,6 +163,18 @@ TEST_F(AdminQueue, ACommandPostedByTheHostMakesOneRoundTripOnTheLoop)
     ev_run(loop_, EVRUN_ONCE);
     EXPECT_EQ(lif_.tags.size(), 1u);
     EXPECT_EQ(pstate_.c_index, 1);
+
+    // Once polling stops, the loop leaves a new command to Flush.
+    q_->PollStop();
+    post(1, 0x43);
+    doorbell(2);
+    ev_timer later;
+    ev_timer_init(&later, [](struct ev_loop *, ev_timer *, int) {}, 4 * AdminQ::POLL_INTERVAL, 0.);
+    ev_timer_start(loop_, &later);
+    ev_run(loop_, EVRUN_ONCE);
+    EXPECT_EQ(lif_.tags.size(), 1u);
+    q_->Flush();
+    EXPECT_EQ(lif_.tags, (std::vector<uint8_t>{0x42, 0x43}));
 }
 
 TEST_F(AdminQueue, AFullRingAndAWrappedRingAreServedInOrder)

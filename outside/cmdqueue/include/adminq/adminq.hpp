@@ -71,7 +71,8 @@ public:
 
     // The request and response queues are the service's own (their states
     // programmed by InitService); poll false leaves the driver's queue to
-    // Flush alone.
+    // Flush alone. The allocator is not needed: a command and its data are
+    // handed to the callback from the service's own buffers.
     AdminQ(const char *name, uint16_t lif, uint8_t req_qtype, uint32_t req_qid,
            uint16_t req_ring_size, uint8_t resp_qtype, uint32_t resp_qid,
            uint16_t resp_ring_size, uint32_t intr_base, adminq_cb_t handler, void *handler_obj,
@@ -115,6 +116,7 @@ private:
     bool program_service_queues(uint8_t pid, uint8_t cos_a, uint8_t cos_b, uint64_t req_qstate,
                                 uint64_t resp_qstate);
     void start_polling(void);
+    void stop_polling(void);
     void serve_posted(void);
     void serve_one(uint64_t ring_base, uint64_t cq_ring_base, uint32_t entries, bool intr,
                    uint16_t intr_num);
