@@ -272,6 +272,26 @@ TEST_F(AdminQueue, ANewProcessResumesFromTheRecord)
     EXPECT_EQ(pstate_.c_index, 4);
 }
 
+TEST_F(AdminQueue, ADriverQueueSetUpBeforeTheServiceStartsIsKeptInTheRecord)
+{
+    AdminQ early("lif9", LIF, 7, 2, 16, 7, 3, 16, INTR_BASE, lif_s::handler, &lif_, loop_, true,
+                 nullptr, true);
+    ASSERT_TRUE(early.Init(HOST_RING, HOST_CQ, RING_SIZE, QSTATE, INTR_INDEX, 0, 1, 2, true, true,
+                           false));
+    post(0, 3);
+    doorbell(1);
+    early.Flush();
+    EXPECT_TRUE(lif_.tags.empty());    // no service yet
+
+    adminq_pstate_v1_s record{};
+    ASSERT_TRUE(early.InitService(&record, 0, 1, 2, REQ_QSTATE, RESP_QSTATE, nullptr, true));
+    EXPECT_EQ(record.host_qstate, QSTATE);
+    EXPECT_EQ(record.lif, LIF);
+    early.Flush();
+    EXPECT_EQ(lif_.tags, std::vector<uint8_t>{3});
+    EXPECT_EQ(record.c_index, 1);
+}
+
 TEST_F(AdminQueue, AHitlessUpgradeRestoresTheQueueStateAndKeepsNewCommands)
 {
     serve(0, 2, 1);

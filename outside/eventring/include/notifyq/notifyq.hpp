@@ -26,8 +26,8 @@ class NotifyQ {
 public:
     static constexpr uint32_t EVENT_SIZE = 64;
 
-    // card_ring_entries events of staging ring in card memory, allocated by
-    // AllocRing from the allocator (ring_alloc_size bytes, 0 for none: the
+    // AllocRing takes a staging ring of card_ring_entries events in card
+    // memory from the allocator (ring_alloc_size bytes; 0 for none, and the
     // events then go to the driver's ring straight from the caller).
     NotifyQ(const std::string &name, uint16_t lif, uint8_t qtype, uint32_t qid,
             uint16_t card_ring_entries, uint32_t intr_base, bool host_dev,
