@@ -1,6 +1,8 @@
 // Pipeline bring-up through qdx_global_init in either role, and teardown.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -282,6 +284,44 @@ TEST_F(PipelineTest, TeardownRemovesTheSixFlowKeyEntries)
                                    {12, 0}, {12, 1}, {12, 2}, {13, 0}, {13, 1}, {13, 2}}));
         EXPECT_FALSE(primary_state_present());
     });
+}
+
+int
+stderr_trace (uint32_t, sdk::types::trace_level_e, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(stderr, fmt, args);
+    va_end(args);
+    return fputc('\n', stderr);
+}
+
+// A chip step that fails, and what the stopped start-up names.
+struct failed_step_s {
+    call_e call;
+    const char *message;
+};
+
+TEST_F(PipelineTest, FailedStepStopsStartUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const failed_step_s &step : {
+             failed_step_s{call_e::HBM_BASE_PROGRAM, "stopped: .*asicpd_program_hbm_table_base_addr"},
+             failed_step_s{call_e::TOEPLITZ_INIT, "stopped: .*asicpd_toeplitz_init"},
+             failed_step_s{call_e::RSS_TABLE_CONFIG, "stopped: kyv_toeplitz_init"},
+             failed_step_s{call_e::DEPARSER_INIT, "stopped: .*asicpd_deparser_init"},
+             // The first flow-key entry.
+             failed_step_s{call_e::TCAM_WRITE,
+                           "Failed to program entry for action id 1, err.*stopped: table_init_"},
+         }) {
+        auto start = [&] {
+            g_trace_cb = stderr_trace;
+            chipsim::fail_next(step.call);
+            qdx_global_params_s args = {stderr_trace, 0};
+            qdx_global_init(&args);
+        };
+        EXPECT_DEATH(start(), step.message);
+    }
 }
 
 }    // namespace
