@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/impl/impl_base.hpp"
 #include "api/impl/qdx_impl_state.hpp"
 #include "api/qdx_global_init.hpp"
 #include "api/qdx_init.hpp"
@@ -283,6 +284,9 @@ TEST_F(PipelineTest, TeardownRemovesTheSixFlowKeyEntries)
         EXPECT_EQ(tcam_writes, (std::vector<std::pair<uint32_t, uint32_t>>{
                                    {12, 0}, {12, 1}, {12, 2}, {13, 0}, {13, 1}, {13, 2}}));
         EXPECT_FALSE(primary_state_present());
+        // The objects stay where the application's monitor finds them.
+        EXPECT_NE(api::impl::impl_base::asic_impl_, nullptr);
+        EXPECT_NE(api::impl::impl_base::pipeline_impl_, nullptr);
     });
 }
 
