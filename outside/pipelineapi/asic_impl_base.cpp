@@ -16,8 +16,6 @@ namespace api::impl {
 
 namespace {
 
-class asic_impl : public asic_impl_base {};
-
 void
 program_set_load (const sdk::asic::asic_cfg_s &cfg, const sdk::asic::asic_asm_cfg_s &set)
 {
@@ -51,7 +49,7 @@ asic_impl_base::factory (sdk::asic::asic_cfg_s *asic_cfg)
         SDK_TRACE_ERR("no chip configuration");
         return nullptr;
     }
-    return new asic_impl();
+    return new asic_impl_base();
 }
 
 void
