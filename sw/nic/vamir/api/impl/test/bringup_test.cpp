@@ -328,4 +328,16 @@ TEST_F(PipelineTest, FailedStepStopsStartUp)
     }
 }
 
+TEST_F(PipelineTest, UnreadableTableMapStopsStartUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::remove(conf_dir() + "/vamir/p4_table_map.json");
+    auto start = [] {
+        g_trace_cb = stderr_trace;
+        qdx_global_params_s args = {stderr_trace, 0};
+        qdx_global_init(&args);
+    };
+    EXPECT_DEATH(start(), "table map not loaded: .*p4_table_map.json");
+}
+
 }    // namespace
