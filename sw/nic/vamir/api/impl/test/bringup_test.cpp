@@ -13,6 +13,7 @@
 #include "api/impl/qdx_impl_state.hpp"
 #include "api/qdx_global_init.hpp"
 #include "api/qdx_init.hpp"
+#include "callrecord/callrecord.hpp"
 #include "pipeline_fixture.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/json_read.hpp"
@@ -170,6 +171,25 @@ TEST_F(PipelineTest, NullArgumentIsRefusedBeforeTheRoleIsSet)
         EXPECT_EQ(impl_traces()[0].level, sdk::types::TRACE_LEVEL_ERR);
         EXPECT_EQ(impl_traces()[0].text.front(), '[');
         EXPECT_TRUE(impl_traces()[0].text.ends_with("] params arg is null"));
+    });
+}
+
+// The API core is started with the pipeline's name, configuration file and
+// mode, and its failure is handed back.
+TEST_F(PipelineTest, ApiCoreFailureIsReturned)
+{
+    in_own_process([] {
+        callrecord::log_start();
+        callrecord::fail_next("qdx_init", sdk::SDK_RET_ERR);
+        qdx_global_params_s args = {impl_trace_keep, 0};
+        EXPECT_EQ(qdx_global_init(&args), sdk::SDK_RET_ERR);
+        auto calls = callrecord::calls("qdx_init");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args, "pipeline=vamir cfg_file=hal_hw.json mode=2");
+        ASSERT_EQ(impl_traces().size(), 1u);
+        EXPECT_EQ(impl_traces()[0].level, sdk::types::TRACE_LEVEL_ERR);
+        EXPECT_TRUE(impl_traces()[0].text.ends_with("] QDX init failed with err 44"));
+        callrecord::reset();
     });
 }
 
