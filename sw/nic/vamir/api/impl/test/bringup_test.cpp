@@ -277,6 +277,10 @@ TEST_F(PipelineTest, SecondaryRoleTakesTheTableBasesOnly)
         expected.insert(expected.end(), {"HBM_BASE_SET", "P4PLUS_TABLE_MPU_BASE_INIT vamir_p4",
                                          "TABLE_MPU_BASE_INIT vamir_p4"});
         EXPECT_EQ(bringup_calls(), expected);
+        // The programs are where the primary wrote them.
+        for (const chipsim::call_s &c : chipsim::calls()) {
+            EXPECT_NE(c.call, call_e::MEM_WRITE);
+        }
         EXPECT_FALSE(primary_state_present());
         // No table objects, so the table-level API answers "error".
         checksum_swkey_t key = {};
