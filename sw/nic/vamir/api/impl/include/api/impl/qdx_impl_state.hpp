@@ -31,11 +31,12 @@ public:
     static sdk::sdk_ret_t destroy(qdx_impl_state *s);
 
     vamir_impl_state *vamir_impl_db(void) const { return vamir_impl_state_; }
+    lif_impl_state *lif_impl_db(void) const { return lif_impl_state_; }
 
 private:
     vamir_impl_state *vamir_impl_state_ = nullptr;
     // The object states, which init does not create yet.
-    [[maybe_unused]] lif_impl_state *lif_impl_state_ = nullptr;
+    lif_impl_state *lif_impl_state_ = nullptr;
     [[maybe_unused]] if_impl_state *if_impl_state_ = nullptr;
     [[maybe_unused]] l2seg_impl_state *l2seg_impl_state_ = nullptr;
     [[maybe_unused]] met_impl_state *met_impl_state_ = nullptr;
