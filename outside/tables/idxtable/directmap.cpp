@@ -15,7 +15,8 @@ directmap::directmap(const char *name, uint32_t id, uint32_t capacity, uint32_t 
     name_(name ? name : ""), id_(id), capacity_(capacity), swdata_len_(swdata_len),
     read_thru_(read_thru), entry_trace_en_(entry_trace_en), health_monitor_func_(health),
     shadow_(new uint8_t[uint64_t(capacity) * swdata_len]()),
-    zero_(new uint8_t[swdata_len]()), used_(new uint64_t[(capacity + 63) / 64]())
+    zero_(new uint8_t[swdata_len]()), used_(new uint64_t[(capacity + 63) / 64]()),
+    reserved_(new uint64_t[(capacity + 63) / 64]())
 {
 }
 
@@ -39,11 +40,18 @@ directmap::destroy (directmap *dm)
 }
 
 void
-directmap::mark (uint32_t index, bool used)
+directmap::set_bit (std::unique_ptr<uint64_t[]> &map, uint32_t index, bool on)
 {
     uint64_t bit = uint64_t(1) << (index % 64);
-    used ? used_[index / 64] |= bit : used_[index / 64] &= ~bit;
+    on ? map[index / 64] |= bit : map[index / 64] &= ~bit;
+}
+
+void
+directmap::mark (uint32_t index, bool used)
+{
+    set_bit(used_, index, used);
     in_use_ += used ? 1 : -1;
+    check_health();
 }
 
 void
@@ -102,16 +110,37 @@ directmap::insert_withid (void *data, uint32_t index, void *data_mask)
     if (data == nullptr || index >= capacity_) {
         return SDK_RET_INVALID_ARG;
     }
-    if (used(index)) {
+    if (holds_entry(index)) {
         return SDK_RET_ENTRY_EXISTS;
     }
     // A new entry starts from an empty record, so a mask leaves the rest zero.
     sdk_ret_t ret = program(index, data, data_mask, "insert");
-    if (ret == SDK_RET_OK) {
-        mark(index, true);
-        check_health();
+    if (ret != SDK_RET_OK) {
+        return ret;
     }
-    return ret;
+    if (used(index)) {
+        set_bit(reserved_, index, false);    // the reservation's owner wrote it
+    } else {
+        mark(index, true);
+    }
+    return SDK_RET_OK;
+}
+
+sdk_ret_t
+directmap::reserve (uint32_t index)
+{
+    if (index >= capacity_) {
+        return SDK_RET_INVALID_ARG;
+    }
+    if (used(index)) {
+        return SDK_RET_ENTRY_EXISTS;
+    }
+    set_bit(reserved_, index, true);
+    mark(index, true);
+    if (entry_trace_en_) {
+        SDK_TRACE_DEBUG("%s: reserved index %u", name_.c_str(), index);
+    }
+    return SDK_RET_OK;
 }
 
 sdk_ret_t
@@ -120,7 +149,7 @@ directmap::update (uint32_t index, void *data, void *data_mask)
     if (data == nullptr || index >= capacity_) {
         return SDK_RET_INVALID_ARG;
     }
-    if (!used(index)) {
+    if (!holds_entry(index)) {
         return SDK_RET_ENTRY_NOT_FOUND;
     }
     return program(index, data, data_mask, "update");
@@ -132,13 +161,18 @@ directmap::remove (uint32_t index, void *data_mask)
     if (index >= capacity_) {
         return SDK_RET_INVALID_ARG;
     }
-    if (!used(index)) {
+    if (!used(index) || (data_mask && !holds_entry(index))) {
         return SDK_RET_ENTRY_NOT_FOUND;
+    }
+    if (!holds_entry(index)) {
+        // Nothing was written at a reserved index.
+        set_bit(reserved_, index, false);
+        mark(index, false);
+        return SDK_RET_OK;
     }
     sdk_ret_t ret = program(index, zero_.get(), data_mask, "remove");
     if (ret == SDK_RET_OK && data_mask == nullptr) {
         mark(index, false);
-        check_health();
     }
     return ret;
 }
@@ -149,7 +183,7 @@ directmap::retrieve (uint32_t index, void *data)
     if (data == nullptr || index >= capacity_) {
         return SDK_RET_INVALID_ARG;
     }
-    if (!used(index)) {
+    if (!holds_entry(index)) {
         return SDK_RET_ENTRY_NOT_FOUND;
     }
     if (read_thru_) {

@@ -76,14 +76,31 @@ sltcam::update (sdk_table_api_params_t *params)
     return ret;
 }
 
+uint32_t
+sltcam::slot_of (handle_t handle) const
+{
+    if (handle.is_overflow() || handle.index() >= slots_.size() || !slots_.used(handle.index())) {
+        return entry_slots::NONE;
+    }
+    return handle.index();
+}
+
 sdk_ret_t
 sltcam::remove (sdk_table_api_params_t *params)
 {
-    if (!keyed_table_s::usable(params, false)) {
+    bool by_handle = params && params->handle.valid();
+    if (!by_handle && !keyed_table_s::usable(params, false)) {
         return SDK_RET_INVALID_ARG;
     }
-    uint64_t hash = key_hash(params->key, table_.key_len);
-    uint32_t index = locate(params->key, hash);
+    uint32_t index;
+    uint64_t hash;
+    if (by_handle) {
+        index = slot_of(params->handle);
+        hash = index == entry_slots::NONE ? 0 : key_hash(slots_.key(index), table_.key_len);
+    } else {
+        hash = key_hash(params->key, table_.key_len);
+        index = locate(params->key, hash);
+    }
     if (index == entry_slots::NONE) {
         return SDK_RET_ENTRY_NOT_FOUND;
     }
@@ -111,6 +128,36 @@ sltcam::get (sdk_table_api_params_t *params)
     }
     params->handle = handle_t::main(index);
     return SDK_RET_OK;
+}
+
+bool
+sltcam::matches (uint32_t slot, const uint8_t *packet_key) const
+{
+    const uint8_t *key = slots_.key(slot);
+    const uint8_t *mask = slots_.mask(slot);
+    for (uint32_t i = 0; i < table_.key_len; i++) {
+        if ((key[i] ^ packet_key[i]) & mask[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+sdk_ret_t
+sltcam::match (sdk_table_api_params_t *params) const
+{
+    if (!keyed_table_s::usable(params, true)) {
+        return SDK_RET_INVALID_ARG;
+    }
+    const auto *packet_key = static_cast<const uint8_t *>(params->key);
+    for (uint32_t slot = 0; slot < slots_.size(); slot++) {
+        if (slots_.used(slot) && matches(slot, packet_key)) {
+            memcpy(params->appdata, slots_.data(slot), table_.data_len);
+            params->handle = handle_t::main(slot);
+            return SDK_RET_OK;
+        }
+    }
+    return SDK_RET_ENTRY_NOT_FOUND;
 }
 
 }    // namespace sdk::table

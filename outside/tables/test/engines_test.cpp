@@ -132,6 +132,44 @@ TEST_F(engines, directmap_read_through_asks_the_chip)
     directmap::destroy(dm);
 }
 
+TEST_F(engines, directmap_reserved_index_waits_for_its_entry)
+{
+    directmap *dm = directmap::factory("lif_mapping", LIF_MAPPING, 3, 12, false, false, nullptr);
+    ASSERT_NE(dm, nullptr);
+    auto data = record(12, 3);
+    std::vector<uint8_t> out(12);
+
+    ASSERT_EQ(dm->reserve(0), sdk::SDK_RET_OK);
+    EXPECT_TRUE(g_writes.empty());    // nothing reaches the chip
+    EXPECT_EQ(dm->num_entries_in_use(), 1u);
+    EXPECT_EQ(dm->reserve(0), sdk::SDK_RET_ENTRY_EXISTS);
+    EXPECT_EQ(dm->reserve(3), sdk::SDK_RET_INVALID_ARG);
+    // A reserved index holds no entry and is not handed out.
+    EXPECT_EQ(dm->retrieve(0, out.data()), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    EXPECT_EQ(dm->update(0, data.data(), nullptr), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    uint32_t index = 99;
+    ASSERT_EQ(dm->insert(data.data(), &index, nullptr), sdk::SDK_RET_OK);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(dm->reserve(1), sdk::SDK_RET_ENTRY_EXISTS);
+
+    // Its owner writes the entry into the reservation.
+    ASSERT_EQ(dm->insert_withid(data.data(), 0, nullptr), sdk::SDK_RET_OK);
+    EXPECT_EQ(g_writes.back().index, 0u);
+    EXPECT_EQ(dm->retrieve(0, out.data()), sdk::SDK_RET_OK);
+    EXPECT_EQ(dm->num_entries_in_use(), 2u);
+    EXPECT_EQ(dm->insert_withid(data.data(), 0, nullptr), sdk::SDK_RET_ENTRY_EXISTS);
+
+    // A reservation given back without an entry costs no chip write.
+    ASSERT_EQ(dm->reserve(2), sdk::SDK_RET_OK);
+    size_t writes = g_writes.size();
+    EXPECT_EQ(dm->remove(2, data.data()), sdk::SDK_RET_ENTRY_NOT_FOUND);    // no bits to clear
+    EXPECT_EQ(dm->remove(2, nullptr), sdk::SDK_RET_OK);
+    EXPECT_EQ(g_writes.size(), writes);
+    EXPECT_EQ(dm->remove(2, nullptr), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    EXPECT_EQ(dm->reserve(2), sdk::SDK_RET_OK);
+    directmap::destroy(dm);
+}
+
 TEST_F(engines, directmap_refuses_empty_geometry)
 {
     EXPECT_EQ(directmap::factory("x", LIF_MAPPING, 0, 12, false, false, nullptr), nullptr);
@@ -316,6 +354,85 @@ TEST_F(engines, sltcam_finds_every_key_through_removals)
         EXPECT_EQ(t->get(&g), i % 3 ? sdk::SDK_RET_OK : sdk::SDK_RET_ENTRY_NOT_FOUND) << i;
     }
     EXPECT_EQ(t->num_entries_in_use(), N - (N + 2) / 3);
+    sltcam::destroy(t);
+}
+
+// Checksum-style rows: a key byte of 1 must match, a 0 matches anything.
+std::vector<uint8_t>
+flags (std::initializer_list<int> set)
+{
+    std::vector<uint8_t> k(8, 0);
+    for (int i : set) {
+        k[i] = 1;
+    }
+    return k;
+}
+
+TEST_F(engines, sltcam_match_prefers_the_earlier_insert_and_removes_by_handle)
+{
+    sltcam *t = small_tcam(8);
+    ASSERT_NE(t, nullptr);
+    // Most specific first, as the pipeline installs them; the last row
+    // matches every packet.
+    std::vector<std::vector<uint8_t>> rows = {flags({0, 1, 2}), flags({0, 1}), flags({0}),
+                                              flags({})};
+    std::vector<handle_t> handles;
+    for (uint32_t i = 0; i < rows.size(); i++) {
+        auto data = record(2, uint8_t(i));
+        auto p = params_of(rows[i].data(), data.data(), uint8_t(10 + i), rows[i].data());
+        ASSERT_EQ(t->insert(&p), sdk::SDK_RET_OK);
+        handles.push_back(p.handle);
+    }
+
+    struct case_s {
+        std::vector<uint8_t> packet;
+        uint8_t action;    // of the row the packet must hit
+    };
+    const case_s cases[] = {
+        {flags({0, 1, 2, 5}), 10},    // hits all four rows: the first wins
+        {flags({0, 1, 3}), 11},
+        {flags({0, 4}), 12},
+        {flags({1, 2}), 13},          // only the catch-all
+    };
+    std::vector<uint8_t> out(2);
+    for (const case_s &c : cases) {
+        auto m = params_of(const_cast<uint8_t *>(c.packet.data()), out.data());
+        ASSERT_EQ(t->match(&m), sdk::SDK_RET_OK);
+        EXPECT_EQ(out[0], c.action);
+        EXPECT_EQ(m.handle, handles[c.action - 10]);
+    }
+
+    // Teardown by the kept handle, without the key; the packet then hits
+    // the next row, and the handle names nothing any more.
+    auto r = params_of(nullptr, nullptr);
+    r.handle = handles[0];
+    ASSERT_EQ(t->remove(&r), sdk::SDK_RET_OK);
+    EXPECT_EQ(g_writes.back().index, handles[0].index());
+    auto m = params_of(const_cast<uint8_t *>(cases[0].packet.data()), out.data());
+    ASSERT_EQ(t->match(&m), sdk::SDK_RET_OK);
+    EXPECT_EQ(out[0], 11);
+    EXPECT_EQ(t->remove(&r), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    auto g = params_of(rows[0].data(), out.data());
+    EXPECT_EQ(t->get(&g), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    for (handle_t bad : {handle_t::main(8), handle_t::overflow(1)}) {
+        r.handle = bad;
+        EXPECT_EQ(t->remove(&r), sdk::SDK_RET_ENTRY_NOT_FOUND);
+    }
+
+    // The key index stays whole: the other rows are still found by key and
+    // the removed one can come back.
+    for (uint32_t i = 1; i < rows.size(); i++) {
+        auto gi = params_of(rows[i].data(), out.data());
+        EXPECT_EQ(t->get(&gi), sdk::SDK_RET_OK) << i;
+    }
+    auto again = params_of(rows[0].data(), out.data(), 10, rows[0].data());
+    EXPECT_EQ(t->insert(&again), sdk::SDK_RET_OK);
+
+    // Without a catch-all some packets hit nothing.
+    r.handle = handles[3];
+    ASSERT_EQ(t->remove(&r), sdk::SDK_RET_OK);
+    auto miss = params_of(const_cast<uint8_t *>(cases[3].packet.data()), out.data());
+    EXPECT_EQ(t->match(&miss), sdk::SDK_RET_ENTRY_NOT_FOUND);
     sltcam::destroy(t);
 }
 

@@ -11,9 +11,13 @@
 
 namespace sdk::table {
 
-// No call takes a lock. insert, insert_withid, update and remove change the
-// table and must not overlap any other call on it; retrieve and the counts
-// only read it and may run in parallel with one another.
+// No call takes a lock. insert, insert_withid, reserve, update and remove
+// change the table and must not overlap any other call on it; retrieve and
+// the counts only read it and may run in parallel with one another.
+//
+// An index is free, reserved (taken without an entry, for an owner that
+// writes its entry later) or holds an entry. A reserved index counts as in
+// use and is never handed out by insert.
 class directmap {
 public:
     // name: the table's name; capacity: number of indices; swdata_len:
@@ -28,13 +32,20 @@ public:
 
     // Stores data at the lowest free index and returns that index.
     sdk_ret_t insert(void *data, uint32_t *index, void *data_mask = nullptr);
-    // ENTRY_EXISTS when the index holds an entry; INVALID_ARG beyond the table.
+    // ENTRY_EXISTS when the index holds an entry; INVALID_ARG beyond the
+    // table. A reserved index takes the entry.
     sdk_ret_t insert_withid(void *data, uint32_t index, void *data_mask = nullptr);
-    // ENTRY_NOT_FOUND when the index holds no entry. A data mask selects the
+    // Takes a free index without writing the chip; ENTRY_EXISTS when it is
+    // reserved or holds an entry, INVALID_ARG beyond the table.
+    sdk_ret_t reserve(uint32_t index);
+    // ENTRY_NOT_FOUND when the index holds no entry (update, retrieve; a
+    // reserved index holds none). A data mask selects the
     // bits of data that change, in the shadow as in the chip.
     sdk_ret_t update(uint32_t index, void *data, void *data_mask = nullptr);
     // Clears the chip entry (all-zero record) and frees the index; with a
-    // data mask only the selected bits are cleared and the entry stays.
+    // data mask only the selected bits are cleared and the entry stays. A
+    // reserved index is freed without a write (a masked remove needs an
+    // entry); ENTRY_NOT_FOUND for a free index.
     sdk_ret_t remove(uint32_t index, void *data_mask = nullptr);
     sdk_ret_t retrieve(uint32_t index, void *data);
 
@@ -46,7 +57,14 @@ private:
               bool read_thru, bool entry_trace_en, table_health_monitor_func_t health);
 
     uint8_t *record(uint32_t index) { return shadow_.get() + uint64_t(index) * swdata_len_; }
-    bool used(uint32_t index) const { return (used_[index / 64] >> (index % 64)) & 1; }
+    static bool bit(const std::unique_ptr<uint64_t[]> &map, uint32_t index)
+    {
+        return (map[index / 64] >> (index % 64)) & 1;
+    }
+    static void set_bit(std::unique_ptr<uint64_t[]> &map, uint32_t index, bool on);
+    // Taken: reserved or holding an entry.
+    bool used(uint32_t index) const { return bit(used_, index); }
+    bool holds_entry(uint32_t index) const { return used(index) && !bit(reserved_, index); }
     void mark(uint32_t index, bool used);
     // Writes data at index, then merges it into the shadow.
     sdk_ret_t program(uint32_t index, void *data, void *data_mask, const char *what);
@@ -64,6 +82,7 @@ private:
     std::unique_ptr<uint8_t[]> shadow_;
     std::unique_ptr<uint8_t[]> zero_;    // the record that clears an entry
     std::unique_ptr<uint64_t[]> used_;
+    std::unique_ptr<uint64_t[]> reserved_;    // taken without an entry
 };
 
 }    // namespace sdk::table

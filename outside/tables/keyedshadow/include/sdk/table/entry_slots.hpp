@@ -52,6 +52,9 @@ public:
     uint8_t *key(uint32_t slot) { return entry(slot); }
     uint8_t *mask(uint32_t slot) { return entry(slot) + key_len_; }
     uint8_t *data(uint32_t slot) { return entry(slot) + key_len_ + mask_len_; }
+    const uint8_t *key(uint32_t slot) const { return entry(slot); }
+    const uint8_t *mask(uint32_t slot) const { return entry(slot) + key_len_; }
+    const uint8_t *data(uint32_t slot) const { return entry(slot) + key_len_ + mask_len_; }
     bool used(uint32_t slot) const { return (used_[slot / 64] >> (slot % 64)) & 1; }
     bool key_equal(uint32_t slot, const void *key) const
     {
