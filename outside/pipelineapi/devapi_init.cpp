@@ -1,0 +1,12 @@
+// The device API handle. The pipeline offers no device API yet, so there is
+// no handle to give.
+#include "api/devapi_init.hpp"
+
+#include "sdk/trace.hpp"
+
+sdk::platform::devapi *
+devapi_init (void)
+{
+    SDK_TRACE_ERR("no device API: the pipeline has no device API implementation");
+    return nullptr;
+}
