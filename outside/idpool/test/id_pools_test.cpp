@@ -26,10 +26,9 @@ struct pool_s {
 };
 
 pool_s
-fast_pool (uint32_t size, bool skip_zero)
+wrap (rte_indexer *made)
 {
-    std::shared_ptr<rte_indexer> p(rte_indexer::factory(size, true, skip_zero),
-                                   rte_indexer::destroy);
+    std::shared_ptr<rte_indexer> p(made, rte_indexer::destroy);
     return {[p](uint32_t *id, uint32_t n, bool) { return p->alloc(id, n); },
             [p](uint32_t id, uint32_t n) { return p->alloc_withid(id, n); },
             [p](uint32_t id, uint32_t n) { return p->free(id, n); },
@@ -37,9 +36,9 @@ fast_pool (uint32_t size, bool skip_zero)
 }
 
 pool_s
-block_pool (uint32_t size, bool skip_zero)
+wrap (indexer *made)
 {
-    std::shared_ptr<indexer> p(indexer::factory(size, true, skip_zero), indexer::destroy);
+    std::shared_ptr<indexer> p(made, indexer::destroy);
     return {[p](uint32_t *id, uint32_t n, bool lowest) { return p->alloc(id, lowest, n); },
             [p](uint32_t id, uint32_t n) { return p->alloc_withid(id, n); },
             [p](uint32_t id, uint32_t n) { return p->free(id, n); },
@@ -76,34 +75,34 @@ constexpr sdk_ret_t TWICE = sdk::SDK_RET_DUPLICATE_FREE;
 
 const case_s CASES[] = {
     {"hardware LIF ids: 64, from 0, a 65th refused",
-     [] { return fast_pool(64, false); },
+     [] { return wrap(rte_indexer::factory(64, true, false)); },
      {{FILL, 0, 64, OK}, {ALLOC, 0, 1, NONE_FREE}, {FREE, 5, 1, OK}, {ALLOC, 5, 1, OK},
       {FREE, 5, 1, OK}, {FREE, 5, 1, TWICE}, {FREE, 64, 1, BAD}},
      63},
     {"lports: id 0 is never handed out nor taken",
-     [] { return fast_pool(2048, true); },
+     [] { return wrap(rte_indexer::factory(2048, true, true)); },
      {{ALLOC, 1, 1, OK}, {RESERVE, 0, 1, BAD}, {FREE, 0, 1, BAD}, {RESERVE, 2047, 1, OK},
       {RESERVE, 2047, 2, BAD}, {ALLOC, 2, 1, OK}},
      3},
     {"exhaustion by blocks",
-     [] { return fast_pool(8, false); },
+     [] { return wrap(rte_indexer::factory(8, true, false)); },
      {{ALLOC, 0, 8, OK}, {ALLOC, 0, 1, NONE_FREE}, {FREE, 2, 3, OK}, {ALLOC, 0, 4, NONE_FREE},
       {ALLOC, 2, 3, OK}, {ALLOC, 0, 9, BAD}, {ALLOC, 0, 0, BAD}},
      8},
     {"interrupts: blocks, exact reserve, and a free that frees all or nothing",
-     [] { return block_pool(256, false); },
+     [] { return wrap(indexer::factory(256, true, false)); },
      {{ALLOC, 0, 4, OK}, {RESERVE, 4, 8, OK}, {RESERVE, 10, 4, EXISTS}, {ALLOC, 12, 4, OK},
       {FREE, 14, 4, TWICE}, {ALLOC, 16, 2, OK}, {FREE, 4, 8, OK}, {ALLOC, 4, 8, OK},
       {RESERVE, 250, 7, BAD}},
      18},
-    {"filter ids: never 0, a freed id waits its turn, lowest on request",
-     [] { return block_pool(4096, true); },
+    {"filter ids (made with the defaults): never 0, a freed id waits its turn, lowest on request",
+     [] { return wrap(indexer::factory(4096)); },
      {{ALLOC_NEXT, 1, 1, OK}, {ALLOC_NEXT, 2, 1, OK}, {FREE, 1, 1, OK}, {ALLOC_NEXT, 3, 1, OK},
       {ALLOC, 1, 1, OK}, {RESERVE, 0, 1, BAD}, {RESERVE, 100, 1, OK}, {RESERVE, 100, 1, EXISTS},
       {ALLOC_NEXT, 4, 1, OK}},
      5},
     {"the search after the last id wraps to the start",
-     [] { return block_pool(6, true); },
+     [] { return wrap(indexer::factory(6, true, true)); },
      {{FILL, 1, 5, OK}, {ALLOC_NEXT, 0, 1, NONE_FREE}, {FREE, 2, 1, OK}, {FREE, 4, 1, OK},
       {ALLOC_NEXT, 2, 1, OK}, {ALLOC_NEXT, 4, 1, OK}, {FREE, 2, 1, OK}, {ALLOC_NEXT, 2, 1, OK}},
      5},
