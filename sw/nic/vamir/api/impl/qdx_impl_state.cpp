@@ -3,6 +3,7 @@
 #include "api/impl/if_impl_state.hpp"
 #include "api/impl/l2seg_impl_state.hpp"
 #include "api/impl/lif_impl_state.hpp"
+#include "api/impl/met_impl_state.hpp"
 
 namespace api::impl {
 
@@ -17,6 +18,7 @@ qdx_impl_state::init (api::vamir_state *state)
     lif_impl_state_ = new vamir_lif_impl_state();
     if_impl_state_ = new if_impl_state();
     l2seg_impl_state_ = new l2seg_impl_state();
+    met_impl_state_ = new met_impl_state();
     return sdk::SDK_RET_OK;
 }
 
@@ -28,6 +30,7 @@ qdx_impl_state::destroy (qdx_impl_state *s)
     delete s->lif_impl_state_;
     delete s->if_impl_state_;
     delete s->l2seg_impl_state_;
+    delete s->met_impl_state_;
     *s = qdx_impl_state();    // every pointer null again, as before init
     return sdk::SDK_RET_OK;
 }

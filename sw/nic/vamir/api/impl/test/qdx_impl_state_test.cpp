@@ -6,9 +6,11 @@
 #include "api/impl/if_impl_state.hpp"
 #include "api/impl/l2seg_impl_state.hpp"
 #include "api/impl/lif_impl_state.hpp"
+#include "api/impl/met_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
 #include "chipprog/fresh_chip.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
+#include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/expect_assert.hpp"
 #include "vamir/qdx_tbl.hpp"
 
@@ -17,9 +19,19 @@ namespace {
 using api::impl::g_qdx_impl_state;
 using api::impl::qdx_impl_state;
 
-// The chip with the P4 and transmit DMA table maps that the states need.
+// The chip with the P4 and transmit DMA table maps and the memory
+// partition that the states need.
 class QdxImplState : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NE(sdk::platform::utils::mpartition::factory(CONF_DIR "/vamir/8g/hbm_mem.json"),
+                  nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        sdk::platform::utils::mpartition::destroy(sdk::platform::utils::mpartition::get_instance());
+    }
     void SetUp() override
     {
         ASSERT_EQ(chipprog::fresh_chip(CONF_DIR), "");
@@ -91,6 +103,7 @@ TEST_F(QdxImplState, ObjectStoresComeWithTheirTables)
     // Nothing before start-up, as in the secondary role.
     EXPECT_EQ(api::impl::lif_impl_db(), nullptr);
     EXPECT_EQ(api::impl::l2seg_impl_db(), nullptr);
+    EXPECT_EQ(api::impl::met_impl_db(), nullptr);
     ASSERT_EQ(g_qdx_impl_state.init(nullptr), sdk::SDK_RET_OK);
 
     auto *lifs = dynamic_cast<api::impl::vamir_lif_impl_state *>(api::impl::lif_impl_db());
@@ -123,12 +136,32 @@ TEST_F(QdxImplState, ObjectStoresComeWithTheirTables)
     EXPECT_EQ(segs->l2seg_tbl()->capacity(),
               num_entries(p4pd_table_properties_get,
                           api::impl::l2seg_impl_state::L2SEG_TABLE_ID));
+
+    // The replication table takes lists three at a time, as segments do.
+    api::impl::met_impl_state *met = api::impl::met_impl_db();
+    ASSERT_NE(met, nullptr);
+    ASSERT_NE(met->met_table(), nullptr);
+    EXPECT_EQ(met->met_table()->start_offset(),
+              sdk::platform::utils::mpartition::get_instance()->start_offset("mcast_repl"));
+    uint32_t base = 0;
+    EXPECT_EQ(met->met_table()->create_repl_list_block(&base, 3), sdk::SDK_RET_OK);
 }
 
-TEST_F(QdxImplState, StartUpStopsWithoutTheTransmitPolicerTable)
+TEST_F(QdxImplState, StartUpStopsWithoutWhatTheStoresNeed)
 {
-    p4pluspd_txdma_cleanup();
-    EXPECT_SDK_ASSERT(g_qdx_impl_state.init(nullptr), "tx_rate_limiter_tbl_ != nullptr");
+    EXPECT_SDK_ASSERT(
+        {
+            p4pluspd_txdma_cleanup();
+            g_qdx_impl_state.init(nullptr);
+        },
+        "tx_rate_limiter_tbl_ != nullptr");
+    EXPECT_SDK_ASSERT(
+        {
+            sdk::platform::utils::mpartition::destroy(
+                sdk::platform::utils::mpartition::get_instance());
+            g_qdx_impl_state.init(nullptr);
+        },
+        "mpart != nullptr");
 }
 
 }    // namespace

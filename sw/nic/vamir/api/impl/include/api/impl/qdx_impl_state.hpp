@@ -44,7 +44,7 @@ private:
     lif_impl_state *lif_impl_state_ = nullptr;
     if_impl_state *if_impl_state_ = nullptr;
     l2seg_impl_state *l2seg_impl_state_ = nullptr;
-    [[maybe_unused]] met_impl_state *met_impl_state_ = nullptr;
+    met_impl_state *met_impl_state_ = nullptr;
 };
 
 extern qdx_impl_state g_qdx_impl_state;
