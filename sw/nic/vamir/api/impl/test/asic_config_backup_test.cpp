@@ -153,6 +153,12 @@ struct mode_case_s {
     bool credits_restored;
 };
 
+void
+PrintTo (const mode_case_s &c, std::ostream *os)
+{
+    *os << sdk::platform::sysinit_mode_to_str(c.mode);
+}
+
 class AsicConfigRestoreMode : public AsicConfigBackup,
                               public ::testing::WithParamInterface<mode_case_s> {};
 
@@ -220,6 +226,12 @@ struct refused_case_s {
     const char *logged;
 };
 
+void
+PrintTo (const refused_case_s &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AsicConfigRestoreRefused : public AsicConfigBackup,
                                  public ::testing::WithParamInterface<refused_case_s> {};
 
@@ -252,6 +264,18 @@ TEST_F(AsicConfigBackup, FullSegmentIsRestored)
     EXPECT_EQ(chip_indexes().size(), 8u);
 }
 
+// A segment without its indexes restores the credits and no index.
+TEST_F(AsicConfigBackup, MissingPartCountsAsEmpty)
+{
+    chip_indexes_set(INDEXES);
+    segment_write(status_bytes(2, 0, 0));
+    ASSERT_EQ(pipeline_impl::restore_asic_config(sdk::platform::SYSINIT_MODE_DEFAULT),
+              sdk::SDK_RET_OK);
+    EXPECT_EQ(chip_credits(INGRESS).size(), 2u);
+    EXPECT_TRUE(chip_credits(EGRESS).empty());
+    EXPECT_TRUE(chip_indexes().empty());
+}
+
 // A chip call that fails fails the whole operation: a backup keeps the
 // segment an earlier one wrote, a restore stops there.
 struct chip_failure_case_s {
@@ -260,6 +284,12 @@ struct chip_failure_case_s {
     bool backup;
     const char *logged;
 };
+
+void
+PrintTo (const chip_failure_case_s &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class AsicConfigChipFailure : public AsicConfigBackup,
                               public ::testing::WithParamInterface<chip_failure_case_s> {};

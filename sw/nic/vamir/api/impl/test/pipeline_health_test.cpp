@@ -48,6 +48,12 @@ struct health_case_s {
     const char *message;
 };
 
+void
+PrintTo (const health_case_s &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const health_case_s health_cases[] = {
     {"stall alone stays healthy", 0, 0x01, "ssssssss", "TTTTTTTT", "....++++",
      "ingress pipeline not processing PHVs"},
@@ -64,12 +70,24 @@ const health_case_s health_cases[] = {
      "rxdma pipeline"},
 };
 
+// One reading of all pipelines per check, whatever the mask.
+size_t
+status_reads (void)
+{
+    size_t n = 0;
+    for (const auto &c : chipsim::calls()) {
+        n += c.call == chipsim::call_e::PIPELINE_STATUS_GET;
+    }
+    return n;
+}
+
 class PipelineHealth : public ::testing::TestWithParam<health_case_s> {
 protected:
     void SetUp() override
     {
         chipsim::reset();
         chipprog::chip_state_clear();
+        chipsim::log_start();
         memset(pipeline_impl::curr_pipeline_status_, 0,
                sizeof(pipeline_impl::curr_pipeline_status_));
         memset(pipeline_impl::prev_pipeline_status_, 0,
@@ -93,6 +111,7 @@ TEST_P(PipelineHealth, VerdictsAndMessagesFollowTheReadings)
         EXPECT_EQ(pipeline_impl::is_pipeline_healthy(c.mask), c.verdicts[i] == 'T')
             << "check " << i + 1;
         EXPECT_EQ(trace_.logged(c.message), c.logged[i] == '+') << "check " << i + 1;
+        EXPECT_EQ(status_reads(), i + 1);
         // Every pipeline's reading becomes the previous one, in or out of
         // the mask; a pipeline outside it keeps its counts.
         EXPECT_EQ(memcmp(pipeline_impl::prev_pipeline_status_,
