@@ -35,9 +35,11 @@ program_set_load (const sdk::asic::asic_cfg_s &cfg, const sdk::asic::asic_asm_cf
     // The set's symbol function hands its array over.
     std::unique_ptr<sdk::p4::p4_param_info_t[]> owned(symbols);
     std::string dir = cfg.cfg_path + "/" + api::g_qdx_state->pipeline() + "/" + set.path;
+    // A secondary takes the programs the primary wrote into card memory.
     sdk::p4::p4_load_mpu_programs(set.name.c_str(), dir.data(), base,
                                   static_cast<uint32_t>(size), symbols,
-                                  static_cast<int>(num_symbols), set.sort_func, true);
+                                  static_cast<int>(num_symbols), set.sort_func,
+                                  !cfg.is_secondary);
 }
 
 }    // namespace
