@@ -31,7 +31,8 @@ credits_backup (uint32_t direction, credits_t *out)
     port_queue_credit_s credits = {};
     credits.num_queues = ASICPD_MAX_QUEUE_CREDITS;
     sdk::sdk_ret_t ret = sdk::asic::pd::asicpd_quiesce_queue_credits_read(direction, &credits);
-    // A failed read leaves the record as it was: nothing of it is kept.
+    // A failed read leaves the room offered as the count and the entries
+    // unwritten: the backup fails rather than keep them.
     if (ret != sdk::SDK_RET_OK) {
         IMPL_TRACE_ERR("Queue credits read of direction %u failed, err %u", direction, ret);
         return sdk::SDK_RET_ERR;
