@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/qdx_state.hpp"
+#include "callrecord/callrecord.hpp"
 #include "sdk/assert.hpp"
 #include "sdk/p4/loader.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
@@ -15,8 +16,6 @@
 namespace api::impl {
 
 namespace {
-
-class asic_impl : public asic_impl_base {};
 
 void
 program_set_load (const sdk::asic::asic_cfg_s &cfg, const sdk::asic::asic_asm_cfg_s &set)
@@ -51,7 +50,7 @@ asic_impl_base::factory (sdk::asic::asic_cfg_s *asic_cfg)
         SDK_TRACE_ERR("no chip configuration");
         return nullptr;
     }
-    return new asic_impl();
+    return new asic_impl_base();
 }
 
 void
@@ -65,10 +64,12 @@ asic_impl_base::~asic_impl_base() = default;
 sdk::sdk_ret_t
 asic_impl_base::asic_init (sdk::asic::asic_cfg_s *asic_cfg)
 {
-    for (uint32_t i = 0; i < asic_cfg->num_asm_cfgs; i++) {
-        program_set_load(*asic_cfg, asic_cfg->asm_cfg[i]);
-    }
-    return sdk::SDK_RET_OK;
+    return callrecord::serve("asic_init", "sets=" + std::to_string(asic_cfg->num_asm_cfgs), [&] {
+        for (uint32_t i = 0; i < asic_cfg->num_asm_cfgs; i++) {
+            program_set_load(*asic_cfg, asic_cfg->asm_cfg[i]);
+        }
+        return sdk::SDK_RET_OK;
+    });
 }
 
 void

@@ -3,10 +3,13 @@
 #include "api/devapi_init.hpp"
 
 #include "sdk/trace.hpp"
+#include "served.hpp"
 
 sdk::platform::devapi *
 devapi_init (void)
 {
-    SDK_TRACE_ERR("no device API: the pipeline has no device API implementation");
-    return nullptr;
+    return api::served_ptr<sdk::platform::devapi>("devapi_init", "", [] {
+        SDK_TRACE_ERR("no device API: the pipeline has no device API implementation");
+        return static_cast<sdk::platform::devapi *>(nullptr);
+    });
 }

@@ -7,6 +7,7 @@
 
 #include "api/impl/impl_base.hpp"
 #include "api/qdx_state.hpp"
+#include "callrecord/callrecord.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/trace.hpp"
 
@@ -25,14 +26,9 @@ cfg_path (void)
     return env && *env ? env : sdk::card_path(DEFAULT_CFG_PATH);
 }
 
-}    // namespace
-
 sdk::sdk_ret_t
-qdx_init (qdx_init_params_s *params)
+start (qdx_init_params_s *params)
 {
-    if (params == nullptr) {
-        return sdk::SDK_RET_INVALID_ARG;
-    }
     if (api::g_qdx_state) {
         SDK_TRACE_ERR("the pipeline API is started already");
         return sdk::SDK_RET_ENTRY_EXISTS;
@@ -65,9 +61,24 @@ qdx_init (qdx_init_params_s *params)
     return api::impl::impl_base::post_init(params);
 }
 
+}    // namespace
+
+sdk::sdk_ret_t
+qdx_init (qdx_init_params_s *params)
+{
+    if (params == nullptr) {
+        return callrecord::serve("qdx_init", "(null)", [] { return sdk::SDK_RET_INVALID_ARG; });
+    }
+    std::string args = "pipeline=" + params->pipeline + " cfg_file=" + params->cfg_file +
+                       " mode=" + std::to_string(params->mode);
+    return callrecord::serve("qdx_init", args, [&] { return start(params); });
+}
+
 sdk::sdk_ret_t
 qdx_teardown (void)
 {
-    api::impl::impl_base::destroy();
-    return sdk::SDK_RET_OK;
+    return callrecord::serve("qdx_teardown", "", [] {
+        api::impl::impl_base::destroy();
+        return sdk::SDK_RET_OK;
+    });
 }

@@ -2,9 +2,11 @@
 // partition and the card's MAC address, taken once at start.
 #include "api/qdx_state.hpp"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "odds/odds.hpp"
+#include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/fru/fru.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
@@ -21,6 +23,7 @@ namespace {
 
 // A board with exactly 2 GiB takes the partition of the "4g" directory.
 constexpr uint64_t TWO_GIB_BOARD = 2ull << 30;
+constexpr uint8_t NO_FRU_MAC[qdx_state::SYS_MAC_BYTES] = {0x02, 0x22, 0x22, 0x11, 0x11, 0x11};
 
 std::string
 partition_file (const std::string &cfg_path, const std::string &pipeline)
@@ -31,7 +34,10 @@ partition_file (const std::string &cfg_path, const std::string &pipeline)
 
 }    // namespace
 
-qdx_state::~qdx_state() = default;
+qdx_state::~qdx_state()
+{
+    sdk::lib::catalog::destroy(catalog_);
+}
 
 sdk::sdk_ret_t
 qdx_state::init (const std::string &cfg_path, const std::string &pipeline, uint32_t mode)
@@ -50,16 +56,26 @@ qdx_state::init (const std::string &cfg_path, const std::string &pipeline, uint3
         return sdk::SDK_RET_ERR;
     }
 
-    // A card without a MAC address in its FRU keys the objects with zeros.
-    std::string mac_text;
-    uint64_t mac = 0;
-    if (sdk::platform::readfrukey("mac-address", mac_text) == 0 &&
-        mac_from_str(mac_text.c_str(), &mac) == 0) {
-        for (uint32_t i = 0; i < SYS_MAC_BYTES; i++) {
-            sys_mac_[i] = static_cast<uint8_t>(mac >> (8 * (SYS_MAC_BYTES - 1 - i)));
-        }
-    }
+    // The board's catalog, as the platform and the FRU's part number choose.
+    catalog_ = sdk::lib::catalog::factory("", "");
+    sys_mac_read();
     return sdk::SDK_RET_OK;
+}
+
+// The same bytes as the agent's state takes: the FRU's text, of which the
+// bytes it does not give stay as they were, or a fixed address on a card
+// whose FRU has none.
+void
+qdx_state::sys_mac_read (void)
+{
+    std::string text;
+    uint8_t *m = sys_mac_;
+    if (sdk::platform::readfrukey("mac-address", text) != 0) {
+        memcpy(sys_mac_, NO_FRU_MAC, sizeof(sys_mac_));
+        return;
+    }
+    sscanf(text.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &m[0], &m[1], &m[2], &m[3], &m[4],
+           &m[5]);
 }
 
 void *

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sdk/trace.hpp"
+#include "served.hpp"
 
 namespace api {
 
@@ -62,25 +63,31 @@ store_get (uint32_t id, sdk::lib::shmstore *(stores_s::*slots)[QDX_SHMSTORE_ID_M
 sdk::platform::sysinit_mode_t
 init_mode (void)
 {
-    return sdk::upg::init_mode(UPGRADE_MODE_FILE);
+    return callrecord::serve("init_mode", "", [] { return sdk::upg::init_mode(UPGRADE_MODE_FILE); });
 }
 
 sdk::lib::shmstore *
 backup_shmstore (uint32_t id)
 {
-    return store_get(id, &stores_s::backup, [](sdk::lib::shmstore *store, const std::string &name) {
-        return store->create(name.c_str(), STORE_SIZE);
+    return served_ptr<sdk::lib::shmstore>("backup_shmstore", std::to_string(id), [id] {
+        return store_get(id, &stores_s::backup,
+                         [](sdk::lib::shmstore *store, const std::string &name) {
+                             return store->create(name.c_str(), STORE_SIZE);
+                         });
     });
 }
 
 sdk::lib::shmstore *
 restore_shmstore (uint32_t id)
 {
-    return store_get(id, &stores_s::restore, [](sdk::lib::shmstore *store, const std::string &name) {
-        if (!sdk::lib::shmstore::exists(name.c_str())) {
-            return sdk::SDK_RET_ENTRY_NOT_FOUND;
-        }
-        return store->open(name.c_str(), sdk::lib::shm_mode_open_readonly);
+    return served_ptr<sdk::lib::shmstore>("restore_shmstore", std::to_string(id), [id] {
+        return store_get(id, &stores_s::restore,
+                         [](sdk::lib::shmstore *store, const std::string &name) {
+                             if (!sdk::lib::shmstore::exists(name.c_str())) {
+                                 return sdk::SDK_RET_ENTRY_NOT_FOUND;
+                             }
+                             return store->open(name.c_str(), sdk::lib::shm_mode_open_readonly);
+                         });
     });
 }
 

@@ -28,10 +28,13 @@ public:
 
     qdx_state() = default;
     ~qdx_state();
+    qdx_state(const qdx_state &) = delete;
+    qdx_state &operator=(const qdx_state &) = delete;
 
     // Takes the configuration directory, builds the memory partition of
-    // the board from the pipeline's partition file and reads the card's
-    // MAC address; ERR when there is no partition.
+    // the board from the pipeline's partition file, loads the board catalog
+    // and reads the card's MAC address; ERR
+    // when there is no partition.
     sdk::sdk_ret_t init(const std::string &cfg_path, const std::string &pipeline,
                         uint32_t mode);
 
@@ -52,6 +55,8 @@ public:
     void *timer(uint32_t timer_id) const;
 
 private:
+    void sys_mac_read(void);
+
     std::string cfg_path_;
     std::string pipeline_;
     api::lif_state lif_state_;

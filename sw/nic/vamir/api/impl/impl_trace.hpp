@@ -3,6 +3,8 @@
 // library is not loaded the SDK's fallback prints the message.
 #pragma once
 
+#include <cstdlib>
+
 #include "sdk/trace.hpp"
 
 extern sdk::lib::logger::trace_cb_t g_trace_cb __attribute__((weak));
@@ -23,8 +25,6 @@ impl_trace_fn (void)
     api::impl::impl_trace_fn()(api::impl::IMPL_MOD_ID, level, "[%s:%u] " fmt, __FILE__,   \
                                static_cast<unsigned>(__LINE__), ##__VA_ARGS__)
 #define IMPL_TRACE_ERR(fmt, ...) IMPL_TRACE_(sdk::types::TRACE_LEVEL_ERR, fmt, ##__VA_ARGS__)
-#define IMPL_TRACE_DEBUG(fmt, ...)                                                        \
-    IMPL_TRACE_(sdk::types::TRACE_LEVEL_DEBUG, fmt, ##__VA_ARGS__)
 
 // Start-up cannot continue past a failed step: the message names the check.
 #define IMPL_START_CHECK(cond)                                                            \

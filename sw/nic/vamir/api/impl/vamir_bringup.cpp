@@ -2,6 +2,7 @@
 // bases and program counters, the RSS keys, the P4+ stage-0 tables, the
 // deparser and parser, then the implementation state and the static
 // entries. The secondary role takes the table maps and bases only.
+#include <exception>
 #include <string>
 
 #include "api/impl/qdx_impl_state.hpp"
@@ -45,10 +46,17 @@ struct table_maps_s {
 
     void load(void)
     {
-        IMPL_START_CHECK(p4pd_init(&p4) == P4PD_SUCCESS);
-        IMPL_START_CHECK(p4pluspd_rxdma_init(&rxdma) == P4PD_SUCCESS);
-        IMPL_START_CHECK(p4pluspd_txdma_init(&txdma) == P4PD_SUCCESS);
-        IMPL_START_CHECK(p4pluspd_sxdma_init(&sxdma) == P4PD_SUCCESS);
+        // A map that is not readable JSON raises the reader's error, which
+        // names the file.
+        try {
+            IMPL_START_CHECK(p4pd_init(&p4) == P4PD_SUCCESS);
+            IMPL_START_CHECK(p4pluspd_rxdma_init(&rxdma) == P4PD_SUCCESS);
+            IMPL_START_CHECK(p4pluspd_txdma_init(&txdma) == P4PD_SUCCESS);
+            IMPL_START_CHECK(p4pluspd_sxdma_init(&sxdma) == P4PD_SUCCESS);
+        } catch (const std::exception &e) {
+            IMPL_TRACE_ERR("table map not loaded: %s", e.what());
+            IMPL_START_CHECK(!"a table map is readable");
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "api/impl/qdx_impl_state.hpp"
+#include "api/qdx_init.hpp"
 #include "impl_trace.hpp"
 #include "sdk/p4/loader.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
@@ -141,13 +142,13 @@ vamir_impl::program_config_init (qdx_init_params_s *, sdk::asic::asic_cfg_s *asi
 }
 
 sdk::sdk_ret_t
-vamir_impl::asm_config_init (qdx_init_params_s *, sdk::asic::asic_cfg_s *asic_cfg)
+vamir_impl::asm_config_init (qdx_init_params_s *params, sdk::asic::asic_cfg_s *asic_cfg)
 {
     asic_cfg->num_asm_cfgs = std::size(PROGRAM_SETS);
     for (size_t i = 0; i < std::size(PROGRAM_SETS); i++) {
         const program_set_s &set = PROGRAM_SETS[i];
         asic_cfg->asm_cfg[i] = sdk::asic::asic_asm_cfg_s{
-            .name = pipeline_cfg_.name + set.suffix,
+            .name = params->pipeline + set.suffix,
             .path = set.dir,
             .base_addr = set.region,
             .sort_func = sdk::asic::asic_sort_mpu_programs,

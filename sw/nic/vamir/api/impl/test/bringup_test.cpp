@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "api/impl/impl_base.hpp"
 #include "api/impl/qdx_impl_state.hpp"
 #include "api/qdx_global_init.hpp"
 #include "api/qdx_init.hpp"
+#include "callrecord/callrecord.hpp"
 #include "pipeline_fixture.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/json_read.hpp"
@@ -180,6 +182,25 @@ TEST_F(PipelineTest, NullArgumentIsRefusedBeforeTheRoleIsSet)
     });
 }
 
+// The API core is started with the pipeline's name, configuration file and
+// mode, and its failure is handed back.
+TEST_F(PipelineTest, ApiCoreFailureIsReturned)
+{
+    in_own_process([] {
+        callrecord::log_start();
+        callrecord::fail_next("qdx_init", sdk::SDK_RET_ERR);
+        qdx_global_params_s args = {impl_trace_keep, 0};
+        EXPECT_EQ(qdx_global_init(&args), sdk::SDK_RET_ERR);
+        auto calls = callrecord::calls("qdx_init");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args, "pipeline=vamir cfg_file=hal_hw.json mode=2");
+        ASSERT_EQ(impl_traces().size(), 1u);
+        EXPECT_EQ(impl_traces()[0].level, sdk::types::TRACE_LEVEL_ERR);
+        EXPECT_TRUE(impl_traces()[0].text.ends_with("] QDX init failed with err 44"));
+        callrecord::reset();
+    });
+}
+
 TEST_F(PipelineTest, PrimaryBringUpProgramsTheChipInOrder)
 {
     in_own_process([this] {
@@ -264,6 +285,10 @@ TEST_F(PipelineTest, SecondaryRoleTakesTheTableBasesOnly)
         expected.insert(expected.end(), {"HBM_BASE_SET", "P4PLUS_TABLE_MPU_BASE_INIT vamir_p4",
                                          "TABLE_MPU_BASE_INIT vamir_p4"});
         EXPECT_EQ(bringup_calls(), expected);
+        // The programs are where the primary wrote them.
+        for (const chipsim::call_s &c : chipsim::calls()) {
+            EXPECT_NE(c.call, call_e::MEM_WRITE);
+        }
         EXPECT_FALSE(primary_state_present());
         // No table objects, so the table-level API answers "error".
         checksum_swkey_t key = {};
@@ -291,6 +316,9 @@ TEST_F(PipelineTest, TeardownRemovesTheSixFlowKeyEntries)
         EXPECT_EQ(tcam_writes, (std::vector<std::pair<uint32_t, uint32_t>>{
                                    {12, 0}, {12, 1}, {12, 2}, {13, 0}, {13, 1}, {13, 2}}));
         EXPECT_FALSE(primary_state_present());
+        // The objects stay where the application's monitor finds them.
+        EXPECT_NE(api::impl::impl_base::asic_impl_, nullptr);
+        EXPECT_NE(api::impl::impl_base::pipeline_impl_, nullptr);
     });
 }
 
@@ -330,6 +358,18 @@ TEST_F(PipelineTest, FailedStepStopsStartUp)
         };
         EXPECT_DEATH(start(), step.message);
     }
+}
+
+TEST_F(PipelineTest, UnreadableTableMapStopsStartUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::remove(conf_dir() + "/vamir/p4_table_map.json");
+    auto start = [] {
+        g_trace_cb = stderr_trace;
+        qdx_global_params_s args = {stderr_trace, 0};
+        qdx_global_init(&args);
+    };
+    EXPECT_DEATH(start(), "table map not loaded: .*p4_table_map.json");
 }
 
 }    // namespace

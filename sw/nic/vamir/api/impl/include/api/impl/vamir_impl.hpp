@@ -7,7 +7,6 @@
 #include <string>
 
 #include "api/impl/pipeline_impl.hpp"
-#include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/platform.hpp"
 
 namespace sdk::p4 {
