@@ -8,11 +8,14 @@
 #include "sdk/lib/ht/ht.hpp"
 
 // A segment's interface, and a member interface of a segment. Compared as
-// 8 bytes: a key is zero-filled before it is set.
+// 8 bytes: the last two are named, so that every initialisation of a key
+// zeroes them.
 struct qdx_l2seg_intf_s {
     uint32_t ifindex;
     uint16_t vlan;    // 4096: the interface's own untagged segment
+    uint16_t reserved;
 };
+static_assert(sizeof(qdx_l2seg_intf_s) == 8);
 
 namespace api::impl {
 
