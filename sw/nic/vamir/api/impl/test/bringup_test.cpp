@@ -1,6 +1,7 @@
 // Pipeline bring-up through qdx_global_init in either role, and teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,17 @@ using pipeline_test::impl_traces;
 using pipeline_test::PipelineTest;
 using sdk::platform::utils::mpartition;
 
+// All five states, or none of them.
 bool
 primary_state_present (void)
 {
-    return api::impl::g_qdx_impl_state.vamir_impl_db() != nullptr;
+    const api::impl::qdx_impl_state &s = api::impl::g_qdx_impl_state;
+    void *states[] = {s.vamir_impl_db(), s.lif_impl_db(), s.if_impl_db(), s.l2seg_impl_db(),
+                      s.met_impl_db()};
+    size_t present = std::count_if(std::begin(states), std::end(states),
+                                   [](void *p) { return p != nullptr; });
+    EXPECT_TRUE(present == 0 || present == std::size(states)) << present << " states";
+    return present == std::size(states);
 }
 
 std::string
