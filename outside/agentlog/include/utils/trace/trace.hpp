@@ -1,9 +1,8 @@
 // The agent's logger. Every line goes to the trace log; error lines go to
 // the error log as well. Each log is a set of rotating files: the file
 // itself and up to `max_files` older ones ("agent.1.log" the newest for
-// "agent.log"), none
-// larger than `file_size` bytes. The logger keeps its own trace level, and
-// lines above it are dropped.
+// "agent.log"), none larger than `file_size` bytes. The logger keeps its
+// own trace level, and lines above it are dropped.
 #pragma once
 
 #include <spdlog/async_logger.h>
