@@ -80,22 +80,26 @@ trace_init (const char *name, uint64_t cpu_mask, bool sync,
                 err_file, file_size, max_files);
             err_sink->set_level(spdlog::level::err);
             const std::vector<spdlog::sink_ptr> sinks{trace_sink, err_sink};
-            auto *l = new log();
+            std::shared_ptr<spdlog::details::thread_pool> writer;
+            std::shared_ptr<spdlog::logger> logger;
             if (sync) {
-                l->logger_ = std::make_shared<spdlog::logger>(
-                    name, sinks.begin(), sinks.end());
+                logger = std::make_shared<spdlog::logger>(name, sinks.begin(),
+                                                          sinks.end());
             } else {
-                l->writer_ = std::make_shared<spdlog::details::thread_pool>(
+                writer = std::make_shared<spdlog::details::thread_pool>(
                     k_async_queue_lines, 1, [cpu_mask] { pin_to(cpu_mask); });
-                l->logger_ = std::make_shared<spdlog::async_logger>(
-                    name, sinks.begin(), sinks.end(), l->writer_,
+                logger = std::make_shared<spdlog::async_logger>(
+                    name, sinks.begin(), sinks.end(), writer,
                     spdlog::async_overflow_policy::block);
             }
-            l->logger_->set_pattern(k_pattern);
-            l->set_trace_level(trace_level);
-            made = l;
-        } catch (const spdlog::spdlog_ex &) {
-            made = nullptr;    // a file that cannot be opened
+            logger->set_pattern(k_pattern);
+            // Nothing below throws: the object is whole or never made.
+            made = new log();
+            made->writer_ = std::move(writer);
+            made->logger_ = std::move(logger);
+            made->set_trace_level(trace_level);
+        } catch (const std::exception &) {
+            // A file that cannot be opened, or no writer thread.
         }
     }
     callrecord::record("trace_init", args, made ? 0 : 1);

@@ -23,7 +23,10 @@ void *
 qdx_ms_thread_init (void *)
 {
     sdk::lib::thread *self = sdk::lib::thread::t_curr_thread_;
-    callrecord::record("qdx_ms_thread_init", "", 0);
+    callrecord::record("qdx_ms_thread_init", "", self ? 0 : 1);
+    if (!self) {
+        return nullptr;    // not a thread of the thread library
+    }
     self->set_ready(true);
     while (!self->stop_requested()) {
         std::this_thread::sleep_for(k_stop_poll);

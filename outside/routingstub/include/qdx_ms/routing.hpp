@@ -8,7 +8,8 @@
 namespace qdx_ms {
 
 // The routing thread's entry (an sdk::lib::thread entry): marks its thread
-// ready, then serves until the thread is asked to stop.
+// ready, then serves until the thread is asked to stop. Called on any
+// other thread it returns at once.
 void *qdx_ms_thread_init(void *ctxt);
 
 // Brings the metrics hook up or takes it down; both are logged calls, and
