@@ -172,17 +172,8 @@ save_schema_ (metrics_table_t *tbl, const schema_t *schema)
         fprintf(stderr, "%s doesn't exist or not accessible\n", path.c_str());
         SDK_ASSERT(0);
     }
-    boost::property_tree::ptree tree;
-    sdk::json_read(path, tree);
-    for (const auto &message : tree.get_child("Messages")) {
-        if (message.second.get<std::string>("Name") != tbl->name) {
-            continue;
-        }
-        for (const auto &field : message.second.get_child("Fields")) {
-            const auto counter_name = field.second.get<std::string>("Name");
-            meta_table_publish_(tbl, counter_name, counter_type(tbl->type, counter_name));
-        }
-        break;
+    for (const counter_ &c : schema_file_counters(path, tbl->name, tbl->type)) {
+        meta_table_publish_(tbl, c.name, c.type);
     }
 }
 
@@ -298,6 +289,25 @@ row_key (const TableIterator &it)
 }
 
 }    // namespace
+
+std::vector<counter_>
+schema_file_counters (const std::string &path, const std::string &table, int32_t type)
+{
+    boost::property_tree::ptree tree;
+    sdk::json_read(path, tree);
+    std::vector<counter_> counters;
+    for (const auto &message : tree.get_child("Messages")) {
+        if (message.second.get<std::string>("Name") != table) {
+            continue;
+        }
+        for (const auto &field : message.second.get_child("Fields")) {
+            const auto name = field.second.get<std::string>("Name");
+            counters.push_back({name, counter_type(type, name)});
+        }
+        break;
+    }
+    return counters;
+}
 
 void *
 create (schema_t *schema)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics_fixture.hpp"
+#include "sdk/test/expect_assert.hpp"
 
 using metrics_test::counters;
 using namespace sdk::metrics;
@@ -51,6 +52,10 @@ TEST_F(ApiTest, HbmTableReportsItsCountersFromCardMemory)
         EXPECT_EQ(metrics_read(t, 9, &out), sdk::SDK_RET_OK);
         EXPECT_TRUE(out.empty());
         EXPECT_EQ(metrics_read(t, 10, &out), sdk::SDK_RET_ENTRY_NOT_FOUND);
+        // No count but -1 below 0 reads anything.
+        row_address(t, 11, address(card_block(0)), -2);
+        EXPECT_SDK_ASSERT(metrics_read(t, 11, &out), "num_counters");
+        ASSERT_TRUE(row_delete(t, 11) == sdk::SDK_RET_OK);
 
         rows_t rows;
         EXPECT_EQ(metrics_read_table(t, &rows), sdk::SDK_RET_OK);

@@ -92,6 +92,25 @@ region::create (const std::string &name)
     return std::make_shared<region>(name);
 }
 
+region_config_s
+region_config (const std::string &path, const std::string &name)
+{
+    boost::property_tree::ptree tree;
+    sdk::json_read(path, tree);
+    auto found = tree.find(name);
+    if (found == tree.not_found()) {
+        return {};
+    }
+    const unsigned long count = std::stoul(found->second.get<std::string>("chunk-count", "0"));
+    const int severity = std::stoi(found->second.get<std::string>("severity", "0"));
+    if (count > static_cast<unsigned long>(CHUNK_COUNT_MAX)) {
+        fprintf(stderr, "operd region %s: chunk count %lu above the limit of %d, disabled\n",
+                name.c_str(), count, CHUNK_COUNT_MAX);
+        return {};
+    }
+    return {static_cast<int>(count), severity};
+}
+
 void
 region::load_config_ (const std::string &name)
 {
@@ -100,21 +119,9 @@ region::load_config_ (const std::string &name)
         fprintf(stderr, "operd config file not found: %s\n", path.c_str());
         return;
     }
-    boost::property_tree::ptree tree;
-    sdk::json_read(path, tree);
-    auto found = tree.find(name);
-    if (found == tree.not_found()) {
-        return;
-    }
-    const unsigned long count = std::stoul(found->second.get<std::string>("chunk-count", "0"));
-    const int severity = std::stoi(found->second.get<std::string>("severity", "0"));
-    if (count > static_cast<unsigned long>(CHUNK_COUNT_MAX)) {
-        fprintf(stderr, "operd region %s: chunk count %lu above the limit of %d, disabled\n",
-                name.c_str(), count, CHUNK_COUNT_MAX);
-        return;
-    }
-    chunk_count_ = static_cast<int>(count);
-    severity_ = severity;
+    const region_config_s config = region_config(path, name);
+    chunk_count_ = config.chunk_count;
+    severity_ = config.severity;
 }
 
 std::string

@@ -110,6 +110,19 @@ TEST_F(OplogTest, OverrunReaderSkipsPartsOfLaterRecordsAtOnce)
     EXPECT_EQ(reader->spins(), 0u);
 }
 
+// A chunk that a later writer reuses while a reader copies it: the copy
+// keeps to the record's length, and the record counts as overrun.
+TEST_F(OplogTest, ChunkReusedDuringACopyIsNotCopiedBeyondTheRecord)
+{
+    region writer("log");
+    auto reader = consumer::create("log");
+    write_text(writer, std::string(400, 'r'));
+    writer.raw_chunk(2)->size = 1000;
+    EXPECT_EQ(reader->read(), nullptr);
+    EXPECT_EQ(reader->rollovers(), 1u);
+    EXPECT_EQ(reader->spins(), 0u);
+}
+
 TEST_F(OplogTest, RecordLeftBusyIsSkippedAfterAboutASecond)
 {
     region writer("log");

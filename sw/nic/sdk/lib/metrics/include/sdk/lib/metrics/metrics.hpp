@@ -67,6 +67,13 @@ struct hbm_row_t {
 };
 static_assert(sizeof(hbm_row_t) == 16);
 
+// The counters that the schema file at path lists for the table, in
+// order, with their types in a table of the given type; none when the file
+// does not describe the table. A malformed file, or one without
+// "Messages", "Fields" or a "Name", throws the JSON reader's exception.
+std::vector<counter_> schema_file_counters(const std::string &path, const std::string &table,
+                                           int32_t type);
+
 void *create(schema_t *schema);
 void *metrics_open(const char *name);
 void row_address(void *handle, key_t key, void *address, int count);

@@ -33,6 +33,19 @@ constexpr uint8_t SEVERITY_TRACE = 5;
 // The name with OPERD_SUFFIX appended, when it is set.
 std::string operd_env_suffix(const std::string &name);
 
+// A region's settings; a chunk count of 0 disables the region.
+struct region_config_s {
+    int chunk_count = 0;
+    int severity = 0;
+};
+
+// The settings of the region name in the configuration file at path: none
+// for a name the file lacks, and for a chunk count above CHUNK_COUNT_MAX
+// (with a line on standard error). A value that is not a number, or out
+// of range, throws the conversion's exception, a malformed file the JSON
+// reader's.
+region_config_s region_config(const std::string &path, const std::string &name);
+
 class producer {
 public:
     static std::shared_ptr<producer> create(const std::string &name);
