@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sdk/assert.hpp"
+#include "spin_guard.hpp"
 
 namespace sdk::metrics {
 
@@ -12,18 +13,6 @@ namespace {
 
 constexpr uint32_t FNV_OFFSET_BASIS = 2166136261u;
 constexpr uint32_t FNV_PRIME = 16777619u;
-
-// Holds one bucket's lock for one scope.
-class bucket_lock {
-public:
-    explicit bucket_lock(ht_bucket_t *b) : lock_(&b->lock) { pthread_spin_lock(lock_); }
-    ~bucket_lock() { pthread_spin_unlock(lock_); }
-    bucket_lock(const bucket_lock &) = delete;
-    bucket_lock &operator=(const bucket_lock &) = delete;
-
-private:
-    pthread_spinlock_t *lock_;
-};
 
 std::atomic_ref<int32_t>
 counter (int32_t &field)
@@ -169,7 +158,7 @@ ht_entry_t *
 TableMgr::InsertIfAbsent (ht_entry_t *e)
 {
     ht_bucket_t *b = keyBucket(e->key(), e->key_len());
-    bucket_lock held(b);
+    spin_guard held(&b->lock);
     if (ht_entry_t *existing = findLocked(b, e->key(), e->key_len())) {
         return existing;
     }
@@ -181,7 +170,7 @@ ht_entry_t *
 TableMgr::findEntry (const char *key, int16_t key_len)
 {
     ht_bucket_t *b = keyBucket(key, key_len);
-    bucket_lock held(b);
+    spin_guard held(&b->lock);
     ht_entry_t *e = findLocked(b, key, key_len);
     if (e) {
         Acquire(ValuePtr(e));
@@ -196,7 +185,7 @@ TableMgr::Create (const char *key, int16_t key_len, int16_t val_len)
         return nullptr;
     }
     ht_bucket_t *b = keyBucket(key, key_len);
-    bucket_lock held(b);
+    spin_guard held(&b->lock);
     ht_entry_t *e = findLocked(b, key, key_len);
     if (e == nullptr) {
         e = NewEntry(key, key_len, val_len);
@@ -215,7 +204,7 @@ TableMgr::CreateDpstats (const char *key, int16_t key_len, uint64_t pal_addr, in
         return nullptr;
     }
     ht_bucket_t *b = keyBucket(key, key_len);
-    bucket_lock held(b);
+    spin_guard held(&b->lock);
     ht_entry_t *e = findLocked(b, key, key_len);
     if (e == nullptr) {
         SDK_ASSERT((pal_addr & 0x07) == 0);
@@ -274,7 +263,7 @@ TableMgr::Publish (const char *key, int16_t key_len, const char *value, int16_t 
     }
     memcpy(ValuePtr(fresh), value, val_len);
     ht_bucket_t *b = keyBucket(key, key_len);
-    bucket_lock held(b);
+    spin_guard held(&b->lock);
     for (int32_t *link = &b->ht_entry; *link != 0; link = &entry(*link)->next) {
         ht_entry_t *old = entry(*link);
         if (matches(old, key, key_len)) {
@@ -296,7 +285,7 @@ TableMgr::Delete (const char *key, int16_t key_len)
         return error::New("Invalid key");
     }
     ht_bucket_t *b = keyBucket(key, key_len);
-    bucket_lock held(b);
+    spin_guard held(&b->lock);
     if (b->ht_entry == 0) {
         return error::OK();
     }
@@ -346,7 +335,7 @@ TableMgr::getNextEntry (uint32_t from)
 {
     for (uint32_t i = from; i < static_cast<uint32_t>(ht_->num_buckets); i++) {
         ht_bucket_t *b = bucket(i);
-        bucket_lock held(b);
+        spin_guard held(&b->lock);
         if (b->ht_entry != 0) {
             ht_entry_t *e = entry(b->ht_entry);
             Acquire(ValuePtr(e));
@@ -371,7 +360,7 @@ TableMgr::GetNext (ht_entry_t *current)
     const uint32_t idx = bucketIndex(current->key(), current->key_len());
     {
         ht_bucket_t *b = bucket(idx);
-        bucket_lock held(b);
+        spin_guard held(&b->lock);
         if (current->next != 0) {
             ht_entry_t *next = entry(current->next);
             Acquire(ValuePtr(next));

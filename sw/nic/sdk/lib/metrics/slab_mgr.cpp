@@ -3,22 +3,11 @@
 #include <cstdio>
 
 #include "sdk/assert.hpp"
+#include "spin_guard.hpp"
 
 namespace sdk::metrics {
 
 namespace {
-
-// Holds the pool lock for one scope.
-class pool_lock {
-public:
-    explicit pool_lock(SlabPool_ *pool) : lock_(&pool->lock) { pthread_spin_lock(lock_); }
-    ~pool_lock() { pthread_spin_unlock(lock_); }
-    pool_lock(const pool_lock &) = delete;
-    pool_lock &operator=(const pool_lock &) = delete;
-
-private:
-    pthread_spinlock_t *lock_;
-};
 
 int32_t
 chunks_per_page (int32_t chunk_size)
@@ -235,7 +224,7 @@ SlabAllocator::Alloc (int32_t size)
     if (cls == 0) {
         return nullptr;
     }
-    pool_lock held(pool_);
+    spin_guard held(&pool_->lock);
     SlabList_t *layer = &pool_->lists[cls];
     Slab_t *s = nullptr;
     if (layer->head_page_idx != 0 && layer->num_free_chunks != 0) {
@@ -266,7 +255,7 @@ SlabAllocator::Free (uint8_t *p)
     if (p < base_ || p >= base_ + pool_->size) {
         return error::New("Invalid memory address to free");
     }
-    pool_lock held(pool_);
+    spin_guard held(&pool_->lock);
     const auto page_idx = static_cast<int32_t>((p - base_) / SHM_PAGE_SIZE);
     Slab_t *s = slab(page_idx);
     if (page_idx == 0 || s->list_idx == 0) {
