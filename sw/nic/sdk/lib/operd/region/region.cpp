@@ -229,10 +229,11 @@ region::reserve_ (int count)
         shared(region_->next_serial).fetch_add(count, std::memory_order_acq_rel);
     for (serial_t s = first; s < first + count; s++) {
         chunk_t *c = raw_chunk(s);
-        // The serial last: a reader that sees it sees this record's first
-        // serial and busy flag.
-        shared(c->first_serial).store(first, std::memory_order_relaxed);
+        // Busy first and the serial last: a reader that sees this record's
+        // first serial sees the chunk busy, and one that sees the serial
+        // sees both.
         shared(c->busy).store(1, std::memory_order_relaxed);
+        shared(c->first_serial).store(first, std::memory_order_release);
         shared(c->serial).store(s, std::memory_order_release);
     }
     return first;
@@ -318,7 +319,7 @@ region::read_ (serial_t s)
     chunk_t *head = raw_chunk(s);
     for (int tries = 0;; tries++) {
         const serial_t serial = shared(head->serial).load(std::memory_order_acquire);
-        const serial_t first = shared(head->first_serial).load(std::memory_order_relaxed);
+        const serial_t first = shared(head->first_serial).load(std::memory_order_acquire);
         if (serial > s) {
             rollovers_++;    // a later record took the chunk
             return nullptr;

@@ -23,7 +23,7 @@ protected:
     {
         RegionTest::SetUp();
         configure({{"log", "64", "3"}, {"small", "4", "5"}, {"event", "8", "1"},
-                   {"huge", "102401", "3"}});
+                   {"huge", "102401", "3"}, {"wide", "4096", "3"}});
     }
     static std::string text_of(const entry_ptr &e)
     {
@@ -224,16 +224,17 @@ TEST_F(OplogTest, ValuesThatAreNoNumbersLeaveTheConstructor)
 
 TEST_F(OplogTest, WritersInTwoProcessesReadInSerialOrder)
 {
-    constexpr int RECORDS = 200;
-    auto reader = consumer::create("log");
+    // The ring holds every record, so however far the reader falls behind
+    // it loses none.
+    constexpr int RECORDS = 1000;
+    auto reader = consumer::create("wide");
     pid_t writers[2];
     for (int w = 0; w < 2; w++) {
         writers[w] = fork();
         if (writers[w] == 0) {
-            region r("log");
+            region r("wide");
             for (int i = 0; i < RECORDS; i++) {
                 r.printf(3, "%d %d", w, i);
-                usleep(200);    // the reader keeps up with the 64-chunk ring
             }
             _exit(0);
         }
@@ -241,13 +242,15 @@ TEST_F(OplogTest, WritersInTwoProcessesReadInSerialOrder)
     std::map<pid_t, int> next;
     std::map<pid_t, struct timeval> last;
     int read = 0;
+    bool writers_done = false;
     while (read < 2 * RECORDS) {
         entry_ptr e = reader->read();
         if (!e) {
-            int status;
-            if (waitpid(-1, &status, WNOHANG) < 0 && reader->read() == nullptr) {
+            // Once both writers have ended, one more pass drains the rest.
+            if (writers_done) {
                 break;
             }
+            writers_done = waitpid(-1, nullptr, WNOHANG) < 0;
             usleep(100);
             continue;
         }
