@@ -107,6 +107,9 @@ release_record (TableMgr *meta, char *record)
 metrics_table_t *
 load_table_ (const std::string &name)
 {
+    if (name.size() > TABLE_NAME_MAX) {
+        return nullptr;    // no table has such a name
+    }
     TableMgr *meta = get_meta_table();
     char *record = meta->Find(name.data(), len16(name));
     if (record == nullptr) {

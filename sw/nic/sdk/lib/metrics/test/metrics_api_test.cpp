@@ -94,6 +94,7 @@ TEST_F(ApiTest, SwTableHoldsItsValues)
         EXPECT_EQ(row_delete(t, 5), sdk::SDK_RET_OK);
         EXPECT_EQ(metrics_read(t, 5, &out), sdk::SDK_RET_ENTRY_NOT_FOUND);
         EXPECT_EQ(row_delete(nullptr, 5), sdk::SDK_RET_INVALID_ARG);
+        EXPECT_SDK_ASSERT(row_address(t, 1, nullptr, -1), "tbl->type == HBM");
     });
 }
 
@@ -104,6 +105,9 @@ TEST_F(ApiTest, LaterProcessesTakeTheFirstRegistration)
     in_child([&] { ASSERT_NE(created("abc", HBM, "abc.json"), nullptr); });
     in_child([&] {
         EXPECT_EQ(metrics_open("never_registered"), nullptr);
+        // Longer than any table name; its length cut to 16 bits would name
+        // "abc".
+        EXPECT_EQ(metrics_open(("abc" + std::string(65536, 'x')).c_str()), nullptr);
         for (metrics_table_t *t :
              {created("abc", SW, "other.json"),
               static_cast<metrics_table_t *>(metrics_open("abc"))}) {
