@@ -1,11 +1,13 @@
 // The API core's state: the configuration directory, the board's memory
-// partition and the card's MAC address, taken once at start.
+// partition, the card's MAC address and the LIF statistics table, taken
+// once at start.
 #include "api/qdx_state.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "lif_metrics.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/fru/fru.hpp"
@@ -59,6 +61,7 @@ qdx_state::init (const std::string &cfg_path, const std::string &pipeline, uint3
     // The board's catalog, as the platform and the FRU's part number choose.
     catalog_ = sdk::lib::catalog::factory("", "");
     sys_mac_read();
+    lif_metrics_ = lif_metrics_table();
     return sdk::SDK_RET_OK;
 }
 

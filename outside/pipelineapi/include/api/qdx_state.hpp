@@ -33,8 +33,8 @@ public:
 
     // Takes the configuration directory, builds the memory partition of
     // the board from the pipeline's partition file, loads the board catalog
-    // and reads the card's MAC address; ERR
-    // when there is no partition.
+    // and reads the card's MAC address; creates the LIF statistics table
+    // when metrics are configured; ERR when there is no partition.
     sdk::sdk_ret_t init(const std::string &cfg_path, const std::string &pipeline,
                         uint32_t mode);
 
@@ -46,6 +46,8 @@ public:
     // The last six bytes of every object key built from an id: the card's
     // MAC address.
     const uint8_t *sys_mac(void) const { return sys_mac_; }
+    // The metrics table of the LIFs' statistics; null when metrics are not
+    // configured.
     void *lif_metrics(void) const { return lif_metrics_; }
     uint32_t mode(void) const { return mode_; }
 
