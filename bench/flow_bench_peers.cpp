@@ -66,9 +66,8 @@ public:
     {
         uint64_t failed = 0;
         for (uint32_t i = 0; i < FLOWS; i++) {
-            void *data = nullptr;
-            int ret = phase == INSERT ? rte_hash_add_key_data(h_, f.key(i),
-                                                              reinterpret_cast<void *>(uintptr_t(i)))
+            void *data = reinterpret_cast<void *>(uintptr_t(i));
+            int ret = phase == INSERT   ? rte_hash_add_key_data(h_, f.key(i), data)
                       : phase == REMOVE ? rte_hash_del_key(h_, f.key(i))
                                         : rte_hash_lookup_data(h_, f.key(i), &data);
             failed += ret < 0;

@@ -221,7 +221,10 @@ struct peer_case_s {
 // rte_hash has no separate read: a lookup returns the data, and the
 // peers' reads are their lookups.
 const peer_case_s peers[] = {
-    {"flow_table", FLOW_TABLE, false}, {"fair_peer", FAIR_PEER, false}, {"rte_hash", RTE_HASH, true}};
+    {"flow_table", FLOW_TABLE, false},
+    {"fair_peer", FAIR_PEER, false},
+    {"rte_hash", RTE_HASH, true},
+};
 
 void
 register_phase (const peer_case_s &p, const phase_case_s &c, bool shuffled)

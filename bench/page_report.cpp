@@ -20,7 +20,8 @@ print (FILE *out, const mapping_s &m, uint64_t min_bytes)
 {
     if (m.size_kb * 1024 >= min_bytes) {
         fprintf(out, "  %8" PRIu64 " MiB, %8" PRIu64 " MiB on 2 MiB pages: %s\n",
-                m.size_kb / 1024, m.large_kb / 1024, m.name.empty() ? "[anonymous]" : m.name.c_str());
+                m.size_kb / 1024, m.large_kb / 1024,
+                m.name.empty() ? "[anonymous]" : m.name.c_str());
     }
 }
 
