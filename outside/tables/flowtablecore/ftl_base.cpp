@@ -400,7 +400,9 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
 }
 
 // An entry with hints takes over the key and data of a leaf below it, so
-// that only leaves ever leave the tables and no chain breaks.
+// that only leaves ever leave the tables and no chain breaks. The leaf is
+// unlinked from its parent before it is cleared; when the parent is the
+// entry that takes over, one write does both.
 sdk_ret_t
 ftl_base::release (uint16_t tslot, const place_s &at)
 {
@@ -415,21 +417,26 @@ ftl_base::release (uint16_t tslot, const place_s &at)
         last = {{true, hint}, last.node, slot};
         load(leaf, last.node);
     }
-    sdk_ret_t ret = SDK_RET_OK;
-    if (last.node.hint != at.node.hint || last.node.index != at.node.index) {
+    auto is_at = [&](node_s n) { return n.hint == at.node.hint && n.index == at.node.index; };
+    bool moved = !is_at(last.node);
+    bool parent_is_x = last.node.hint && is_at(last.parent);
+    meta_t x_meta = meta(at.node);
+    if (moved) {
         x->copy_key_data(leaf);
-        meta_t m = meta(at.node);
-        ret = store(x, at.node, (m & ~META_SIG) | (meta(last.node) & META_SIG));
+        x_meta = (x_meta & ~META_SIG) | (meta(last.node) & META_SIG);
+    }
+    sdk_ret_t ret = SDK_RET_OK;
+    if (moved && !parent_is_x) {
+        ret = store(x, at.node, x_meta);
     }
     if (ret == SDK_RET_OK && last.node.hint) {
-        // Unlink the leaf before it is cleared.
-        bool parent_is_x = last.parent.hint == at.node.hint && last.parent.index == at.node.index;
         base_table_entry_t *p = parent_is_x ? x : parent;
+        meta_t m = parent_is_x ? x_meta : meta(last.parent);
         if (!parent_is_x) {
             load(p, last.parent);
         }
         p->set_hint_hash(last.slot, 0, 0);
-        meta_t m = meta(last.parent) & ~META_LINKED;
+        m &= ~META_LINKED;
         ret = store(p, last.parent, linked(p) ? m | META_LINKED : m);
     }
     if (ret == SDK_RET_OK) {

@@ -476,6 +476,45 @@ TEST_F(flow_table, collisions_survive_removals_in_any_order)
     EXPECT_EQ(table_->num_hints_in_use() + 16 >= present.size(), true);
 }
 
+// A remove writes each entry it changes once: the entry that takes over a
+// leaf's key is also the one that unlinks it when it is the leaf's parent.
+// One main entry: key 0 lies there, keys 1 to 8 in its hint slots, key 9
+// in its more slot and key 10 one level further down.
+TEST_F(flow_table, a_remove_writes_each_changed_entry_once)
+{
+    const struct {
+        const char *what;
+        uint32_t keys;
+        uint32_t removed;
+        size_t writes;
+    } cases[] = {
+        {"entry without a chain", 1, 0, 1},
+        {"leaf", 2, 1, 2},            // its parent unlinked, itself cleared
+        {"head of one leaf", 2, 0, 2},    // the leaf's key over it, the leaf cleared
+        {"head of a deeper chain", 11, 0, 3},    // and the leaf's parent unlinked
+    };
+    for (const auto &c : cases) {
+        if (table_) {
+            flow_hash::destroy(table_);
+        }
+        make(1, 64);
+        for (uint32_t i = 0; i < c.keys; i++) {
+            E e = key_of(i, i + 1);
+            ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << c.what << " " << i;
+        }
+        g_writes.clear();
+        E gone = key_of(c.removed);
+        ASSERT_EQ(op(&ftl_base::remove, &gone), sdk::SDK_RET_OK) << c.what;
+        EXPECT_EQ(g_writes.size(), c.writes) << c.what;
+        for (uint32_t i = 0; i < c.keys; i++) {
+            E e = key_of(i);
+            EXPECT_EQ(op(&ftl_base::get, &e),
+                      i == c.removed ? sdk::SDK_RET_ENTRY_NOT_FOUND : sdk::SDK_RET_OK)
+                << c.what << " " << i;
+        }
+    }
+}
+
 TEST_F(flow_table, limits_of_depth_and_hint_table)
 {
     make(1, 4);    // one main entry, three usable hint entries
