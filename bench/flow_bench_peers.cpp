@@ -3,7 +3,6 @@
 #include <rte_eal.h>
 #include <rte_hash.h>
 #include <rte_hash_crc.h>
-#include <rte_memory.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -28,13 +27,20 @@ give_up (const char *what)
     exit(1);
 }
 
-// EAL's memory is ordinary memory without huge pages (--no-huge); its
-// pages are made when the hash tables first clear them, after this.
-int
-advise_large_pages (const struct rte_memseg_list *msl, void *)
+// EAL on memory without huge pages (--no-huge: shared memory of 4 KiB
+// pages), sharing its configuration with no other process, so that other
+// programs' EAL can run beside it.
+void
+start_eal (void)
 {
-    madvise(msl->base_va, msl->len, MADV_HUGEPAGE);
-    return 0;
+    static bool started = [] {
+        const char *argv[] = {"flow_table_bench", "--no-huge", "--no-shconf", "--no-pci",
+                              "-m", "2048", "--log-level=error", "--no-telemetry"};
+        return rte_eal_init(int(std::size(argv)), const_cast<char **>(argv)) >= 0;
+    }();
+    if (!started) {
+        give_up("DPDK EAL did not start");
+    }
 }
 
 struct rte_hash *
@@ -158,23 +164,6 @@ private:
 };
 
 }    // namespace
-
-void
-start_eal (void)
-{
-    static bool started = [] {
-        const char *argv[] = {"flow_table_bench", "--no-huge", "--no-pci", "-m", "2048",
-                              "--log-level=error", "--no-telemetry"};
-        if (rte_eal_init(int(std::size(argv)), const_cast<char **>(argv)) < 0) {
-            return false;
-        }
-        rte_memseg_list_walk(advise_large_pages, nullptr);
-        return true;
-    }();
-    if (!started) {
-        give_up("DPDK EAL did not start");
-    }
-}
 
 std::unique_ptr<subject>
 plain_rte_hash (void)

@@ -22,10 +22,6 @@ public:
     virtual void clear(void) = 0;
 };
 
-// Starts DPDK's EAL once, on ordinary memory that is asked for 2 MiB
-// pages as the flow table's shadow is.
-void start_eal(void);
-
 // rte_hash on the 64-byte keys, hashed with rte_hash_crc.
 std::unique_ptr<subject> plain_rte_hash(void);
 

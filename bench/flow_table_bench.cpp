@@ -165,7 +165,9 @@ run_phase (benchmark::State &state, subject &table, phase_e phase, flow_set_s &f
     }
     uint64_t ops = uint64_t(state.iterations()) * FLOWS;
     state.counters["failed"] = double(failed);
-    state.counters["x_latency"] = timed.count() / double(ops) / serial_latency();
+    if (serial_latency() > 0) {    // measured in this run
+        state.counters["x_latency"] = timed.count() / double(ops) / serial_latency();
+    }
     state.SetItemsProcessed(int64_t(ops));
 }
 
@@ -236,8 +238,8 @@ register_phase (const peer_case_s &p, const phase_case_s &c, bool shuffled)
 }
 
 // --small_pages: no 2 MiB pages anywhere in the process, which puts the
-// flow table's shadow on the 4 KiB pages that EAL's memory without huge
-// pages has; taken out of the arguments.
+// flow table's shadow on the 4 KiB pages that rte_hash has on EAL's memory
+// without huge pages; taken out of the arguments.
 void
 take_page_option (int *argc, char **argv)
 {
@@ -260,9 +262,8 @@ main (int argc, char **argv)
     if (!chip_ready(&g_tables)) {
         return 1;
     }
-    // The flows are made before anything is timed, and EAL is started.
+    // The flows are made before anything is timed.
     flows();
-    start_eal();
     // The flow table's shadow (a summary and an image per entry) and card memory.
     g_working_set = g_tables.entries * (sizeof(uint16_t) + 2 * KEY_IMAGE_BYTES);
     benchmark::RegisterBenchmark("memory/serial_latency", BM_serial_latency)
