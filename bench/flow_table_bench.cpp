@@ -92,6 +92,10 @@ chip_ready (flow_tables_s *tables)
     return true;
 }
 
+// The share of the flows last put in that lie on hint chains, where a
+// lookup takes a second access to memory.
+double g_flows_on_chains;
+
 class flow_table_s : public subject {
 public:
     uint64_t run(phase_e phase, flow_set_s &f) override
@@ -104,6 +108,10 @@ public:
                                  : phase == READ   ? qdx_tbl_flow_read(&s.key, &info)
                                                    : qdx_tbl_flow_delete(&s.key);
             failed += ret != sdk::SDK_RET_OK;
+        }
+        if (phase == INSERT) {
+            sdk::table::flow_hash *table = api::impl::g_qdx_impl_state.vamir_impl_db()->flow_tbl();
+            g_flows_on_chains = double(table->num_hints_in_use()) / FLOWS;
         }
         return failed;
     }
@@ -183,6 +191,9 @@ BM_phase (benchmark::State &state, peer_e peer, phase_e phase, bool shuffled)
         : peer == FAIR_PEER ? fair_peer(g_tables.card_bytes, g_tables.main_entries)
                             : plain_rte_hash();
     run_phase(state, *table, phase, shuffled ? flows().shuffled : flows().in_order);
+    if (peer == FLOW_TABLE) {
+        state.counters["on_chains"] = g_flows_on_chains;
+    }
 }
 
 // Independent 64-byte keys, so that the figure is the hash's throughput.
