@@ -1,22 +1,30 @@
 // Flow set-up rates: 1,000,000 flows created, found, read and deleted
-// through the flow table's table-level API (the flow-table core, the flow
-// codec and generic access writing every entry into the simulated chip)
-// and, with the same keys, added, looked up and deleted in DPDK's
-// rte_hash; the flow CRC beside rte_hash_crc on 64-byte keys.
+// through the flow table's table-level API (the flow-table core writing
+// every entry into the simulated chip) beside two peers on DPDK's
+// rte_hash: a fair one that does the flow table's work as well (the key
+// image it hashes, the entry image written into mapped card memory) and
+// rte_hash as it is, on 64-byte keys. The flows are put in in the order
+// they were made, and every phase visits them in a random order, as a
+// flow's packets come; rte_hash also in the order they were made, which
+// walks its key store in order. Each phase is
+// also given as a multiple of the machine's serial memory latency, from
+// a pointer chase over memory the size of the flow table's shadow and
+// card memory. The flow CRC runs beside rte_hash_crc on 64-byte keys.
 //
 // The program works on its own card image (CARDSIM_IMAGE, by default
 // flow_table_bench.img in TMPDIR or /tmp), which it clears, and reads the
 // table map from CONFIG_PATH (by default the bundled configuration).
 #include <benchmark/benchmark.h>
 
-#include <rte_eal.h>
-#include <rte_hash.h>
 #include <rte_hash_crc.h>
 
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,59 +32,32 @@
 #include "card_image.hpp"
 #include "cardsim/card.hpp"
 #include "chipprog/fresh_chip.hpp"
+#include "flow_bench_flows.hpp"
+#include "flow_bench_peers.hpp"
 #include "ftl/flow_crc32.hpp"
+#include "page_report.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "serial_latency.hpp"
 #include "vamir/p4pd.hpp"
 #include "vamir/qdx_tbl.hpp"
 
 namespace {
 
-constexpr uint32_t FLOWS = 1'000'000;
-constexpr uint32_t KEY_BYTES = 64;
+using namespace flow_bench;
 
-// Flow specs with addresses, ports and protocol drawn at random; each key
-// also in the 64-byte form that rte_hash stores.
-struct flows_s {
-    std::vector<qdx_tbl_flow_spec_t> specs;
-    std::vector<uint8_t> keys;    // FLOWS * KEY_BYTES
-
-    flows_s() : specs(FLOWS), keys(uint64_t(FLOWS) * KEY_BYTES)
-    {
-        std::mt19937_64 rng(1);
-        for (uint32_t i = 0; i < FLOWS; i++) {
-            qdx_tbl_flow_spec_t &s = specs[i];
-            qdx_tbl_flow_key_t &k = s.key;
-            uint64_t a = rng(), b = rng();
-            memcpy(k.metadata_flow_key_sip, &a, sizeof(a));
-            memcpy(k.metadata_flow_key_dip, &b, sizeof(b));
-            k.metadata_flow_key_sport = uint16_t(rng());
-            k.metadata_flow_key_dport = uint16_t(rng());
-            k.metadata_flow_key_proto = 6;
-            s.action_params.flow_hash.flow_idx = i;
-            uint8_t *key = &keys[uint64_t(i) * KEY_BYTES];
-            memcpy(key, k.metadata_flow_key_sip, 16);
-            memcpy(key + 16, k.metadata_flow_key_dip, 16);
-            uint32_t ports = uint32_t(k.metadata_flow_key_sport) << 16 | k.metadata_flow_key_dport;
-            memcpy(key + 32, &ports, sizeof(ports));
-            key[36] = 6;
-        }
-    }
-    const uint8_t *key(uint32_t i) const { return &keys[uint64_t(i) * KEY_BYTES]; }
+// The flow tables' entries in card memory, both tables.
+struct flow_tables_s {
+    uint64_t card_bytes = 0;
+    uint64_t entries = 0;
+    uint32_t main_entries = 0;
 };
-
-flows_s &
-flows (void)
-{
-    static flows_s f;
-    return f;
-}
 
 // A cleared card with the table map loaded, the flow tables placed in
 // card memory one after the other and cleared, and the pipeline's table
 // objects made.
 bool
-chip_ready (void)
+chip_ready (flow_tables_s *tables)
 {
     const char *conf = getenv("CONFIG_PATH");
     std::string err = chipprog::fresh_chip(conf ? conf : CONF_DIR);
@@ -93,6 +74,11 @@ chip_ready (void)
         uint64_t bytes = uint64_t(p->num_entries) * p->hbm.entry_width;
         sdk::lib::pal_memset(next, 0, bytes, 0);
         next += bytes;
+        tables->card_bytes += bytes;
+        tables->entries += p->num_entries;
+        if (id == P4TBL_ID_FLOW) {
+            tables->main_entries = p->num_entries;
+        }
     }
     if (err.empty() && api::impl::g_qdx_impl_state.init(nullptr) != sdk::SDK_RET_OK) {
         err = "no table objects";
@@ -106,114 +92,108 @@ chip_ready (void)
     return true;
 }
 
+// The share of the flows last put in that lie on hint chains, where a
+// lookup takes a second access to memory.
+double g_flows_on_chains;
+
+class flow_table_s : public subject {
+public:
+    uint64_t run(phase_e phase, flow_set_s &f) override
+    {
+        uint64_t failed = 0;
+        qdx_tbl_flow_spec_t info;
+        for (qdx_tbl_flow_spec_t &s : f.specs) {
+            sdk::sdk_ret_t ret = phase == INSERT   ? qdx_tbl_flow_create(&s)
+                                 : phase == LOOKUP ? qdx_tbl_flow_find(&s.key)
+                                 : phase == READ   ? qdx_tbl_flow_read(&s.key, &info)
+                                                   : qdx_tbl_flow_delete(&s.key);
+            failed += ret != sdk::SDK_RET_OK;
+        }
+        if (phase == INSERT) {
+            sdk::table::flow_hash *table = api::impl::g_qdx_impl_state.vamir_impl_db()->flow_tbl();
+            g_flows_on_chains = double(table->num_hints_in_use()) / FLOWS;
+        }
+        return failed;
+    }
+    void clear(void) override { run(REMOVE, flows().in_order); }
+};
+
+// Seconds of one serial memory access, each measurement of the run.
+std::vector<double> g_latencies;
+
+double
+serial_latency (void)
+{
+    std::vector<double> v = g_latencies;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+uint64_t g_working_set;
+
 void
-start_eal (void)
+BM_serial_latency (benchmark::State &state)
 {
-    static bool started = [] {
-        const char *argv[] = {"flow_table_bench", "--no-huge", "--no-pci", "-m", "2048",
-                              "--log-level=error", "--no-telemetry"};
-        return rte_eal_init(int(std::size(argv)), const_cast<char **>(argv)) >= 0;
-    }();
-    if (!started) {
-        fprintf(stderr, "flow_table_bench: DPDK EAL did not start\n");
-        exit(1);
+    static pointer_chase chase(g_working_set);
+    constexpr uint64_t LOADS = 4'000'000;
+    chase.follow(LOADS);    // the lines into the caches and page tables as far as they go
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(chase.follow(LOADS));
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        g_latencies.push_back(took.count() / LOADS);
+        state.counters["ns_per_load"] = 1e9 * took.count() / LOADS;
     }
+    state.SetItemsProcessed(int64_t(state.iterations() * LOADS));
 }
 
-struct rte_hash *
-new_rte_hash (void)
-{
-    start_eal();
-    static uint32_t seq;
-    char name[32];
-    snprintf(name, sizeof(name), "bench%u", seq++);
-    rte_hash_parameters p{};
-    p.name = name;
-    p.entries = 2 * FLOWS;
-    p.key_len = KEY_BYTES;
-    p.hash_func = rte_hash_crc;
-    p.socket_id = 0;
-    struct rte_hash *h = rte_hash_create(&p);
-    if (h == nullptr) {
-        fprintf(stderr, "flow_table_bench: rte_hash not created\n");
-        exit(1);
-    }
-    return h;
-}
-
-enum phase_e { INSERT, LOOKUP, READ, REMOVE };
-
-// One phase over every flow; returns the failed operations.
-uint64_t
-flow_phase (phase_e phase)
-{
-    flows_s &f = flows();
-    uint64_t failed = 0;
-    qdx_tbl_flow_spec_t info;
-    for (qdx_tbl_flow_spec_t &s : f.specs) {
-        sdk::sdk_ret_t ret = phase == INSERT   ? qdx_tbl_flow_create(&s)
-                             : phase == LOOKUP ? qdx_tbl_flow_find(&s.key)
-                             : phase == READ   ? qdx_tbl_flow_read(&s.key, &info)
-                                               : qdx_tbl_flow_delete(&s.key);
-        failed += ret != sdk::SDK_RET_OK;
-    }
-    return failed;
-}
-
-uint64_t
-rte_phase (struct rte_hash *h, phase_e phase)
-{
-    const flows_s &f = flows();
-    uint64_t failed = 0;
-    for (uint32_t i = 0; i < FLOWS; i++) {
-        void *data = nullptr;
-        int ret = phase == INSERT ? rte_hash_add_key_data(h, f.key(i),
-                                                          reinterpret_cast<void *>(uintptr_t(i)))
-                  : phase == REMOVE ? rte_hash_del_key(h, f.key(i))
-                                    : rte_hash_lookup_data(h, f.key(i), &data);
-        failed += ret < 0;
-    }
-    return failed;
-}
-
-// Each iteration times one phase; the flows are put in before a lookup or
-// removal and taken out after an insert or lookup, untimed.
-template <typename Phase>
+// Each iteration times one phase over every flow, in the order of the set
+// given; the flows are put in, in the order they were made, before a
+// lookup or removal and taken out after an insert or lookup, untimed.
+// x_latency is a phase's time per flow over one serial memory access.
 void
-run_phase (benchmark::State &state, phase_e phase, Phase &&run, void (*clear)(void *), void *ctx)
+run_phase (benchmark::State &state, subject &table, phase_e phase, flow_set_s &flows)
 {
     uint64_t failed = 0;
+    std::chrono::duration<double> timed{};
     for (auto _ : state) {
         state.PauseTiming();
         if (phase != INSERT) {
-            run(INSERT);
+            table.run(INSERT, flow_bench::flows().in_order);
         }
         state.ResumeTiming();
-        failed += run(phase);
+        auto start = std::chrono::steady_clock::now();
+        failed += table.run(phase, flows);
+        timed += std::chrono::steady_clock::now() - start;
         state.PauseTiming();
         if (phase != REMOVE) {
-            clear(ctx);
+            table.clear();
         }
         state.ResumeTiming();
     }
+    uint64_t ops = uint64_t(state.iterations()) * FLOWS;
     state.counters["failed"] = double(failed);
-    state.SetItemsProcessed(int64_t(state.iterations()) * FLOWS);
+    if (serial_latency() > 0) {    // measured in this run
+        state.counters["x_latency"] = timed.count() / double(ops) / serial_latency();
+    }
+    state.SetItemsProcessed(int64_t(ops));
 }
 
-void
-BM_flow_table (benchmark::State &state, phase_e phase)
-{
-    run_phase(state, phase, flow_phase, [](void *) { flow_phase(REMOVE); }, nullptr);
-}
+flow_tables_s g_tables;
+
+enum peer_e { FLOW_TABLE, FAIR_PEER, RTE_HASH };
 
 void
-BM_rte_hash (benchmark::State &state, phase_e phase)
+BM_phase (benchmark::State &state, peer_e peer, phase_e phase, bool shuffled)
 {
-    struct rte_hash *h = new_rte_hash();
-    run_phase(
-        state, phase, [h](phase_e p) { return rte_phase(h, p); },
-        [](void *ctx) { rte_hash_reset(static_cast<struct rte_hash *>(ctx)); }, h);
-    rte_hash_free(h);
+    std::unique_ptr<subject> table =
+        peer == FLOW_TABLE  ? std::make_unique<flow_table_s>()
+        : peer == FAIR_PEER ? fair_peer(g_tables.card_bytes, g_tables.main_entries)
+                            : plain_rte_hash();
+    run_phase(state, *table, phase, shuffled ? flows().shuffled : flows().in_order);
+    if (peer == FLOW_TABLE) {
+        state.counters["on_chains"] = g_flows_on_chains;
+    }
 }
 
 // Independent 64-byte keys, so that the figure is the hash's throughput.
@@ -221,7 +201,7 @@ template <uint32_t (*HASH)(const uint8_t *, size_t)>
 void
 BM_crc_64B (benchmark::State &state)
 {
-    const flows_s &f = flows();
+    const flow_set_s &f = flows().in_order;
     uint32_t i = 0, acc = 0;
     for (auto _ : state) {
         acc ^= HASH(f.key(i), KEY_BYTES);
@@ -245,26 +225,73 @@ struct phase_case_s {
 const phase_case_s phases[] = {
     {"insert", INSERT}, {"lookup", LOOKUP}, {"read", READ}, {"remove", REMOVE}};
 
+struct peer_case_s {
+    const char *name;
+    peer_e peer;
+    bool in_order_too;    // also a row in the order the flows were made
+};
+
+// rte_hash has no separate read: a lookup returns the data, and the
+// peers' reads are their lookups.
+const peer_case_s peers[] = {
+    {"flow_table", FLOW_TABLE, false},
+    {"fair_peer", FAIR_PEER, false},
+    {"rte_hash", RTE_HASH, true},
+};
+
+void
+register_phase (const peer_case_s &p, const phase_case_s &c, bool shuffled)
+{
+    std::string name = std::string(p.name) + "/" + c.name + (shuffled ? "" : "/in_order");
+    benchmark::RegisterBenchmark(name.c_str(), BM_phase, p.peer, c.phase, shuffled)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+}
+
+// --small_pages: no 2 MiB pages anywhere in the process, which puts the
+// flow table's shadow on the 4 KiB pages that rte_hash has on EAL's memory
+// without huge pages; taken out of the arguments.
+void
+take_page_option (int *argc, char **argv)
+{
+    char **end = std::remove_if(argv + 1, argv + *argc, [](const char *a) {
+        return strcmp(a, "--small_pages") == 0;
+    });
+    if (end != argv + *argc) {
+        prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    }
+    *argc = int(end - argv);
+}
+
 }    // namespace
 
 int
 main (int argc, char **argv)
 {
+    take_page_option(&argc, argv);
     use_card_image("flow_table_bench.img");
-    if (!chip_ready()) {
+    if (!chip_ready(&g_tables)) {
         return 1;
     }
+    // The flows are made before anything is timed.
+    flows();
+    // The flow table's shadow (a summary and an image per entry) and card memory.
+    g_working_set = g_tables.entries * (sizeof(uint16_t) + 2 * KEY_IMAGE_BYTES);
+    benchmark::RegisterBenchmark("memory/serial_latency", BM_serial_latency)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     for (const phase_case_s &c : phases) {
-        benchmark::RegisterBenchmark((std::string("flow_table/") + c.name).c_str(),
-                                     BM_flow_table, c.phase)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-        // rte_hash has no separate read: a lookup returns the data.
-        if (c.phase != READ) {
-            benchmark::RegisterBenchmark((std::string("rte_hash/") + c.name).c_str(),
-                                         BM_rte_hash, c.phase)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
+        for (const peer_case_s &p : peers) {
+            if (c.phase != READ || p.peer == FLOW_TABLE) {
+                register_phase(p, c, true);
+            }
+        }
+    }
+    for (const phase_case_s &c : phases) {
+        for (const peer_case_s &p : peers) {
+            if (p.in_order_too && c.phase != READ) {
+                register_phase(p, c, false);
+            }
         }
     }
     benchmark::RegisterBenchmark("crc/flow_crc32_64B", BM_crc_64B<sdk::table::flow_crc32>);
@@ -272,6 +299,7 @@ main (int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    report_large_mappings(stderr, uint64_t(64) << 20);
     api::impl::qdx_impl_state::destroy(&api::impl::g_qdx_impl_state);
     p4pd_cleanup();
     return 0;

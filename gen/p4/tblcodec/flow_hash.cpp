@@ -27,28 +27,22 @@ thread_local flow_hash_entry_t *t_hash_scratch __attribute__((tls_model("initial
 using E = flow_hash_entry_t;
 using info_t = ftl_base::pipeline_info_s;
 
-static_assert(E::ENTRY_BYTES <= ftl_base::ENTRY_MAX_BYTES &&
-              flow_entry::DATA_FIELDS.size() <= ftl_base::RECORD_FIELDS_MAX);
+static_assert(E::ENTRY_BYTES <= ftl_base::ENTRY_MAX_BYTES);
 
 // What the flow tables have in common: the flow table's rows of the table
-// description lay out both.
+// description lay out both. The entry's image holds every field where the
+// chip's image has it, byte-reversed, and nothing else: cut to the length
+// that the flow codec writes, it is the image that the codec builds.
 constexpr info_t
 flow_tables_info (void)
 {
     info_t info{};
     info.entry_bytes = E::ENTRY_BYTES;
-    info.action_id = flow_entry::ACTION_ID;
+    info.chip_entry_bits = flow_entry::LAYOUT.entry.bits;
     info.hint_bits = uint8_t(E::hint1.width);
     info.hash_bits = uint8_t(E::hash1.width);
     for (uint32_t w = 0; w < flow_entry::KEY_MASK.size(); w++) {
         info.key_mask[w] = flow_entry::KEY_MASK[w];
-    }
-    for (const flow_entry::named_field_s &f : flow_entry::DATA_FIELDS) {
-        if (f.place.width > 32 || f.record_offset > UINT8_MAX) {
-            throw "a record field the core cannot copy";
-        }
-        info.record_fields[info.num_record_fields++] = {
-            uint16_t(f.place.lsb()), uint8_t(f.place.width), uint8_t(f.record_offset)};
     }
     return info;
 }

@@ -80,22 +80,21 @@ build_data (const spec_t *spec, entry_t *entry)
     entry->set_hint_hash(entry->get_more_hint_slot(), data.more_hints, data.more_hashes);
 }
 
+// Each field read where it lies, inline: a slot at a time through the
+// entry's virtual operations would cost more than the rest of a read.
 inline void
-fill_info (entry_t *entry, spec_t *info)
+fill_info (const entry_t *entry, spec_t *info)
 {
     auto &data = info->action_params.flow_hash;
-    uint32_t hint, hash;
     info->action_id = 0;
     data.flow_idx = uint32_t(entry->get(entry_t::flow_idx));
 #define QDX_TBL_GET_SLOT(n)                                                               \
-    entry->get_hint_hash(n, hint, hash);                                                  \
-    data.hint##n = hint;                                                                  \
-    data.hash##n = uint16_t(hash);
+    data.hint##n = uint32_t(entry->get(entry_t::hint##n));                                \
+    data.hash##n = uint16_t(entry->get(entry_t::hash##n));
     QDX_TBL_FLOW_SLOTS(QDX_TBL_GET_SLOT)
 #undef QDX_TBL_GET_SLOT
-    entry->get_hint_hash(entry->get_more_hint_slot(), hint, hash);
-    data.more_hints = hint;
-    data.more_hashes = uint8_t(hash);
+    data.more_hints = uint32_t(entry->get(entry_t::more_hints));
+    data.more_hashes = uint8_t(entry->get(entry_t::more_hashes));
 }
 
 // The core's record holds the entry and is zero elsewhere.

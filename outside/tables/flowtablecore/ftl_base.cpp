@@ -31,8 +31,6 @@ base_table_entry_t::set_epoch (uint8_t)
 
 namespace {
 
-constexpr uint32_t ACTIONDATA_MAX_BYTES = 64;
-
 // The chip's image of an entry is its image byte-reversed: words in
 // reverse order, each byte-swapped.
 void
@@ -129,14 +127,16 @@ ftl_base::init_ (sdk_table_factory_params_t *params, const pipeline_info_s &info
         return SDK_RET_INVALID_ARG;
     }
     if (entry_size_ < 8 || entry_size_ > ENTRY_MAX_BYTES || entry_size_ % 8 ||
-        probe->entry_size() != entry_size_ || info.hint_bits == 0 || info.hint_bits > 32 ||
-        info.hash_bits == 0 || info.hash_bits > 32 || !set_record_fields(info)) {
+        probe->entry_size() != entry_size_ || info.chip_entry_bits == 0 ||
+        info.chip_entry_bits % 8 || info.chip_entry_bits > 8 * entry_size_ ||
+        info.hint_bits == 0 || info.hint_bits > 32 || info.hash_bits == 0 ||
+        info.hash_bits > 32) {
         SDK_TRACE_ERR("flow table %s: entry layout not possible", props->table_name);
         return SDK_RET_INVALID_ARG;
     }
+    chip_entry_bits_ = info.chip_entry_bits;
     memcpy(key_mask_, info.key_mask, sizeof(key_mask_));
     hash_mask_ = UINT32_MAX >> (32 - info.hash_bits);
-    action_id_ = info.action_id;
 
     table_id_ = params->table_id;
     hint_table_id_ = hprops->table_id;
@@ -176,45 +176,6 @@ ftl_base::prefetch_card (node_s n) const
     const card_table_s &card = card_[n.hint];
     if (n.index < card.count) {
         prefetch_lines<true>(card.base + uint64_t(n.index) * card.width, card.width);
-    }
-}
-
-// Each field is written as a whole 32-bit word, in the record's order, so
-// that the next field writes over the previous one's spare bytes.
-bool
-ftl_base::set_record_fields (const pipeline_info_s &info)
-{
-    num_moves_ = info.num_record_fields;
-    if (num_moves_ > RECORD_FIELDS_MAX) {
-        return false;
-    }
-    for (uint32_t i = 0; i < num_moves_; i++) {
-        const record_field_s &f = info.record_fields[i];
-        const record_field_s *next = i + 1 < num_moves_ ? &info.record_fields[i + 1] : nullptr;
-        bool fits_before_next =
-            !next || (next->offset > f.offset && f.width <= 8u * (next->offset - f.offset));
-        if (f.width == 0 || f.width > 32 || !fits_before_next || f.offset == 0 ||
-            f.offset + sizeof(uint32_t) > ACTIONDATA_MAX_BYTES ||
-            f.image_lsb + f.width > 8 * entry_size_) {
-            return false;
-        }
-        // Read from the eight bytes that hold the field.
-        uint32_t word = std::min<uint32_t>(f.image_lsb / 8, entry_size_ - 8);
-        moves_[i] = {f.width, uint8_t(word), uint8_t(f.image_lsb - 8 * word), f.offset};
-    }
-    return true;
-}
-
-void
-ftl_base::fill_actiondata (const uint8_t *img, uint8_t *actiondata) const
-{
-    actiondata[0] = action_id_;
-    for (uint32_t i = 0; i < num_moves_; i++) {
-        const field_move_s &m = moves_[i];
-        uint64_t w;
-        memcpy(&w, img + m.word, sizeof(w));
-        uint32_t value = uint32_t((w >> m.shift) & ((uint64_t(1) << m.width) - 1));
-        memcpy(actiondata + m.offset, &value, sizeof(value));
     }
 }
 
@@ -258,8 +219,6 @@ ftl_base::load (base_table_entry_t *e, node_s n) const
     copy_image(e->image(), image(n), entry_size_);
 }
 
-// The chip first, then the shadow: a failed write leaves the shadow as the
-// chip has it.
 bool
 ftl_base::linked (base_table_entry_t *e) const
 {
@@ -274,16 +233,16 @@ ftl_base::linked (base_table_entry_t *e) const
     return false;
 }
 
+// The chip first, then the shadow: a failed write leaves the shadow as the
+// chip has it.
 sdk_ret_t
 ftl_base::store (base_table_entry_t *e, node_s n, meta_t m)
 {
     uint32_t tid = n.hint ? hint_table_id_ : table_id_;
     uint8_t hw[ENTRY_MAX_BYTES];
     swizzle(hw, e->image(), entry_size_);
-
-    uint8_t actiondata[ACTIONDATA_MAX_BYTES] = {};
-    fill_actiondata(e->image(), actiondata);
-    if (p4pd_global_entry_write(tid, n.index, hw, nullptr, actiondata, false) != P4PD_SUCCESS) {
+    if (sdk::asic::pd::asicpd_hbm_table_entry_write(tid, n.index, hw, 0,
+                                                    uint16_t(chip_entry_bits_)) != SDK_RET_OK) {
         SDK_TRACE_ERR("flow table %u: writing index %u failed", tid, n.index);
         return SDK_RET_HW_PROGRAM_ERR;
     }
@@ -441,7 +400,9 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
 }
 
 // An entry with hints takes over the key and data of a leaf below it, so
-// that only leaves ever leave the tables and no chain breaks.
+// that only leaves ever leave the tables and no chain breaks. The leaf is
+// unlinked from its parent before it is cleared; when the parent is the
+// entry that takes over, one write does both.
 sdk_ret_t
 ftl_base::release (uint16_t tslot, const place_s &at)
 {
@@ -456,21 +417,26 @@ ftl_base::release (uint16_t tslot, const place_s &at)
         last = {{true, hint}, last.node, slot};
         load(leaf, last.node);
     }
-    sdk_ret_t ret = SDK_RET_OK;
-    if (last.node.hint != at.node.hint || last.node.index != at.node.index) {
+    auto is_at = [&](node_s n) { return n.hint == at.node.hint && n.index == at.node.index; };
+    bool moved = !is_at(last.node);
+    bool parent_is_x = last.node.hint && is_at(last.parent);
+    meta_t x_meta = meta(at.node);
+    if (moved) {
         x->copy_key_data(leaf);
-        meta_t m = meta(at.node);
-        ret = store(x, at.node, (m & ~META_SIG) | (meta(last.node) & META_SIG));
+        x_meta = (x_meta & ~META_SIG) | (meta(last.node) & META_SIG);
+    }
+    sdk_ret_t ret = SDK_RET_OK;
+    if (moved && !parent_is_x) {
+        ret = store(x, at.node, x_meta);
     }
     if (ret == SDK_RET_OK && last.node.hint) {
-        // Unlink the leaf before it is cleared.
-        bool parent_is_x = last.parent.hint == at.node.hint && last.parent.index == at.node.index;
         base_table_entry_t *p = parent_is_x ? x : parent;
+        meta_t m = parent_is_x ? x_meta : meta(last.parent);
         if (!parent_is_x) {
             load(p, last.parent);
         }
         p->set_hint_hash(last.slot, 0, 0);
-        meta_t m = meta(last.parent) & ~META_LINKED;
+        m &= ~META_LINKED;
         ret = store(p, last.parent, linked(p) ? m | META_LINKED : m);
     }
     if (ret == SDK_RET_OK) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +16,25 @@
 #include "ftl/flow_hash.hpp"
 #include "p4_access_double.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
+#include "vamir/p4pd_codec.hpp"
 
 using namespace sdk::table;
-using p4_double::g_writes;
 using E = flow_hash_entry_t;
+
+namespace {
+
+// An image written to a flow table of the chip.
+struct chip_write_s {
+    uint32_t table_id;
+    uint32_t index;
+    std::vector<uint8_t> image;    // the bits written, in whole bytes
+};
+
+std::vector<chip_write_s> g_writes;
+// The next count chip writes fail.
+uint32_t g_fail_writes;
+
+}    // namespace
 
 namespace sdk::table {
 
@@ -31,7 +47,20 @@ PrintTo (const flow_crc32_path_s *path, std::ostream *os)
 
 }    // namespace sdk::table
 
-// The chip's flow tables as the recorded writes left them.
+// The chip's flow tables, a record of the writes.
+sdk::sdk_ret_t
+sdk::asic::pd::asicpd_hbm_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwentry,
+                                             uint16_t, uint16_t hwentry_bit_len)
+{
+    if (g_fail_writes) {
+        g_fail_writes--;
+        return sdk::SDK_RET_HW_PROGRAM_ERR;
+    }
+    g_writes.push_back({tableid, index, {hwentry, hwentry + (hwentry_bit_len + 7) / 8}});
+    return sdk::SDK_RET_OK;
+}
+
+// As the recorded writes left them.
 sdk::sdk_ret_t
 sdk::asic::pd::asicpd_hbm_table_entry_read (uint32_t tableid, uint32_t index, uint8_t *hwentry,
                                             uint16_t *hwentry_bit_len)
@@ -39,8 +68,8 @@ sdk::asic::pd::asicpd_hbm_table_entry_read (uint32_t tableid, uint32_t index, ui
     *hwentry_bit_len = 0;
     for (const auto &w : g_writes) {
         if (w.table_id == tableid && w.index == index) {
-            memcpy(hwentry, w.hwkey.data(), w.hwkey.size());
-            *hwentry_bit_len = uint16_t(8 * w.hwkey.size());
+            memcpy(hwentry, w.image.data(), w.image.size());
+            *hwentry_bit_len = uint16_t(8 * w.image.size());
         }
     }
     return sdk::SDK_RET_OK;
@@ -74,23 +103,40 @@ struct given_info_table : flow_hash {
     }
 };
 
-// The memory image of an entry that the chip's image was written from.
+// The memory image of an entry that the chip's image was written from:
+// the chip's image is its first bytes, byte-reversed.
 E
 entry_of_chip_image (const std::vector<uint8_t> &hw)
 {
+    uint8_t full[E::ENTRY_BYTES] = {};
+    std::copy(hw.begin(), hw.end(), full);
     E e;
-    std::reverse_copy(hw.begin(), hw.begin() + E::ENTRY_BYTES, e.image());
+    std::reverse_copy(full, full + E::ENTRY_BYTES, e.image());
     return e;
 }
 
-// A record field of up to 32 bits: little-endian, in the bytes its width
-// takes.
-uint64_t
-record_value (const std::vector<uint8_t> &record, const flow_entry::named_field_s &f)
+// The chip's image that the flow codec builds from an entry's fields: its
+// action-data record (each field little-endian in the bytes its width
+// takes) and its key image, written through the codec's writer.
+std::vector<uint8_t>
+codec_image (E e, uint32_t table_id)
 {
-    uint64_t v = 0;
-    memcpy(&v, record.data() + f.record_offset, p4tbl::sw_field_bytes(f.place.width));
-    return v;
+    flow_actiondata_t record{};
+    auto *bytes = reinterpret_cast<uint8_t *>(&record);
+    bytes[0] = flow_entry::ACTION_ID;
+    for (const flow_entry::named_field_s &f : flow_entry::DATA_FIELDS) {
+        uint64_t v = e.get(f.place);
+        memcpy(bytes + f.record_offset, &v, p4tbl::sw_field_bytes(f.place.width));
+    }
+    uint8_t hwkey[E::ENTRY_BYTES];
+    std::reverse_copy(e.image(), e.image() + E::ENTRY_BYTES, hwkey);
+    size_t before = g_writes.size();
+    EXPECT_EQ(flow_entry_write(table_id, 0, hwkey, nullptr, &record, nullptr, false),
+              P4PD_SUCCESS);
+    std::vector<uint8_t> image = g_writes.size() > before ? g_writes.back().image
+                                                          : std::vector<uint8_t>();
+    g_writes.resize(before);
+    return image;
 }
 
 // Each path this build has, on its own, where the processor runs it.
@@ -208,7 +254,12 @@ TEST(flow_hash_entry, text_form)
 class flow_table : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(p4_double::load_table_map()); }
-    void SetUp() override { p4_double::reset(); }
+    void SetUp() override
+    {
+        p4_double::reset();
+        g_writes.clear();
+        g_fail_writes = 0;
+    }
     void TearDown() override
     {
         if (table_) {
@@ -277,22 +328,49 @@ TEST_F(flow_table, factory_defaults_and_hash)
     EXPECT_EQ(flow_hash::factory(&hint_fp), nullptr);
 }
 
-// Every write's action-data record holds each field of the entry it wrote,
-// at the place the table description gives the field in the record: the
-// flow index, the valid bit and the hint slots of entries on hint chains.
-TEST_F(flow_table, records_hold_the_entry_fields_where_the_description_places_them)
+// An entry's image, byte-reversed and cut to the chip's length, is the
+// image that the flow codec builds from its fields: for entries with every
+// field drawn at random, and for every write of the core while keys pile
+// onto few main entries, hint chains included.
+TEST_F(flow_table, chip_images_are_the_codecs)
 {
+    std::mt19937_64 rng(5);
+    for (int n = 0; n < 200; n++) {
+        E e;
+        using fields_t = std::span<const flow_entry::named_field_s>;
+        for (fields_t fields :
+             {fields_t(flow_entry::KEY_FIELDS), fields_t(flow_entry::DATA_FIELDS)}) {
+            for (const flow_entry::named_field_s &f : fields) {
+                if (f.place.width > 64) {
+                    for (uint32_t b = 0; b < f.place.width / 8u; b++) {
+                        e.bytes(f.place)[b] = uint8_t(rng());
+                    }
+                } else {
+                    e.set(f.place, rng());
+                }
+            }
+        }
+        std::vector<uint8_t> chip(E::ENTRY_BYTES);
+        std::reverse_copy(e.image(), e.image() + E::ENTRY_BYTES, chip.begin());
+        chip.resize(flow_entry::LAYOUT.entry.bits / 8);
+        ASSERT_EQ(chip, codec_image(e, P4TBL_ID_FLOW)) << n;
+    }
+
     make(16, 4096);
     for (uint32_t i = 0; i < 300; i++) {
         E e = key_of(i, 0x100000 + i);
         ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << i;
     }
+    for (uint32_t i = 0; i < 300; i += 2) {
+        E e = key_of(i);
+        ASSERT_EQ(op(&ftl_base::remove, &e), sdk::SDK_RET_OK) << i;
+    }
     std::set<std::string> nonzero;
-    for (const auto &w : g_writes) {
-        E written = entry_of_chip_image(w.hwkey);
-        ASSERT_EQ(w.data[0], flow_entry::ACTION_ID);
+    std::vector<chip_write_s> writes = g_writes;
+    for (const chip_write_s &w : writes) {
+        E written = entry_of_chip_image(w.image);
+        ASSERT_EQ(w.image, codec_image(written, w.table_id)) << w.table_id << " " << w.index;
         for (const flow_entry::named_field_s &f : flow_entry::DATA_FIELDS) {
-            ASSERT_EQ(record_value(w.data, f), written.get(f.place)) << f.name;
             if (written.get(f.place)) {
                 nonzero.insert(f.name);
             }
@@ -314,17 +392,10 @@ TEST_F(flow_table, pipeline_facts_the_core_cannot_work_with_are_refused)
         {"entry of no whole words", [](info_s &i) { i.entry_bytes = 124; }},
         {"no hint bits", [](info_s &i) { i.hint_bits = 0; }},
         {"hash over 32 bits", [](info_s &i) { i.hash_bits = 33; }},
-        {"field over 32 bits", [](info_s &i) { i.record_fields[0].width = 33; }},
-        {"field past the image",
-         [](info_s &i) { i.record_fields[3].image_lsb = 8 * E::ENTRY_BYTES - 4; }},
-        {"fields out of record order",
-         [](info_s &i) { std::swap(i.record_fields[1], i.record_fields[2]); }},
-        {"field wider than its bytes", [](info_s &i) { i.record_fields[1].width = 17; }},
-        {"field on the action id", [](info_s &i) { i.record_fields[0].offset = 0; }},
-        {"last field past the record",
-         [](info_s &i) { i.record_fields[i.num_record_fields - 1].offset = 61; }},
-        {"too many fields",
-         [](info_s &i) { i.num_record_fields = ftl_base::RECORD_FIELDS_MAX + 1; }},
+        {"no chip image", [](info_s &i) { i.chip_entry_bits = 0; }},
+        {"chip image of no whole bytes", [](info_s &i) { i.chip_entry_bits = 931; }},
+        {"chip image past the entry",
+         [](info_s &i) { i.chip_entry_bits = 8 * E::ENTRY_BYTES + 8; }},
     };
     EXPECT_EQ(given_info_table::set_up(good), sdk::SDK_RET_OK);
     for (const auto &[what, spoil] : cases) {
@@ -343,11 +414,12 @@ TEST_F(flow_table, insert_get_update_remove_program_the_chip)
     ASSERT_EQ(g_writes.size(), 1u);
     const auto &w = g_writes[0];
     EXPECT_EQ(w.table_id, 2u);
-    EXPECT_EQ(w.hwkey[16], 17);    // proto at hardware byte 16
-    uint32_t flow_index = 0;
-    memcpy(&flow_index, &w.data[1], 4);
-    EXPECT_EQ(flow_index, 1234u);
-    EXPECT_EQ(w.data[58], 1);      // valid
+    EXPECT_EQ(w.image.size(), 118u);    // 944 bits
+    EXPECT_EQ(w.image[16], 17);         // proto at hardware byte 16
+    E written = entry_of_chip_image(w.image);
+    EXPECT_EQ(written.get(E::flow_idx), 1234u);
+    EXPECT_EQ(written.get_entry_valid(), 1);
+    EXPECT_EQ(written.find_last_hint(), 0u);
     EXPECT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_ENTRY_EXISTS);
 
     E probe = key_of(1);
@@ -361,7 +433,7 @@ TEST_F(flow_table, insert_get_update_remove_program_the_chip)
     EXPECT_EQ(probe.get(E::flow_idx), 55u);
 
     ASSERT_EQ(op(&ftl_base::remove, &probe), sdk::SDK_RET_OK);
-    EXPECT_EQ(g_writes.back().data[58], 0);
+    EXPECT_EQ(entry_of_chip_image(g_writes.back().image).get_entry_valid(), 0);
     EXPECT_EQ(op(&ftl_base::get, &probe), sdk::SDK_RET_ENTRY_NOT_FOUND);
     EXPECT_EQ(op(&ftl_base::update, &probe), sdk::SDK_RET_ENTRY_NOT_FOUND);
     EXPECT_EQ(op(&ftl_base::remove, &probe), sdk::SDK_RET_ENTRY_NOT_FOUND);
@@ -404,6 +476,45 @@ TEST_F(flow_table, collisions_survive_removals_in_any_order)
     EXPECT_EQ(table_->num_hints_in_use() + 16 >= present.size(), true);
 }
 
+// A remove writes each entry it changes once: the entry that takes over a
+// leaf's key is also the one that unlinks it when it is the leaf's parent.
+// One main entry: key 0 lies there, keys 1 to 8 in its hint slots, key 9
+// in its more slot and key 10 one level further down.
+TEST_F(flow_table, a_remove_writes_each_changed_entry_once)
+{
+    const struct {
+        const char *what;
+        uint32_t keys;
+        uint32_t removed;
+        size_t writes;
+    } cases[] = {
+        {"entry without a chain", 1, 0, 1},
+        {"leaf", 2, 1, 2},            // its parent unlinked, itself cleared
+        {"head of one leaf", 2, 0, 2},    // the leaf's key over it, the leaf cleared
+        {"head of a deeper chain", 11, 0, 3},    // and the leaf's parent unlinked
+    };
+    for (const auto &c : cases) {
+        if (table_) {
+            flow_hash::destroy(table_);
+        }
+        make(1, 64);
+        for (uint32_t i = 0; i < c.keys; i++) {
+            E e = key_of(i, i + 1);
+            ASSERT_EQ(op(&ftl_base::insert, &e), sdk::SDK_RET_OK) << c.what << " " << i;
+        }
+        g_writes.clear();
+        E gone = key_of(c.removed);
+        ASSERT_EQ(op(&ftl_base::remove, &gone), sdk::SDK_RET_OK) << c.what;
+        EXPECT_EQ(g_writes.size(), c.writes) << c.what;
+        for (uint32_t i = 0; i < c.keys; i++) {
+            E e = key_of(i);
+            EXPECT_EQ(op(&ftl_base::get, &e),
+                      i == c.removed ? sdk::SDK_RET_ENTRY_NOT_FOUND : sdk::SDK_RET_OK)
+                << c.what << " " << i;
+        }
+    }
+}
+
 TEST_F(flow_table, limits_of_depth_and_hint_table)
 {
     make(1, 4);    // one main entry, three usable hint entries
@@ -417,7 +528,7 @@ TEST_F(flow_table, limits_of_depth_and_hint_table)
     // A failed chip write places nothing.
     E first = key_of(0);
     ASSERT_EQ(op(&ftl_base::remove, &first), sdk::SDK_RET_OK);
-    p4_double::g_fail_writes = 1;
+    g_fail_writes = 1;
     EXPECT_EQ(op(&ftl_base::insert, &more), sdk::SDK_RET_HW_PROGRAM_ERR);
     EXPECT_EQ(op(&ftl_base::get, &more), sdk::SDK_RET_ENTRY_NOT_FOUND);
     EXPECT_EQ(table_->num_entries_in_use(), 3u);

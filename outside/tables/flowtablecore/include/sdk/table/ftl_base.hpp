@@ -6,7 +6,9 @@
 // at most max_recircs hint levels, as the chip's recirculations do.
 //
 // The core keeps a software shadow of both tables and writes every changed
-// entry through the flow table's codec. The shadow is each entry's image,
+// entry to the chip as the chip's image of it, which is the entry's image
+// byte-reversed and cut to the chip's length: the image the flow table's
+// codec would build from the entry again. The shadow is each entry's image,
 // at the entry's own place, and beside it a two-byte summary (valid, has
 // hints, the hash bits above the index) of every entry, small enough to
 // stay in the caches. A probe reads an image only where the summary says
@@ -44,29 +46,17 @@ public:
     static constexpr uint32_t SLOTS_LIMIT = 16;
     // Bytes of an entry image, at most.
     static constexpr uint32_t ENTRY_MAX_BYTES = 128;
-    // Fields of an action-data record, at most: the flow index, the valid
-    // bit and the hash and hint of every slot.
-    static constexpr uint32_t RECORD_FIELDS_MAX = 2 * SLOTS_LIMIT + 2;
 
-    // A field of an entry's action-data record, which a write copies from
-    // the entry's image.
-    struct record_field_s {
-        uint16_t image_lsb;    // its least significant bit in the entry's image
-        uint8_t width;         // bits, 1 to 32
-        uint8_t offset;        // its first byte in the record (byte 0 is the action id)
-    };
     // The pipeline's flow tables as the core sees them.
     struct pipeline_info_s {
         uint32_t hint_table_id;    // the table of the entries that hint slots lead to
         uint32_t entry_bytes;      // of an entry's image: whole words, at most ENTRY_MAX_BYTES
-        uint8_t action_id;         // the action of every entry's record
+        // Of the chip's image of an entry, the first bits of its image
+        // byte-reversed; whole bytes, at most the image's.
+        uint32_t chip_entry_bits;
         uint8_t hint_bits;         // widths of a hint slot's hint and hash, 1 to 32
         uint8_t hash_bits;
         uint64_t key_mask[ENTRY_MAX_BYTES / 8];    // the bits of an image that hold the key
-        // Every field of the record, in record order; a field's bits fit
-        // in the bytes before the next one.
-        record_field_s record_fields[RECORD_FIELDS_MAX];
-        uint32_t num_record_fields;
     };
 
     static void destroy(ftl_base *table);
@@ -124,15 +114,6 @@ private:
         node_s parent;    // valid when node.hint
         uint32_t slot;    // the parent's slot that reaches node
     };
-    // A field of the action-data record: its bits in the 64-bit word of
-    // the entry's image at byte word, from bit shift, and where it goes in
-    // the record.
-    struct field_move_s {
-        uint8_t width;
-        uint8_t word;
-        uint8_t shift;
-        uint8_t offset;
-    };
     struct card_table_s {    // a table's entries in card memory
         uint8_t *base;
         uint32_t width;      // bytes of an entry
@@ -150,12 +131,8 @@ private:
     // The shadow image of a valid entry.
     uint8_t *image(node_s n) const { return images_ + position(n) * entry_size_; }
     void reset_shadow(void);
-    bool set_record_fields(const pipeline_info_s &info);
     // Brings n's entry in card memory into the cache, to be written.
     void prefetch_card(node_s n) const;
-    // The flow index, valid bit and hint slots of an entry's image as its
-    // action data.
-    void fill_actiondata(const uint8_t *img, uint8_t *actiondata) const;
     meta_t sig_of(uint32_t hash) const { return meta_t(uint64_t(hash) >> index_bits_) & META_SIG; }
     // Whether any hint slot of e, its more slot included, leads on.
     bool linked(base_table_entry_t *e) const;
@@ -179,16 +156,13 @@ private:
     uint32_t num_hints_ = 0;
     uint32_t max_recircs_ = 0;
     uint32_t entry_size_ = 0;
+    uint32_t chip_entry_bits_ = 0;
     uint32_t main_count_ = 0;
     uint32_t index_bits_ = 0;     // main_count_ is 1 << index_bits_
     uint32_t hash_mask_ = 0;      // the bits of a hint slot's hash
     uint32_t hint_count_ = 0;     // hint table entries; entry 0 is never used
     uint32_t in_use_ = 0;
-    uint8_t action_id_ = 0;
     uint64_t key_mask_[ENTRY_WORDS] = {};    // the bits of an image that hold the key
-    // The record's fields, in its order.
-    field_move_s moves_[RECORD_FIELDS_MAX] = {};
-    uint32_t num_moves_ = 0;
     card_table_s card_[2] = {};    // main, hint
     meta_t *meta_ = nullptr;
     uint8_t *images_ = nullptr;
