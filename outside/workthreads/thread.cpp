@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
+#include "sdk/lib/lfq/lfq.hpp"
 
 namespace sdk::lib {
 
@@ -87,10 +88,11 @@ logged (const char *call, const thread *thr, body_t body)
 
 }    // namespace
 
-thread *
-thread::factory (const char *name, uint32_t thread_id, thread_role_t role,
-                 uint64_t cores_mask, thread_entry_func_t entry,
-                 uint32_t prio, int sched_policy, uint32_t flags)
+bool
+thread::setup_ (thread *thr, const char *call, const char *name,
+                 uint32_t thread_id, thread_role_t role, uint64_t cores_mask,
+                 thread_entry_func_t entry, uint32_t prio, int sched_policy,
+                 uint32_t flags)
 {
     const std::string args =
         std::string("name=") + (name ? name : "(null)") +
@@ -98,16 +100,19 @@ thread::factory (const char *name, uint32_t thread_id, thread_role_t role,
         " mask=" + hex(cores_mask) + " prio=" + std::to_string(prio) +
         " policy=" + std::to_string(sched_policy) + " flags=" + hex(flags);
     int64_t injected = 0;
-    const bool fail = callrecord::take_failure("thread::factory", &injected);
+    const bool fail = callrecord::take_failure(call, &injected);
     const bool valid =
         name && name[0] && strlen(name) < k_name_max && entry &&
         role <= THREAD_ROLE_DATA && known_policy(sched_policy) &&
         static_cast<int>(prio) >= sched_get_priority_min(sched_policy) &&
         static_cast<int>(prio) <= sched_get_priority_max(sched_policy) &&
         (cores_mask == 0 || (cores_mask & usable_cpus()) != 0);
-    thread *thr = nullptr;
+    bool made = false;
     if (!fail && valid) {
-        thr = new thread();
+        thr->event_queue_ = lfq::factory(k_event_queue_depth);
+        made = thr->event_queue_ != nullptr;
+    }
+    if (made) {
         snprintf(thr->name_, sizeof(thr->name_), "%s", name);
         thr->thread_id_ = thread_id;
         thr->role_ = role;
@@ -120,7 +125,21 @@ thread::factory (const char *name, uint32_t thread_id, thread_role_t role,
         std::lock_guard<std::mutex> lk(r.lock);
         r.threads.push_back(thr);
     }
-    callrecord::record("thread::factory", args, thr ? 0 : 1);
+    callrecord::record(call, args, made ? 0 : 1);
+    return made;
+}
+
+thread *
+thread::factory (const char *name, uint32_t thread_id, thread_role_t role,
+                 uint64_t cores_mask, thread_entry_func_t entry,
+                 uint32_t prio, int sched_policy, uint32_t flags)
+{
+    auto *thr = new thread();
+    if (!setup_(thr, "thread::factory", name, thread_id, role, cores_mask,
+                entry, prio, sched_policy, flags)) {
+        delete thr;
+        return nullptr;
+    }
     return thr;
 }
 
@@ -183,7 +202,16 @@ thread::walk (thread_walk_cb_t cb, void *ctxt)
     }
 }
 
-thread::~thread() = default;
+thread::~thread()
+{
+    // Events still queued belong to their senders' protocol, not to us.
+    lfq::destroy(event_queue_);
+}
+
+void
+thread::requests_changed_ (void)
+{
+}
 
 void *
 thread::run_ (void *self)
@@ -255,40 +283,40 @@ thread::start (void *ctxt)
     });
 }
 
+// A request changes a flag under the lock; the thread hears of it after.
+sdk_ret_t
+thread::request_ (const char *call, bool need_running, bool *flag, bool value)
+{
+    const sdk_ret_t ret = logged(call, this, [=, this] {
+        std::lock_guard<std::mutex> lk(lock_);
+        if (need_running && !running_) {
+            return SDK_RET_INVALID_OP;
+        }
+        *flag = value;
+        return SDK_RET_OK;
+    });
+    if (ret == SDK_RET_OK) {
+        requests_changed_();
+    }
+    return ret;
+}
+
 sdk_ret_t
 thread::stop (void)
 {
-    return logged("thread::stop", this, [this] {
-        std::lock_guard<std::mutex> lk(lock_);
-        stop_req_ = true;
-        return SDK_RET_OK;
-    });
+    return request_("thread::stop", false, &stop_req_, true);
 }
 
 sdk_ret_t
 thread::suspend (void)
 {
-    return logged("thread::suspend", this, [this] {
-        std::lock_guard<std::mutex> lk(lock_);
-        if (!running_) {
-            return SDK_RET_INVALID_OP;
-        }
-        suspend_req_ = true;
-        return SDK_RET_OK;
-    });
+    return request_("thread::suspend", true, &suspend_req_, true);
 }
 
 sdk_ret_t
 thread::resume_req (void)
 {
-    return logged("thread::resume_req", this, [this] {
-        std::lock_guard<std::mutex> lk(lock_);
-        if (!running_) {
-            return SDK_RET_INVALID_OP;
-        }
-        suspend_req_ = false;
-        return SDK_RET_OK;
-    });
+    return request_("thread::resume_req", true, &suspend_req_, false);
 }
 
 sdk_ret_t

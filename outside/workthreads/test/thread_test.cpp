@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "callrecord/callrecord.hpp"
+#include "sdk/lib/lfq/lfq.hpp"
 #include "sdk/lib/thread/thread.hpp"
 
 namespace {
@@ -194,6 +195,23 @@ TEST_F(ThreadTest, FindGivesTheOldestOfAnIdAndWalkStopsWhenAsked)
     for (thread *thr : {first, second, other}) {
         thread::destroy(thr);
     }
+}
+
+// Each thread has its own queue, reached through find as senders do.
+TEST_F(ThreadTest, EachThreadOwnsItsEventQueue)
+{
+    thread *worker = plain_thread("worker", 43, idle);
+    thread *api = plain_thread("api", 34, idle);
+    int event = 0;
+    sdk::lib::lfq *q = thread::find(43)->event_queue();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->capacity(), thread::k_event_queue_depth);
+    EXPECT_TRUE(q->enqueue(&event));
+    EXPECT_EQ(api->event_queue()->dequeue(), nullptr);
+    EXPECT_EQ(worker->event_queue()->dequeue(), &event);
+    EXPECT_EQ(worker->event_queue()->dequeue(), nullptr);
+    thread::destroy(worker);
+    thread::destroy(api);
 }
 
 // A CPU mask of CPUs this process may not use, or 0 when it may use all

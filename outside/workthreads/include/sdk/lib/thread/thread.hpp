@@ -15,6 +15,8 @@
 
 namespace sdk::lib {
 
+class lfq;
+
 using thread_entry_func_t = void *(*)(void *ctxt);
 
 enum thread_role_t : uint32_t {
@@ -80,13 +82,31 @@ public:
     bool suspend_requested(void) const;
     void *data(void) const { return data_; }
     void set_data(void *data) { data_ = data; }
+    // The queue of event pointers that other threads hand this one.
+    lfq *event_queue(void) const { return event_queue_; }
+
+    // How many event pointers a thread's queue holds.
+    static constexpr uint32_t k_event_queue_depth = 1024;
 
 protected:
     thread() = default;
     virtual ~thread();
+    // For a derived kind of thread: checks the arguments as factory does,
+    // fills them in and registers the thread; false, with nothing
+    // registered, where factory would give null. `call` names the
+    // creating call in the call log.
+    static bool setup_(thread *thr, const char *call, const char *name,
+                       uint32_t thread_id, thread_role_t role,
+                       uint64_t cores_mask, thread_entry_func_t entry,
+                       uint32_t prio, int sched_policy, uint32_t flags);
+    // Runs after stop, suspend or resume_req has changed what is asked of
+    // a running thread; a thread that waits on an event loop wakes it.
+    virtual void requests_changed_(void);
 
 private:
     static void *run_(void *self);
+    sdk_ret_t request_(const char *call, bool need_running, bool *flag,
+                       bool value);
 
     static constexpr size_t k_name_max = 32;
     char name_[k_name_max] = {};
@@ -99,6 +119,7 @@ private:
     uint32_t flags_ = 0;
     void *ctxt_ = nullptr;
     void *data_ = nullptr;
+    lfq *event_queue_ = nullptr;
     pthread_t pthread_id_ = {};
 
     mutable std::mutex lock_;
