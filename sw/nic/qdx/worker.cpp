@@ -1,0 +1,86 @@
+#include "qdx/worker.hpp"
+
+#include "sdk/lib/event_thread/event_thread.hpp"
+#include "sdk/lib/slab/slab.hpp"
+#include "sdk/lib/thread/thread.hpp"
+
+namespace core {
+
+sdk::lib::slab *g_worker_msg_slab = nullptr;
+
+namespace {
+
+constexpr char WORKER_MSG_SLAB_NAME[] = "worker-msg";
+constexpr uint32_t WORKER_MSG_SLAB_ID = 69;
+constexpr uint32_t WORKER_MSGS_PER_BLOCK = 512;
+// The first punch waits for the thread's start-up to settle.
+constexpr double HEARTBEAT_FIRST_S = 10.0;
+constexpr double HEARTBEAT_EVERY_S = 1.0;
+
+// Made once, with the slab, and kept for the life of the process.
+sdk::event_thread::timer_t g_heartbeat_timer;
+
+void
+worker_heartbeat_cb (sdk::event_thread::timer_t *timer)
+{
+    (void)timer;
+    // The timer runs on the worker's loop: the current thread is the
+    // worker.
+    static sdk::lib::thread *worker = sdk::lib::thread::t_curr_thread_;
+    worker->punch_heartbeat();
+}
+
+}    // namespace
+
+worker_msg_s *
+work_msg_alloc (void)
+{
+    return g_worker_msg_slab ? static_cast<worker_msg_s *>(g_worker_msg_slab->alloc()) : nullptr;
+}
+
+void
+worker_thread_init (void *ctxt)
+{
+    (void)ctxt;
+    // Without its slab the worker still runs: it has no messages to give,
+    // and work_msg_alloc says so.
+    g_worker_msg_slab = sdk::lib::slab::factory(WORKER_MSG_SLAB_NAME, WORKER_MSG_SLAB_ID,
+                                                sizeof(worker_msg_s), WORKER_MSGS_PER_BLOCK,
+                                                true, true, true, nullptr);
+    sdk::event_thread::timer_init(&g_heartbeat_timer, worker_heartbeat_cb, HEARTBEAT_FIRST_S,
+                                  HEARTBEAT_EVERY_S);
+    sdk::event_thread::timer_start(&g_heartbeat_timer);
+}
+
+void
+worker_thread_exit (void *ctxt)
+{
+    (void)ctxt;
+}
+
+void
+worker_msg_handler (void *msg, void *ctxt)
+{
+    (void)ctxt;
+    auto *wmsg = static_cast<worker_msg_s *>(msg);
+    switch (wmsg->type) {
+    case WORKER_MSG_CALL:
+        wmsg->cb(wmsg->args.arg1, wmsg->args.arg2);
+        break;
+    case WORKER_MSG_CALL_INLINE:
+        wmsg->cb(wmsg->data, nullptr);
+        break;
+    default:
+        break;
+    }
+    g_worker_msg_slab->free(wmsg);
+}
+
+bool
+is_worker_thread_ready (void)
+{
+    sdk::lib::thread *worker = sdk::lib::thread::find(WORKER_THREAD_ID);
+    return worker && worker->ready();
+}
+
+}    // namespace core
