@@ -1,0 +1,154 @@
+// Bytes per second that edma_q::copy moves between card memory and host
+// memory on the simulated card, beside memcpy of the same sizes between two
+// buffers of the process, in the same run; the last lines give each copy's
+// rate as a ratio of memcpy's.
+//
+// The program works on its own card image (CARDSIM_IMAGE, by default
+// edma_copy_bench.img in TMPDIR or /tmp), which it clears.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "card_image.hpp"
+#include "cardsim/card.hpp"
+#include "edmaq/edmaq.hpp"
+#include "hostmem/hostmem.hpp"
+
+namespace {
+
+constexpr uint16_t LIF = 5;
+constexpr uint64_t RING = cardsim::HBM_BASE_ADDR + 0x100000;
+constexpr uint64_t COMP_RING = RING + 2048;
+constexpr uint64_t QSTATE = RING + 4096;
+constexpr uint64_t CARD_BUF = RING + 0x10000;
+constexpr uint64_t HOST_BUF = 0x10000000 | hostmem::HOST_ADDR_TAG;
+constexpr uint16_t sizes[] = {64, 1024, 4096, edma_q::MAX_COPY};
+
+struct direction_s {
+    const char *name;
+    uint64_t src, dst;
+};
+const direction_s directions[] = {
+    {"card_to_host", CARD_BUF, HOST_BUF},
+    {"host_to_card", HOST_BUF, CARD_BUF},
+};
+
+edma_q *queue;
+
+void
+BM_edma_copy (benchmark::State &state, const direction_s &d)
+{
+    const auto size = static_cast<uint16_t>(state.range(0));
+    for (auto _ : state) {
+        if (queue->copy(d.src, d.dst, size) != 0) {
+            state.SkipWithError("copy failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+
+void
+BM_memcpy (benchmark::State &state)
+{
+    const auto size = static_cast<size_t>(state.range(0));
+    std::vector<uint8_t> src(size, 0x5A), dst(size);
+    for (auto _ : state) {
+        memcpy(dst.data(), src.data(), size);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+
+// The console's report, then each copy's rate over memcpy's of its size
+// (the medians when the runs are repeated).
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    ratio_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            const bool aggregate = r.run_type == Run::RT_Aggregate;
+            if ((aggregate && r.aggregate_name != "median") || r.error_occurred) {
+                continue;
+            }
+            std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (!aggregate && medians_.count(name)) {
+                continue;
+            }
+            rates_[name] = r.counters.at("bytes_per_second");
+            if (aggregate) {
+                medians_[name] = true;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        printf("\n%-28s %14s %14s %8s\n", "copy", "edma_q MB/s", "memcpy MB/s", "ratio");
+        for (const direction_s &d : directions) {
+            for (uint16_t size : sizes) {
+                char copy[64], edma_name[80], memcpy_name[32];
+                snprintf(copy, sizeof(copy), "%s/%u", d.name, size);
+                snprintf(edma_name, sizeof(edma_name), "edma_q/%s", copy);
+                snprintf(memcpy_name, sizeof(memcpy_name), "memcpy/%u", size);
+                auto edma = rates_.find(edma_name);
+                auto mem = rates_.find(memcpy_name);
+                if (edma == rates_.end() || mem == rates_.end()) {
+                    continue;
+                }
+                printf("%-28s %14.1f %14.1f %8.4f\n", copy, edma->second / 1e6,
+                       mem->second / 1e6, edma->second / mem->second);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> rates_;
+    std::map<std::string, bool> medians_;
+};
+
+}    // namespace
+
+int
+main (int argc, char **argv)
+{
+    use_card_image("edma_copy_bench.img");
+    std::string err;
+    cardsim::card *card = cardsim::card::instance();
+    if (card == nullptr || !card->reset(err)) {
+        fprintf(stderr, "edma_copy_bench: no card image: %s\n", err.c_str());
+        return 1;
+    }
+    queue = edma_q::factory("bench", LIF, 7, 1, RING, COMP_RING, 64, nullptr, nullptr);
+    if (queue == nullptr || !queue->init(nullptr, QSTATE, 0, 0, 0)) {
+        fprintf(stderr, "edma_copy_bench: the queue did not start\n");
+        return 1;
+    }
+    for (const direction_s &d : directions) {
+        auto *b = benchmark::RegisterBenchmark((std::string("edma_q/") + d.name).c_str(),
+                                               BM_edma_copy, d);
+        for (uint16_t size : sizes) {
+            b->Arg(size);
+        }
+    }
+    auto *m = benchmark::RegisterBenchmark("memcpy", BM_memcpy);
+    for (uint16_t size : sizes) {
+        m->Arg(size);
+    }
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    edma_q::destroy(queue);
+    return 0;
+}
