@@ -115,10 +115,8 @@ slab::locate_ (const void *elem, block_s **blk, uint32_t *idx)
 void *
 slab::alloc (void)
 {
-    int64_t injected = 0;
-    const bool fail = callrecord::take_failure("slab::alloc", &injected);
     auto lk = lock_();
-    if (fail || (free_.empty() && (!grow_on_demand_ || !add_block_()))) {
+    if (free_.empty() && (!grow_on_demand_ || !add_block_())) {
         alloc_fails_++;
         return nullptr;
     }

@@ -56,4 +56,10 @@ lfq::dequeue (void)
     return impl_->queue.pop(item) ? item : nullptr;
 }
 
+bool
+lfq::is_lock_free (void) const
+{
+    return impl_->queue.is_lock_free();
+}
+
 }    // namespace sdk::lib

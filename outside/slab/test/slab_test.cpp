@@ -113,17 +113,12 @@ TEST(Slab, WithoutGrowthTheFirstBlockIsAll)
     EXPECT_EQ(s->alloc(), a);
 }
 
-TEST(Slab, InjectedFailures)
+TEST(Slab, InjectedFactoryFailureGivesNoSlab)
 {
     callrecord::reset();
     callrecord::fail_next("slab::factory", 1);
     EXPECT_EQ(worker_msg_slab(), nullptr);
-    slab_ptr s = worker_msg_slab();
-    ASSERT_NE(s, nullptr);
-    callrecord::fail_next("slab::alloc", 0);
-    EXPECT_EQ(s->alloc(), nullptr);
-    EXPECT_EQ(s->num_alloc_fails(), 1u);
-    EXPECT_NE(s->alloc(), nullptr);
+    EXPECT_NE(worker_msg_slab(), nullptr);
     callrecord::reset();
 }
 

@@ -30,7 +30,8 @@ TEST(Lfq, RefusesCapacitiesItCannotHold)
     EXPECT_EQ(lfq::factory(0), nullptr);
     EXPECT_EQ(lfq::factory(lfq::k_max_capacity + 1), nullptr);
     queue_ptr q(lfq::factory(lfq::k_max_capacity));
-    EXPECT_NE(q, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->is_lock_free());
 }
 
 TEST(Lfq, InjectedFactoryFailureGivesNoQueue)

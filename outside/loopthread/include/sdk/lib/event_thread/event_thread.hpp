@@ -80,6 +80,9 @@ private:
     // Messages wait while the thread stops, is suspended or is about to be.
     bool holding_(void);
     void fire_test_timers_(void);
+    // Asks the loop to fire its test timers due by now and waits for it;
+    // at once when the loop does not run.
+    void tick_test_clock_(void);
 
     struct ev_loop *loop_ = nullptr;
     ev_async wake_ = {};
@@ -101,9 +104,6 @@ private:
 
     // Timers that run on the test clock; touched on the thread only.
     std::vector<timer_t *> test_timers_;
-    // Asks the loop to fire its test timers due by now and waits for it;
-    // at once when the loop does not run.
-    void tick_test_clock_(void);
 };
 
 // Sends a message to the event thread with that id: SDK_RET_ENTRY_NOT_FOUND

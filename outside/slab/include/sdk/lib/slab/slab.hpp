@@ -28,6 +28,7 @@ public:
 
     // An element, zero-filled when the slab zeroes; null when every
     // element is taken and the slab may not grow (or the memory is short).
+    // Not in the call log: it is the hot path the slab exists for.
     void *alloc(void);
     // SDK_RET_INVALID_ARG for a pointer that is not one of this slab's
     // elements, SDK_RET_DUPLICATE_FREE for an element that is free already.

@@ -21,6 +21,9 @@ public:
     // The oldest pointer, or null when the queue is empty.
     void *dequeue(void);
     uint32_t capacity(void) const { return capacity_; }
+    // Whether enqueue and dequeue use atomic operations alone on this
+    // machine (else the atomics beneath them fall back to locks).
+    bool is_lock_free(void) const;
 
 private:
     struct impl_s;
