@@ -3,6 +3,7 @@
 #include <new>
 
 #include "sdk/assert.hpp"
+#include "sdk/lib/eventmgr/eventmgr.hpp"
 
 namespace core {
 
@@ -19,6 +20,13 @@ agent_state::init (void)
     g_state->cfg_db_ = cfg_db::factory();
     if (g_state->cfg_db_ == nullptr) {
         SDK_TRACE_ERR("ASSERT FAILURE(g_state->cfg_db_)");
+        return sdk::SDK_RET_OOM;
+    }
+    g_state->evmgr_ = sdk::lib::eventmgr::factory(MAX_EVENTS);
+    if (g_state->evmgr_ == nullptr) {
+        SDK_TRACE_ERR("ASSERT FAILURE(g_state->evmgr_)");
+        cfg_db::destroy(g_state->cfg_db_);
+        g_state->cfg_db_ = nullptr;
         return sdk::SDK_RET_OOM;
     }
     g_state->upg_init_mode_ = sdk::upg::init_mode();
