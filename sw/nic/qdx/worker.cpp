@@ -1,8 +1,13 @@
 #include "qdx/worker.hpp"
 
+#include <string>
+
+#include "qdx/trace_cb.hpp"
+#include "sarnet/events.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/lib/slab/slab.hpp"
 #include "sdk/lib/thread/thread.hpp"
+#include "sysmgr/client.hpp"
 
 namespace core {
 
@@ -19,6 +24,17 @@ constexpr double HEARTBEAT_EVERY_S = 1.0;
 
 // Made once, with the slab, and kept for the life of the process.
 sdk::event_thread::timer_t g_heartbeat_timer;
+
+// Runs on the thread that delivers the system manager's reports.
+void
+worker_svc_status_cb (const std::string &name, bool up, void *ctxt)
+{
+    (void)ctxt;
+    if (up) {
+        return;
+    }
+    QDX_TRACE_WARN("Rcvd svc %s down msg", name.c_str());
+}
 
 void
 worker_heartbeat_cb (sdk::event_thread::timer_t *timer)
@@ -47,6 +63,8 @@ worker_thread_init (void *ctxt)
     g_worker_msg_slab = sdk::lib::slab::factory(WORKER_MSG_SLAB_NAME, WORKER_MSG_SLAB_ID,
                                                 sizeof(worker_msg_s), WORKER_MSGS_PER_BLOCK,
                                                 true, true, true, nullptr);
+    sysmgr::Client::service_status_subscribe(worker_svc_status_cb, nullptr);
+    sarnet::subscribe_to_events();
     sdk::event_thread::timer_init(&g_heartbeat_timer, worker_heartbeat_cb, HEARTBEAT_FIRST_S,
                                   HEARTBEAT_EVERY_S);
     sdk::event_thread::timer_start(&g_heartbeat_timer);

@@ -3,14 +3,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "qdx/trace_cb.hpp"
 #include "qdx/worker.hpp"
+#include "sarnet/events.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/lib/event_thread/test_clock.hpp"
 #include "sdk/lib/slab/slab.hpp"
+#include "sysmgr/client.hpp"
 
 namespace {
 
@@ -58,6 +63,21 @@ record_data (void *arg1, void *arg2)
 }
 
 std::atomic<uint32_t> done;
+
+// The lines of the pipeline code's trace hook, with their module and level.
+std::vector<std::string> traced;
+
+int
+trace_keep (uint32_t mod_id, sdk::types::trace_level_e level, const char *fmt, ...)
+{
+    char buf[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, args);
+    va_end(args);
+    traced.push_back(std::to_string(mod_id) + " " + std::to_string(level) + " " + buf);
+    return 0;
+}
 
 void
 mark_done (void *, void *)
@@ -176,6 +196,21 @@ TEST_F(WorkerTest, OtherTypesRunNothingAndAreFreed)
     drain();
     std::lock_guard<std::mutex> lk(seen.lock);
     EXPECT_EQ(seen.calls, 0u);
+}
+
+TEST_F(WorkerTest, AServiceDownIsReportedAndAServiceUpIsNot)
+{
+    EXPECT_TRUE(sarnet::test::subscribed());
+    traced.clear();
+    g_trace_cb = trace_keep;
+    EXPECT_EQ(sysmgr::test::report_service_status("svc1", true), 1u);
+    EXPECT_TRUE(traced.empty());
+    EXPECT_EQ(sysmgr::test::report_service_status("svc1", false), 1u);
+    g_trace_cb = nullptr;
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0].rfind("11 2 [", 0), 0u) << traced[0];
+    EXPECT_NE(traced[0].find("worker.cpp:"), std::string::npos) << traced[0];
+    EXPECT_NE(traced[0].find("] Rcvd svc svc1 down msg"), std::string::npos) << traced[0];
 }
 
 TEST_F(WorkerTest, HeartbeatAfterTenSecondsThenEverySecond)
