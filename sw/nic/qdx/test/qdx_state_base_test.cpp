@@ -130,6 +130,7 @@ TEST_F(StateBaseTest, PlatformModeOfTheConfiguration)
 
 TEST_F(StateBaseTest, ConfigurationThatGivesNoMode)
 {
+    const std::string DEEP_JSON = std::string(100, '[') + std::string(100, ']');
     const struct {
         const char *text;    // null: no file
         sdk::sdk_ret_t ret;
@@ -139,6 +140,8 @@ TEST_F(StateBaseTest, ConfigurationThatGivesNoMode)
         {R"({"modes": "hw"})", sdk::SDK_RET_INVALID_ARG, "No such node (mode)"},
         // a damaged file is a failed step, not an exception out of start-up
         {R"({"mode": )", sdk::SDK_RET_INVALID_ARG, "hal_hw.json"},
+        // beyond the JSON reader's limits: refused before it is parsed
+        {DEEP_JSON.c_str(), sdk::SDK_RET_INVALID_ARG, "than the limit of"},
     };
     test_state state;
     for (const auto &c : cases) {
