@@ -1,0 +1,84 @@
+// The API core's start: the state, the chip's configuration record and the
+// implementation layer's bring-up; and its stop.
+#include "api/qdx_init.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "api/impl/impl_base.hpp"
+#include "api/qdx_state.hpp"
+#include "callrecord/callrecord.hpp"
+#include "sdk/card_root.hpp"
+#include "sdk/trace.hpp"
+
+namespace {
+
+constexpr const char *DEFAULT_CFG_PATH = "/nic/conf";
+
+// The chip is brought up with these for the life of the process.
+sdk::asic::asic_cfg_s g_asic_cfg;
+sdk::asic::asic_card_cfg_s g_card_cfg;
+
+std::string
+cfg_path (void)
+{
+    const char *env = getenv("CONFIG_PATH");
+    return env && *env ? env : sdk::card_path(DEFAULT_CFG_PATH);
+}
+
+sdk::sdk_ret_t
+start (qdx_init_params_s *params)
+{
+    if (api::g_qdx_state) {
+        SDK_TRACE_ERR("the pipeline API is started already");
+        return sdk::SDK_RET_ENTRY_EXISTS;
+    }
+    std::string path = cfg_path();
+    if (path.empty()) {
+        SDK_TRACE_ERR("no configuration directory");
+        return sdk::SDK_RET_INVALID_ARG;
+    }
+    auto *state = new api::qdx_state();
+    sdk::sdk_ret_t ret = state->init(path, params->pipeline, params->mode);
+    if (ret != sdk::SDK_RET_OK) {
+        delete state;
+        return ret;
+    }
+    api::g_qdx_state = state;
+
+    g_asic_cfg = sdk::asic::asic_cfg_s();
+    g_card_cfg = sdk::asic::asic_card_cfg_s();
+    g_asic_cfg.platform = api::qdx_state::platform_type_;
+    g_asic_cfg.cfg_path = path;
+    // The program information goes to the configuration's "gen".
+    g_asic_cfg.pgm_info_dir = path;
+    g_asic_cfg.card = &g_card_cfg;
+
+    ret = api::impl::impl_base::init(params, &g_asic_cfg);
+    if (ret != sdk::SDK_RET_OK) {
+        return ret;
+    }
+    return api::impl::impl_base::post_init(params);
+}
+
+}    // namespace
+
+sdk::sdk_ret_t
+qdx_init (qdx_init_params_s *params)
+{
+    if (params == nullptr) {
+        return callrecord::serve("qdx_init", "(null)", [] { return sdk::SDK_RET_INVALID_ARG; });
+    }
+    std::string args = "pipeline=" + params->pipeline + " cfg_file=" + params->cfg_file +
+                       " mode=" + std::to_string(params->mode);
+    return callrecord::serve("qdx_init", args, [&] { return start(params); });
+}
+
+sdk::sdk_ret_t
+qdx_teardown (void)
+{
+    return callrecord::serve("qdx_teardown", "", [] {
+        api::impl::impl_base::destroy();
+        return sdk::SDK_RET_OK;
+    });
+}

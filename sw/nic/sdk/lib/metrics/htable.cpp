@@ -1,0 +1,458 @@
+#include "sdk/lib/metrics/htable.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "sdk/assert.hpp"
+#include "spin_guard.hpp"
+
+namespace sdk::metrics {
+
+namespace {
+
+constexpr uint32_t FNV_OFFSET_BASIS = 2166136261u;
+constexpr uint32_t FNV_PRIME = 16777619u;
+
+std::atomic_ref<int32_t>
+counter (int32_t &field)
+{
+    return std::atomic_ref<int32_t>(field);
+}
+
+ht_entry_trailer_t *
+trailer_of_value (void *val_ptr)
+{
+    return reinterpret_cast<ht_entry_trailer_t *>(static_cast<char *>(val_ptr) -
+                                                  sizeof(ht_entry_trailer_t));
+}
+
+bool
+matches (ht_entry_t *e, const char *key, int16_t key_len)
+{
+    return e->key_len() == key_len && memcmp(e->key(), key, key_len) == 0;
+}
+
+void
+print_bytes (const char *bytes, int len)
+{
+    for (int i = 0; i < len; i++) {
+        printf("%02x ", static_cast<unsigned char>(bytes[i]));
+    }
+}
+
+}    // namespace
+
+uint32_t
+ht_hash (const char *key, int16_t key_len)
+{
+    uint32_t h = FNV_OFFSET_BASIS;
+    for (int i = 0; i < key_len; i++) {
+        h ^= static_cast<unsigned char>(key[i]);
+        h *= FNV_PRIME;
+    }
+    return h;
+}
+
+bool
+TableMgr::KeyAcceptable (const char *key, int16_t key_len)
+{
+    return key != nullptr && key_len >= 1 && key_len <= HT_KEY_MAX;
+}
+
+char *
+TableMgr::ValuePtr (ht_entry_t *e)
+{
+    return e->key() + ht_key_space(e->key_len()) + sizeof(ht_entry_trailer_t);
+}
+
+ht_entry_t *
+TableMgr::entry (int32_t off) const
+{
+    return reinterpret_cast<ht_entry_t *>(shm_->Base() + off);
+}
+
+int32_t
+TableMgr::offset (const void *p) const
+{
+    return static_cast<int32_t>(static_cast<const uint8_t *>(p) - shm_->Base());
+}
+
+uint32_t
+TableMgr::bucketIndex (const char *key, int16_t key_len) const
+{
+    return ht_hash(key, key_len) % static_cast<uint32_t>(ht_->num_buckets);
+}
+
+ht_bucket_t *
+TableMgr::bucket (uint32_t idx)
+{
+    if (!(ht_->flags & HT_FLAG_TABLETS)) {
+        return &ht_->buckets()[idx];
+    }
+    const uint32_t tablet_idx = idx / HT_TABLET_BUCKETS;
+    SDK_ASSERT(tablet_idx < static_cast<uint32_t>(ht_->num_tablets));
+    const int32_t tablet = ht_->buckets()[tablet_idx].ht_entry;
+    SDK_ASSERT(tablet != 0);
+    return reinterpret_cast<ht_bucket_t *>(shm_->Base() + tablet) + idx % HT_TABLET_BUCKETS;
+}
+
+ht_bucket_t *
+TableMgr::keyBucket (const char *key, int16_t key_len)
+{
+    return bucket(bucketIndex(key, key_len));
+}
+
+ht_entry_t *
+TableMgr::NewEntry (const char *key, int16_t key_len, int16_t val_len)
+{
+    if (val_len < 0) {
+        return nullptr;
+    }
+    const int32_t k = ht_key_space(key_len);
+    const int32_t bytes = static_cast<int32_t>(sizeof(ht_entry_t) + sizeof(ht_entry_trailer_t)) +
+                          k + val_len;
+    auto *e = reinterpret_cast<ht_entry_t *>(shm_->Alloc(bytes));
+    if (e == nullptr) {
+        return nullptr;
+    }
+    memset(e, 0, bytes);
+    e->flags_keylen = static_cast<uint16_t>(key_len << 6);
+    e->val_len = val_len;
+    memcpy(e->key(), key, key_len);
+    auto *t = reinterpret_cast<ht_entry_trailer_t *>(e->key() + k);
+    t->refcnt = 1;    // the table's own reference
+    t->self = offset(e);
+    return e;
+}
+
+error
+TableMgr::DropEntry (ht_entry_t *e)
+{
+    return shm_->Free(e);
+}
+
+ht_entry_t *
+TableMgr::findLocked (ht_bucket_t *b, const char *key, int16_t key_len)
+{
+    for (int32_t off = b->ht_entry; off != 0; off = entry(off)->next) {
+        if (matches(entry(off), key, key_len)) {
+            return entry(off);
+        }
+    }
+    return nullptr;
+}
+
+void
+TableMgr::insertLocked (ht_bucket_t *b, ht_entry_t *e)
+{
+    if (b->ht_entry == 0) {
+        counter(ht_->num_used_buckets).fetch_add(1);
+    }
+    e->next = b->ht_entry;
+    std::atomic_ref<int32_t>(b->ht_entry).store(offset(e), std::memory_order_release);
+    counter(ht_->num_entries).fetch_add(1);
+}
+
+ht_entry_t *
+TableMgr::InsertIfAbsent (ht_entry_t *e)
+{
+    ht_bucket_t *b = keyBucket(e->key(), e->key_len());
+    spin_guard held(&b->lock);
+    if (ht_entry_t *existing = findLocked(b, e->key(), e->key_len())) {
+        return existing;
+    }
+    insertLocked(b, e);
+    return e;
+}
+
+ht_entry_t *
+TableMgr::findEntry (const char *key, int16_t key_len)
+{
+    ht_bucket_t *b = keyBucket(key, key_len);
+    spin_guard held(&b->lock);
+    ht_entry_t *e = findLocked(b, key, key_len);
+    if (e) {
+        Acquire(ValuePtr(e));
+    }
+    return e;
+}
+
+char *
+TableMgr::Create (const char *key, int16_t key_len, int16_t val_len)
+{
+    if (!KeyAcceptable(key, key_len)) {
+        return nullptr;
+    }
+    ht_bucket_t *b = keyBucket(key, key_len);
+    spin_guard held(&b->lock);
+    ht_entry_t *e = findLocked(b, key, key_len);
+    if (e == nullptr) {
+        e = NewEntry(key, key_len, val_len);
+        if (e == nullptr) {
+            return nullptr;
+        }
+        insertLocked(b, e);
+    }
+    return ValuePtr(e);
+}
+
+char *
+TableMgr::CreateDpstats (const char *key, int16_t key_len, uint64_t pal_addr, int16_t val_len)
+{
+    if (!KeyAcceptable(key, key_len)) {
+        return nullptr;
+    }
+    ht_bucket_t *b = keyBucket(key, key_len);
+    spin_guard held(&b->lock);
+    ht_entry_t *e = findLocked(b, key, key_len);
+    if (e == nullptr) {
+        SDK_ASSERT((pal_addr & 0x07) == 0);
+        e = NewEntry(key, key_len, sizeof(uint64_t));
+        if (e == nullptr) {
+            return nullptr;
+        }
+        e->flags_keylen |= HT_ENTRY_FLAG_DPSTATS;
+        e->val_len = val_len;
+        memcpy(ValuePtr(e), &pal_addr, sizeof(pal_addr));
+        insertLocked(b, e);
+    }
+    return ValuePtr(e);
+}
+
+char *
+TableMgr::Find (const char *key, int16_t key_len)
+{
+    if (!KeyAcceptable(key, key_len)) {
+        return nullptr;
+    }
+    ht_entry_t *e = findEntry(key, key_len);
+    return e ? ValuePtr(e) : nullptr;
+}
+
+uint64_t
+TableMgr::FindDpstats (const char *key, int16_t key_len)
+{
+    if (!KeyAcceptable(key, key_len)) {
+        return 0;
+    }
+    ht_entry_t *e = findEntry(key, key_len);
+    if (e == nullptr) {
+        return 0;
+    }
+    uint64_t addr = 0;
+    if (e->flags() & HT_ENTRY_FLAG_DPSTATS) {
+        memcpy(&addr, ValuePtr(e), sizeof(addr));
+        SDK_ASSERT((addr & 0x07) == 0);
+    }
+    // The lookup's reference goes back on either path.
+    Release(ValuePtr(e));
+    return addr;
+}
+
+error
+TableMgr::Publish (const char *key, int16_t key_len, const char *value, int16_t val_len)
+{
+    if (!KeyAcceptable(key, key_len)) {
+        return error::New("Invalid key");
+    }
+    // Built outside the lock; only the relink happens under it.
+    ht_entry_t *fresh = NewEntry(key, key_len, val_len);
+    if (fresh == nullptr) {
+        return error::New("Error allocating memory");
+    }
+    memcpy(ValuePtr(fresh), value, val_len);
+    ht_bucket_t *b = keyBucket(key, key_len);
+    spin_guard held(&b->lock);
+    for (int32_t *link = &b->ht_entry; *link != 0; link = &entry(*link)->next) {
+        ht_entry_t *old = entry(*link);
+        if (matches(old, key, key_len)) {
+            fresh->next = old->next;
+            std::atomic_ref<int32_t>(*link).store(offset(fresh), std::memory_order_release);
+            old->next = 0;
+            (void)Release(ValuePtr(old));
+            return error::OK();
+        }
+    }
+    insertLocked(b, fresh);
+    return error::OK();
+}
+
+error
+TableMgr::Delete (const char *key, int16_t key_len)
+{
+    if (!KeyAcceptable(key, key_len)) {
+        return error::New("Invalid key");
+    }
+    ht_bucket_t *b = keyBucket(key, key_len);
+    spin_guard held(&b->lock);
+    if (b->ht_entry == 0) {
+        return error::OK();
+    }
+    for (int32_t *link = &b->ht_entry; *link != 0; link = &entry(*link)->next) {
+        ht_entry_t *e = entry(*link);
+        if (matches(e, key, key_len)) {
+            *link = e->next;
+            e->next = 0;
+            counter(ht_->num_entries).fetch_sub(1);
+            if (b->ht_entry == 0) {
+                counter(ht_->num_used_buckets).fetch_sub(1);
+            }
+            return Release(ValuePtr(e));
+        }
+    }
+    return error::New("Key not found");
+}
+
+error
+TableMgr::Acquire (void *val_ptr)
+{
+    SDK_ASSERT((reinterpret_cast<int64_t>(val_ptr) & 0x07) == 0);
+    counter(trailer_of_value(val_ptr)->refcnt).fetch_add(1);
+    return error::OK();
+}
+
+error
+TableMgr::Release (void *val_ptr)
+{
+    SDK_ASSERT((reinterpret_cast<int64_t>(val_ptr) & 0x07) == 0);
+    ht_entry_trailer_t *t = trailer_of_value(val_ptr);
+    if (counter(t->refcnt).fetch_sub(1) <= 1) {
+        return shm_->Free(shm_->Base() + t->self);
+    }
+    return error::OK();
+}
+
+int32_t
+TableMgr::RefCount (void *val_ptr)
+{
+    SDK_ASSERT((reinterpret_cast<int64_t>(val_ptr) & 0x07) == 0);
+    return counter(trailer_of_value(val_ptr)->refcnt).load();
+}
+
+ht_entry_t *
+TableMgr::getNextEntry (uint32_t from)
+{
+    for (uint32_t i = from; i < static_cast<uint32_t>(ht_->num_buckets); i++) {
+        ht_bucket_t *b = bucket(i);
+        spin_guard held(&b->lock);
+        if (b->ht_entry != 0) {
+            ht_entry_t *e = entry(b->ht_entry);
+            Acquire(ValuePtr(e));
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+ht_entry_t *
+TableMgr::GetNext (ht_entry_t *current)
+{
+    if (counter(ht_->num_entries).load() == 0) {
+        if (current) {
+            (void)Release(ValuePtr(current));
+        }
+        return nullptr;
+    }
+    if (current == nullptr) {
+        return getNextEntry(0);
+    }
+    const uint32_t idx = bucketIndex(current->key(), current->key_len());
+    {
+        ht_bucket_t *b = bucket(idx);
+        spin_guard held(&b->lock);
+        if (current->next != 0) {
+            ht_entry_t *next = entry(current->next);
+            Acquire(ValuePtr(next));
+            (void)Release(ValuePtr(current));
+            return next;
+        }
+        (void)Release(ValuePtr(current));
+    }
+    return getNextEntry(idx + 1);
+}
+
+TableIterator
+TableMgr::Iterator (void)
+{
+    return TableIterator(this, GetNext(nullptr));
+}
+
+TableIterator::~TableIterator()
+{
+    // A walk left before its end gives its reference back.
+    if (current_) {
+        (void)tbl_->Release(TableMgr::ValuePtr(current_));
+    }
+}
+
+TableIterator::TableIterator(TableIterator &&other) noexcept
+    : tbl_(other.tbl_), current_(other.current_)
+{
+    other.current_ = nullptr;
+}
+
+void
+TableIterator::Next (void)
+{
+    current_ = tbl_->GetNext(current_);
+}
+
+char *
+TableIterator::Value (void) const
+{
+    return TableMgr::ValuePtr(current_);
+}
+
+void
+TableMgr::DumpEntry (const char *key, int16_t key_len)
+{
+    ht_entry_t *e = KeyAcceptable(key, key_len) ? findEntry(key, key_len) : nullptr;
+    if (e == nullptr) {
+        printf("hash entry not found\n");
+        return;
+    }
+    char *val = ValuePtr(e);
+    printf("Keylen: %d, Vallen: %d, refcnt: %d\n", e->key_len(), e->val_len, RefCount(val));
+    printf("key: ");
+    print_bytes(e->key(), e->key_len());
+    if (e->flags() & HT_ENTRY_FLAG_DPSTATS) {
+        uint64_t addr;
+        memcpy(&addr, val, sizeof(addr));
+        printf("\nPal addr: 0x%lx\n", static_cast<unsigned long>(addr));
+    } else {
+        printf("\nValue: ");
+        print_bytes(val, e->val_len);
+        printf("\n");
+    }
+    (void)Release(val);
+}
+
+void
+TableMgr::DumpTable (void)
+{
+    printf("Table: %s, buckets: %d, flags: %x, tablets: %d, entries: %d, used buckets: %d\n",
+           ht_->name, ht_->num_buckets, ht_->flags, ht_->num_tablets, ht_->num_entries,
+           ht_->num_used_buckets);
+    for (TableIterator it = Iterator(); !it.IsNil(); it.Next()) {
+        ht_entry_t *e = it.Entry();
+        char *val = it.Value();
+        printf("  Idx: %d, Keylen: %d, Vallen: %d, refcnt: %d\n",
+               static_cast<int>(bucketIndex(e->key(), e->key_len())), e->key_len(), e->val_len,
+               RefCount(val));
+        printf("    key: ");
+        print_bytes(e->key(), e->key_len());
+        printf("\n");
+        if (e->flags() & HT_ENTRY_FLAG_DPSTATS) {
+            uint64_t addr;
+            memcpy(&addr, val, sizeof(addr));
+            printf("    Pal addr: 0x%lx\n", static_cast<unsigned long>(addr));
+        } else {
+            printf("    Value: ");
+            print_bytes(val, e->val_len);
+            printf("\n");
+        }
+    }
+}
+
+}    // namespace sdk::metrics

@@ -1,0 +1,41 @@
+// The L2 segment store: segment ids, the segments by object key, by id and
+// by interface, and the l2seg table.
+#pragma once
+
+#include <cstdint>
+
+#include "api/state_base.hpp"
+#include "sdk/lib/ht/ht.hpp"
+#include "sdk/lib/indexer/rte_indexer.hpp"
+#include "sdk/table/directmap.hpp"
+
+namespace api::impl {
+
+class l2seg_impl_state : public api::state_base {
+public:
+    static constexpr uint32_t NUM_SEGMENTS = 4096;
+    static constexpr uint32_t NUM_BUCKETS = 128;
+    // The P4 table of the segments, whose table map must be loaded.
+    static constexpr uint32_t L2SEG_TABLE_ID = 24;
+
+    // A table or allocator that cannot be made stops start-up.
+    l2seg_impl_state();
+    ~l2seg_impl_state() override;
+
+    sdk::lib::rte_indexer *l2seg_idxr(void) const { return l2seg_idxr_; }
+    sdk::lib::ht *l2seg_ht(void) const { return l2seg_ht_; }
+    sdk::lib::ht *l2seg_id_ht(void) const { return l2seg_id_ht_; }
+    sdk::lib::ht *l2seg_intf_ht(void) const { return l2seg_intf_ht_; }
+    sdk::table::directmap *l2seg_tbl(void) const { return l2seg_tbl_; }
+    uint32_t num_l2segs(void) const { return num_l2segs_; }
+
+private:
+    sdk::lib::rte_indexer *l2seg_idxr_ = nullptr;
+    uint32_t num_l2segs_ = 0;
+    sdk::lib::ht *l2seg_ht_ = nullptr;
+    sdk::lib::ht *l2seg_id_ht_ = nullptr;
+    sdk::lib::ht *l2seg_intf_ht_ = nullptr;
+    sdk::table::directmap *l2seg_tbl_ = nullptr;
+};
+
+}    // namespace api::impl
