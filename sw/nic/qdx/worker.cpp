@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "api/impl/impl_base.hpp"
+#include "api/impl/pipeline_impl.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sarnet/events.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
@@ -24,6 +26,9 @@ constexpr double HEARTBEAT_EVERY_S = 1.0;
 
 // Made once, with the slab, and kept for the life of the process.
 sdk::event_thread::timer_t g_heartbeat_timer;
+// The pipeline that hears of services going down, as it was when the
+// worker started.
+api::impl::pipeline_impl *g_pipeline = nullptr;
 
 // Runs on the thread that delivers the system manager's reports.
 void
@@ -34,6 +39,8 @@ worker_svc_status_cb (const std::string &name, bool up, void *ctxt)
         return;
     }
     QDX_TRACE_WARN("Rcvd svc %s down msg", name.c_str());
+    // What the pipeline makes of it is its own affair.
+    (void)g_pipeline->handle_zhc_svc_down(name);
 }
 
 void
@@ -58,6 +65,7 @@ void
 worker_thread_init (void *ctxt)
 {
     (void)ctxt;
+    g_pipeline = static_cast<api::impl::pipeline_impl *>(api::impl::impl_base::pipeline_impl_);
     // Without its slab the worker still runs: it has no messages to give,
     // and work_msg_alloc says so.
     g_worker_msg_slab = sdk::lib::slab::factory(WORKER_MSG_SLAB_NAME, WORKER_MSG_SLAB_ID,
@@ -65,6 +73,7 @@ worker_thread_init (void *ctxt)
                                                 true, true, true, nullptr);
     sysmgr::Client::service_status_subscribe(worker_svc_status_cb, nullptr);
     sarnet::subscribe_to_events();
+    g_pipeline->subscribe_to_events();
     sdk::event_thread::timer_init(&g_heartbeat_timer, worker_heartbeat_cb, HEARTBEAT_FIRST_S,
                                   HEARTBEAT_EVERY_S);
     sdk::event_thread::timer_start(&g_heartbeat_timer);

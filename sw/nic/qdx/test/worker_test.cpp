@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "api/impl/impl_base.hpp"
+#include "api/impl/pipeline_impl.hpp"
 #include "qdx/trace_cb.hpp"
 #include "qdx/worker.hpp"
 #include "sarnet/events.hpp"
@@ -85,6 +87,21 @@ mark_done (void *, void *)
     done++;
 }
 
+// The pipeline as the worker sees it: what it heard, for the test to read.
+class heard_pipeline : public api::impl::pipeline_impl {
+public:
+    sdk::sdk_ret_t handle_zhc_svc_down(const std::string &svc) override
+    {
+        down.push_back(svc);
+        return sdk::SDK_RET_ERR;
+    }
+    void subscribe_to_events(void) override { subscriptions++; }
+
+    std::vector<std::string> down;
+    std::atomic<uint32_t> subscriptions = 0;
+};
+heard_pipeline pipeline;
+
 // One worker for the whole program, as in the agent: it is started once,
 // on the test clock, and its slab and heartbeat live as long as it.
 class WorkerTest : public ::testing::Test {
@@ -92,6 +109,7 @@ protected:
     static void SetUpTestSuite()
     {
         sdk::event_thread::timer_test::use_test_clock();
+        api::impl::impl_base::pipeline_impl_ = &pipeline;
         worker_ = event_thread::factory("worker", core::WORKER_THREAD_ID,
                                         sdk::lib::THREAD_ROLE_CONTROL, 0, core::worker_thread_init,
                                         core::worker_thread_exit, core::worker_msg_handler,
@@ -201,12 +219,15 @@ TEST_F(WorkerTest, OtherTypesRunNothingAndAreFreed)
 TEST_F(WorkerTest, AServiceDownIsReportedAndAServiceUpIsNot)
 {
     EXPECT_TRUE(sarnet::test::subscribed());
+    EXPECT_EQ(pipeline.subscriptions, 1u);
     traced.clear();
     g_trace_cb = trace_keep;
     EXPECT_EQ(sysmgr::test::report_service_status("svc1", true), 1u);
     EXPECT_TRUE(traced.empty());
+    EXPECT_TRUE(pipeline.down.empty());
     EXPECT_EQ(sysmgr::test::report_service_status("svc1", false), 1u);
     g_trace_cb = nullptr;
+    EXPECT_EQ(pipeline.down, std::vector<std::string>{"svc1"});
     ASSERT_EQ(traced.size(), 1u);
     EXPECT_EQ(traced[0].rfind("11 2 [", 0), 0u) << traced[0];
     EXPECT_NE(traced[0].find("worker.cpp:"), std::string::npos) << traced[0];
