@@ -89,7 +89,8 @@ TEST_F(StateBaseTest, EnvironmentDefaults)
             unsetenv("CONFIG_PATH");
         }
         test_state state;
-        EXPECT_EQ(state.cfg_path_, c.cfg_path ? c.cfg_path : root_conf + "/") << c.cfg_path;
+        EXPECT_EQ(state.cfg_path_, c.cfg_path ? c.cfg_path : root_conf + "/")
+            << (c.config_path ? c.config_path : "unset");
         EXPECT_EQ(getenv("CONFIG_PATH"), c.config_path ? c.config_path : root_conf);
     }
     EXPECT_STREQ(getenv("QDXPKG_TOPDIR"), sdk::card_path("/nic/").c_str());
@@ -183,7 +184,7 @@ TEST_F(StateBaseTest, FirmwareVersionFile)
             write_version(c.text);
         }
         testing::internal::CaptureStderr();
-        EXPECT_EQ(state.parse_firmware_version_file_(), c.ret) << c.text;
+        EXPECT_EQ(state.parse_firmware_version_file_(), c.ret) << (c.text ? c.text : "no file");
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(state.sw_version_, c.version);
         EXPECT_EQ(state.sw_pipeline_, c.pipeline);
