@@ -6,3 +6,24 @@
 #include "sdk/trace.hpp"
 
 extern sdk::lib::logger::trace_cb_t g_trace_cb;
+
+namespace core {
+
+// Module id of the pipeline code in trace messages.
+constexpr uint32_t MOD_ID_PIPELINE = 11;
+
+// The hook, or the null logger until the process sets it.
+inline sdk::lib::logger::trace_cb_t
+trace_fn (void)
+{
+    return g_trace_cb ? g_trace_cb : sdk::lib::logger::null_logger_;
+}
+
+}    // namespace core
+
+// One line of the agent's skeleton through the hook, after its source
+// file and line.
+#define QDX_TRACE_(level, fmt, ...)                                                      \
+    ::core::trace_fn()(::core::MOD_ID_PIPELINE, level, "[%s:%u] " fmt, __FILE__,         \
+                       unsigned(__LINE__), ##__VA_ARGS__)
+#define QDX_TRACE_WARN(fmt, ...) QDX_TRACE_(sdk::types::TRACE_LEVEL_WARN, fmt, ##__VA_ARGS__)

@@ -13,7 +13,9 @@ public:
     state_base() = default;
     state_base(const state_base &) = delete;
     state_base &operator=(const state_base &) = delete;
-    virtual ~state_base() = default;
+    // Out of line: it keeps the class's virtual table in this library
+    // alone.
+    virtual ~state_base();
 
     virtual sdk::sdk_ret_t walk(bool (*cb)(void *obj, void *ctxt), void *ctxt)
     {
