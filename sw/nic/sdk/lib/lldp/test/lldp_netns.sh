@@ -18,7 +18,14 @@ peer_ns="lldpp_$tag"
 down() {
     for ns in "$card_ns" "$peer_ns"; do
         if [ -f "$dir/$ns.pid" ]; then
-            kill "$(cat "$dir/$ns.pid")" 2>/dev/null || true
+            pid=$(cat "$dir/$ns.pid")
+            kill "$pid" 2>/dev/null || true
+            i=0
+            while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+                i=$((i + 1))
+                sleep 0.1
+            done
+            rm -f "$dir/$ns.pid"
         fi
         ip netns del "$ns" 2>/dev/null || true
     done
@@ -50,6 +57,8 @@ daemon() {
 case "$action" in
 up)
     mkdir -p "$dir"
+    # The daemons' unprivileged halves reach their sockets here.
+    chmod 755 "$dir"
     down
     ip netns add "$card_ns"
     ip netns add "$peer_ns"
