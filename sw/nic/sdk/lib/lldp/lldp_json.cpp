@@ -1,4 +1,4 @@
-#include "lldp_json.hpp"
+#include "sdk/lib/lldp/lldp_json.hpp"
 
 #include <arpa/inet.h>
 

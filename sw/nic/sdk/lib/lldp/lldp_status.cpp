@@ -1,5 +1,5 @@
 // The status and statistics queries.
-#include "lldp_json.hpp"
+#include "sdk/lib/lldp/lldp_json.hpp"
 #include "lldpcli_run.hpp"
 #include "sdk/lib/lldp/lldp.hpp"
 

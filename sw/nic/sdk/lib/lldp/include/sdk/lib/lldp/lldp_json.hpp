@@ -1,4 +1,5 @@
-// The json0 readers: the client's text into the records.
+// The json0 readers: the text of the client's answer into the records,
+// for programs that already hold it (the queries use them on their own).
 #pragma once
 
 #include <string>
