@@ -82,6 +82,13 @@ dpdk_init (sdk_dpdk_params_s *params)
     if (params == nullptr || params->log_file_path.empty() || params->pool_name.empty()) {
         return SDK_RET_INVALID_ARG;
     }
+    // The EAL runs once per process; a second start would also take its
+    // log away from the file the first one gave it.
+    static bool started = false;
+    if (started) {
+        SDK_TRACE_ERR("DPDK is already initialized");
+        return SDK_RET_ERR;
+    }
     // The EAL may keep pointers into its arguments: they live on.
     static std::vector<std::string> args;
     args = eal_argument_list(params->eal_args, params->vdevs);
@@ -124,6 +131,7 @@ dpdk_init (sdk_dpdk_params_s *params)
         fclose(log);
         return SDK_RET_ERR;
     }
+    started = true;
     learn_ports();
     set_port_config();
     return SDK_RET_OK;

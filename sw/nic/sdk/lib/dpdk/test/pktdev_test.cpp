@@ -189,6 +189,26 @@ TEST_F(PktDevTest, BuffersAndTheirRoom)
     // Kept for the other cases.
 }
 
+TEST_F(PktDevTest, TheEalStartsOnce)
+{
+    sdk::test::temp_dir dir("pktdev_again");
+    sdk_dpdk_params_s p = {};
+    p.log_file_path = dir.path() + "/dpdk.log";
+    p.pool_name = "second_pool";
+    p.pool_size = 63;
+    p.mbuf_data_size = 128;
+    p.eal_args = "again";
+    EXPECT_EQ(dpdk_init(&p), sdk::SDK_RET_ERR);
+    // The first start's pool and ports serve on.
+    auto bufs = frames(ring0_, 1);
+    EXPECT_EQ(bufs[0]->buf_len, 2176);
+    EXPECT_EQ(ring0_->transmit_packets(0, bufs.data(), 1), 0);
+    uint16_t got = 0;
+    dpdk_mbuf_ **in = ring0_->receive_packets(0, 8, &got);
+    EXPECT_EQ(got, 1);
+    ring0_->drop_packets(in, got);
+}
+
 TEST_F(PktDevTest, UnknownDeviceGivesNoDevice)
 {
     sdk::test::trace_capture trace;

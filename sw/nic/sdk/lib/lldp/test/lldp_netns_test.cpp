@@ -14,35 +14,46 @@ using namespace sdk::lib;
 
 namespace {
 
+// One pair of daemons for the suite: a neighbour takes a few seconds to
+// be heard.
 class LldpNetnsTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        std::string probe = "lldpprobe_" + std::to_string(getpid());
+        if (system(("ip netns add " + probe + " 2>/dev/null").c_str()) != 0) {
+            return;
+        }
+        system(("ip netns del " + probe).c_str());
+        dir_ = new sdk::test::temp_dir("lldpnetns");
+        fixture_up_ = fixture("up") == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        if (dir_) {
+            EXPECT_EQ(fixture("down"), 0);
+            delete dir_;
+            dir_ = nullptr;
+        }
+    }
     void SetUp() override
     {
-        if (system(("ip netns add lldpprobe_" + std::to_string(getpid()) + " 2>/dev/null")
-                       .c_str()) != 0) {
+        if (dir_ == nullptr) {
             GTEST_SKIP() << "network namespaces cannot be made here";
         }
-        system(("ip netns del lldpprobe_" + std::to_string(getpid())).c_str());
-        ASSERT_EQ(system(("which lldpd > /dev/null")), 0) << "lldpd is not installed";
-        up_ = true;
-        ASSERT_EQ(fixture("up"), 0);
+        ASSERT_TRUE(fixture_up_) << "the namespaces and daemons did not come up";
     }
-    void TearDown() override
-    {
-        lldpcli_path = LLDPCLI_DEFAULT_PATH;
-        if (up_) {
-            EXPECT_EQ(fixture("down"), 0);
-        }
-    }
+    void TearDown() override { lldpcli_path = LLDPCLI_DEFAULT_PATH; }
 
-    int fixture(const char *action)
+    static int fixture(const char *action)
     {
-        return system((std::string(LLDP_NETNS) + " " + action + " " + dir_.path()).c_str());
+        return system((std::string(LLDP_NETNS) + " " + action + " " + dir_->path()).c_str());
     }
+    static std::string path(const char *file) { return dir_->path() + "/" + file; }
     // The card end's view once the peer's announcement has arrived.
-    bool await_neighbour(if_lldp_status_s *status)
+    static bool await_neighbour(if_lldp_status_s *status)
     {
-        lldpcli_path = dir_.path() + "/lldpcli-card";
+        lldpcli_path = path("lldpcli-card");
         for (int i = 0; i < 150; i++) {
             if (if_lldp_status_get("eth0", status) == sdk::SDK_RET_OK &&
                 std::string(status->neighbor_status.sysname) == "peer") {
@@ -53,8 +64,8 @@ protected:
         return false;
     }
 
-    sdk::test::temp_dir dir_{"lldpnetns"};
-    bool up_ = false;
+    static inline sdk::test::temp_dir *dir_ = nullptr;
+    static inline bool fixture_up_ = false;
 };
 
 TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
@@ -64,7 +75,7 @@ TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
 
     // The peer's own record, asked of the peer's daemon.
     if_lldp_status_s peer;
-    lldpcli_path = dir_.path() + "/lldpcli-peer";
+    lldpcli_path = path("lldpcli-peer");
     ASSERT_EQ(if_lldp_status_get("eth0", &peer), sdk::SDK_RET_OK);
 
     const if_lldp_info_s &n = card.neighbor_status;
@@ -87,7 +98,7 @@ TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
     EXPECT_STREQ(l.chassis_id, peer.neighbor_status.chassis_id);
 
     if_lldp_stats_s stats = {};
-    lldpcli_path = dir_.path() + "/lldpcli-card";
+    lldpcli_path = path("lldpcli-card");
     ASSERT_EQ(if_lldp_stats_get("eth0", &stats), sdk::SDK_RET_OK);
     EXPECT_GT(stats.tx, 0u);
     EXPECT_GT(stats.rx, 0u);
