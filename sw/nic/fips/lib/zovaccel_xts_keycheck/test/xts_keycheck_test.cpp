@@ -25,7 +25,7 @@ constexpr uint64_t KEY_STRIDE = 64;
 // region, each slot's descriptor pointing at its own key area.
 class XtsKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override { partition("") ; }
+    void SetUp() override { partition(""); }
     void TearDown() override
     {
         mpartition::destroy(mpartition::get_instance());
