@@ -10,6 +10,7 @@ packages="
   libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
   golang-github-gogo-protobuf-dev
   libev-dev libedit-dev libgmp-dev libdpdk-dev libfdt-dev
+  lldpd iproute2
   g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev
 "
 

@@ -47,4 +47,11 @@ asic_get_mem_addr (const char *region)
     return mpart->start_addr(region);
 }
 
+uint64_t
+asic_get_mem_size (const char *region)
+{
+    auto *mpart = sdk::platform::utils::mpartition::get_instance();
+    return mpart && region ? mpart->size(region) : 0;
+}
+
 }    // namespace sdk::asic

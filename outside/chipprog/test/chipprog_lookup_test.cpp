@@ -93,6 +93,8 @@ TEST_F(ChipLookupTest, RegionAddressesComeFromThePartition)
     EXPECT_NE(sdk::asic::asic_get_mem_addr("kyv_pkt_rx_rss_indir"),
               sdk::asic::asic_get_mem_addr("a"));
     EXPECT_EQ(sdk::asic::asic_get_mem_addr("absent"), sdk::platform::utils::INVALID_MEM_ADDRESS);
+    EXPECT_EQ(sdk::asic::asic_get_mem_size("kyv_pkt_rx_rss_indir"), 1u << 20);
+    EXPECT_EQ(sdk::asic::asic_get_mem_size("absent"), 0u);
 }
 
 TEST_F(ChipLookupTest, RssTableConfigIsLoggedAndRefusesWhatTheChipLacks)

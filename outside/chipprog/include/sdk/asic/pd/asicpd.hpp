@@ -30,6 +30,8 @@ int get_pc_offset(sdk::platform::utils::program_info *pinfo, const char *prog_na
 // The start of a card-memory region of the memory partition instance; all
 // ones for a region it does not have.
 uint64_t asic_get_mem_addr(const char *region);
+// The size in bytes of that region; 0 for a region it does not have.
+uint64_t asic_get_mem_size(const char *region);
 
 }    // namespace sdk::asic
 

@@ -1,0 +1,115 @@
+// The queries against real LLDP daemons: two network namespaces joined by
+// a veth pair, one daemon on each end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "sdk/lib/lldp/lldp.hpp"
+#include "sdk/test/support.hpp"
+
+using namespace sdk::lib;
+
+namespace {
+
+// One pair of daemons for the suite: a neighbour takes a few seconds to
+// be heard.
+class LldpNetnsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string probe = "lldpprobe_" + std::to_string(getpid());
+        if (system(("ip netns add " + probe + " 2>/dev/null").c_str()) != 0) {
+            return;
+        }
+        system(("ip netns del " + probe).c_str());
+        dir_ = new sdk::test::temp_dir("lldpnetns");
+        fixture_up_ = fixture("up") == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        if (dir_) {
+            EXPECT_EQ(fixture("down"), 0);
+            delete dir_;
+            dir_ = nullptr;
+        }
+    }
+    void SetUp() override
+    {
+        if (dir_ == nullptr) {
+            GTEST_SKIP() << "network namespaces cannot be made here";
+        }
+        ASSERT_TRUE(fixture_up_) << "the namespaces and daemons did not come up";
+    }
+    void TearDown() override { lldpcli_path = LLDPCLI_DEFAULT_PATH; }
+
+    static int fixture(const char *action)
+    {
+        return system((std::string(LLDP_NETNS) + " " + action + " " + dir_->path()).c_str());
+    }
+    static std::string path(const char *file) { return dir_->path() + "/" + file; }
+    // The card end's view once the peer's announcement has arrived.
+    static bool await_neighbour(if_lldp_status_s *status)
+    {
+        lldpcli_path = path("lldpcli-card");
+        for (int i = 0; i < 150; i++) {
+            if (if_lldp_status_get("eth0", status) == sdk::SDK_RET_OK &&
+                std::string(status->neighbor_status.sysname) == "peer") {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    static inline sdk::test::temp_dir *dir_ = nullptr;
+    static inline bool fixture_up_ = false;
+};
+
+TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
+{
+    if_lldp_status_s card;
+    ASSERT_TRUE(await_neighbour(&card));
+
+    // The peer's own record, asked of the peer's daemon.
+    if_lldp_status_s peer;
+    lldpcli_path = path("lldpcli-peer");
+    ASSERT_EQ(if_lldp_status_get("eth0", &peer), sdk::SDK_RET_OK);
+
+    const if_lldp_info_s &n = card.neighbor_status;
+    EXPECT_STREQ(n.ifname, "eth0");
+    EXPECT_EQ(n.proto, LLDP_PROTO_LLDP);
+    EXPECT_NE(n.rid, 0u);
+    EXPECT_STREQ(n.sysname, peer.local_if_status.sysname);
+    EXPECT_STREQ(n.sysdescr, "peer description");
+    EXPECT_EQ(n.chassis_id_type, LLDP_ID_TYPE_MAC);
+    EXPECT_STRNE(n.chassis_id, "");
+    EXPECT_STREQ(n.chassis_id, peer.local_if_status.chassis_id);
+    EXPECT_STRNE(n.port_id, "");
+    EXPECT_STREQ(n.port_id, peer.local_if_status.port_id);
+    EXPECT_GT(n.ttl, 0u);
+
+    const if_lldp_info_s &l = card.local_if_status;
+    EXPECT_STREQ(l.ifname, "eth0");
+    EXPECT_STREQ(l.sysname, "card");
+    EXPECT_STREQ(l.sysdescr, "card description");
+    EXPECT_STREQ(l.chassis_id, peer.neighbor_status.chassis_id);
+
+    if_lldp_stats_s stats = {};
+    lldpcli_path = path("lldpcli-card");
+    ASSERT_EQ(if_lldp_stats_get("eth0", &stats), sdk::SDK_RET_OK);
+    EXPECT_GT(stats.tx, 0u);
+    EXPECT_GT(stats.rx, 0u);
+}
+
+TEST_F(LldpNetnsTest, AnInterfaceTheDaemonLacks)
+{
+    if_lldp_status_s card;
+    ASSERT_TRUE(await_neighbour(&card));
+    EXPECT_EQ(if_lldp_status_get("eth9", &card), sdk::SDK_RET_OK);
+    EXPECT_STREQ(card.neighbor_status.sysname, "");
+}
+
+}    // namespace
