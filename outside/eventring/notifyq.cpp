@@ -78,10 +78,7 @@ NotifyQ::Init (uint64_t ring_base, uint8_t ring_size, uint16_t intr_index, uint1
         qs.cos = devq::cos_byte(cos_a, cos_b);
         qs.rings = devq::RINGS_ONE;
         qs.pid = pid;
-        qs.flags = static_cast<uint8_t>((enable ? devq::QSTATE_F_ENABLED : 0) |
-                                        (intr ? devq::QSTATE_F_INTR : 0) |
-                                        (debug ? devq::QSTATE_F_DEBUG : 0) |
-                                        (host_dev_ ? devq::QSTATE_F_HOST : 0));
+        qs.flags = devq::qstate_flags(enable, intr, debug, host_dev_);
         qs.ring_size = ring_size;
         qs.intr = static_cast<uint16_t>(abs_intr);
         qs.ring_base = ring;

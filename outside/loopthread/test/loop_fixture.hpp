@@ -13,6 +13,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
+#include "sdk/test/eventually.hpp"
 
 namespace loop_test {
 
@@ -47,20 +48,7 @@ private:
     uint32_t count_ = 0;
 };
 
-// Waits, without sleeping, until `pred` holds; false after 10 seconds.
-template <typename pred_t>
-bool
-eventually (pred_t pred)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        sched_yield();
-    }
-    return true;
-}
+using sdk::test::eventually;
 
 using job_t = std::function<void(void)>;
 

@@ -42,6 +42,13 @@ constexpr uint8_t QSTATE_F_INTR = 1u << 6;
 constexpr uint8_t QSTATE_F_DEBUG = 1u << 5;
 constexpr uint8_t QSTATE_F_HOST = 1u << 4;    // the rings are in host memory
 
+constexpr uint8_t
+qstate_flags (bool enable, bool intr, bool debug, bool host)
+{
+    return static_cast<uint8_t>((enable ? QSTATE_F_ENABLED : 0) | (intr ? QSTATE_F_INTR : 0) |
+                                (debug ? QSTATE_F_DEBUG : 0) | (host ? QSTATE_F_HOST : 0));
+}
+
 // Ring sizes, as log2 of the entries, that a driver may ask for.
 constexpr uint8_t RING_SIZE_MIN = 2;
 constexpr uint8_t RING_SIZE_MAX = 16;

@@ -2,7 +2,6 @@
 #include <sched.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -17,26 +16,14 @@
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/lib/event_thread/test_clock.hpp"
 #include "sdk/lib/slab/slab.hpp"
+#include "sdk/test/eventually.hpp"
 #include "sysmgr/client.hpp"
 
 namespace {
 
 using sdk::event_thread::event_thread;
 
-// Waits, without sleeping, until pred holds; false after 10 seconds.
-template <typename pred_t>
-bool
-eventually (pred_t pred)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        sched_yield();
-    }
-    return true;
-}
+using sdk::test::eventually;
 
 // What the worker's callbacks saw, for the test thread to read.
 struct seen_s {

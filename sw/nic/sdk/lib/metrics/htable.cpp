@@ -41,6 +41,22 @@ print_bytes (const char *bytes, int len)
     }
 }
 
+// An entry's value on a line of its own: the card address a statistics
+// entry holds, or the value's bytes.
+void
+print_value (const ht_entry_t *e, const char *val, const char *indent)
+{
+    if (e->flags() & HT_ENTRY_FLAG_DPSTATS) {
+        uint64_t addr;
+        memcpy(&addr, val, sizeof(addr));
+        printf("%sPal addr: 0x%lx\n", indent, static_cast<unsigned long>(addr));
+    } else {
+        printf("%sValue: ", indent);
+        print_bytes(val, e->val_len);
+        printf("\n");
+    }
+}
+
 }    // namespace
 
 uint32_t
@@ -416,15 +432,8 @@ TableMgr::DumpEntry (const char *key, int16_t key_len)
     printf("Keylen: %d, Vallen: %d, refcnt: %d\n", e->key_len(), e->val_len, RefCount(val));
     printf("key: ");
     print_bytes(e->key(), e->key_len());
-    if (e->flags() & HT_ENTRY_FLAG_DPSTATS) {
-        uint64_t addr;
-        memcpy(&addr, val, sizeof(addr));
-        printf("\nPal addr: 0x%lx\n", static_cast<unsigned long>(addr));
-    } else {
-        printf("\nValue: ");
-        print_bytes(val, e->val_len);
-        printf("\n");
-    }
+    printf("\n");
+    print_value(e, val, "");
     (void)Release(val);
 }
 
@@ -443,15 +452,7 @@ TableMgr::DumpTable (void)
         printf("    key: ");
         print_bytes(e->key(), e->key_len());
         printf("\n");
-        if (e->flags() & HT_ENTRY_FLAG_DPSTATS) {
-            uint64_t addr;
-            memcpy(&addr, val, sizeof(addr));
-            printf("    Pal addr: 0x%lx\n", static_cast<unsigned long>(addr));
-        } else {
-            printf("    Value: ");
-            print_bytes(val, e->val_len);
-            printf("\n");
-        }
+        print_value(e, val, "    ");
     }
 }
 

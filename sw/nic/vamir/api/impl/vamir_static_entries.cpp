@@ -119,6 +119,32 @@ tcam_insert (sltcam *tbl, Key *key, Mask *mask, Data *data, handle_t *handle = n
     return ret;
 }
 
+// Installs one flow-key table's entries in row order and keeps their
+// handles; fill sets the key's header-valid bits of the table's layer and
+// whatever the action carries beyond its id.
+template <typename Key, typename Mask, typename Data, typename Handles, typename Fill>
+sdk::sdk_ret_t
+flow_key_entries_install (sltcam *tbl,
+                          const flow_key_row_s (&rows)[vamir_impl_state::NUM_FLOW_KEY_ENTRIES],
+                          Handles &handles, Fill fill)
+{
+    for (uint32_t i = 0; i < vamir_impl_state::NUM_FLOW_KEY_ENTRIES; i++) {
+        Key key = {};
+        Mask mask = {MATCH_ALL, MATCH_ALL, MATCH_ALL};
+        Data data = {};
+        key.tunnel_terminate = rows[i].tunnel_terminate;
+        data.action_id = rows[i].action_id;
+        fill(rows[i], &key, &data);
+        sdk::sdk_ret_t ret = tcam_insert(tbl, &key, &mask, &data, &handles[i]);
+        if (ret != sdk::SDK_RET_OK) {
+            IMPL_TRACE_ERR("Failed to program entry for action id %u, err %u", rows[i].action_id,
+                           static_cast<unsigned>(ret));
+            return ret;
+        }
+    }
+    return sdk::SDK_RET_OK;
+}
+
 sdk::sdk_ret_t
 checksum_entry_install (sltcam *tbl, uint8_t headers, uint8_t action_id)
 {
@@ -176,51 +202,29 @@ sdk::sdk_ret_t
 vamir_impl::flow_key_native_init_ (void)
 {
     vamir_impl_state *state = impl_state();
-    for (uint32_t i = 0; i < vamir_impl_state::NUM_FLOW_KEY_ENTRIES; i++) {
-        const flow_key_row_s &row = FLOW_KEY_NATIVE_ROWS[i];
-        flow_key_native_swkey_t key = {};
-        key.ipv6_1_valid = row.ipv6_valid;
-        key.ipv4_1_valid = row.ipv4_valid;
-        key.tunnel_terminate = row.tunnel_terminate;
-        flow_key_native_swkey_mask_t mask = {MATCH_ALL, MATCH_ALL, MATCH_ALL};
-        // The non-IP entry carries the same trace values as the IP ones.
-        flow_key_native_actiondata_t data = {};
-        data.action_id = row.action_id;
-        data.action_params.native_ipv4_packet.dscp_trace_msk = DSCP_TRACE_MSK;
-        data.action_params.native_ipv4_packet.dscp_trace_val = DSCP_TRACE_VAL;
-        sdk::sdk_ret_t ret = tcam_insert(state->flow_key_native_tbl(), &key, &mask, &data,
-                                         &state->flow_key_native_handles()[i]);
-        if (ret != sdk::SDK_RET_OK) {
-            IMPL_TRACE_ERR("Failed to program entry for action id %u, err %u", row.action_id,
-                           static_cast<unsigned>(ret));
-            return ret;
-        }
-    }
-    return sdk::SDK_RET_OK;
+    return flow_key_entries_install<flow_key_native_swkey_t, flow_key_native_swkey_mask_t,
+                                    flow_key_native_actiondata_t>(
+        state->flow_key_native_tbl(), FLOW_KEY_NATIVE_ROWS, state->flow_key_native_handles(),
+        [](const flow_key_row_s &row, auto *key, auto *data) {
+            key->ipv6_1_valid = row.ipv6_valid;
+            key->ipv4_1_valid = row.ipv4_valid;
+            // The non-IP entry carries the same trace values as the IP ones.
+            data->action_params.native_ipv4_packet.dscp_trace_msk = DSCP_TRACE_MSK;
+            data->action_params.native_ipv4_packet.dscp_trace_val = DSCP_TRACE_VAL;
+        });
 }
 
 sdk::sdk_ret_t
 vamir_impl::flow_key_tunneled_init_ (void)
 {
     vamir_impl_state *state = impl_state();
-    for (uint32_t i = 0; i < vamir_impl_state::NUM_FLOW_KEY_ENTRIES; i++) {
-        const flow_key_row_s &row = FLOW_KEY_TUNNELED_ROWS[i];
-        flow_key_tunneled_swkey_t key = {};
-        key.ipv6_2_valid = row.ipv6_valid;
-        key.ipv4_2_valid = row.ipv4_valid;
-        key.tunnel_terminate = row.tunnel_terminate;
-        flow_key_tunneled_swkey_mask_t mask = {MATCH_ALL, MATCH_ALL, MATCH_ALL};
-        flow_key_tunneled_actiondata_t data = {};
-        data.action_id = row.action_id;
-        sdk::sdk_ret_t ret = tcam_insert(state->flow_key_tunneled_tbl(), &key, &mask, &data,
-                                         &state->flow_key_tunneled_handles()[i]);
-        if (ret != sdk::SDK_RET_OK) {
-            IMPL_TRACE_ERR("Failed to program entry for action id %u, err %u", row.action_id,
-                           static_cast<unsigned>(ret));
-            return ret;
-        }
-    }
-    return sdk::SDK_RET_OK;
+    return flow_key_entries_install<flow_key_tunneled_swkey_t, flow_key_tunneled_swkey_mask_t,
+                                    flow_key_tunneled_actiondata_t>(
+        state->flow_key_tunneled_tbl(), FLOW_KEY_TUNNELED_ROWS,
+        state->flow_key_tunneled_handles(), [](const flow_key_row_s &row, auto *key, auto *) {
+            key->ipv6_2_valid = row.ipv6_valid;
+            key->ipv4_2_valid = row.ipv4_valid;
+        });
 }
 
 sdk::sdk_ret_t

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/json_parser.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 #include "sdk/lib/runenv/runenv.hpp"
+#include "sdk/test/runenv_card.hpp"
 #include "sdk/test/support.hpp"
 
 using namespace sdk::lib;
@@ -36,13 +36,7 @@ protected:
 
     void card(const char *board_type)
     {
-        catalog::destroy(runenv::catalog_db);
-        boost::property_tree::ptree t;
-        boost::property_tree::read_json(std::string(CONF_DIR) + "/halde/catalog.json", t);
-        t.put("board_type", board_type);
-        boost::property_tree::write_json(dir_.path() + "/card.json", t);
-        runenv::catalog_db = catalog::factory("card.json", "");
-        ASSERT_NE(runenv::catalog_db, nullptr);
+        sdk::test::runenv_card(CONF_DIR, dir_.path(), board_type);
     }
 
     // Replaces the file, as the configuration store's writers do.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/json_parser.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +11,7 @@
 #include "sdk/lib/pal/mes_block_sim.hpp"
 #include "sdk/lib/runenv/runenv.hpp"
 #include "sdk/platform/mes/mes.hpp"
+#include "sdk/test/runenv_card.hpp"
 #include "sdk/test/support.hpp"
 #include "sdk/test/trace_capture.hpp"
 
@@ -51,13 +51,7 @@ protected:
     // management can be on.
     void card(const char *board_type)
     {
-        catalog::destroy(runenv::catalog_db);
-        boost::property_tree::ptree t;
-        boost::property_tree::read_json(std::string(CONF_DIR) + "/halde/catalog.json", t);
-        t.put("board_type", board_type);
-        boost::property_tree::write_json(dir_.path() + "/card.json", t);
-        runenv::catalog_db = catalog::factory("card.json", "");
-        ASSERT_NE(runenv::catalog_db, nullptr);
+        sdk::test::runenv_card(CONF_DIR, dir_.path(), board_type);
     }
 
     // The logged writes, "call args", in order.
