@@ -6,14 +6,22 @@
 #include <thread>
 
 #include "callrecord/callrecord.hpp"
-#include "cmd_client.hpp"
+#include "sidebandd/testnet/cmd_client.hpp"
 #include "debug.pb.h"
 #include "log_capture.hpp"
+#include "sdk/card_root.hpp"
+#include "sidebandd/cmd_server.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
 
 using namespace sidebandd;
+
+sidebandd::testnet::cmd_reply_s
+cmd_request (const std::string &request, int fd)
+{
+    return sidebandd::testnet::cmd_request(sdk::card_path(CMD_SERVER_SOCK), request, fd);
+}
 
 std::string
 request_of (ncsi::Command cmd)
@@ -60,7 +68,7 @@ TEST_F(CmdServer, DumpStatsWritesToThePassedDescriptorAndAnswersEmpty)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    auto r = test::cmd_request(request_of(ncsi::CMD_DUMP_STATS), fds[1]);
+    auto r = cmd_request(request_of(ncsi::CMD_DUMP_STATS), fds[1]);
     close(fds[1]);
     ASSERT_TRUE(r.connected);
     EXPECT_EQ(r.reply, "");    // API_STATUS_OK encodes to nothing
@@ -80,11 +88,11 @@ TEST_F(CmdServer, FailuresAreReportedAsSuch)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     // Not a message of the schema: the engine is not asked.
-    auto garbage = test::cmd_request(std::string("\xff\xff\xff", 3), fds[1]);
+    auto garbage = cmd_request(std::string("\xff\xff\xff", 3), fds[1]);
     EXPECT_EQ(garbage.reply, response_of(ncsi::API_STATUS_ERR));
     EXPECT_TRUE(engine_calls().empty());
     // Without a descriptor the engine cannot write: its failure is told.
-    auto no_fd = test::cmd_request(request_of(ncsi::CMD_DUMP_STATS), -1);
+    auto no_fd = cmd_request(request_of(ncsi::CMD_DUMP_STATS), -1);
     EXPECT_EQ(no_fd.reply, response_of(ncsi::API_STATUS_ERR));
     ASSERT_EQ(engine_calls().size(), 1u);
     EXPECT_NE(engine_calls()[0].args.find("fd -1"), std::string::npos);
@@ -94,7 +102,7 @@ TEST_F(CmdServer, FailuresAreReportedAsSuch)
 
 TEST_F(CmdServer, ConnectionClosedUnsentCallsNothing)
 {
-    auto r = test::cmd_request("", -1);
+    auto r = cmd_request("", -1);
     EXPECT_TRUE(r.connected);
     EXPECT_EQ(r.reply, "");
     EXPECT_TRUE(engine_calls().empty());
@@ -120,7 +128,7 @@ TEST_F(CmdServer, OnlyRootAndTheDaemonsUserAreServed)
         if (pipe(fds) != 0) {
             return 3;
         }
-        auto r = test::cmd_request(request_of(ncsi::CMD_DUMP_STATS), fds[1]);
+        auto r = cmd_request(request_of(ncsi::CMD_DUMP_STATS), fds[1]);
         return r.connected && r.reply.empty() ? 0 : 1;
     });
     chmod(path.c_str(), 0600);

@@ -157,3 +157,16 @@ TEST_F(InitNcsi, UnreadableDeviceProfileGivesBase)
 }
 
 }    // namespace
+
+namespace {
+
+// A join that fails is told, and the daemon then exits with a failure.
+TEST(WaitLoop, UnexpectedJoinResultIsReturned)
+{
+    sidebandd::test::log_capture capture;
+    EXPECT_EQ(sidebandd::wait_loop(pthread_self(), "main", 2), EDEADLK);
+    EXPECT_TRUE(capture.logged("pthread_join failure, thread main, err : " +
+                               std::to_string(EDEADLK)));
+}
+
+}    // namespace

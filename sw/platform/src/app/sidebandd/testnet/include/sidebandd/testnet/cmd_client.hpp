@@ -1,4 +1,4 @@
-// For tests: a client of the command socket, as the command line is.
+// A client of the daemon's command socket, as the command line is.
 #pragma once
 
 #include <poll.h>
@@ -9,26 +9,23 @@
 #include <cstring>
 #include <string>
 
-#include "sdk/card_root.hpp"
-#include "sidebandd/cmd_server.hpp"
 
-namespace sidebandd::test {
+namespace sidebandd::testnet {
 
 struct cmd_reply_s {
     bool connected = false;
     std::string reply;    // everything read up to the end of the stream
 };
 
-// Connects, sends the request with fd (none when negative) and reads to
-// the end of the stream.
+// Connects to the socket at path, sends the request with fd (none when
+// negative) and reads to the end of the stream.
 inline cmd_reply_s
-cmd_request (const std::string &request, int fd)
+cmd_request (const std::string &path, const std::string &request, int fd)
 {
     cmd_reply_s r;
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    std::string path = sdk::card_path(CMD_SERVER_SOCK);
     strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
     if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
         close(s);
@@ -67,4 +64,4 @@ cmd_request (const std::string &request, int fd)
     return r;
 }
 
-}    // namespace sidebandd::test
+}    // namespace sidebandd::testnet
