@@ -11,6 +11,7 @@ packages="
   golang-github-gogo-protobuf-dev
   libev-dev libedit-dev libgmp-dev libdpdk-dev libfdt-dev
   g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev
+  iproute2
 "
 
 missing=""

@@ -118,16 +118,18 @@ get_link_status (CmdHndler::impl &h, const packet_s &cmd)
     return r;
 }
 
-// NC-SI version 1.1, the engine's name and version, no PCI ids.
+// NC-SI version 1.1 (4), reserved (4), the engine's name (12) and
+// version (4), then PCI and manufacturer ids (12, none here).
 reply_s
 get_version_id (CmdHndler::impl &, const packet_s &)
 {
+    static constexpr uint8_t k_version[4] = {0xF1, 0xF1, 0xFF, 0x00};
+    static constexpr char k_name[] = "sidebandeng";
     reply_s r;
-    r.data = {0xF1, 0xF1, 0xFF, 0x00, 0, 0, 0, 0};
-    const char name[12] = "sidebandeng";
-    r.data.insert(r.data.end(), name, name + sizeof(name));
-    packet::put32(r.data, 0x01000000);    // firmware version
-    r.data.resize(r.data.size() + 12, 0);   // PCI ids, manufacturer id
+    r.data.assign(36, 0);
+    memcpy(&r.data[0], k_version, sizeof(k_version));
+    memcpy(&r.data[8], k_name, sizeof(k_name) - 1);
+    r.data[20] = 0x01;    // firmware 1.0.0.0
     return r;
 }
 
