@@ -11,13 +11,14 @@
 
 #include "sdk/platform/ncsi/cmd_hndlr.hpp"
 #include "sdk/platform/ncsi/ncsi_packet.hpp"
+#include "sdk/trace.hpp"
 
 namespace {
 
 using namespace sdk::platform::ncsi;
 
 // One end of a socket pair; what the engine sends is counted.
-class pair_transport : public transport {
+class pair_transport final : public transport {
 public:
     pair_transport() : transport("fuzz") { socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, fds); }
     ~pair_transport() override
@@ -48,7 +49,7 @@ public:
 };
 
 // Takes every request and refuses channels the card does not have.
-class any_ipc : public IpcService {
+class any_ipc final : public IpcService {
 public:
     int SetVlanFilter(const vlan_filter_req_t &r) override { return r.channel < 3 ? 0 : -1; }
     int SetVlanMode(const vlan_mode_req_t &r) override { return r.channel < 3 ? 0 : -1; }
@@ -64,6 +65,12 @@ public:
     std::string GetFeatureProfile(void) override { return "base"; }
 };
 
+int
+quiet (uint32_t, sdk::types::trace_level_e, const char *, ...)
+{
+    return 0;
+}
+
 }    // namespace
 
 extern "C" int
@@ -76,6 +83,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
             abort();
         }
     }
+    sdk::lib::logger::trace_cb_ = quiet;
     static struct ev_loop *loop = ev_loop_new(EVFLAG_AUTO);
     auto xport = new pair_transport();
     CmdHndler *h = CmdHndler::factory(std::make_shared<any_ipc>(), xport, "base", loop);

@@ -18,7 +18,7 @@ using namespace sdk::platform::ncsi;
 using packet::packet_s;
 
 // A transport over one end of a socket pair; the test holds the other end.
-class pair_transport : public transport {
+class pair_transport final : public transport {
 public:
     explicit pair_transport(bool usable = true) : transport("pair"), usable_(usable)
     {
@@ -56,7 +56,7 @@ private:
 };
 
 // Records what the engine asks; refuses channels from `refuse_from` on.
-class recording_ipc : public IpcService {
+class recording_ipc final : public IpcService {
 public:
     int SetVlanFilter(const vlan_filter_req_t &r) override
     {

@@ -303,13 +303,13 @@ TEST_F(SidebanddEndToEnd, RefusedAndUnknownCommandsAreAnswered)
     auto unknown = command(0x41, 0x50, 0, {});
     ASSERT_TRUE(unknown);
     EXPECT_EQ(*unknown, expected_response(0x41, 0x50, 0, 3, 0x7FFF));
-    EXPECT_TRUE(device_->await_messages(0).empty());
 
     bytes_t bad = ncsi_packet(0x42, pkt::ENABLE_CHANNEL, 0, {});
     bad.back() ^= 1;
     const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     ASSERT_TRUE(bmc_->send_frame(eth_frame(bcast, k_bmc_mac, bad)));
     EXPECT_FALSE(bmc_->recv_frame(300));
+    EXPECT_TRUE(device_->await_messages(0).empty());
 }
 
 TEST_F(SidebanddEndToEnd, LinkStatusComesFromTheDeviceSide)

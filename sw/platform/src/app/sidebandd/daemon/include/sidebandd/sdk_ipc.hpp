@@ -33,7 +33,7 @@ enum ncsi_msg_oper_e : uint32_t {
     NCSI_OPER_DELETE = 2,
 };
 
-class sdk_ipc : public IpcService {
+class sdk_ipc final : public IpcService {
 public:
     int SetVlanFilter(const vlan_filter_req_t &req) override;
     int SetVlanMode(const vlan_mode_req_t &req) override;
