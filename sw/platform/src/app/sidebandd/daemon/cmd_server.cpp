@@ -7,7 +7,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cstring>
 #include <string>
 

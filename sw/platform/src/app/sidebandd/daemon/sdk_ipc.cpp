@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "ipc/ipc.hpp"
 #include "port_info.hpp"

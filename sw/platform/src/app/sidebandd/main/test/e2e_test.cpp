@@ -149,12 +149,12 @@ ncsi_packet (uint8_t iid, uint8_t type, uint8_t channel, const bytes_t &payload)
 bytes_t
 eth_frame (const uint8_t *dst, const uint8_t *src, const bytes_t &packet)
 {
-    bytes_t f(dst, dst + 6);
-    f.insert(f.end(), src, src + 6);
-    f.push_back(0x88);
-    f.push_back(0xF8);
-    f.insert(f.end(), packet.begin(), packet.end());
-    f.resize(std::max<size_t>(f.size(), 60), 0);
+    bytes_t f(std::max<size_t>(14 + packet.size(), 60), 0);
+    std::copy(dst, dst + 6, f.begin());
+    std::copy(src, src + 6, f.begin() + 6);
+    f[12] = 0x88;
+    f[13] = 0xF8;
+    std::copy(packet.begin(), packet.end(), f.begin() + 14);
     return f;
 }
 
