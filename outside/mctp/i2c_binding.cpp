@@ -1,10 +1,10 @@
 // The I2C binding over a UNIX sequenced-packet socket: one frame a packet.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -16,6 +16,7 @@
 struct mctp_binding_i2c {
     mctp_binding core;
     int fd;
+    int quiet_peer;    // keeps the bus quiet once its peer went away
 };
 
 namespace {
@@ -47,6 +48,7 @@ mctp_i2c_init (void)
     if (b) {
         b->core.tx = i2c_tx;
         b->fd = -1;
+        b->quiet_peer = -1;
     }
     callrecord::record("mctp_i2c_init", "", b != nullptr);
     return b;
@@ -58,8 +60,30 @@ mctp_i2c_free (mctp_binding_i2c *b)
     if (b && b->fd >= 0) {
         close(b->fd);
     }
+    if (b && b->quiet_peer >= 0) {
+        close(b->quiet_peer);
+    }
     delete b;
 }
+
+namespace {
+
+// A bus whose peer closed it would read as ready for ever: its descriptor
+// number is given a socket that nobody writes to, so that whoever watches
+// it hears nothing more.
+void
+quieten (mctp_binding_i2c *b)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
+        return;
+    }
+    dup3(pair[0], b->fd, O_CLOEXEC);
+    close(pair[0]);
+    b->quiet_peer = pair[1];
+}
+
+}    // namespace
 
 int
 mctp_i2c_open_path (mctp_binding_i2c *b, const char *path)
@@ -112,6 +136,7 @@ mctp_i2c_read (mctp_binding_i2c *b)
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
     if (got == 0) {
+        quieten(b);
         return -1;    // the peer closed the bus
     }
     // A frame longer than the bus carries (MSG_TRUNC gives its whole

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "mctp/i2c.hpp"
@@ -83,6 +84,23 @@ TEST_F(McTp, OnlyMessagesForThisEndpointReachTheCallback)
     EXPECT_EQ(got_.tag, 1);
     EXPECT_EQ(mctp_i2c_read(bus_), 0);    // nothing waits
     EXPECT_EQ(got_.count, 1);
+}
+
+TEST(McTpClosed, BusWhosePeerWentAwayGoesQuiet)
+{
+    auto peer = std::make_unique<mctp_test::peer>();
+    mctp *ctx = mctp_init();
+    mctp_binding_i2c *bus = mctp_i2c_init();
+    ASSERT_EQ(mctp_i2c_open_path(bus, "/dev/ncsi"), 0);
+    ASSERT_TRUE(peer->accept_binding());
+    mctp_register_bus(ctx, mctp_binding_i2c_core(bus), 8);
+    peer.reset();
+    EXPECT_EQ(mctp_i2c_read(bus), -1);
+    pollfd p = {mctp_i2c_get_fd(bus), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    EXPECT_EQ(mctp_i2c_read(bus), 0);
+    mctp_i2c_free(bus);
+    mctp_destroy(ctx);
 }
 
 TEST(McTpOpen, NoBusNoBinding)
