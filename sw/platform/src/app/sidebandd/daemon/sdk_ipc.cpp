@@ -236,8 +236,15 @@ sdk_ipc::RequestPortInfo (uint32_t port)
         return -1;
     }
     auto record = new port_info_reply_s{};
-    sdk::ipc::request(PORT_INFO_RECIPIENT, MSG_ID_PORT_INFO, &ifindex, sizeof(ifindex),
-                      on_port_info, record, 0);
+    // A request the IPC library refuses never calls back: its record is
+    // freed here and the engine told at once.
+    sdk::sdk_ret_t ret = sdk::ipc::request(PORT_INFO_RECIPIENT, MSG_ID_PORT_INFO, &ifindex,
+                                           sizeof(ifindex), on_port_info, record, 0);
+    if (ret != sdk::SDK_RET_OK) {
+        SIDEBANDD_LOG_ERR("Failed to ask for port info, status %u", static_cast<unsigned>(ret));
+        delete record;
+        return -1;
+    }
     return 0;
 }
 

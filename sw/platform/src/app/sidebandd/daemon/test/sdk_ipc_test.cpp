@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
@@ -129,6 +130,16 @@ TEST_F(IpcService, PortInfoIsAskedOfTheDeviceSideForPortsZeroAndOne)
     seen();
     EXPECT_TRUE(capture_.logged("Failed to get port info, status 39"));
     EXPECT_TRUE(callrecord::calls("populate_link_xcvr_info").empty());
+}
+
+// From a thread that is no IPC client the request cannot be sent: nothing is
+// kept waiting for it.
+TEST_F(IpcService, PortInfoThatCannotBeAskedIsRefused)
+{
+    int rc = 0;
+    std::thread([&] { rc = ipc_.RequestPortInfo(0); }).join();
+    EXPECT_EQ(rc, -1);
+    EXPECT_TRUE(capture_.logged("Failed to ask for port info"));
 }
 
 // A reply as the device side writes it.
