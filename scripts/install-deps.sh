@@ -12,6 +12,7 @@ packages="
   libev-dev libedit-dev libgmp-dev libdpdk-dev libfdt-dev
   lldpd iproute2
   g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev
+  iproute2
 "
 
 missing=""

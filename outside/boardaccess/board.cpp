@@ -107,4 +107,10 @@ cpld_reg_wr (uint32_t reg, uint32_t value)
     return 0;
 }
 
+int
+cpld_write_ncsi_boot_status (uint32_t status)
+{
+    return cpld_reg_wr(CPLD_REG_NCSI_BOOT_STATUS, status);
+}
+
 }    // namespace sdk::lib

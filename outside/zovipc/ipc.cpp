@@ -25,6 +25,8 @@
 
 namespace sdk::ipc {
 
+ipc_msg::~ipc_msg() = default;
+
 namespace {
 
 // How long a connected peer may take to send a whole frame.

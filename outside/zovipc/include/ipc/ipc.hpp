@@ -22,7 +22,7 @@ public:
     virtual const void *data(void) const = 0;     // the payload, or null when empty
     virtual size_t length(void) const = 0;
     virtual uint32_t sender(void) const = 0;      // the sender's client id, 0 when none
-    virtual ~ipc_msg() = default;
+    virtual ~ipc_msg();    // out of line: its virtual table lives here
 };
 using ipc_msg_ptr = std::shared_ptr<ipc_msg>;
 

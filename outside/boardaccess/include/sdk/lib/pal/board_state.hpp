@@ -20,6 +20,8 @@ constexpr uint32_t BOARD_CPLD_REGS = 256;
 // The CPLD register that holds the low byte of the CPLD id.
 constexpr uint32_t CPLD_REG_ID = 0x80;
 constexpr int32_t CPLD_NO_SLOT = 0xFF;
+// The CPLD register that cpld_write_ncsi_boot_status writes.
+constexpr uint32_t CPLD_REG_NCSI_BOOT_STATUS = 0x2C;
 
 // The chip-id register: the chip type in bits 0 to 3, its revision in bits
 // 4 to 11. It reads the board's chip and takes no writes.

@@ -61,6 +61,9 @@ uint32_t intr_count(void);
 // not writable.
 int cpld_reg_rd(uint32_t reg);
 int cpld_reg_wr(uint32_t reg, uint32_t value);
+// Records the NC-SI start-up status (1 a transport is up, 2 one failed) in
+// the CPLD's NC-SI boot status register; 0 on success.
+int cpld_write_ncsi_boot_status(uint32_t status);
 
 // The accessor table that pal_init fills. Packed: the register read and
 // write and memory read and write sit at byte offsets 4, 12, 20 and 28.

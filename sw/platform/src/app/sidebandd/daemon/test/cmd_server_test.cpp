@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "callrecord/callrecord.hpp"
+#include "sidebandd/testnet/cmd_client.hpp"
+#include "debug.pb.h"
+#include "log_capture.hpp"
+#include "sdk/card_root.hpp"
+#include "sidebandd/cmd_server.hpp"
+#include "sdk/test/support.hpp"
+
+namespace {
+
+using namespace sidebandd;
+
+sidebandd::testnet::cmd_reply_s
+cmd_request (const std::string &request, int fd)
+{
+    return sidebandd::testnet::cmd_request(sdk::card_path(CMD_SERVER_SOCK), request, fd);
+}
+
+std::string
+request_of (ncsi::Command cmd)
+{
+    ncsi::CommandCtxt req;
+    req.set_version(1);
+    req.set_cmd(cmd);
+    return req.SerializeAsString();
+}
+
+std::string
+response_of (ncsi::ApiStatus status)
+{
+    ncsi::CommandResponse resp;
+    resp.set_apistatus(status);
+    return resp.SerializeAsString();
+}
+
+// One server for the whole program, as in the daemon.
+class CmdServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static test::log_capture capture;
+        std::string path = sdk::card_path(CMD_SERVER_SOCK);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::remove(path);
+        std::ofstream(path) << "left by an earlier run";
+        ASSERT_EQ(SpawnNcsiCmdServerThread(), sdk::SDK_RET_OK);
+        for (int i = 0; i < 500 && !std::filesystem::is_socket(path); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(std::filesystem::is_socket(path));
+    }
+    void SetUp() override { callrecord::log_start(); }
+    void TearDown() override { callrecord::reset(); }
+    static std::vector<callrecord::call_s> engine_calls(void)
+    {
+        return callrecord::calls("CmdHndler::HandleCliCmd");
+    }
+};
+
+TEST_F(CmdServer, DumpStatsWritesToThePassedDescriptorAndAnswersEmpty)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto r = cmd_request(request_of(ncsi::CMD_DUMP_STATS), fds[1]);
+    close(fds[1]);
+    ASSERT_TRUE(r.connected);
+    EXPECT_EQ(r.reply, "");    // API_STATUS_OK encodes to nothing
+    ASSERT_EQ(engine_calls().size(), 1u);
+    EXPECT_NE(engine_calls()[0].args.find(" cmd 0"), std::string::npos);
+    char text[4096] = {};
+    ASSERT_GT(read(fds[0], text, sizeof(text) - 1), 0);
+    EXPECT_NE(strstr(text, "get_link_status "), nullptr);
+    // The daemon closed its copy: the pipe ends here.
+    char more;
+    EXPECT_EQ(read(fds[0], &more, 1), 0);
+    close(fds[0]);
+}
+
+TEST_F(CmdServer, FailuresAreReportedAsSuch)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Not a message of the schema: the engine is not asked.
+    auto garbage = cmd_request(std::string("\xff\xff\xff", 3), fds[1]);
+    EXPECT_EQ(garbage.reply, response_of(ncsi::API_STATUS_ERR));
+    EXPECT_TRUE(engine_calls().empty());
+    // Without a descriptor the engine cannot write: its failure is told.
+    auto no_fd = cmd_request(request_of(ncsi::CMD_DUMP_STATS), -1);
+    EXPECT_EQ(no_fd.reply, response_of(ncsi::API_STATUS_ERR));
+    ASSERT_EQ(engine_calls().size(), 1u);
+    EXPECT_NE(engine_calls()[0].args.find("fd -1"), std::string::npos);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(CmdServer, ConnectionClosedUnsentCallsNothing)
+{
+    auto r = cmd_request("", -1);
+    EXPECT_TRUE(r.connected);
+    EXPECT_EQ(r.reply, "");
+    EXPECT_TRUE(engine_calls().empty());
+}
+
+// The socket is the owner's, and a peer of another user is turned away
+// even when the file lets it connect.
+TEST_F(CmdServer, OnlyRootAndTheDaemonsUserAreServed)
+{
+    std::string path = sdk::card_path(CMD_SERVER_SOCK);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "playing another user needs root";
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    int status = sdk::test::in_child([] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            return 2;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return 3;
+        }
+        auto r = cmd_request(request_of(ncsi::CMD_DUMP_STATS), fds[1]);
+        return r.connected && r.reply.empty() ? 0 : 1;
+    });
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(engine_calls().empty());
+    EXPECT_TRUE(test::log_capture::logged("Refused a command connection of another user"));
+}
+
+}    // namespace
