@@ -15,13 +15,13 @@ constexpr uint32_t IFINDEX_KIND_UPLINK = 4;
 constexpr uint32_t IFINDEX_KIND_LIF = 7;
 constexpr uint32_t LIF_ID_MASK = 0xFFFF;
 
+// A LIF that never got its lport counts as missing.
 uint32_t
 lif_lport (uint32_t ifindex)
 {
     uint16_t id = static_cast<uint16_t>(ifindex & LIF_ID_MASK);
-    auto *lif = static_cast<vamir_lif_impl *>(
-        static_cast<lif_impl *>(lif_impl_db()->lif_id_ht()->lookup(&id)));
-    if (lif == nullptr) {
+    auto *lif = static_cast<vamir_lif_impl *>(lif_impl_db()->find(id));
+    if (lif == nullptr || lif->lport() == vamir_lif_impl::NO_LPORT) {
         SDK_TRACE_ERR("Failed to find lif %u of if %u", id, ifindex);
         return LPORT_INVALID;
     }
