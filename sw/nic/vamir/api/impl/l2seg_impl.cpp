@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "api/impl/l2seg_impl_state.hpp"
+#include "api/impl/lif_impl.hpp"
+#include "api/impl/lif_impl_state.hpp"
 #include "api/impl/met_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
 #include "api/impl/repl_entry.hpp"
@@ -19,6 +21,7 @@ namespace {
 constexpr uint32_t IFINDEX_KIND_SHIFT = 28;
 constexpr uint32_t IFINDEX_KIND_LIF = 7;
 constexpr uint32_t REPL_LPORT_SHIFT = 50;
+constexpr uint32_t LIF_ID_MASK = 0xFFFF;
 
 // The lists of a segment, in the order base, base + 1, base + 2, as the
 // log lines name them when adding and when removing.
@@ -181,6 +184,18 @@ l2seg_impl::remove_vlan_mapping (void)
     return sdk::SDK_RET_OK;
 }
 
+uint32_t
+l2seg_impl::num_trunk_lifs (void) const
+{
+    uint32_t n = 0;
+    for (uint32_t ifindex : lifs_) {
+        auto *lif = static_cast<const vamir_lif_impl *>(
+            lif_impl_db()->find(static_cast<uint16_t>(ifindex & LIF_ID_MASK)));
+        n += lif != nullptr && lif->info().vlan_trunk != 0;
+    }
+    return n;
+}
+
 uint32_t *
 l2seg_impl::list_count (uint32_t list)
 {
@@ -192,6 +207,10 @@ sdk::sdk_ret_t
 l2seg_impl::update_lists (const qdx_l2seg_intf_s *member, uint32_t lport, bool add,
                           const bool wanted[NUM_REPL_LISTS])
 {
+    IMPL_TRACE_DEBUG("l2seg %u, vlan %u, %s replication for if 0x%x num lifs %u num trunk lifs "
+                     "%u, bcast %u, unknown mcast %u unknown ucast %u",
+                     seg_id_, intf_.vlan, add ? "adding" : "deleting", member->ifindex,
+                     num_lifs(), num_trunk_lifs(), wanted[0], wanted[1], wanted[2]);
     uint8_t data[REPL_DATA_SIZE];
     repl_data_of_lport(lport, data);
     // Uplinks are not counted: the host-receive flags follow the LIFs only.
@@ -233,10 +252,6 @@ sdk::sdk_ret_t
 l2seg_impl::update_replication (const qdx_l2seg_intf_s *member, bool add, bool bcast,
                                 bool unknown_mcast, bool unknown_ucast)
 {
-    IMPL_TRACE_DEBUG("l2seg %u, vlan %u, %s replication for if 0x%x num lifs %u, bcast %u, "
-                     "unknown mcast %u unknown ucast %u",
-                     seg_id_, intf_.vlan, add ? "adding" : "deleting", member->ifindex,
-                     num_lifs(), bcast, unknown_mcast, unknown_ucast);
     uint32_t lport = ifindex_to_lport(member->ifindex);
     if (lport == LPORT_INVALID) {
         return sdk::SDK_RET_ERR;

@@ -47,10 +47,11 @@ logged (const std::string &text)
 
 // The member interface of a new LIF with its own lport.
 uint32_t
-add_lif (uint16_t id)
+add_lif (uint16_t id, uint8_t vlan_trunk = 0)
 {
     qdx_lif_spec_s spec;
-    api::impl::vamir_lif_impl *lif = made_lif({.id = id, .type = LIF_TYPE_OOB_MGMT}, &spec);
+    api::impl::vamir_lif_impl *lif =
+        made_lif({.id = id, .type = LIF_TYPE_OOB_MGMT, .vlan_trunk = vlan_trunk}, &spec);
     return lif != nullptr ? lif->ifindex() : 0;
 }
 
@@ -223,6 +224,23 @@ TEST_F(L2segTest, FlagsAreRewrittenOnlyAtTheFirstAndLastLif)
             EXPECT_EQ(e.action_params.l2seg.host_rcvr_ukuc, 0);
         }
         EXPECT_EQ(segment(0, TRUNK)->num_lifs(), 0u);
+    });
+}
+
+TEST_F(L2segTest, TrunkLifsAreCountedAmongTheLifMembers)
+{
+    on_pipeline([] {
+        uint32_t trunk = add_lif(1, 1);
+        uint32_t plain = add_lif(2);
+        ASSERT_EQ(create(0, 10), sdk::SDK_RET_OK);
+        l2seg_impl *seg = segment(0, 10);
+        ASSERT_EQ(update(0, 10, QDX_L2SEG_OPER_ADD, trunk, true, false, false), sdk::SDK_RET_OK);
+        EXPECT_EQ(seg->num_lifs(), 1u);
+        EXPECT_EQ(seg->num_trunk_lifs(), 1u);
+        ASSERT_EQ(update(0, 10, QDX_L2SEG_OPER_ADD, plain, true, false, false), sdk::SDK_RET_OK);
+        EXPECT_EQ(seg->num_lifs(), 2u);
+        EXPECT_EQ(seg->num_trunk_lifs(), 1u);
+        EXPECT_TRUE(logged("num lifs 2 num trunk lifs 1, bcast 1"));
     });
 }
 

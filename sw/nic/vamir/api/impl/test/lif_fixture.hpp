@@ -23,6 +23,7 @@ struct lif_args_s {
     uint16_t peer_id = 0;
     uint32_t pinned_uplink = 0;
     const char *name = "lif";
+    uint8_t vlan_trunk = 0;
 };
 
 inline void
@@ -42,6 +43,7 @@ info_of (const lif_args_s &a)
     info.type = a.type;
     info.is_vf = a.is_vf;
     info.pinned_uplink_port_num = a.pinned_uplink;
+    info.vlan_trunk = a.vlan_trunk;
     info.tx_sched_table_offset = sdk::platform::LIF_TX_SCHED_NONE;
     info.tx_sched_qgrp_offset = sdk::platform::LIF_TX_SCHED_NONE;
     return info;

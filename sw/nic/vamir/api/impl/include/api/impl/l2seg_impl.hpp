@@ -100,6 +100,8 @@ public:
     sdk::sdk_ret_t cleanup_hw(void);
 
     uint32_t num_lifs(void) const { return static_cast<uint32_t>(lifs_.size()); }
+    // The LIF members whose LIF is a VLAN trunk.
+    uint32_t num_trunk_lifs(void) const;
     bool lif_exists(qdx_l2seg_intf_s member) const { return lifs_.count(member.ifindex) != 0; }
 
     uint32_t key_type(void) const { return key_type_; }
