@@ -194,4 +194,16 @@ private:
     std::set<std::pair<uint64_t, uint32_t>> programmed_macvlans_;
 };
 
+// This pipeline's LIF. So far its logical port, which the L2 segments
+// replicate to.
+class vamir_lif_impl : public lif_impl {
+public:
+    static constexpr uint32_t NO_LPORT = 0xFFFFFFFF;
+
+    uint32_t lport(void) const { return lport_; }
+
+protected:
+    uint32_t lport_ = NO_LPORT;
+};
+
 }    // namespace api::impl
