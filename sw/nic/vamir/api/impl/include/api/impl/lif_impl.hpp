@@ -169,7 +169,7 @@ public:
     uint32_t lport(void) const { return lport_; }
     const sdk::platform::lif_info_s &info(void) const { return info_; }
 
-private:
+protected:
     friend class lif_impl;
     vamir_lif_impl() = default;
     ~vamir_lif_impl() override;
@@ -192,18 +192,6 @@ private:
     uint32_t lport_ = NO_LPORT;
     std::map<uint32_t, l2seg_info_s> l2seg_refs_;
     std::set<std::pair<uint64_t, uint32_t>> programmed_macvlans_;
-};
-
-// This pipeline's LIF. So far its logical port, which the L2 segments
-// replicate to.
-class vamir_lif_impl : public lif_impl {
-public:
-    static constexpr uint32_t NO_LPORT = 0xFFFFFFFF;
-
-    uint32_t lport(void) const { return lport_; }
-
-protected:
-    uint32_t lport_ = NO_LPORT;
 };
 
 }    // namespace api::impl
