@@ -1,9 +1,12 @@
 // The logical port of a segment member, from the LIF store or the API
 // core's interface store. These messages go through the SDK hook.
+#include "api/if_state.hpp"
+#include "api/impl/if_impl.hpp"
 #include "api/impl/l2seg_impl.hpp"
 #include "api/impl/lif_impl.hpp"
 #include "api/impl/lif_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
+#include "api/qdx_state.hpp"
 #include "sdk/trace.hpp"
 
 namespace api::impl {
@@ -28,6 +31,20 @@ lif_lport (uint32_t ifindex)
     return lif->lport();
 }
 
+// An uplink of the API core's interface store that holds its lport.
+uint32_t
+uplink_lport (uint32_t ifindex)
+{
+    api::if_entry *uplink =
+        api::g_qdx_state != nullptr ? api::g_qdx_state->if_db()->find(&ifindex) : nullptr;
+    auto *impl = uplink != nullptr ? static_cast<if_impl *>(uplink->impl()) : nullptr;
+    if (impl == nullptr || impl->lport() == if_impl::NO_ID) {
+        SDK_TRACE_ERR("Failed to find uplink if %u", ifindex);
+        return LPORT_INVALID;
+    }
+    return impl->lport();
+}
+
 }    // namespace
 
 // A member that cannot be converted is refused: the caller writes nothing
@@ -38,6 +55,8 @@ ifindex_to_lport (uint32_t ifindex)
     switch (ifindex >> IFINDEX_KIND_SHIFT) {
     case IFINDEX_KIND_LIF:
         return lif_lport(ifindex);
+    case IFINDEX_KIND_UPLINK:
+        return uplink_lport(ifindex);
     default:
         SDK_TRACE_ERR("Unsupported if %u processed", ifindex);
         return LPORT_INVALID;

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "api/if_api.hpp"
+#include "api/impl/if_impl.hpp"
 #include "api/impl/if_impl_state.hpp"
 #include "api/impl/l2seg_impl_state.hpp"
 #include "api/impl/met_impl_state.hpp"
+#include "api/impl/qdx_obj_key.hpp"
 #include "api/qdx_l2seg.hpp"
+#include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
 #include "chipsim/chipsim.hpp"
 #include "lif_fixture.hpp"
@@ -23,7 +27,11 @@ using lif_test::made_lif;
 
 constexpr uint16_t TRUNK = 4096;
 constexpr uint32_t L2SEG_TABLE_ID = 24;
+constexpr uint32_t VLAN_MAPPING_TABLE_IDS[] = {3, 7};    // the hash table and its TCAM
 constexpr uint32_t LIF_TYPE_OOB_MGMT = 3;
+// The first uplink of the first Ethernet port.
+constexpr uint32_t UPLINK_IFINDEX = 0x40010001;
+constexpr uint32_t PORT_IFINDEX = 0x10010001;
 
 qdx_l2seg_spec_s
 key_of (uint32_t ifindex, uint16_t vlan)
@@ -53,6 +61,32 @@ add_lif (uint16_t id, uint8_t vlan_trunk = 0)
     api::impl::vamir_lif_impl *lif =
         made_lif({.id = id, .type = LIF_TYPE_OOB_MGMT, .vlan_trunk = vlan_trunk}, &spec);
     return lif != nullptr ? lif->ifindex() : 0;
+}
+
+// The lport of an uplink created through the API core, 0 when it failed.
+uint32_t
+add_uplink (void)
+{
+    qdx_if_spec_s spec = {};
+    spec.key = api::impl::obj_key_from_id(UPLINK_IFINDEX);
+    spec.type = QDX_IF_TYPE_UPLINK;
+    spec.admin_state = QDX_IF_STATE_UP;
+    spec.uplink.port = api::impl::obj_key_from_id(PORT_IFINDEX);
+    EXPECT_EQ(api::if_create(&spec), sdk::SDK_RET_OK);
+    uint32_t ifindex = UPLINK_IFINDEX;
+    api::if_entry *uplink = api::g_qdx_state->if_db()->find(&ifindex);
+    return uplink != nullptr ? static_cast<api::impl::if_impl *>(uplink->impl())->lport() : 0;
+}
+
+uint32_t
+writes_to (uint32_t table_id)
+{
+    uint32_t n = 0;
+    for (const chipsim::call_s &c : chipsim::calls()) {
+        n += (c.call == chipsim::call_e::TABLE_WRITE || c.call == chipsim::call_e::TCAM_WRITE) &&
+             c.table_id == table_id;
+    }
+    return n;
 }
 
 sdk::sdk_ret_t
@@ -112,11 +146,7 @@ replications (uint32_t list)
 uint32_t
 l2seg_writes (void)
 {
-    uint32_t n = 0;
-    for (const chipsim::call_s &c : chipsim::calls()) {
-        n += c.call == chipsim::call_e::TABLE_WRITE && c.table_id == L2SEG_TABLE_ID;
-    }
-    return n;
+    return writes_to(L2SEG_TABLE_ID);
 }
 
 uint32_t
@@ -187,6 +217,41 @@ TEST_F(L2segTest, MemberReplicatesToItsLportInEachList)
         EXPECT_EQ(api::impl::l2seg_impl_db()->num_l2segs(), 0u);
         ASSERT_EQ(create(0, TRUNK), sdk::SDK_RET_OK);
         EXPECT_EQ(segment(0, TRUNK)->repl_base(), base);
+    });
+}
+
+// An uplink joins its trunk segment's three lists but counts for no host
+// flag, and the trunk segment maps no VLAN.
+TEST_F(L2segTest, UplinkTrunkSegmentHoldsTheUplinkWithoutHostFlags)
+{
+    on_pipeline([] {
+        uint32_t lport = add_uplink();
+        ASSERT_NE(lport, 0u);
+        // The uplink's creation made the segment; it is made again here with
+        // the uplink in the store.
+        qdx_l2seg_spec_s key = key_of(UPLINK_IFINDEX, TRUNK);
+        ASSERT_EQ(qdx_l2seg_delete(&key), sdk::SDK_RET_OK);
+        chipsim::log_start();
+        ASSERT_EQ(create(UPLINK_IFINDEX, TRUNK), sdk::SDK_RET_OK);
+
+        l2seg_impl *seg = segment(UPLINK_IFINDEX, TRUNK);
+        ASSERT_NE(seg, nullptr);
+        for (uint32_t list = 0; list < l2seg_impl::NUM_REPL_LISTS; list++) {
+            EXPECT_EQ(replications(seg->repl_base() + list),
+                      std::vector<uint64_t>{uint64_t(lport) << 50})
+                << "list " << list;
+        }
+        qdx_tbl_l2seg_spec_t e = entry(seg->seg_id());
+        EXPECT_EQ(e.action_params.l2seg.host_rcvr_bcast, 0);
+        EXPECT_EQ(e.action_params.l2seg.host_rcvr_ukmc, 0);
+        EXPECT_EQ(e.action_params.l2seg.host_rcvr_ukuc, 0);
+        for (uint32_t table_id : VLAN_MAPPING_TABLE_IDS) {
+            EXPECT_EQ(writes_to(table_id), 0u) << "table " << table_id;
+        }
+        qdx_l2seg_info_s info = {};
+        ASSERT_EQ(qdx_l2seg_read(&key, &info), sdk::SDK_RET_OK);
+        EXPECT_EQ(info.num_intfs, 1u);
+        EXPECT_EQ(seg->num_lifs(), 0u);
     });
 }
 
@@ -333,6 +398,7 @@ TEST_F(L2segTest, MemberWithoutLportIsRefused)
         const case_s cases[] = {
             {0x10000001, "Unsupported if 268435457 processed"},    // an Ethernet port
             {0x70000063, "Failed to find lif 99"},                  // a LIF that is gone
+            {UPLINK_IFINDEX, "Failed to find uplink if 1073807361"},  // an uplink that is gone
         };
         for (const case_s &c : cases) {
             SCOPED_TRACE(c.logged);

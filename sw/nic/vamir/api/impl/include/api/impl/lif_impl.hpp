@@ -169,7 +169,7 @@ public:
     uint32_t lport(void) const { return lport_; }
     const sdk::platform::lif_info_s &info(void) const { return info_; }
 
-private:
+protected:
     friend class lif_impl;
     vamir_lif_impl() = default;
     ~vamir_lif_impl() override;
