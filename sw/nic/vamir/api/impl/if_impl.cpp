@@ -31,7 +31,8 @@ if_impl *
 if_impl::factory (qdx_if_spec_s *spec)
 {
     (void)spec;
-    void *block = if_db()->alloc();
+    // No interface state (the secondary role) gives no blocks.
+    void *block = if_db() ? if_db()->alloc() : nullptr;
     return block ? new (block) if_impl() : nullptr;
 }
 

@@ -43,7 +43,8 @@ sdk::sdk_ret_t
 if_impl::update_lif_mapping (api::if_entry *uplink)
 {
     lif_mapping_index_key_t key = {};
-    key.lif_id = static_cast<uint16_t>(sdk::lib::catalog::ifindex_to_logical_port(uplink->ifindex()));
+    uint32_t logical_port = sdk::lib::catalog::ifindex_to_logical_port(uplink->ifindex());
+    key.lif_id = static_cast<uint16_t>(logical_port);
     qdx_tbl_lif_mapping_spec_t spec = {};
     sdk::sdk_ret_t ret = qdx_tbl_lif_mapping_read(&key, &spec);
     if (ret != sdk::SDK_RET_OK) {

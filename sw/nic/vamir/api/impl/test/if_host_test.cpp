@@ -165,7 +165,8 @@ TEST_F(PipelineTest, HostInterfaceReadsItsLif)
         EXPECT_TRUE(logged(std::string("Failed to read host if ") + key.str()));
         qdx_if_spec_s spec = host_if_update(QDX_IF_STATE_DOWN);
         EXPECT_EQ(api::if_update(&spec, api::API_UPD_ADMIN_STATE), sdk::SDK_RET_ENTRY_NOT_FOUND);
-        EXPECT_TRUE(logged("lif of host if " + std::string(key.str()) + " not found"));
+        EXPECT_TRUE(logged("activate host if if-" + std::string(key.str()) +
+                           " failed, lif of host if " + key.str() + " not found"));
         EXPECT_EQ(api::g_qdx_state->if_db()->find(&key)->admin_state(), QDX_IF_STATE_UP);
 
         qdx_lif_spec_s lif_spec;

@@ -179,6 +179,13 @@ TEST_F(PipelineTest, UplinkUpdatesAndDeletion)
         EXPECT_EQ(api::if_update(&spec, 0), sdk::SDK_RET_INVALID_ARG);
         EXPECT_TRUE(logged("type 12 noy yet implemented for VAMIR"));
 
+        // An operation the interfaces do not know is refused.
+        api::api_params_s params = {.batch_hdr = 0, .if_spec = spec};
+        api::api_obj_ctxt_s ctxt = {.api_op = API_OP_NONE, .api_params = &params, .upd_bmap = 0};
+        api::if_entry *entry = find_if(UPLINK_IFINDEX);
+        EXPECT_EQ(entry->impl()->activate_hw(entry, nullptr, 0, API_OP_NONE, &ctxt),
+                  sdk::SDK_RET_INVALID_OP);
+
         EXPECT_EQ(api::if_delete(&spec.key), sdk::SDK_RET_OK);
         EXPECT_EQ(find_if(UPLINK_IFINDEX), nullptr);
         EXPECT_EQ(if_db()->lif_idxr()->num_indices_allocated(), 0u);
