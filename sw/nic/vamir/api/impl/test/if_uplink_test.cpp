@@ -234,6 +234,15 @@ TEST_F(PipelineTest, UnknownUnicastSkippedUpToOnePromiscuousLif)
             EXPECT_EQ(m.src_lport, impl->lport());
         }
 
+        // A copy holds the same ids and LIFs, and goes back as any object.
+        impl->promisc_lifs() = {21, 22};
+        auto *copy = static_cast<api::impl::if_impl *>(impl->clone());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->lport(), impl->lport());
+        EXPECT_EQ(copy->lif_hw_id(), impl->lif_hw_id());
+        EXPECT_EQ(copy->promisc_lifs(), impl->promisc_lifs());
+        api::impl::impl_base::destroy(api::impl::IMPL_OBJ_ID_IF, copy);
+
         // Asked for a LIF, the one promiscuous LIF alone skips.
         bool skip;
         uint16_t lport;
