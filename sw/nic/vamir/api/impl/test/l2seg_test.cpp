@@ -348,6 +348,28 @@ TEST_F(L2segTest, TaggedSegmentWithoutTrunkSegmentIsCreated)
     });
 }
 
+// The first member left through an update, so its removal at the delete
+// fails: the rest of the segment is still given back.
+TEST_F(L2segTest, DeleteGivesBackASegmentWhoseFirstMemberLeft)
+{
+    on_pipeline([] {
+        uint32_t lif = add_lif(6);
+        ASSERT_EQ(create(lif, TRUNK), sdk::SDK_RET_OK);
+        ASSERT_EQ(update(lif, TRUNK, QDX_L2SEG_OPER_DEL, lif, true, true, true),
+                  sdk::SDK_RET_OK);
+        uint16_t id = segment(lif, TRUNK)->seg_id();
+
+        qdx_l2seg_spec_s key = key_of(lif, TRUNK);
+        ASSERT_EQ(qdx_l2seg_delete(&key), sdk::SDK_RET_OK);
+        EXPECT_TRUE(logged("Failed to remove replication, err 44"));
+        EXPECT_FALSE(api::impl::l2seg_impl_db()->l2seg_idxr()->is_index_allocated(id));
+        EXPECT_EQ(repl_entries_in_use(), 0u);
+        l2seg_index_key_t ekey = {id};
+        qdx_tbl_l2seg_spec_t gone = {};
+        EXPECT_NE(qdx_tbl_l2seg_read(&ekey, &gone), sdk::SDK_RET_OK);
+    });
+}
+
 TEST_F(L2segTest, UnknownSegmentsAndNullArgumentsChangeNothing)
 {
     on_pipeline([] {
