@@ -84,11 +84,19 @@ create (qdx_if_spec_s *spec)
     if (ret == sdk::SDK_RET_OK) {
         ret = impl->program_hw(entry.get(), &ctxt);
     }
-    if (ret == sdk::SDK_RET_OK) {
-        ret = impl->activate_hw(entry.get(), nullptr, ++g_epoch, API_OP_CREATE, &ctxt);
+    if (ret != sdk::SDK_RET_OK) {
+        release(entry.get());
+        return ret;
     }
+    // In the store while it activates: what the activation programs finds
+    // the interface by its index (a segment member's lport).
+    if_entry *added = entry.get();
+    ret = db->insert(entry);
     if (ret == sdk::SDK_RET_OK) {
-        ret = db->insert(entry);
+        ret = impl->activate_hw(added, nullptr, ++g_epoch, API_OP_CREATE, &ctxt);
+        if (ret != sdk::SDK_RET_OK) {
+            entry = db->remove(&spec->key);
+        }
     }
     if (ret != sdk::SDK_RET_OK) {
         release(entry.get());
