@@ -196,6 +196,19 @@ l2seg_impl::num_trunk_lifs (void) const
     return n;
 }
 
+void
+l2seg_impl::set_lif_member (uint32_t ifindex, bool member)
+{
+    if (!is_lif(ifindex)) {
+        return;
+    }
+    if (member) {
+        lifs_.insert(ifindex);
+    } else {
+        lifs_.erase(ifindex);
+    }
+}
+
 uint32_t *
 l2seg_impl::list_count (uint32_t list)
 {
@@ -205,7 +218,7 @@ l2seg_impl::list_count (uint32_t list)
 
 sdk::sdk_ret_t
 l2seg_impl::update_lists (const qdx_l2seg_intf_s *member, uint32_t lport, bool add,
-                          const bool wanted[NUM_REPL_LISTS])
+                          const bool wanted[NUM_REPL_LISTS], uint32_t *changed)
 {
     IMPL_TRACE_DEBUG("l2seg %u, vlan %u, %s replication for if 0x%x num lifs %u num trunk lifs "
                      "%u, bcast %u, unknown mcast %u unknown ucast %u",
@@ -228,6 +241,7 @@ l2seg_impl::update_lists (const qdx_l2seg_intf_s *member, uint32_t lport, bool a
                            add ? "add" : "del", ret);
             return sdk::SDK_RET_ERR;
         }
+        (*changed)++;
         if (counted) {
             uint32_t *count = list_count(list);
             *count = add ? *count + 1 : *count - 1;
@@ -257,54 +271,57 @@ l2seg_impl::update_replication (const qdx_l2seg_intf_s *member, bool add, bool b
         return sdk::SDK_RET_ERR;
     }
     const bool wanted[NUM_REPL_LISTS] = {bcast, unknown_mcast, unknown_ucast};
-    return update_lists(member, lport, add, wanted);
+    uint32_t changed = 0;
+    return update_lists(member, lport, add, wanted, &changed);
+}
+
+// The member count and the LIF set move with the member, also when a list
+// fails after another one changed. When the first list to change refuses
+// the member, it was never (or is no longer) in them: nothing moved, and
+// neither do the counts.
+sdk::sdk_ret_t
+l2seg_impl::change_member (const qdx_l2seg_intf_s *member, bool add,
+                           const bool wanted[NUM_REPL_LISTS])
+{
+    sdk::sdk_ret_t ret = sdk::SDK_RET_ERR;
+    uint32_t lport = ifindex_to_lport(member->ifindex);
+    if (lport != LPORT_INVALID) {
+        const uint32_t intfs_before = num_intfs_;
+        const bool was_lif_member = lif_exists(*member);
+        num_intfs_ = add ? num_intfs_ + 1 : num_intfs_ - 1;
+        set_lif_member(member->ifindex, add);
+        uint32_t changed = 0;
+        ret = update_lists(member, lport, add, wanted, &changed);
+        if (ret != sdk::SDK_RET_OK && changed == 0) {
+            num_intfs_ = intfs_before;
+            set_lif_member(member->ifindex, was_lif_member);
+        }
+    }
+    if (ret != sdk::SDK_RET_OK) {
+        if (add) {
+            IMPL_TRACE_ERR("insert replication failed for l2seg %u, err %u", seg_id_, ret);
+        } else {
+            IMPL_TRACE_ERR("update replication failed for l2seg %u, err %u", seg_id_, ret);
+        }
+        return sdk::SDK_RET_ERR;
+    }
+    return sdk::SDK_RET_OK;
 }
 
 sdk::sdk_ret_t
 l2seg_impl::insert_replication (const qdx_l2seg_intf_s *member, bool bcast, bool unknown_mcast,
                                 bool unknown_ucast)
 {
-    // A member without an lport is refused before it is counted.
-    uint32_t lport = ifindex_to_lport(member->ifindex);
-    if (lport == LPORT_INVALID) {
-        IMPL_TRACE_ERR("insert replication failed for l2seg %u, err %u", seg_id_,
-                       sdk::SDK_RET_ERR);
-        return sdk::SDK_RET_ERR;
-    }
-    num_intfs_++;
-    if (is_lif(member->ifindex)) {
-        lifs_.insert(member->ifindex);
-    }
     const bool wanted[NUM_REPL_LISTS] = {bcast, unknown_mcast, unknown_ucast};
-    sdk::sdk_ret_t ret = update_lists(member, lport, true, wanted);
-    if (ret != sdk::SDK_RET_OK) {
-        IMPL_TRACE_ERR("insert replication failed for l2seg %u, err %u", seg_id_, ret);
-        return sdk::SDK_RET_ERR;
-    }
-    return sdk::SDK_RET_OK;
+    return change_member(member, true, wanted);
 }
 
 sdk::sdk_ret_t
 l2seg_impl::remove_replication (const qdx_l2seg_intf_s *member, bool bcast, bool unknown_mcast,
                                 bool unknown_ucast)
 {
-    uint32_t lport = ifindex_to_lport(member->ifindex);
-    if (lport == LPORT_INVALID) {
-        IMPL_TRACE_ERR("update replication failed for l2seg %u, err %u", seg_id_,
-                       sdk::SDK_RET_ERR);
-        return sdk::SDK_RET_ERR;
-    }
-    num_intfs_--;
-    if (is_lif(member->ifindex)) {
-        lifs_.erase(member->ifindex);
-    }
     const bool wanted[NUM_REPL_LISTS] = {bcast, unknown_mcast, unknown_ucast};
-    sdk::sdk_ret_t ret = update_lists(member, lport, false, wanted);
-    if (ret != sdk::SDK_RET_OK) {
-        IMPL_TRACE_ERR("update replication failed for l2seg %u, err %u", seg_id_, ret);
-        return sdk::SDK_RET_ERR;
-    }
-    return sdk::SDK_RET_OK;
+    return change_member(member, false, wanted);
 }
 
 // Every step runs even when an earlier one failed, so that a segment whose

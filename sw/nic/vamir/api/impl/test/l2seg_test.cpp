@@ -348,6 +348,28 @@ TEST_F(L2segTest, TaggedSegmentWithoutTrunkSegmentIsCreated)
     });
 }
 
+// The first member left through an update, so its removal at the delete
+// fails: the rest of the segment is still given back.
+TEST_F(L2segTest, DeleteGivesBackASegmentWhoseFirstMemberLeft)
+{
+    on_pipeline([] {
+        uint32_t lif = add_lif(6);
+        ASSERT_EQ(create(lif, TRUNK), sdk::SDK_RET_OK);
+        ASSERT_EQ(update(lif, TRUNK, QDX_L2SEG_OPER_DEL, lif, true, true, true),
+                  sdk::SDK_RET_OK);
+        uint16_t id = segment(lif, TRUNK)->seg_id();
+
+        qdx_l2seg_spec_s key = key_of(lif, TRUNK);
+        ASSERT_EQ(qdx_l2seg_delete(&key), sdk::SDK_RET_OK);
+        EXPECT_TRUE(logged("Failed to remove replication, err 44"));
+        EXPECT_FALSE(api::impl::l2seg_impl_db()->l2seg_idxr()->is_index_allocated(id));
+        EXPECT_EQ(repl_entries_in_use(), 0u);
+        l2seg_index_key_t ekey = {id};
+        qdx_tbl_l2seg_spec_t gone = {};
+        EXPECT_NE(qdx_tbl_l2seg_read(&ekey, &gone), sdk::SDK_RET_OK);
+    });
+}
+
 TEST_F(L2segTest, UnknownSegmentsAndNullArgumentsChangeNothing)
 {
     on_pipeline([] {
@@ -372,16 +394,34 @@ TEST_F(L2segTest, UnknownSegmentsAndNullArgumentsChangeNothing)
     });
 }
 
-// A failed removal is reported like a failed addition.
-TEST_F(L2segTest, RemovingAMemberThatIsNotInTheListsFails)
+// A change that the lists refuse is reported as failed, a removal like an
+// addition, and counts no member in or out.
+TEST_F(L2segTest, ChangesTheListsRefuseFailAndLeaveTheCounts)
 {
     on_pipeline([] {
         uint32_t lif = add_lif(4);
         ASSERT_EQ(create(0, TRUNK), sdk::SDK_RET_OK);
+        qdx_l2seg_spec_s key = key_of(0, TRUNK);
+        auto members = [&key] {
+            qdx_l2seg_info_s info = {};
+            EXPECT_EQ(qdx_l2seg_read(&key, &info), sdk::SDK_RET_OK);
+            return info.num_intfs;
+        };
+
         EXPECT_EQ(update(0, TRUNK, QDX_L2SEG_OPER_DEL, lif, true, false, false),
                   sdk::SDK_RET_HW_PROGRAM_ERR);
         EXPECT_TRUE(logged("bcast del replication failed"));
         EXPECT_TRUE(logged("Could not remove replication if"));
+        EXPECT_EQ(members(), 0u);
+
+        ASSERT_EQ(update(0, TRUNK, QDX_L2SEG_OPER_ADD, lif, true, false, false),
+                  sdk::SDK_RET_OK);
+        EXPECT_EQ(update(0, TRUNK, QDX_L2SEG_OPER_ADD, lif, true, false, false),
+                  sdk::SDK_RET_HW_PROGRAM_ERR);
+        EXPECT_TRUE(logged("bcast add replication failed"));
+        EXPECT_EQ(members(), 1u);
+        EXPECT_EQ(segment(0, TRUNK)->num_lifs(), 1u);
+        EXPECT_EQ(segment(0, TRUNK)->num_bcast(), 1u);
     });
 }
 

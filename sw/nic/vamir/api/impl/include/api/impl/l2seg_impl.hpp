@@ -88,7 +88,8 @@ public:
     // converted to an lport is refused with 44 and nothing changed.
     sdk::sdk_ret_t update_replication(const qdx_l2seg_intf_s *member, bool add, bool bcast,
                                       bool unknown_mcast, bool unknown_ucast);
-    // As update_replication, also counting the member in (or out).
+    // As update_replication, also counting the member in (or out); a
+    // member that no list took (or gave up) is not counted.
     sdk::sdk_ret_t insert_replication(const qdx_l2seg_intf_s *member, bool bcast,
                                       bool unknown_mcast, bool unknown_ucast);
     sdk::sdk_ret_t remove_replication(const qdx_l2seg_intf_s *member, bool bcast,
@@ -129,10 +130,17 @@ private:
     // The trunk segment of this segment's interface, or null after a log
     // line.
     l2seg_impl *trunk_segment(void) const;
-    // The lists' changes once the member's lport is known.
+    // The lists' changes once the member's lport is known; changed counts
+    // the lists that took the change.
     sdk::sdk_ret_t update_lists(const qdx_l2seg_intf_s *member, uint32_t lport, bool add,
-                                const bool wanted[NUM_REPL_LISTS]);
+                                const bool wanted[NUM_REPL_LISTS], uint32_t *changed);
+    // insert_replication and remove_replication.
+    sdk::sdk_ret_t change_member(const qdx_l2seg_intf_s *member, bool add,
+                                 const bool wanted[NUM_REPL_LISTS]);
     uint32_t *list_count(uint32_t list);
+    // Puts a LIF member into the LIF set, or takes it out; other kinds are
+    // not kept there.
+    void set_lif_member(uint32_t ifindex, bool member);
 
     uint32_t key_type_ = 0;
     uint8_t key_[KEY_SIZE] = {};

@@ -182,6 +182,9 @@ protected:
     sdk::sdk_ret_t create_internal_mgmt_mnic_(qdx_lif_spec_s *spec);
     sdk::sdk_ret_t create_p2p_mnic_(qdx_lif_spec_s *spec);
     sdk::sdk_ret_t create_kyv_lif_(qdx_lif_spec_s *spec);
+    // The out-of-band and software datapath LIFs, which differ in name.
+    sdk::sdk_ret_t create_uplink_mnic_(const char *what, const char *read_failure);
+    sdk::sdk_ret_t reserve_tx_policer_(void);
     sdk::sdk_ret_t alloc_lport_(void);
 
     sdk::platform::lif_info_s info_ = {};
