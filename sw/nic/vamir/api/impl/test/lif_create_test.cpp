@@ -8,6 +8,7 @@
 #include "api/impl/if_impl.hpp"
 #include "api/qdx_l2seg.hpp"
 #include "api/qdx_state.hpp"
+#include "callrecord/callrecord.hpp"
 #include "lif_fixture.hpp"
 
 namespace {
@@ -164,6 +165,24 @@ TEST_F(PipelineTest, ManagementLifsShareOneSegmentOfTheirOwn)
             EXPECT_EQ(mapping.l2seg, seg_id);
             EXPECT_EQ(mapping.rmac_vrf, seg_id);
         }
+    });
+}
+
+TEST_F(PipelineTest, ManagementSegmentIsTriedAgainAfterAFailedCreation)
+{
+    in_own_process([] {
+        bring_up();
+        qdx_lif_spec_s first_spec, second_spec;
+        vamir_lif_impl *first = made_lif({.id = 22, .type = 4}, &first_spec);
+        vamir_lif_impl *second = made_lif({.id = 23, .type = 2}, &second_spec);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        callrecord::fail_next("met::create_repl_list_block", sdk::SDK_RET_NO_RESOURCE);
+        EXPECT_EQ(first->create(&first_spec), sdk::SDK_RET_ERR);
+        EXPECT_TRUE(logged("l2seg entry create failed, err 255"));
+        EXPECT_FALSE(first->is_mgmt());
+        ASSERT_EQ(second->create(&second_spec), sdk::SDK_RET_OK);
+        EXPECT_EQ(lif_mapping_at(23).action_params.lif_mapping.l2seg, segment_id(0, 4096));
     });
 }
 

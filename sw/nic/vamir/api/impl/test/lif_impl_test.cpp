@@ -67,6 +67,37 @@ TEST_F(PipelineTest, LifKeyAndItsText)
     });
 }
 
+TEST_F(PipelineTest, LifSpecFromTheDescription)
+{
+    in_own_process([] {
+        bring_up();
+        // The host's classes and the sxdma class.
+        const auto ftl_cos =
+            static_cast<uint16_t>(0x7 | 1u << sdk::asic::pd::asicpd_sxdma_cos());
+        struct spec_case_s {
+            const char *name;
+            uint32_t type;
+            uint16_t cos_bmp;
+        };
+        for (const spec_case_s c : {spec_case_s{"eth0", 1, 0x7}, {"ftl_host1", 1, ftl_cos},
+                                    {"kyv", 14, ftl_cos}, {"ftl_kyv", 14, ftl_cos}}) {
+            sdk::platform::lif_info_s info =
+                lif_test::info_of({.id = 5, .type = c.type, .name = c.name});
+            info.lif_id = 0x10005;    // only the low 16 bits select the LIF
+            info.queue_info[0] = {0, 1, 3, 0, {}};
+            info.queue_info[2] = {2, 2, 4, 0, {}};
+            info.queue_info[3] = {3, 0, 5, 0, {}};    // not used: adds nothing
+            qdx_lif_spec_s spec;
+            api::impl::lif_spec_from_info(&spec, &info);
+            EXPECT_EQ(spec.id, 5);
+            EXPECT_EQ(spec.qcount, 24u);
+            EXPECT_EQ(spec.cos_bmp, c.cos_bmp) << c.name;
+            EXPECT_EQ(spec.tx_sched_table_offset, sdk::platform::LIF_TX_SCHED_NONE);
+            EXPECT_EQ(spec.key_byte, 0);
+        }
+    });
+}
+
 TEST_F(PipelineTest, LifStoreRefusesASecondLifWithTheSameId)
 {
     in_own_process([] {
