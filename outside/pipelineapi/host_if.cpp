@@ -55,6 +55,11 @@ create (qdx_host_if_spec_s *spec)
     if (spec == nullptr) {
         return sdk::SDK_RET_INVALID_ARG;
     }
+    // A LIF created again (the device manager's next pipeline-up) finds its
+    // host interface as it was.
+    if (find_host_if(&spec->key)) {
+        return sdk::SDK_RET_OK;
+    }
     qdx_if_spec_s if_spec = {};
     if_spec.key = spec->key;
     if_spec.type = QDX_IF_TYPE_HOST;

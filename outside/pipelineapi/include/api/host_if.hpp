@@ -22,8 +22,9 @@ struct qdx_host_if_spec_s {
     uint8_t mac[QDX_MAC_LEN];
 };
 
-// 0 when the host interface exists afterwards, admin state up; ENTRY_EXISTS
-// for a key that is taken, INVALID_ARG for a null spec.
+// 0 when the host interface exists afterwards: a new one with admin state
+// up, or the one of that key as it was. ENTRY_EXISTS for a key another kind
+// of interface has, INVALID_ARG for a null spec.
 sdk::sdk_ret_t qdx_host_if_create(qdx_host_if_spec_s *spec);
 // The host interface's LIF is initialised; ENTRY_NOT_FOUND for an unknown
 // key.

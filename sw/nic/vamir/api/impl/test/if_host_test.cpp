@@ -187,6 +187,10 @@ TEST_F(PipelineTest, HostInterfaceReadsItsLif)
         EXPECT_EQ(api::qdx_host_if_update_name(&key, "a-much-longer-name"), sdk::SDK_RET_OK);
         ASSERT_EQ(api::if_read(&key, &info), sdk::SDK_RET_OK);
         EXPECT_STREQ(info.status.host.name, "a-much-longer-n");
+        // Created again, the host interface stays as it is.
+        create_host_if();
+        ASSERT_EQ(api::if_read(&key, &info), sdk::SDK_RET_OK);
+        EXPECT_STREQ(info.status.host.name, "a-much-longer-n");
         EXPECT_EQ(api::qdx_host_if_create_notify(&key), sdk::SDK_RET_OK);
         EXPECT_TRUE(api::host_if_notified(&key));
         qdx_obj_key_s unknown = api::impl::obj_key_from_id(HOST_IF_BASE | 7);
