@@ -8,6 +8,7 @@
 #include "api/impl/if_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
 #include "api/qdx_l2seg.hpp"
+#include "callrecord/callrecord.hpp"
 #include "chipsim/chipsim.hpp"
 #include "if_fixture.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
@@ -167,7 +168,18 @@ TEST_F(PipelineTest, UplinkUpdatesAndDeletion)
     in_own_process([] {
         lif_test::bring_up();
         qdx_if_spec_s spec = uplink_spec();
+        // The core's call fails as a test makes it, and is logged with its
+        // arguments.
+        callrecord::log_start();
+        callrecord::fail_next("if_create", sdk::SDK_RET_ERR);
+        EXPECT_EQ(api::if_create(&spec), sdk::SDK_RET_ERR);
+        EXPECT_EQ(find_if(UPLINK_IFINDEX), nullptr);
         ASSERT_EQ(api::if_create(&spec), sdk::SDK_RET_OK);
+        std::vector<callrecord::call_s> calls = callrecord::calls("if_create");
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1].args, std::string("key=") + spec.key.str() + " type=4 admin_state=2");
+        EXPECT_EQ(calls[1].result, sdk::SDK_RET_OK);
+        callrecord::reset();
 
         // An uplink's admin state is not set through its interface.
         spec.admin_state = QDX_IF_STATE_DOWN;
