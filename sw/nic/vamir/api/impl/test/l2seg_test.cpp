@@ -333,7 +333,7 @@ TEST_F(L2segTest, DeleteGivesBackASegmentWhoseFirstMemberLeft)
     });
 }
 
-TEST_F(L2segTest, UnknownSegmentsAndNullArgumentsChangeNothing)
+TEST_F(L2segTest, UnknownSegmentsKeyTypesAndNullArgumentsChangeNothing)
 {
     on_pipeline([] {
         ASSERT_EQ(create(0, TRUNK), sdk::SDK_RET_OK);
@@ -351,6 +351,13 @@ TEST_F(L2segTest, UnknownSegmentsAndNullArgumentsChangeNothing)
         EXPECT_EQ(qdx_l2seg_read(&known, nullptr), sdk::SDK_RET_INVALID_ARG);
         EXPECT_EQ(qdx_l2seg_delete(nullptr), sdk::SDK_RET_INVALID_ARG);
         EXPECT_FALSE(qdx_l2seg_exists(nullptr));
+
+        // No table keeps a segment of an unknown key type: none is made.
+        qdx_l2seg_spec_s odd = key_of(0, 9);
+        odd.key_type = 3;
+        EXPECT_EQ(qdx_l2seg_create(&odd), sdk::SDK_RET_HW_PROGRAM_ERR);
+        EXPECT_TRUE(logged("Invalid key type 3"));
+        EXPECT_EQ(api::impl::l2seg_impl_db()->l2seg_idxr()->num_indices_allocated(), 1u);
 
         EXPECT_EQ(api::impl::l2seg_impl_db()->num_l2segs(), 1u);
         EXPECT_TRUE(qdx_l2seg_exists(&known));
