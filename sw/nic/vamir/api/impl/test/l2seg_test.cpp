@@ -4,34 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "api/if_api.hpp"
-#include "api/impl/if_impl.hpp"
 #include "api/impl/if_impl_state.hpp"
 #include "api/impl/l2seg_impl_state.hpp"
 #include "api/impl/met_impl_state.hpp"
-#include "api/impl/qdx_obj_key.hpp"
 #include "api/qdx_l2seg.hpp"
-#include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
 #include "chipsim/chipsim.hpp"
-#include "lif_fixture.hpp"
+#include "if_fixture.hpp"
 
 namespace {
 
 using api::impl::l2seg_impl;
+using if_test::logged;
+using if_test::UPLINK_IFINDEX;
 using lif_test::bring_up;
 using lif_test::made_lif;
 
 constexpr uint16_t TRUNK = 4096;
-constexpr uint32_t L2SEG_TABLE_ID = 24;
 constexpr uint32_t VLAN_MAPPING_TABLE_IDS[] = {3, 7};    // the hash table and its TCAM
-constexpr uint32_t LIF_TYPE_OOB_MGMT = 3;
-// The first uplink of the first Ethernet port.
-constexpr uint32_t UPLINK_IFINDEX = 0x40010001;
-constexpr uint32_t PORT_IFINDEX = 0x10010001;
 
 qdx_l2seg_spec_s
 key_of (uint32_t ifindex, uint16_t vlan)
@@ -42,40 +34,14 @@ key_of (uint32_t ifindex, uint16_t vlan)
     return spec;
 }
 
-bool
-logged (const std::string &text)
-{
-    for (const auto &t : pipeline_test::impl_traces()) {
-        if (t.text.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The member interface of a new LIF with its own lport.
 uint32_t
 add_lif (uint16_t id, uint8_t vlan_trunk = 0)
 {
     qdx_lif_spec_s spec;
     api::impl::vamir_lif_impl *lif =
-        made_lif({.id = id, .type = LIF_TYPE_OOB_MGMT, .vlan_trunk = vlan_trunk}, &spec);
+        made_lif({.id = id, .type = api::impl::LIF_TYPE_OOB_MGMT, .vlan_trunk = vlan_trunk}, &spec);
     return lif != nullptr ? lif->ifindex() : 0;
-}
-
-// The lport of an uplink created through the API core, 0 when it failed.
-uint32_t
-add_uplink (void)
-{
-    qdx_if_spec_s spec = {};
-    spec.key = api::impl::obj_key_from_id(UPLINK_IFINDEX);
-    spec.type = QDX_IF_TYPE_UPLINK;
-    spec.admin_state = QDX_IF_STATE_UP;
-    spec.uplink.port = api::impl::obj_key_from_id(PORT_IFINDEX);
-    EXPECT_EQ(api::if_create(&spec), sdk::SDK_RET_OK);
-    uint32_t ifindex = UPLINK_IFINDEX;
-    api::if_entry *uplink = api::g_qdx_state->if_db()->find(&ifindex);
-    return uplink != nullptr ? static_cast<api::impl::if_impl *>(uplink->impl())->lport() : 0;
 }
 
 uint32_t
@@ -146,7 +112,7 @@ replications (uint32_t list)
 uint32_t
 l2seg_writes (void)
 {
-    return writes_to(L2SEG_TABLE_ID);
+    return writes_to(api::impl::l2seg_impl_state::L2SEG_TABLE_ID);
 }
 
 uint32_t
@@ -220,19 +186,15 @@ TEST_F(L2segTest, MemberReplicatesToItsLportInEachList)
     });
 }
 
-// An uplink joins its trunk segment's three lists but counts for no host
-// flag, and the trunk segment maps no VLAN.
+// An uplink's creation makes its trunk segment: the uplink joins the three
+// lists but counts for no host flag, and the segment maps no VLAN.
 TEST_F(L2segTest, UplinkTrunkSegmentHoldsTheUplinkWithoutHostFlags)
 {
     on_pipeline([] {
-        uint32_t lport = add_uplink();
-        ASSERT_NE(lport, 0u);
-        // The uplink's creation made the segment; it is made again here with
-        // the uplink in the store.
-        qdx_l2seg_spec_s key = key_of(UPLINK_IFINDEX, TRUNK);
-        ASSERT_EQ(qdx_l2seg_delete(&key), sdk::SDK_RET_OK);
         chipsim::log_start();
-        ASSERT_EQ(create(UPLINK_IFINDEX, TRUNK), sdk::SDK_RET_OK);
+        qdx_if_spec_s spec = if_test::uplink_spec();
+        ASSERT_EQ(api::if_create(&spec), sdk::SDK_RET_OK);
+        uint32_t lport = if_test::impl_of(if_test::find_if(UPLINK_IFINDEX))->lport();
 
         l2seg_impl *seg = segment(UPLINK_IFINDEX, TRUNK);
         ASSERT_NE(seg, nullptr);
@@ -248,6 +210,7 @@ TEST_F(L2segTest, UplinkTrunkSegmentHoldsTheUplinkWithoutHostFlags)
         for (uint32_t table_id : VLAN_MAPPING_TABLE_IDS) {
             EXPECT_EQ(writes_to(table_id), 0u) << "table " << table_id;
         }
+        qdx_l2seg_spec_s key = key_of(UPLINK_IFINDEX, TRUNK);
         qdx_l2seg_info_s info = {};
         ASSERT_EQ(qdx_l2seg_read(&key, &info), sdk::SDK_RET_OK);
         EXPECT_EQ(info.num_intfs, 1u);
@@ -370,7 +333,7 @@ TEST_F(L2segTest, DeleteGivesBackASegmentWhoseFirstMemberLeft)
     });
 }
 
-TEST_F(L2segTest, UnknownSegmentsAndNullArgumentsChangeNothing)
+TEST_F(L2segTest, UnknownSegmentsKeyTypesAndNullArgumentsChangeNothing)
 {
     on_pipeline([] {
         ASSERT_EQ(create(0, TRUNK), sdk::SDK_RET_OK);
@@ -388,6 +351,13 @@ TEST_F(L2segTest, UnknownSegmentsAndNullArgumentsChangeNothing)
         EXPECT_EQ(qdx_l2seg_read(&known, nullptr), sdk::SDK_RET_INVALID_ARG);
         EXPECT_EQ(qdx_l2seg_delete(nullptr), sdk::SDK_RET_INVALID_ARG);
         EXPECT_FALSE(qdx_l2seg_exists(nullptr));
+
+        // No table keeps a segment of an unknown key type: none is made.
+        qdx_l2seg_spec_s odd = key_of(0, 9);
+        odd.key_type = 3;
+        EXPECT_EQ(qdx_l2seg_create(&odd), sdk::SDK_RET_HW_PROGRAM_ERR);
+        EXPECT_TRUE(logged("Invalid key type 3"));
+        EXPECT_EQ(api::impl::l2seg_impl_db()->l2seg_idxr()->num_indices_allocated(), 1u);
 
         EXPECT_EQ(api::impl::l2seg_impl_db()->num_l2segs(), 1u);
         EXPECT_TRUE(qdx_l2seg_exists(&known));
