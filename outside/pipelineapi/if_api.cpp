@@ -11,6 +11,8 @@
 #include "api/impl/impl_base.hpp"
 #include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
+#include "linkmgr/linkmgr.hpp"
+#include "sdk/lib/catalog/catalog.hpp"
 
 namespace api {
 
@@ -76,6 +78,10 @@ create (qdx_if_spec_s *spec)
         return sdk::SDK_RET_OOM;
     }
     entry->set_impl(impl);
+    // An uplink carries the link manager's port of its number.
+    if (spec->type == QDX_IF_TYPE_UPLINK) {
+        entry->set_port(sdk::linkmgr::port_find(sdk::lib::catalog::ifindex_to_phy_port(ifindex)));
+    }
 
     api_params_s params = {};
     params.if_spec = *spec;

@@ -13,7 +13,9 @@
 
 namespace api {
 
-// ENTRY_EXISTS for a key in the store, OOM when the layer makes no object,
+// An uplink's entry holds the link manager's port of its number (none when
+// the link manager has no such port). ENTRY_EXISTS for a key or an index in
+// the store, OOM when the layer makes no object,
 // else the first failure of the object's operations (the object is then
 // released and freed, and the store keeps nothing).
 sdk::sdk_ret_t if_create(qdx_if_spec_s *spec);

@@ -11,6 +11,7 @@
 #include "callrecord/callrecord.hpp"
 #include "chipsim/chipsim.hpp"
 #include "if_fixture.hpp"
+#include "linkmgr/linkmgr.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 
 namespace {
@@ -32,12 +33,23 @@ TEST_F(PipelineTest, UplinkCreationBindsItsPortAndWritesItsEntries)
 {
     in_own_process([] {
         lif_test::bring_up();
+        sdk::linkmgr::port_args_s port_args = {};
+        port_args.port_num = 1;
+        port_args.port_type = sdk::linkmgr::PORT_TYPE_ETH;
+        port_args.port_speed = sdk::linkmgr::PORT_SPEED_25G;
+        port_args.admin_state = port_args.user_admin_state = sdk::linkmgr::PORT_ADMIN_STATE_UP;
+        port_args.auto_neg_enable = port_args.auto_neg_cfg = 1;
+        port_args.num_lanes = 1;
+        port_args.mtu = 1500;
+        void *port = sdk::linkmgr::port_create(port_args);
+        ASSERT_NE(port, nullptr);
         chipsim::log_start();
         qdx_if_spec_s spec = uplink_spec();
         ASSERT_EQ(api::if_create(&spec), sdk::SDK_RET_OK);
         api::if_entry *entry = find_if(UPLINK_IFINDEX);
         ASSERT_NE(entry, nullptr);
         EXPECT_TRUE(entry->rsvd_rsc());
+        EXPECT_EQ(entry->port(), port);
         api::impl::if_impl *impl = impl_of(entry);
         const uint16_t lport = impl->lport();
         EXPECT_NE(lport, api::impl::if_impl::NO_ID);
