@@ -13,16 +13,11 @@ namespace api::impl {
 
 namespace {
 
-constexpr uint32_t IFINDEX_KIND_SHIFT = 28;
-constexpr uint32_t IFINDEX_KIND_UPLINK = 4;
-constexpr uint32_t IFINDEX_KIND_LIF = 7;
-constexpr uint32_t LIF_ID_MASK = 0xFFFF;
-
 // A LIF that never got its lport counts as missing.
 uint32_t
 lif_lport (uint32_t ifindex)
 {
-    uint16_t id = static_cast<uint16_t>(ifindex & LIF_ID_MASK);
+    uint16_t id = l2seg_member_lif_id(ifindex);
     auto *lif = static_cast<vamir_lif_impl *>(lif_impl_db()->find(id));
     if (lif == nullptr || lif->lport() == vamir_lif_impl::NO_LPORT) {
         SDK_TRACE_ERR("Failed to find lif %u of if %u", id, ifindex);
@@ -52,10 +47,10 @@ uplink_lport (uint32_t ifindex)
 uint32_t
 ifindex_to_lport (uint32_t ifindex)
 {
-    switch (ifindex >> IFINDEX_KIND_SHIFT) {
-    case IFINDEX_KIND_LIF:
+    switch (l2seg_member_kind(ifindex)) {
+    case L2SEG_MEMBER_LIF:
         return lif_lport(ifindex);
-    case IFINDEX_KIND_UPLINK:
+    case L2SEG_MEMBER_UPLINK:
         return uplink_lport(ifindex);
     default:
         SDK_TRACE_ERR("Unsupported if %u processed", ifindex);

@@ -18,10 +18,7 @@ namespace api::impl {
 
 namespace {
 
-constexpr uint32_t IFINDEX_KIND_SHIFT = 28;
-constexpr uint32_t IFINDEX_KIND_LIF = 7;
 constexpr uint32_t REPL_LPORT_SHIFT = 50;
-constexpr uint32_t LIF_ID_MASK = 0xFFFF;
 
 // The lists of a segment, in the order base, base + 1, base + 2, as the
 // log lines name them when adding and when removing.
@@ -31,7 +28,7 @@ constexpr const char *LIST_DEL_NAMES[l2seg_impl::NUM_REPL_LISTS] = {"bcast", "um
 bool
 is_lif (uint32_t ifindex)
 {
-    return (ifindex >> IFINDEX_KIND_SHIFT) == IFINDEX_KIND_LIF;
+    return l2seg_member_kind(ifindex) == L2SEG_MEMBER_LIF;
 }
 
 sdk::table::met *
@@ -190,7 +187,7 @@ l2seg_impl::num_trunk_lifs (void) const
     uint32_t n = 0;
     for (uint32_t ifindex : lifs_) {
         auto *lif = static_cast<const vamir_lif_impl *>(
-            lif_impl_db()->find(static_cast<uint16_t>(ifindex & LIF_ID_MASK)));
+            lif_impl_db()->find(l2seg_member_lif_id(ifindex)));
         n += lif != nullptr && lif->info().vlan_trunk != 0;
     }
     return n;

@@ -56,6 +56,23 @@ struct __attribute__((packed)) qdx_l2seg_info_s {
 
 namespace api::impl {
 
+// The kinds of member interfaces, bits 28-31 of their index; a LIF's id is
+// in the low 16 bits of its index.
+enum l2seg_member_kind_e : uint32_t {
+    L2SEG_MEMBER_UPLINK = 4,
+    L2SEG_MEMBER_LIF = 7,
+};
+inline uint32_t
+l2seg_member_kind (uint32_t ifindex)
+{
+    return ifindex >> 28;
+}
+inline uint16_t
+l2seg_member_lif_id (uint32_t ifindex)
+{
+    return static_cast<uint16_t>(ifindex & 0xFFFF);
+}
+
 // Stands for "no lport": the member cannot be converted.
 constexpr uint32_t LPORT_INVALID = 0xFFFFFFFF;
 
