@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "api/if_state.hpp"
 #include "api/lif_state.hpp"
 #include "sdk/platform.hpp"
 #include "sdk/sdk_ret.hpp"
@@ -41,6 +42,7 @@ public:
     const std::string &cfg_path(void) const { return cfg_path_; }
     const std::string &pipeline(void) const { return pipeline_; }
     api::lif_state *lif_db(void) { return &lif_state_; }
+    api::if_state *if_db(void) { return &if_state_; }
     sdk::lib::catalog *catalog(void) const { return catalog_; }
     sdk::platform::utils::mpartition *mempartition(void) const { return mpartition_; }
     // The last six bytes of every object key built from an id: the card's
@@ -62,6 +64,7 @@ private:
     std::string cfg_path_;
     std::string pipeline_;
     api::lif_state lif_state_;
+    api::if_state if_state_;
     sdk::lib::catalog *catalog_ = nullptr;
     sdk::platform::utils::mpartition *mpartition_ = nullptr;
     std::map<uint32_t, void *> timers_;

@@ -1,5 +1,8 @@
 #include "api/impl/if_impl_state.hpp"
 
+#include <cstdlib>
+
+#include "api/impl/if_impl.hpp"
 #include "sdk/assert.hpp"
 
 namespace api::impl {
@@ -17,6 +20,18 @@ if_impl_state::~if_impl_state ()
 {
     sdk::lib::rte_indexer::destroy(lif_idxr_);
     sdk::lib::rte_indexer::destroy(lport_idxr_);
+}
+
+void *
+if_impl_state::alloc (void)
+{
+    return calloc(1, sizeof(if_impl));
+}
+
+void
+if_impl_state::free (if_impl *impl)
+{
+    std::free(impl);
 }
 
 }    // namespace api::impl

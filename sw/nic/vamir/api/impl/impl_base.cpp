@@ -3,6 +3,7 @@
 #include "api/impl/impl_base.hpp"
 
 #include "api/impl/asic_impl_base.hpp"
+#include "api/impl/if_impl.hpp"
 #include "api/impl/pipeline_impl_base.hpp"
 #include "api/qdx_init.hpp"
 #include "impl_trace.hpp"
@@ -55,10 +56,8 @@ impl_base::destroy (void)
 impl_base *
 impl_base::factory (impl_obj_id_e obj_id, void *spec)
 {
-    (void)obj_id;
-    (void)spec;
-    // The interface objects come with the interface implementation.
-    return nullptr;
+    return obj_id == IMPL_OBJ_ID_IF ? if_impl::factory(static_cast<qdx_if_spec_s *>(spec))
+                                    : nullptr;
 }
 
 impl_base *
@@ -73,9 +72,9 @@ impl_base::build (impl_obj_id_e obj_id, void *key, api::api_base *api_obj)
 sdk::sdk_ret_t
 impl_base::free (impl_obj_id_e obj_id, impl_base *impl)
 {
-    (void)obj_id;
-    (void)impl;
-    return sdk::SDK_RET_INVALID_OP;
+    // The core gives back every interface object that the factory made.
+    return obj_id == IMPL_OBJ_ID_IF ? if_impl::free(static_cast<if_impl *>(impl))
+                                    : sdk::SDK_RET_INVALID_OP;
 }
 
 void
@@ -88,8 +87,9 @@ impl_base::soft_delete (impl_obj_id_e obj_id, impl_base *impl)
 void
 impl_base::destroy (impl_obj_id_e obj_id, impl_base *impl)
 {
-    (void)obj_id;
-    (void)impl;
+    if (obj_id == IMPL_OBJ_ID_IF) {
+        if_impl::destroy(static_cast<if_impl *>(impl));
+    }
 }
 
 impl_base::~impl_base() = default;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/impl/impl_base.hpp"
+#include "api/impl/lif_impl.hpp"
 #include "api/impl/pipeline_impl.hpp"
 
 namespace {
@@ -62,6 +63,12 @@ TEST(VtableSlots, PipelineOperations)
     EXPECT_EQ(slot_of(&pipeline_impl::tx_cos), 39);
     EXPECT_EQ(slot_of(&pipeline_impl::publish_drop_stats), 40);
     EXPECT_EQ(slot_of(&pipeline_impl::subscribe_to_events), 41);
+}
+
+TEST(VtableSlots, LifOperations)
+{
+    EXPECT_EQ(slot_of(&api::impl::lif_impl::track_pps), 18);
+    EXPECT_EQ(slot_of(&api::impl::lif_impl::dump_stats), 19);
 }
 
 }    // namespace

@@ -9,7 +9,11 @@
 #include "sdk/lib/indexer/rte_indexer.hpp"
 #include "sdk/table/directmap.hpp"
 
+struct qdx_l2seg_intf_s;
+
 namespace api::impl {
+
+class l2seg_impl;
 
 class l2seg_impl_state : public api::state_base {
 public:
@@ -21,6 +25,19 @@ public:
     // A table or allocator that cannot be made stops start-up.
     l2seg_impl_state();
     ~l2seg_impl_state() override;
+
+    // Visits the segments of the table by object key.
+    sdk::sdk_ret_t walk(bool (*cb)(void *obj, void *ctxt), void *ctxt) override;
+
+    // Records a segment in the table of its key type and counts it in;
+    // the table's error when it holds the key, INVALID_ARG for another key
+    // type.
+    sdk::sdk_ret_t insert(l2seg_impl *seg);
+    // Takes the segment out of every table that holds it, and out of the
+    // count.
+    void remove(l2seg_impl *seg);
+    // The segment of an interface key, or null.
+    l2seg_impl *find(const qdx_l2seg_intf_s *intf) const;
 
     sdk::lib::rte_indexer *l2seg_idxr(void) const { return l2seg_idxr_; }
     sdk::lib::ht *l2seg_ht(void) const { return l2seg_ht_; }

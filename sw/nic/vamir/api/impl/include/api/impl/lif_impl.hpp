@@ -1,28 +1,200 @@
-// A LIF's implementation object. So far what the LIF store keys it by: its
-// object key (16 bytes and a key byte) and its id, each with its link in
-// the store's table of that key.
+// A LIF's implementation object: what the LIF store keys it by (its object
+// key with a key byte, and its id), the LIF's settings, and the operations
+// by which the device API programs it into the pipeline.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
 
+#include "api/impl/impl_base.hpp"
+#include "api/impl/lif_info.hpp"
+#include "api/impl/qdx_obj_key.hpp"
+#include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/ht/ht.hpp"
+#include "sdk/sdk_ret.hpp"
+
+// The API's LIF specification, filled from a LIF description.
+struct qdx_lif_spec_s {
+    static constexpr uint32_t NAME_LEN = 16;
+    qdx_obj_key_s key;
+    uint8_t key_byte;    // always 0: with the key, the LIF store's 17-byte key
+    uint16_t id;
+    uint16_t peer_id;
+    char name[NAME_LEN];
+    uint32_t pinned_uplink;    // an interface index
+    uint32_t type;
+    uint8_t is_vf;
+    uint8_t vlan_strip_en;
+    uint8_t mac[6];
+    uint32_t qcount;
+    uint16_t cos_bmp;
+    uint32_t tx_sched_table_offset;
+    uint32_t tx_sched_num_table_entries;
+    uint32_t tx_sched_qgrp_offset;
+    uint32_t tx_sched_qgrp_num_entries;
+    uint32_t domain;
+};
+
+namespace sdk::qos {
+
+// type 1: the rate counts packets; rate 0: no policer.
+struct policer_s {
+    uint32_t type;
+    uint64_t rate;
+    uint64_t burst;
+};
+
+}    // namespace sdk::qos
 
 namespace api::impl {
 
-class lif_impl {
+// The LIF types the pipeline programs.
+enum lif_type_e : uint32_t {
+    LIF_TYPE_HOST = 1,
+    LIF_TYPE_HOST_MGMT = 2,
+    LIF_TYPE_OOB_MGMT = 3,
+    LIF_TYPE_INTERNAL_MGMT = 4,
+    LIF_TYPE_INBAND_MGMT = 5,
+    LIF_TYPE_CPU = 6,
+    LIF_TYPE_NOOP = 9,
+    LIF_TYPE_P2P_MGMT = 11,
+    LIF_TYPE_KYV = 14,
+};
+
+// A LIF's own interface index.
+constexpr uint32_t LIF_IFINDEX_BASE = 0x70000000;
+
+// The interface index under which the interface store keeps a LIF's pinned
+// uplink: an Ethernet port's index (kind 1) names its uplink interface.
+uint32_t pinned_if_index(uint32_t pinned_uplink);
+
+// The spec of the LIF a description gives: its key from its id, its name
+// cut to 15 characters, its queue count and its classes of service.
+void lif_spec_from_info(qdx_lif_spec_s *spec, sdk::platform::lif_info_s *info);
+
+class lif_impl : public impl_base {
 public:
     static constexpr uint32_t KEY_SIZE = 17;
     static constexpr uint32_t ID_SIZE = sizeof(uint16_t);
+    static constexpr uint32_t NAME_LEN = qdx_lif_spec_s::NAME_LEN;
+    static constexpr uint32_t NO_LPORT = 0xFFFFFFFF;
+
+    // A zeroed object filled from the spec, in no store; null when there is
+    // no memory.
+    static lif_impl *factory(qdx_lif_spec_s *spec);
+    // Resets the LIF's filters and frees it; the store keeps its entries.
+    static void destroy(lif_impl *lif);
 
     // The key functions of the LIF store's tables.
     static void *lif_key_func_get(void *entry);
     static void *lif_id_func_get(void *entry);
 
+    // Programs the pipeline for the LIF's type: 0, 2 for a type the
+    // pipeline does not program, or the failure of a step.
+    sdk::sdk_ret_t create(qdx_lif_spec_s *spec);
+
+    // The transmit scheduler: take back the spec's placement, or allocate
+    // one (written into the spec) and program it.
+    static sdk::sdk_ret_t reserve_tx_scheduler(qdx_lif_spec_s *spec);
+    static sdk::sdk_ret_t program_tx_scheduler(qdx_lif_spec_s *spec);
+    // The transmit policer entry of this LIF; rate 0 turns it off.
+    sdk::sdk_ret_t program_tx_policer(sdk::qos::policer_s *policer);
+    // Quiesces one of the LIF's transmit scheduler groups on the chip.
+    sdk::sdk_ret_t quiesce_scheduler_group(uint32_t group,
+                                           sdk::asic::pd::sched_group_quiesce_op_e op,
+                                           uint32_t *out1, uint32_t *out2);
+
+    // At most 15 characters of name, always terminated.
+    void set_name(const char *name);
+    void set_admin_state(sdk::types::lif_state_e state) { admin_state_ = state; }
+
+    virtual sdk::sdk_ret_t track_pps(api::api_base *api_obj, uint32_t interval);
+    virtual void dump_stats(api::api_base *api_obj, uint32_t flags);
+    sdk::sdk_ret_t reset_stats(void);
+
+    const qdx_obj_key_s &key(void) const { return key_; }
+    uint16_t id(void) const { return id_; }
+    uint32_t type(void) const { return type_; }
+    const char *name(void) const { return name_; }
+    const uint8_t *mac(void) const { return mac_; }
+    uint32_t ifindex(void) const { return ifindex_; }
+    uint32_t pinned_uplink(void) const { return pinned_uplink_; }
+    bool is_vf(void) const { return is_vf_; }
+    bool is_mgmt(void) const { return mgmt_; }
+    sdk::types::lif_state_e admin_state(void) const { return admin_state_; }
+
 protected:
-    uint8_t key_[KEY_SIZE] = {};
+    lif_impl() = default;
+    ~lif_impl() override;
+
+    qdx_obj_key_s key_ = {};
+    uint8_t key_byte_ = 0;
     uint16_t id_ = 0;
+    uint32_t pinned_uplink_ = 0;
+    uint32_t type_ = 0;
+    bool is_vf_ = false;
+    char name_[NAME_LEN] = {};
+    uint8_t mac_[6] = {};
+    uint32_t tx_sched_table_offset_ = 0;
+    uint32_t tx_sched_num_table_entries_ = 0;
+    uint32_t tx_sched_qgrp_offset_ = 0;
+    uint32_t tx_sched_qgrp_num_entries_ = 0;
+    uint32_t qcount_ = 0;
+    uint16_t cos_bmp_ = 0;
+    uint32_t ifindex_ = 0;
+    sdk::types::lif_state_e admin_state_ = sdk::types::LIF_STATE_NONE;
+    bool mgmt_ = false;
     sdk::lib::ht_ctxt_t ht_ctxt_ = {};
     sdk::lib::ht_ctxt_t id_ht_ctxt_ = {};
+    uint32_t domain_ = 0;
+
+    friend class lif_impl_state;
+};
+
+// Counts the (MAC, VLAN) pairs programmed on one VLAN of a LIF.
+struct l2seg_info_s {
+    uint32_t num_macvlans;
+};
+
+class vamir_lif_impl : public lif_impl {
+public:
+    // Keeps the description and gives the LIF its lport: the first two
+    // host LIFs that are no VF share two lports allocated together, every
+    // other LIF allocates its own. NO_RESOURCE (with nothing kept) when no
+    // lport is left.
+    sdk::sdk_ret_t init_lif_info(sdk::platform::lif_info_s *info);
+
+    uint32_t lport(void) const { return lport_; }
+    const sdk::platform::lif_info_s &info(void) const { return info_; }
+
+protected:
+    friend class lif_impl;
+    vamir_lif_impl() = default;
+    ~vamir_lif_impl() override;
+
+    // The creations by LIF type, which create selects.
+    sdk::sdk_ret_t create_host_lif_(qdx_lif_spec_s *spec);
+    sdk::sdk_ret_t create_oob_mnic_(qdx_lif_spec_s *spec);
+    sdk::sdk_ret_t create_datapath_mnic_(qdx_lif_spec_s *spec);
+    sdk::sdk_ret_t create_cpu_lif_(qdx_lif_spec_s *spec);
+    sdk::sdk_ret_t create_internal_mgmt_mnic_(qdx_lif_spec_s *spec);
+    sdk::sdk_ret_t create_p2p_mnic_(qdx_lif_spec_s *spec);
+    sdk::sdk_ret_t create_kyv_lif_(qdx_lif_spec_s *spec);
+    // The out-of-band and software datapath LIFs, which differ in name.
+    sdk::sdk_ret_t create_uplink_mnic_(const char *what, const char *read_failure);
+    sdk::sdk_ret_t reserve_tx_policer_(void);
+    sdk::sdk_ret_t alloc_lport_(void);
+
+    sdk::platform::lif_info_s info_ = {};
+    std::set<uint64_t> mac_filters_;
+    std::set<uint32_t> vlan_filters_;
+    std::set<std::pair<uint64_t, uint32_t>> macvlan_filters_;
+    std::set<uint32_t> trunk_vlans_;
+    uint32_t lport_ = NO_LPORT;
+    std::map<uint32_t, l2seg_info_s> l2seg_refs_;
+    std::set<std::pair<uint64_t, uint32_t>> programmed_macvlans_;
 };
 
 }    // namespace api::impl

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
+#include "api/impl/qdx_obj_key.hpp"
 #include "api/state_base.hpp"
 #include "sdk/lib/ht/ht.hpp"
 #include "sdk/table/directmap.hpp"
 
 namespace api::impl {
+
+class lif_impl;
 
 class lif_impl_state : public api::state_base {
 public:
@@ -19,6 +22,17 @@ public:
 
     lif_impl_state();
     ~lif_impl_state() override;
+
+    // Records a LIF under its key and under its id, and counts it when it
+    // is a host LIF. A failed insert is logged and returned, with the LIF
+    // in neither table.
+    sdk::sdk_ret_t insert(lif_impl *lif);
+    // Takes a recorded LIF out of both tables again.
+    void remove(lif_impl *lif);
+    lif_impl *find(uint16_t id) const;
+    lif_impl *find(const qdx_obj_key_s *key) const;
+    // Visits the LIFs by key until the callback returns true.
+    sdk::sdk_ret_t walk(bool (*cb)(void *obj, void *ctxt), void *ctxt) override;
 
     sdk::lib::ht *lif_ht(void) const { return lif_ht_; }
     sdk::lib::ht *lif_id_ht(void) const { return lif_id_ht_; }
