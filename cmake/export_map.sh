@@ -15,7 +15,7 @@ find "$objdir" -name '*.o' -print0 |
   xargs -0 nm -g --defined-only --format=posix |
   awk 'NF >= 2 && ($2 ~ /^[TDBRGi]$/ || ($2 == "V" && $1 ~ /^_ZT[VITS][0-9NZ]/ && $1 !~ outside)) {
          print "    \"" $1 "\";"
-       }' outside='^_ZT[VITS]Z?N?K?(St|9__gnu_cxx|5boost|6google|4grpc|4absl)' |
+       }' outside='^_ZT[VITS]Z?N?K?(St|9__gnu_cxx|5boost|6google|4grpc|4absl|6spdlog|3fmt)' |
   sort -u > "$map.tmp"
 {
   echo "{"
