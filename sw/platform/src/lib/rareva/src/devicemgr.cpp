@@ -217,7 +217,10 @@ DeviceManager::SoftInit (devicemgr_cfg_s *cfg)
     PlatformInit(cfg);
     HalLifIDReserve();
     PortInit();
-    pd_client->update();
+    // A secondary process finds the programs only through their information.
+    if (!pd_client->update()) {
+        throw std::runtime_error("Failed to load the program info");
+    }
     if (!nvme_secondary) {
         SoftAddDevice(FTL, nullptr);
     }

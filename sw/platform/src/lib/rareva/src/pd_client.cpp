@@ -217,7 +217,11 @@ PdClient::set_program_info (void)
         return true;
     }
     std::string file = gen_dir_path_ + "/mpu_prog_info.json";
-    pinfo_ = program_info::factory(file.c_str(), nullptr);
+    try {
+        pinfo_ = program_info::factory(file.c_str(), nullptr);
+    } catch (const std::exception &e) {
+        NIC_LOG_ERR("Malformed program info {}: {}", file, e.what());
+    }
     if (pinfo_ == nullptr) {
         NIC_LOG_ERR("Failed to load the program info {}", file);
         return false;
@@ -225,10 +229,10 @@ PdClient::set_program_info (void)
     return true;
 }
 
-void
+bool
 PdClient::update (void)
 {
-    set_program_info();
+    return set_program_info();
 }
 
 void

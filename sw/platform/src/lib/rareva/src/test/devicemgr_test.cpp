@@ -81,6 +81,8 @@ TEST_F(DeviceMgrTest, StartPathsAndTheirHeartbeat)
         {&DeviceManager::UpgradeHitlessInit, "DeviceManager Hitless Init Done", false},
         {&DeviceManager::SoftInit, "DeviceManager SoftInit Done", false},
     };
+    // What the secondary start needs of the program loader.
+    write("gen/mpu_prog_info.json", R"({"programs": []})");
     for (const auto &c : cases) {
         dm_ = std::make_unique<DeviceManager>(&cfg_);
         (dm_.get()->*c.path)(&cfg_);

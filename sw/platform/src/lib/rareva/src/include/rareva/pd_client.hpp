@@ -64,8 +64,9 @@ public:
                              std::string cfg_path, std::string pipeline);
     static void destroy(PdClient *client);
 
-    // Loads the program information when the pipeline needs it.
-    void update(void);
+    // Loads the program information when the pipeline needs it; false
+    // (after an error line) when it is needed and cannot be read.
+    bool update(void);
 
     // A new LIF's map entry, its queue states zeroed; 44 on any failure.
     sdk::sdk_ret_t program_qstate(queue_info *qinfo, lif_qstate_info_s *lif, uint8_t coses);
