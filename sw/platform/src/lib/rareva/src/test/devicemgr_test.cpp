@@ -237,6 +237,31 @@ TEST_F(DeviceMgrTest, LinkEventsReachTheirPort)
     EXPECT_EQ(log_.count("port object with port_no 7 not found"), 1u);
 }
 
+TEST_F(DeviceMgrTest, RestartModesSkipCardSideDevices)
+{
+    dm_ = std::make_unique<DeviceManager>(&cfg_);
+    std::vector<bool> fired;
+    auto slot = DeviceManager::SubscribeHalEvent([&](bool up) { fired.push_back(up); });
+    setenv("QDX_UPG_INIT_MODE", "3", 1);
+    dm_->DeviceCreate(true);
+    unsetenv("QDX_UPG_INIT_MODE");
+    slot.disconnect();
+    EXPECT_EQ(fired, std::vector<bool>{true});
+    EXPECT_TRUE(dm_->mdevs_present);
+    EXPECT_EQ(log_.count("Skipping mdev creation for hitless/recovery mode"), 1u);
+}
+
+TEST_F(DeviceMgrTest, DeviceReportStartsAfreshEachProcess)
+{
+    write("gen/device_info.txt", "left by an earlier run\n");
+    dm_ = std::make_unique<DeviceManager>(&cfg_);
+    dm_->WritePlatformDeviceInfo("cpu_mnic0", 0xfe000000, 66);
+    dm_->WritePlatformDeviceInfo("oob_mnic0", 0xfe001000, 67);
+    std::ifstream in(dir_.path() + "/gen/device_info.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "Name BarAddr LifNum\ncpu_mnic0 0xfe000000 66\noob_mnic0 0xfe001000 67\n");
+}
+
 TEST_F(DeviceMgrTest, SecondaryDeviceList)
 {
     EXPECT_EQ(DeviceManager::TokenizeDevicesList("a,,nvme,"),
