@@ -78,7 +78,11 @@ TEST_F(ConfigFilesTest, NoCatalogNoNames)
     dm_ = std::make_unique<DeviceManager>(&cfg_);
     names_s got = names(cfg_);
     EXPECT_TRUE(got.hbm.empty() && got.platform.empty() && got.host.empty());
-    EXPECT_EQ(log_.count("Host: "), 2u);
+    // Each name on its own line, the lines after the first indented.
+    const std::string indent = "\n" + std::string(34, ' ');
+    EXPECT_EQ(log_.count("HBM json file: , " + indent + "Device json - Platform: " + indent +
+                         "Host: "),
+              2u);
 }
 
 TEST_F(ConfigFilesTest, UnknownAsicTypeIsRefused)
