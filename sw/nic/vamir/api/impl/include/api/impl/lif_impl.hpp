@@ -112,6 +112,8 @@ public:
 
     virtual sdk::sdk_ret_t track_pps(api::api_base *api_obj, uint32_t interval);
     virtual void dump_stats(api::api_base *api_obj, uint32_t flags);
+    // The LIF's own counters; the object operation of the same name stays.
+    using impl_base::reset_stats;
     sdk::sdk_ret_t reset_stats(void);
 
     const qdx_obj_key_s &key(void) const { return key_; }
