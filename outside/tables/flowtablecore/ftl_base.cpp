@@ -137,14 +137,11 @@ ftl_base::init_ (sdk_table_factory_params_t *params, const pipeline_info_s &info
                       props->table_name, params->num_hints, params->max_recircs);
         return SDK_RET_INVALID_ARG;
     }
-    // The summary takes the image's first bytes: the chip must not get them
-    // and the key must not lie there.
-    bool room_for_summary = info.chip_entry_bits + 8 * sizeof(meta_t) <= 8 * entry_size_ &&
-                            (info.key_mask[0] & SUMMARY_BITS) == 0;
     if (entry_size_ < 8 || entry_size_ > ENTRY_MAX_BYTES || entry_size_ % 8 ||
         probe->entry_size() != entry_size_ || info.chip_entry_bits == 0 ||
-        info.chip_entry_bits % 8 || !room_for_summary || info.hint_bits == 0 ||
-        info.hint_bits > 32 || info.hash_bits == 0 || info.hash_bits > 32) {
+        info.chip_entry_bits % 8 || info.chip_entry_bits > 8 * entry_size_ ||
+        info.hint_bits == 0 || info.hint_bits > 32 || info.hash_bits == 0 ||
+        info.hash_bits > 32) {
         SDK_TRACE_ERR("flow table %s: entry layout not possible", props->table_name);
         return SDK_RET_INVALID_ARG;
     }
@@ -162,9 +159,10 @@ ftl_base::init_ (sdk_table_factory_params_t *params, const pipeline_info_s &info
                                                            : hprops->num_entries,
                                      uint64_t(1) << info.hint_bits);
     uint64_t nodes = uint64_t(main_count_) + hint_count_;
+    meta_ = static_cast<meta_t *>(ftl_calloc(nodes * sizeof(meta_t)));
     images_ = static_cast<uint8_t *>(ftl_calloc(nodes * entry_size_));
     free_ = static_cast<uint32_t *>(ftl_calloc(uint64_t(hint_count_) * sizeof(uint32_t)));
-    if (!images_ || !free_ || hint_count_ < 2 ||
+    if (!meta_ || !images_ || !free_ || hint_count_ < 2 ||
         nodes > UINT32_MAX) {
         return SDK_RET_OOM;
     }
@@ -196,6 +194,7 @@ void
 ftl_base::destroy (ftl_base *table)
 {
     if (table) {
+        table->ftl_free(table->meta_);
         table->ftl_free(table->images_);
         table->ftl_free(table->free_);
         // Tables are allocated zero-filled by their factory.
@@ -218,11 +217,7 @@ ftl_base::set_max_recircs (uint32_t max_recircs)
 void
 ftl_base::reset_shadow (void)
 {
-    for (bool hint : {false, true}) {
-        for (uint32_t index = 0; index < (hint ? hint_count_ : main_count_); index++) {
-            set_meta({hint, index}, 0);
-        }
-    }
+    memset(meta_, 0, (uint64_t(main_count_) + hint_count_) * sizeof(meta_t));
     for (free_top_ = 0; free_top_ < hint_count_ - 1; free_top_++) {
         free_[free_top_] = hint_count_ - 1 - free_top_;
     }
@@ -262,11 +257,10 @@ ftl_base::store (base_table_entry_t *e, node_s n, meta_t m)
         SDK_TRACE_ERR("flow table %u: writing index %u failed", tid, n.index);
         return SDK_RET_HW_PROGRAM_ERR;
     }
-    // The image first: e's own first bytes are not its summary.
+    meta(n) = m;
     if (m & META_VALID) {
         copy_image(image(n), e->image(), entry_size_);
     }
-    set_meta(n, m);
     return SDK_RET_OK;
 }
 
@@ -403,7 +397,7 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
             cur->set_hint_hash(slot, child.index, probe.frag);
             ret = store(cur, node, meta(node) | META_LINKED);
             if (ret != SDK_RET_OK) {
-                set_meta(child, 0);
+                meta(child) = 0;
             }
         }
         if (ret != SDK_RET_OK) {
@@ -546,9 +540,8 @@ ftl_base::get (sdk_table_api_params_t *params)
     if (ret != SDK_RET_OK) {
         return ret;
     }
-    uint8_t *found = static_cast<base_table_entry_t *>(params->key)->image();
-    copy_image(found, image(at.node), entry_size_);
-    memset(found, 0, sizeof(meta_t));    // the summary stays the core's
+    copy_image(static_cast<base_table_entry_t *>(params->key)->image(), image(at.node),
+               entry_size_);
     params->handle = at.node.hint ? handle_t::overflow(at.node.index)
                                   : handle_t::main(at.node.index);
     return SDK_RET_OK;
@@ -584,8 +577,8 @@ ftl_base::restore_state (void)
             if (ret != SDK_RET_OK) {
                 return ret;
             }
+            meta(n) = META_VALID | sig_of(params.hash) | (linked(e) ? META_LINKED : 0);
             memcpy(image(n), e->image(), entry_size_);
-            set_meta(n, META_VALID | sig_of(params.hash) | (linked(e) ? META_LINKED : 0));
             in_use_++;
         }
     }

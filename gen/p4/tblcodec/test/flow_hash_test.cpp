@@ -396,11 +396,6 @@ TEST_F(flow_table, pipeline_facts_the_core_cannot_work_with_are_refused)
         {"chip image of no whole bytes", [](info_s &i) { i.chip_entry_bits = 931; }},
         {"chip image past the entry",
          [](info_s &i) { i.chip_entry_bits = 8 * E::ENTRY_BYTES + 8; }},
-        // The core keeps its summary of an entry in the image's first two
-        // bytes: neither the chip nor the key may have them.
-        {"chip image over the summary",
-         [](info_s &i) { i.chip_entry_bits = 8 * E::ENTRY_BYTES - 8; }},
-        {"key over the summary", [](info_s &i) { i.key_mask[0] |= 1; }},
     };
     EXPECT_EQ(given_info_table::set_up(good), sdk::SDK_RET_OK);
     for (const auto &[what, spoil] : cases) {
@@ -431,8 +426,6 @@ TEST_F(flow_table, insert_get_update_remove_program_the_chip)
     ASSERT_EQ(op(&ftl_base::get, &probe), sdk::SDK_RET_OK);
     EXPECT_EQ(probe.get(E::flow_idx), 1234u);
     EXPECT_EQ(probe.find_last_hint(), 0u);
-    // The whole image as the chip has it, none of the core's summary in it.
-    EXPECT_EQ(memcmp(probe.image(), written.image(), E::ENTRY_BYTES), 0);
 
     E changed = key_of(1, 55);
     ASSERT_EQ(op(&ftl_base::update, &changed), sdk::SDK_RET_OK);

@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "sdk/sdk_ret.hpp"
 #include "sdk/table/base_table_entry.hpp"
@@ -53,9 +52,7 @@ public:
         uint32_t hint_table_id;    // the table of the entries that hint slots lead to
         uint32_t entry_bytes;      // of an entry's image: whole words, at most ENTRY_MAX_BYTES
         // Of the chip's image of an entry, the first bits of its image
-        // byte-reversed; whole bytes, at least two fewer than the image's.
-        // The image's bytes that this leaves out (its first ones) hold no
-        // field: the core keeps its summary of the entry there.
+        // byte-reversed; whole bytes, at most the image's.
         uint32_t chip_entry_bits;
         uint8_t hint_bits;         // widths of a hint slot's hint and hash, 1 to 32
         uint8_t hash_bits;
@@ -102,15 +99,11 @@ protected:
 private:
     static constexpr uint32_t ENTRY_WORDS = ENTRY_MAX_BYTES / 8;
     // An entry's summary: valid, has a hint slot in use, and the bits of its
-    // key's hash above the index. It lives in the first bytes of the
-    // entry's shadow image, which the chip never gets: a probe then waits
-    // for one place in memory, not for a summary array and an image apart.
+    // key's hash above the index.
     using meta_t = uint16_t;
     static constexpr meta_t META_VALID = 0x8000;
     static constexpr meta_t META_LINKED = 0x4000;
     static constexpr meta_t META_SIG = 0x3FFF;
-    // The summary's bits in the image's first word.
-    static constexpr uint64_t SUMMARY_BITS = (uint64_t(1) << 8 * sizeof(meta_t)) - 1;
 
     struct node_s {
         bool hint;        // in the hint table, else the main table
@@ -132,17 +125,11 @@ private:
         meta_t sig;       // summary bits of the key
     };
 
-    // Main entries first, then hint entries, in the shadow.
+    // Main entries first, then hint entries, in the summaries and images.
     uint64_t position(node_s n) const { return n.hint ? uint64_t(main_count_) + n.index : n.index; }
-    // The shadow image of a valid entry, its summary in front.
+    meta_t &meta(node_s n) const { return meta_[position(n)]; }
+    // The shadow image of a valid entry.
     uint8_t *image(node_s n) const { return images_ + position(n) * entry_size_; }
-    meta_t meta(node_s n) const
-    {
-        meta_t m;
-        memcpy(&m, image(n), sizeof(m));
-        return m;
-    }
-    void set_meta(node_s n, meta_t m) { memcpy(image(n), &m, sizeof(m)); }
     void reset_shadow(void);
     // Brings n's entry in card memory into the cache, to be written.
     void prefetch_card(node_s n) const;
@@ -177,6 +164,7 @@ private:
     uint32_t in_use_ = 0;
     uint64_t key_mask_[ENTRY_WORDS] = {};    // the bits of an image that hold the key
     card_table_s card_[2] = {};    // main, hint
+    meta_t *meta_ = nullptr;
     uint8_t *images_ = nullptr;
     uint32_t *free_ = nullptr;    // stack of free hint entries
     uint32_t free_top_ = 0;
