@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "api_entries.hpp"
+#include "card_service_entries.hpp"
 #include "qdx/qdx_state_base.hpp"
 #include "qdx/trace_cb.hpp"
 #include "qdx/worker.hpp"
@@ -21,6 +22,8 @@ using sdk::lib::thread;
 namespace {
 
 constexpr uint32_t API_THREAD_FLAGS = 1;
+constexpr uint32_t RAREVA_THREAD_FLAGS = 0x10001;
+constexpr uint32_t PCIEMGR_THREAD_FLAGS = 1;
 constexpr uint32_t ROUTING_THREAD_FLAGS = 3;
 constexpr uint32_t WORKER_THREAD_FLAGS = 1;
 
@@ -179,6 +182,50 @@ spawn_api_thread (qdx_state_base *state)
 }
 
 sdk::sdk_ret_t
+spawn_rareva_thread (qdx_state_base *state)
+{
+    namespace rr = rareva::rarevaapi;
+    if (qdx_state_base::platform_type_ == sdk::platform::PLATFORM_TYPE_RTL) {
+        return sdk::SDK_RET_OK;
+    }
+    if (rr::rareva_thread_init == nullptr) {
+        QDX_TRACE_DEBUG("No device emulation manager in this process, no rareva thread");
+        return sdk::SDK_RET_OK;
+    }
+    auto *new_thread = event_thread_create("rareva", THREAD_ID_RAREVA, rr::rareva_thread_init,
+                                           rr::rareva_thread_exit, rr::rareva_event_handler,
+                                           RAREVA_THREAD_FLAGS);
+    created_or_die(new_thread, "rareva thread create failure");
+    new_thread->set_data(state);
+    new_thread->set_suspend_resume_cbs(rr::rareva_thread_suspend_cb, rr::rareva_thread_resume_cb);
+    new_thread->start(new_thread);
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
+spawn_pciemgr_thread (qdx_state_base *state)
+{
+    (void)state;
+    namespace pm = qdxpciemgr::pciemgrapi;
+    if (qdx_state_base::platform_type_ == sdk::platform::PLATFORM_TYPE_RTL) {
+        return sdk::SDK_RET_OK;
+    }
+    if (pm::pciemgr_thread_start == nullptr) {
+        QDX_TRACE_DEBUG("No PCIe manager in this process, no pciemgr thread");
+        return sdk::SDK_RET_OK;
+    }
+    thread *new_thread =
+        thread::factory("pciemgr", THREAD_ID_PCIEMGR, sdk::lib::THREAD_ROLE_CONTROL, 0,
+                        pm::pciemgr_thread_start, core_thread_prio(), SCHED_OTHER,
+                        PCIEMGR_THREAD_FLAGS);
+    created_or_die(new_thread, "pciemgr thread create failure");
+    new_thread->set_data(nullptr);
+    new_thread->start(new_thread);
+    pm::pciemgr_wait_for_startup();
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
 spawn_routing_thread (qdx_state_base *state)
 {
     (void)state;
@@ -204,6 +251,12 @@ spawn_worker_thread (qdx_state_base *state)
     new_thread->set_data(state);
     new_thread->start(new_thread);
     return sdk::SDK_RET_OK;
+}
+
+bool
+is_rareva_ready (void)
+{
+    return thread_ready(THREAD_ID_RAREVA);
 }
 
 bool

@@ -24,6 +24,38 @@
 #include "sdk/lib/thread/thread.hpp"
 #include "sdk/test/support.hpp"
 
+// The card services' thread entries, as their libraries will give them.
+std::atomic<int> g_pciemgr_waits{0};
+std::atomic<int> g_rareva_suspends{0};
+
+namespace rareva::rarevaapi {
+void rareva_thread_init(void *) {}
+void rareva_thread_exit(void *) {}
+void rareva_event_handler(void *, void *) {}
+sdk::sdk_ret_t
+rareva_thread_suspend_cb (void *)
+{
+    g_rareva_suspends++;
+    return sdk::SDK_RET_OK;
+}
+sdk::sdk_ret_t rareva_thread_resume_cb(void *) { return sdk::SDK_RET_OK; }
+}    // namespace rareva::rarevaapi
+
+namespace qdxpciemgr::pciemgrapi {
+void *
+pciemgr_thread_start (void *ctxt)
+{
+    auto *self = static_cast<sdk::lib::thread *>(ctxt);
+    self->set_ready(true);
+    while (!self->stop_requested()) {
+        self->set_suspended(self->suspend_requested());
+        usleep(1000);
+    }
+    return nullptr;
+}
+void pciemgr_wait_for_startup(void) { g_pciemgr_waits++; }
+}    // namespace qdxpciemgr::pciemgrapi
+
 namespace {
 
 class test_state : public core::qdx_state_base {};
@@ -268,6 +300,40 @@ TEST_F(SkeletonTest, SuspendAndResumeLeaveOutTheRoutingThread)
     EXPECT_EQ(lines_with("Resuming thread"), std::vector<std::string>{"Resuming thread api"});
     (void)api, (void)routing;
     core::teardown();
+}
+
+TEST_F(SkeletonTest, CardServiceThreadsAreLeftOutOnRtl)
+{
+    core::qdx_state_base::platform_type_ = sdk::platform::PLATFORM_TYPE_RTL;
+    EXPECT_EQ(core::spawn_rareva_thread(state_.get()), sdk::SDK_RET_OK);
+    EXPECT_EQ(core::spawn_pciemgr_thread(state_.get()), sdk::SDK_RET_OK);
+    EXPECT_EQ(sdk::lib::thread::find(core::THREAD_ID_RAREVA), nullptr);
+    EXPECT_EQ(sdk::lib::thread::find(core::THREAD_ID_PCIEMGR), nullptr);
+    EXPECT_FALSE(core::is_rareva_ready());
+    EXPECT_EQ(g_pciemgr_waits, 0);
+
+    core::qdx_state_base::platform_type_ = sdk::platform::PLATFORM_TYPE_SIM;
+    EXPECT_EQ(core::spawn_rareva_thread(state_.get()), sdk::SDK_RET_OK);
+    EXPECT_EQ(core::spawn_pciemgr_thread(state_.get()), sdk::SDK_RET_OK);
+    // The pciemgr spawn has waited for the manager's start.
+    EXPECT_EQ(g_pciemgr_waits, 1);
+    sdk::lib::thread *rareva = sdk::lib::thread::find(core::THREAD_ID_RAREVA);
+    ASSERT_NE(rareva, nullptr);
+    EXPECT_EQ(rareva->flags(), 0x10001u);
+    EXPECT_EQ(rareva->data(), state_.get());
+    while (!core::threads_ready()) {
+        usleep(1000);
+    }
+    EXPECT_TRUE(core::is_rareva_ready());
+    // The rareva thread suspends through its own callback, on its loop.
+    EXPECT_EQ(core::threads_suspend(), sdk::SDK_RET_OK);
+    while (!core::threads_suspended()) {
+        usleep(1000);
+    }
+    EXPECT_EQ(g_rareva_suspends, 1);
+    EXPECT_EQ(core::threads_resume(), sdk::SDK_RET_OK);
+    core::teardown();
+    EXPECT_EQ(sdk::lib::thread::find(core::THREAD_ID_RAREVA), nullptr);
 }
 
 TEST_F(SkeletonTest, SignalHandlersNeedAHandler)

@@ -16,6 +16,8 @@ class qdx_state_base;
 
 constexpr uint32_t THREAD_ID_CORE_MIN = 33;
 constexpr uint32_t THREAD_ID_API = 34;
+constexpr uint32_t THREAD_ID_RAREVA = 36;
+constexpr uint32_t THREAD_ID_PCIEMGR = 37;
 constexpr uint32_t THREAD_ID_ROUTING = 39;
 constexpr uint32_t THREAD_ID_CORE_MAX = 46;
 // Set in the flags of a thread that upgrades leave running.
@@ -25,8 +27,13 @@ constexpr uint32_t THREAD_FLAG_NO_SUSPEND = 2;
 // made ends the process.
 sdk::sdk_ret_t spawn_api_thread(qdx_state_base *state);
 sdk::sdk_ret_t spawn_routing_thread(qdx_state_base *state);
+// Not on an RTL simulation, nor in a process without the service's
+// library. The pciemgr spawn returns once the PCIe manager has started.
+sdk::sdk_ret_t spawn_rareva_thread(qdx_state_base *state);
+sdk::sdk_ret_t spawn_pciemgr_thread(qdx_state_base *state);
 sdk::sdk_ret_t spawn_worker_thread(qdx_state_base *state);
 
+bool is_rareva_ready(void);
 bool is_routing_thread_ready(void);
 
 // Joins and destroys every core thread but the caller's.

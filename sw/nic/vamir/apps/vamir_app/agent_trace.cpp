@@ -32,36 +32,44 @@ flush_logs (void)
 
 }    // namespace core
 
+namespace {
+
+// Whether a line of that level goes to the logger: up to its level for
+// errors to debug; verbose lines are left to the spdlog logger's own level.
+bool
+passes (const utils::log *log, sdk::types::trace_level_e level)
+{
+    switch (level) {
+    case sdk::types::TRACE_LEVEL_ERR:
+    case sdk::types::TRACE_LEVEL_WARN:
+    case sdk::types::TRACE_LEVEL_INFO:
+    case sdk::types::TRACE_LEVEL_DEBUG:
+        return log->trace_level() >= level;
+    case sdk::types::TRACE_LEVEL_VERBOSE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}    // namespace
+
 int
 agent_trace_cb (uint32_t mod_id, sdk::types::trace_level_e level, const char *fmt, ...)
 {
     (void)mod_id;
+    utils::log *log = core::g_trace_logger;
+    if (log == nullptr || log->logger() == nullptr || !passes(log, level)) {
+        return 0;
+    }
+    // A dropped line is never formatted.
     char buf[1024];
     va_list args;
     va_start(args, fmt);
     vsnprintf(buf, sizeof(buf), fmt, args);
     va_end(args);
 
-    utils::log *log = core::g_trace_logger;
-    if (log == nullptr || log->logger() == nullptr) {
-        return 0;
-    }
     auto logger = log->logger();
-    switch (level) {
-    case sdk::types::TRACE_LEVEL_ERR:
-    case sdk::types::TRACE_LEVEL_WARN:
-    case sdk::types::TRACE_LEVEL_INFO:
-    case sdk::types::TRACE_LEVEL_DEBUG:
-        if (log->trace_level() < level) {
-            return 0;
-        }
-        break;
-    case sdk::types::TRACE_LEVEL_VERBOSE:
-        // The spdlog logger's own level decides.
-        break;
-    default:
-        return 0;
-    }
     logger->log(utils::log::spdlog_level(level), "{}", buf);
     // Errors, warnings and info must survive a crash that follows them;
     // the many debug lines are not worth a flush each.
