@@ -3,6 +3,7 @@
 #include "api/qdx_init.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "api/impl/impl_base.hpp"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr const char *DEFAULT_CFG_PATH = "/nic/conf";
-constexpr const char *DEFAULT_CFG_FILE = "hal_hw.json";
 
 // The chip is brought up with these for the life of the process.
 sdk::asic::asic_cfg_s g_asic_cfg;
@@ -29,6 +29,19 @@ cfg_path (void)
 {
     const char *env = getenv("CONFIG_PATH");
     return env && *env ? env : sdk::card_path(DEFAULT_CFG_PATH);
+}
+
+// A pipeline description that is no JSON or lacks a mask fails the start
+// instead of ending the process.
+sdk::sdk_ret_t
+pipeline_config (const std::string &pipeline, api::qdx_state *state)
+{
+    try {
+        return core::parse_pipeline_config(pipeline, state);
+    } catch (const std::exception &e) {
+        SDK_TRACE_ERR("pipeline description not read: %s", e.what());
+        return sdk::SDK_RET_INVALID_ARG;
+    }
 }
 
 sdk::sdk_ret_t
@@ -44,7 +57,8 @@ start (qdx_init_params_s *params)
         return sdk::SDK_RET_INVALID_ARG;
     }
     auto *state = new api::qdx_state();
-    const std::string &cfg_file = params->cfg_file.empty() ? DEFAULT_CFG_FILE : params->cfg_file;
+    const std::string &cfg_file =
+        params->cfg_file.empty() ? api::qdx_state::DEFAULT_CFG_FILE : params->cfg_file;
     sdk::sdk_ret_t ret = state->init(path, params->pipeline, params->mode, cfg_file);
     if (ret != sdk::SDK_RET_OK) {
         delete state;
@@ -60,7 +74,7 @@ start (qdx_init_params_s *params)
     g_asic_cfg.pgm_info_dir = path;
     g_asic_cfg.card = &g_card_cfg;
 
-    ret = core::parse_pipeline_config(params->pipeline, state);
+    ret = pipeline_config(params->pipeline, state);
     if (ret != sdk::SDK_RET_OK) {
         return ret;
     }

@@ -18,6 +18,8 @@ namespace api {
 class qdx_state : public core::qdx_state_base {
 public:
     static constexpr uint32_t SYS_MAC_BYTES = SYS_MAC_LEN;
+    // The pipeline's configuration file when the start names none.
+    static constexpr char DEFAULT_CFG_FILE[] = "hal_hw.json";
 
     // The platform the chip runs on.
     static sdk::platform::platform_type_t platform_type_;
@@ -33,7 +35,7 @@ public:
     // MAC address, ...); creates the LIF statistics table when metrics are
     // configured; ERR when there is no partition.
     sdk::sdk_ret_t init(const std::string &cfg_path, const std::string &pipeline,
-                        uint32_t mode, const std::string &cfg_file = "hal_hw.json");
+                        uint32_t mode, const std::string &cfg_file = DEFAULT_CFG_FILE);
 
     const std::string &cfg_path(void) const { return cfg_dir_; }
     const std::string &pipeline(void) const { return pipeline_; }

@@ -181,6 +181,18 @@ TEST_F(PipelineAppRun, Sigusr1TogglesDebugBelowDebugOnly)
     }
 }
 
+// Without a log directory the agent runs without its logger.
+TEST_F(PipelineAppRun, RunsWithoutLoggerWhenTheLogDirectoryCannotBeMade)
+{
+    start({"-c", "hal_hw.json", "-m", "qemu_mode"}, {{"LOG_DIR", "/proc/no-such-log-dir"}});
+    ASSERT_TRUE(eventually([this] { return handles_sigterm(); })) << output();
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(exit_status(), 0) << output();
+    EXPECT_NE(output().find("Log directory /proc/no-such-log-dir/ doesn't exist"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(logs_.path() + "/qdx-vamir-agent.log"));
+}
+
 // A supervisor must see that the start did not complete.
 TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
 {
@@ -188,14 +200,19 @@ TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
         const char *name;
         std::vector<std::string> args;
         const char *remove;    // from the configuration copy
+        const char *desc;      // the pipeline description instead of the bundled one
         const char *output;
         const char *log;
     } cases[] = {
         {"no pipeline description", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "pipeline.json",
-         "//pipeline.json doesn't exist or not accessible", "] Success 0"},
+         nullptr, "//pipeline.json doesn't exist or not accessible", "] Success 0"},
         {"no memory partition", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "vamir/8g",
-         "QDX global init failed with ret 44", "] Success 0"},
-        {"no LIF to read back", {"-c", "hal_hw.json"}, nullptr, "", "Failed no LIF to read"},
+         nullptr, "QDX global init failed with ret 44", "] Success 0"},
+        {"no LIF to read back", {"-c", "hal_hw.json"}, nullptr, nullptr, "",
+         "Failed no LIF to read"},
+        {"pipeline description without core masks", {"-c", "hal_hw.json", "-m", "qemu_mode"},
+         nullptr, R"({"pipeline": "vamir"})", "QDX global init failed with ret 2",
+         "] Success 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +220,10 @@ TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
         if (c.remove) {
             std::filesystem::remove_all(conf_.path() + "/" + c.remove);
             std::filesystem::remove_all(conf_.path() + "/vamir/4g");
+        }
+        if (c.desc) {
+            std::filesystem::remove(conf_.path() + "/pipeline.json");
+            std::ofstream(conf_.path() + "/pipeline.json") << c.desc;
         }
         start(c.args);
         EXPECT_EQ(exit_status(), 1);
