@@ -52,11 +52,9 @@ logger_init (void)
                                              LOG_FILE_SIZE, LOG_FILE_COUNT, g_agent_trace_level);
 }
 
-// The last line of every run that got past the command line.
-int
-finish (int flag, int status)
+[[noreturn]] void
+end_process (int status)
 {
-    QDX_TRACE_DEBUG("Success %d", flag);
     if (core::g_trace_logger) {
         core::flush_logs();
     }
@@ -64,6 +62,14 @@ finish (int flag, int status)
     // The core threads run on; ending here skips the destructors they
     // could still be using.
     _exit(status);
+}
+
+// The last line of every run that got past the command line.
+[[noreturn]] void
+finish (int flag, int status)
+{
+    QDX_TRACE_DEBUG("Success %d", flag);
+    end_process(status);
 }
 
 // The pipeline named by the description, empty after a message when it
@@ -146,9 +152,7 @@ check_vamir_app_lifs (void)
     }
     if (g_lif_count == 0) {
         QDX_TRACE_ERR("Failed no LIF to read");
-        core::flush_logs();
-        fflush(stdout);
-        _exit(EXIT_START_FAILED);
+        end_process(EXIT_START_FAILED);
     }
 }
 
@@ -171,17 +175,17 @@ main (int argc, char **argv)
     std::string desc = vamir_app::pipeline_desc_path(cfg_dir);
     std::string pipeline = described_pipeline(desc);
     if (pipeline.empty()) {
-        return finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
+        finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
     if (pipeline != PIPELINE_NAME) {
         fprintf(stderr, "Unknown pipeline %s\n", pipeline.c_str());
-        return finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
+        finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
     std::string cfg_file = vamir_app::cfg_file_path(cfg_dir, pipeline, opts.config);
     QDX_TRACE_DEBUG("Checking config file %s", cfg_file.c_str());
     if (opts.config.empty() || access(cfg_file.c_str(), R_OK) != 0) {
         fprintf(stderr, "Config file %s doesn't exist or not accessible\n", cfg_file.c_str());
-        return finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
+        finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
 
     QDX_TRACE_DEBUG("Global init");
@@ -189,7 +193,7 @@ main (int argc, char **argv)
     sdk::sdk_ret_t ret = qdx_global_init(&params);
     if (ret != sdk::SDK_RET_OK) {
         printf("QDX global init failed with ret %u\n", static_cast<unsigned>(ret));
-        return finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
+        finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
     // The agent's own servers and the pass-through RSS test programming
     // join the start here once the process has them.
@@ -210,5 +214,5 @@ main (int argc, char **argv)
         usleep(FLAG_LOOP_SLEEP_US);
     }
     QDX_TRACE_DEBUG("SIGNAL %d received..", static_cast<int>(g_stop_signal));
-    return finish(FLAG_STOPPED, 0);
+    finish(FLAG_STOPPED, 0);
 }
