@@ -18,16 +18,22 @@ agent_trace_level_from_env (void)
                  : sdk::types::TRACE_LEVEL_DEBUG;
 }
 
+// Both are exported for callers outside the process's start, which may
+// come before the logger or without one.
 void
 trace_update (sdk::types::trace_level_e level)
 {
-    g_trace_logger->set_trace_level(level);
+    if (g_trace_logger) {
+        g_trace_logger->set_trace_level(level);
+    }
 }
 
 void
 flush_logs (void)
 {
-    g_trace_logger->flush();
+    if (g_trace_logger) {
+        g_trace_logger->flush();
+    }
 }
 
 }    // namespace core

@@ -55,9 +55,7 @@ logger_init (void)
 [[noreturn]] void
 end_process (int status)
 {
-    if (core::g_trace_logger) {
-        core::flush_logs();
-    }
+    core::flush_logs();
     fflush(stdout);
     // The core threads run on; ending here skips the destructors they
     // could still be using.

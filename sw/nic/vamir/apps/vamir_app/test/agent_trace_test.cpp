@@ -116,9 +116,11 @@ TEST_F(AgentTraceTest, OnlyErrorsWarningsAndInfoAreFlushed)
     }
 }
 
-TEST_F(AgentTraceTest, WithoutLoggerEveryLineIsDropped)
+TEST_F(AgentTraceTest, WithoutLoggerEveryLineIsDroppedAndLevelAndFlushDoNothing)
 {
     EXPECT_EQ(agent_trace_cb(11, TRACE_LEVEL_ERR, "nowhere"), 0);
+    core::trace_update(TRACE_LEVEL_DEBUG);
+    core::flush_logs();
 }
 
 }    // namespace
