@@ -33,7 +33,7 @@ core_thread_prio (void)
     return static_cast<uint32_t>(sched_get_priority_max(SCHED_OTHER));
 }
 
-// A core thread that cannot be made leaves the process without a part it
+// A core thread that cannot be made leaves the process without a thread it
 // needs: it ends here, as an assertion would.
 void
 created_or_die (thread *new_thread, const char *failure_line)

@@ -9,7 +9,7 @@ struct qdx_obj_key_s {
     uint8_t id[16];
 };
 
-// A LIF's specification, as the device API fills it.
+// What a LIF is made with, as the device API fills it in.
 struct qdx_lif_spec_s {
     qdx_obj_key_s key;
     uint8_t key_byte;    // always 0
@@ -30,7 +30,7 @@ struct qdx_lif_spec_s {
     uint32_t domain;
 };
 
-// What a read gives of a LIF: its specification first.
+// What a read gives of a LIF: the record it was made with first.
 struct qdx_lif_info_s {
     qdx_lif_spec_s spec;
 };
