@@ -70,22 +70,23 @@ finish (int flag, int status)
     end_process(status);
 }
 
-// The pipeline named by the description, empty after a message when it
-// cannot be read.
-std::string
-described_pipeline (const std::string &path)
+// The pipeline named by the description; false after a message when it
+// cannot be read or names none.
+bool
+described_pipeline (const std::string &path, std::string *pipeline)
 {
     if (access(path.c_str(), R_OK) != 0) {
         fprintf(stderr, "%s doesn't exist or not accessible\n", path.c_str());
-        return "";
+        return false;
     }
     try {
         boost::property_tree::ptree desc;
         sdk::json_read(path, desc);
-        return desc.get<std::string>("pipeline");
+        *pipeline = desc.get<std::string>("pipeline");
+        return true;
     } catch (const boost::property_tree::ptree_error &e) {
         fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
-        return "";
+        return false;
     }
 }
 
@@ -171,8 +172,8 @@ main (int argc, char **argv)
     }
     std::string cfg_dir = vamir_app::cfg_dir();
     std::string desc = vamir_app::pipeline_desc_path(cfg_dir);
-    std::string pipeline = described_pipeline(desc);
-    if (pipeline.empty()) {
+    std::string pipeline;
+    if (!described_pipeline(desc, &pipeline)) {
         finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
     if (pipeline != PIPELINE_NAME) {
