@@ -5,6 +5,7 @@
 #include "api/impl/asic_impl_base.hpp"
 #include "api/impl/impl_base.hpp"
 #include "api_entries.hpp"
+#include "impl_objects.hpp"
 #include "qdx/qdx_state_base.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
@@ -57,13 +58,13 @@ schedule (qdx_state_base *state, uint32_t timer_id, uint64_t period_ms,
 
 }    // namespace
 
-void
+IMPL_LAYER_CALLS void
 system_intr_timer_cb (void *timer, uint32_t timer_id, void *ctxt)
 {
     (void)timer, (void)timer_id, (void)ctxt;
     // The timer may come due before the chip's object is made (or after it
     // is gone); that period has nothing to monitor.
-    api::impl::asic_impl_base *asic = api::impl::impl_base::asic_impl_;
+    api::impl::asic_impl_base *asic = impl_asic();
     if (asic == nullptr) {
         QDX_TRACE_DEBUG("No ASIC implementation yet, system interrupt check skipped");
         return;

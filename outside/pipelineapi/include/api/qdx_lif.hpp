@@ -3,20 +3,18 @@
 
 #include <cstdint>
 
+#include "api/qdx_obj_key.hpp"
 #include "sdk/sdk_ret.hpp"
-
-struct qdx_obj_key_s {
-    uint8_t id[16];
-};
 
 // What a LIF is made with, as the device API fills it in.
 struct qdx_lif_spec_s {
+    static constexpr uint32_t NAME_LEN = 16;
     qdx_obj_key_s key;
-    uint8_t key_byte;    // always 0
+    uint8_t key_byte;    // always 0: with the key, the LIF store's 17-byte key
     uint16_t id;
     uint16_t peer_id;
-    char name[16];    // terminated
-    uint32_t pinned_uplink;
+    char name[NAME_LEN];    // terminated
+    uint32_t pinned_uplink;    // an interface index
     uint32_t type;
     uint8_t is_vf;
     uint8_t vlan_strip_en;
