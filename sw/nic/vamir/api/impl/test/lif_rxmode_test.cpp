@@ -2,6 +2,9 @@
 // the simulated chip.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "callrecord/callrecord.hpp"
 #include "chipsim/chipsim.hpp"
 #include "lif_filter_fixture.hpp"
@@ -78,26 +81,45 @@ TEST_F(LifFilterTest, PromiscuousLifsSetTheUplinkSkipFlag)
 }
 
 // A mode that one of the LIF's segments refuses is left as it was in all
-// of them.
+// of them; all-multicast mode also gives its multicast filters back.
 TEST_F(LifFilterTest, RefusedModeChangeIsPutBack)
 {
-    on_uplink([](uint16_t) {
-        vamir_lif_impl *lif = create_lif(FIRST_LIF);
-        ASSERT_NE(lif, nullptr);
-        ASSERT_EQ(lif->add_vlan(10, true), sdk::SDK_RET_OK);
-        ASSERT_EQ(lif->add_mac(UCAST_MAC, false), sdk::SDK_RET_OK);
-        // VLAN 10's broadcast list already holds the LIF's replication.
-        uint8_t repl[8] = {};
-        uint64_t word = uint64_t(lif->lport()) << 50;
-        memcpy(repl, &word, sizeof(repl));
-        ASSERT_EQ(met_table()->insert_replication(segment(10)->repl_base(), repl),
-                  sdk::SDK_RET_OK);
+    struct mode_s {
+        const char *name;
+        uint32_t list;    // of the segment's three
+        bool b, m;
+        std::function<bool(vamir_lif_impl *)> mode;
+        const char *message;
+    };
+    const mode_s modes[] = {
+        {"broadcast", 0, true, false, [](vamir_lif_impl *l) { return l->broadcast(); },
+         "Failed to update bcast replication"},
+        {"all-multicast", 1, false, true, [](vamir_lif_impl *l) { return l->all_multicast(); },
+         "Failed to update unknown mcast replication"},
+    };
+    for (const mode_s &c : modes) {
+        SCOPED_TRACE(c.name);
+        on_uplink([&c](uint16_t) {
+            vamir_lif_impl *lif = create_lif(FIRST_LIF);
+            ASSERT_NE(lif, nullptr);
+            ASSERT_EQ(lif->add_vlan(10, true), sdk::SDK_RET_OK);
+            ASSERT_EQ(lif->add_mac(UCAST_MAC, false), sdk::SDK_RET_OK);
+            ASSERT_EQ(lif->add_mac(MCAST_MAC, false), sdk::SDK_RET_OK);
+            // VLAN 10's list already holds the LIF's replication.
+            uint8_t repl[8] = {};
+            uint64_t word = uint64_t(lif->lport()) << 50;
+            memcpy(repl, &word, sizeof(repl));
+            ASSERT_EQ(met_table()->insert_replication(segment(10)->repl_base() + c.list, repl),
+                      sdk::SDK_RET_OK);
 
-        EXPECT_EQ(lif->upd_rxmode(true, false, false, false), sdk::SDK_RET_ERR);
-        EXPECT_FALSE(lif->broadcast());
-        EXPECT_FALSE(has_lport(segment(0)->repl_base(), lif->lport()));
-        EXPECT_TRUE(logged("Failed to update bcast replication"));
-    });
+            EXPECT_EQ(lif->upd_rxmode(c.b, c.m, false, false), sdk::SDK_RET_ERR);
+            EXPECT_FALSE(c.mode(lif));
+            EXPECT_FALSE(has_lport(segment(0)->repl_base() + c.list, lif->lport()));
+            EXPECT_TRUE(logged(c.message));
+            EXPECT_TRUE(rmac_entry(MCAST_MAC, 0).has_value());
+            EXPECT_TRUE(rmac_entry(MCAST_MAC, 10).has_value());
+        });
+    }
 }
 
 // A trunk LIF receives on the uplink's base segment and every VLAN segment
