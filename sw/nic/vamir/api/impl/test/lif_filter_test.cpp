@@ -218,6 +218,26 @@ TEST_F(LifFilterTest, FailedReceiveEntryFailsTheAddAndReleasesTheSegment)
     });
 }
 
+// An entry that cannot be removed still delivers its pair: the delete
+// fails and keeps the filter, its pair and its segment for a retry.
+TEST_F(LifFilterTest, FailedReceiveEntryRemovalKeepsThePair)
+{
+    on_uplink([](uint16_t) {
+        vamir_lif_impl *lif = create_lif(FIRST_LIF);
+        ASSERT_NE(lif, nullptr);
+        ASSERT_EQ(lif->add_mac(UCAST_MAC, false), sdk::SDK_RET_OK);
+        chipsim::fail_next(chipsim::call_e::TABLE_WRITE);
+        EXPECT_EQ(lif->del_mac(UCAST_MAC, true), sdk::SDK_RET_ERR);
+        EXPECT_TRUE(logged("Reg MAC entry delete failed"));
+        EXPECT_EQ(macs_of(lif), std::vector<uint64_t>{UCAST_MAC});
+        EXPECT_TRUE(rmac_entry(UCAST_MAC, 0).has_value());
+
+        ASSERT_EQ(lif->del_mac(UCAST_MAC, true), sdk::SDK_RET_OK);
+        EXPECT_FALSE(rmac_entry(UCAST_MAC, 0).has_value());
+        EXPECT_EQ(segment(0), nullptr);
+    });
+}
+
 // A CPU LIF takes no MAC filter and no receive mode.
 TEST_F(LifFilterTest, CpuLifIgnoresMacFilters)
 {
