@@ -64,7 +64,8 @@ lif_spec_from_info (qdx_lif_spec_s *spec, sdk::platform::lif_info_s *info)
     spec->key = obj_key_from_id(LIF_IFINDEX_BASE | static_cast<uint32_t>(info->lif_id));
     spec->id = static_cast<uint16_t>(info->lif_id);
     spec->peer_id = static_cast<uint16_t>(info->peer_lif_id);
-    strncpy(spec->name, info->name, sizeof(spec->name) - 1);
+    // At most 15 characters; the record was zeroed, so the name ends.
+    memcpy(spec->name, info->name, strnlen(info->name, sizeof(spec->name) - 1));
     spec->pinned_uplink = info->pinned_uplink_port_num;
     spec->type = info->type;
     spec->is_vf = info->is_vf;

@@ -202,12 +202,26 @@ TEST_F(DeviceMgrTest, SwitchChannelsOfTheNumberedUplinks)
     EXPECT_EQ(log_.count("Unable to allocate swm lif. ret: 6"), 1u);
 }
 
+// Plain functions as slots: a captureless lambda in a boost::function
+// makes GCC warn of its empty storage when optimising.
+sdk::sdk_ret_t
+slot_succeeds (UpgradeEvent)
+{
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
+slot_fails (UpgradeEvent)
+{
+    return sdk::SDK_RET_DUPLICATE_FREE;
+}
+
 TEST_F(DeviceMgrTest, UpgradeSignalStopsAtTheFirstFailingSlot)
 {
     bool third_called = false;
     std::vector<boost::signals2::connection> slots = {
-        DeviceManager::SubscribeGracefulUpg([](UpgradeEvent) { return sdk::SDK_RET_OK; }),
-        DeviceManager::SubscribeGracefulUpg([](UpgradeEvent) { return sdk::SDK_RET_DUPLICATE_FREE; }),
+        DeviceManager::SubscribeGracefulUpg(slot_succeeds),
+        DeviceManager::SubscribeGracefulUpg(slot_fails),
         DeviceManager::SubscribeGracefulUpg([&](UpgradeEvent) {
             third_called = true;
             return sdk::SDK_RET_OK;
