@@ -1,4 +1,4 @@
-#include "api/api_thread.hpp"
+#include "qdx/api_entries.hpp"
 
 #include <cstdio>
 #include <string>

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "api_entries.hpp"
 #include "card_service_entries.hpp"
+#include "qdx/api_entries.hpp"
 #include "qdx/qdx_state_base.hpp"
 #include "qdx/trace_cb.hpp"
 #include "qdx/worker.hpp"

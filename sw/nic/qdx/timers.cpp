@@ -4,8 +4,8 @@
 
 #include "api/impl/asic_impl_base.hpp"
 #include "api/impl/impl_base.hpp"
-#include "api_entries.hpp"
 #include "impl_objects.hpp"
+#include "qdx/api_entries.hpp"
 #include "qdx/qdx_state_base.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sdk/lib/catalog/catalog.hpp"

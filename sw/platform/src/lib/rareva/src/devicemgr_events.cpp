@@ -57,9 +57,9 @@ DeviceManager::SubscribeHbEvent (const hb_signal_t::slot_type &slot)
 }
 
 void
-DeviceManager::HalEventHandler (bool up)
+DeviceManager::HalUp (const char *event, bool up)
 {
-    rareva_api_trace("HAL Event");
+    rareva_api_trace(event);
     if (!up || init_done) {
         return;
     }
@@ -72,18 +72,15 @@ DeviceManager::HalEventHandler (bool up)
 }
 
 void
+DeviceManager::HalEventHandler (bool up)
+{
+    HalUp("HAL Event", up);
+}
+
+void
 DeviceManager::UpgradeGracefulHalEventHandler (bool up)
 {
-    rareva_api_trace("Upgrade Graceful HAL Event");
-    if (!up || init_done) {
-        return;
-    }
-    DevApiClientInit();
-    OOBUplinkCreate();
-    UplinkInit();
-    SwmInit();
-    DeviceCreate(true);
-    init_done = true;
+    HalUp("Upgrade Graceful HAL Event", up);
 }
 
 void

@@ -123,6 +123,9 @@ public:
     void HalEventHandler(bool up);
     void UpgradeGracefulHalEventHandler(bool up);
     void UpgradeHitlessHalEventHandler(bool up);
+    // The pipeline's coming up, as a start or a graceful upgrade sees it:
+    // once, the device API first and the devices last.
+    void HalUp(const char *event, bool up);
     void LifEventHandler(sdk::platform::port_status_s *status, uint16_t lif);
     void LinkEventHandler(sdk::platform::port_status_s *status);
     void XcvrEventHandler(sdk::platform::port_status_s *status);

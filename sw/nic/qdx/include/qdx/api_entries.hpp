@@ -1,7 +1,8 @@
-// The API core's side of the agent's skeleton: the api thread's entry
+// What the pipeline API library gives the skeleton: the api thread's entry
 // functions, which the skeleton's spawn function creates the thread with,
-// and the work of the hardware timers. Each call is logged, and the timer
-// work counts its runs for tests.
+// and the work of the hardware timers. The library sits above this one and
+// is found when the process loads; it logs each call, and the timer work
+// counts its runs for tests.
 #pragma once
 
 #include <cstdint>
