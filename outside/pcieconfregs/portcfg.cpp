@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "callrecord/callrecord.hpp"
 #include "pcieport/card_file.hpp"

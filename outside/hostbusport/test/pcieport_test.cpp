@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
@@ -84,7 +85,6 @@ protected:
     seen_s seen_;
 };
 
-using ev = pcieport_event_type_t;
 const std::vector<uint32_t> UP = {PCIEPORT_EVENT_MACUP, PCIEPORT_EVENT_LINKUP, PCIEPORT_EVENT_HOSTUP};
 const std::vector<uint32_t> DOWN = {PCIEPORT_EVENT_HOSTDN, PCIEPORT_EVENT_LINKDN};
 
@@ -271,6 +271,35 @@ TEST_F(PortTest, TheTableReadsBackUnchangedInAnotherProcess)
                   return cap_gen == 4 && state == PCIEPORTST_UP && ltssm == 2 && macup == 1 ? 0 : 2;
               }),
               0);
+}
+
+}    // namespace
+
+namespace {
+
+std::string
+dbg (std::vector<const char *> words)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pcieport_dbg(static_cast<int>(words.size()), const_cast<char **>(words.data())), 0);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(PortTest, StatsShowAndClearKeepingTheResetGeneration)
+{
+    sim::host_power(PORT, true);
+    poll();
+    const std::string port = std::to_string(PORT);
+    const std::string stats = dbg({"stats", port.c_str()});
+    EXPECT_NE(stats.find("hostup_events            1\n"), std::string::npos) << stats;
+    EXPECT_EQ(stats.find("hostdn_events"), std::string::npos) << "zeros only with -a";
+    EXPECT_NE(dbg({"stats", "-a", port.c_str()}).find("hostdn_events            0\n"),
+              std::string::npos);
+    dbg({"clear", port.c_str()});
+    EXPECT_EQ(rec().hostup_events, 0u);
+    EXPECT_EQ(rec().macup, 1u) << "the health check's reset generation stays";
+    pcieport_clearportstats(PORT, 1);
+    EXPECT_EQ(rec().macup, 0u);
 }
 
 }    // namespace
