@@ -20,7 +20,8 @@ constexpr uint32_t LTSSM_L0 = 16;
 // The transmit credits the host's root port grants at link up.
 constexpr uint32_t CREDITS_PH = 32, CREDITS_PD = 256, CREDITS_NPH = 32, CREDITS_NPD = 0;
 
-// Where the parameters keep what the port offers (their leading fields).
+// Where the parameters keep what the port offers (their leading fields),
+// read by offset so that this library needs no header of the manager's.
 constexpr size_t PARAMS_CAP_GEN = 0, PARAMS_CAP_WIDTH = 1, PARAMS_VENDORID = 2,
                  PARAMS_CLOCK_FREQ = 8;
 

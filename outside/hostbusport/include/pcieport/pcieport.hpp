@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef struct pciemgr_params_s pciemgr_params_t;
+// The PCIe manager's parameters (libhostbus); the port reads cap_gen (byte 0),
+// cap_width (1), vendorid (2) and clock_freq (8) of them.
+struct pciemgr_params_t;
 
 constexpr int PCIEPORT_NPORTS = 8;
 
