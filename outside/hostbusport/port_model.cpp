@@ -452,6 +452,21 @@ recovery (int port)
 }
 
 int
+aer_error (int port, bool correctable, int bit)
+{
+    pcieport_t *rec = record(port);
+    if (rec == nullptr || bit < 0 || bit > 31) {
+        return -1;
+    }
+    const uint16_t sta = correctable ? pcieport::PORTCFG_AER_CESTA : pcieport::PORTCFG_AER_UESTA;
+    if (portcfg_hw_writed(port, sta, portcfg_readd(port, sta) | (1u << bit)) < 0) {
+        return -1;
+    }
+    (correctable ? rec->warn_correctable : rec->err_uncorrectable)++;
+    return 0;
+}
+
+int
 fault (int port, const char *reason)
 {
     pcieport_t *rec = record(port);

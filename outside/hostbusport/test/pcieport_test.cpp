@@ -191,6 +191,23 @@ TEST_F(PortTest, FaultsAreReportedWithTheirReason)
     EXPECT_TRUE(poll().empty());
 }
 
+TEST_F(PortTest, AerErrorsCountAndStayUntilTheHostClearsThem)
+{
+    sim::host_power(PORT, true);
+    poll();
+    ASSERT_EQ(sim::aer_error(PORT, false, 14), 0);    // completion timeout
+    ASSERT_EQ(sim::aer_error(PORT, true, 6), 0);      // bad TLP
+    ASSERT_EQ(sim::aer_error(PORT, true, 6), 0);
+    EXPECT_EQ(portcfg_readd(PORT, PORTCFG_AER_UESTA), 1u << 14);
+    EXPECT_EQ(portcfg_readd(PORT, PORTCFG_AER_CESTA), 1u << 6);
+    EXPECT_EQ(rec().err_uncorrectable, 1u);
+    EXPECT_EQ(rec().warn_correctable, 2u);
+    ASSERT_EQ(portcfg_writed(PORT, PORTCFG_AER_CESTA, 1u << 6), 0);
+    EXPECT_EQ(portcfg_readd(PORT, PORTCFG_AER_CESTA), 0u);
+    EXPECT_EQ(rec().warn_correctable, 2u) << "counters outlive the status";
+    EXPECT_LT(sim::aer_error(PORT, true, 32), 0);
+}
+
 TEST_F(PortTest, RegistersFollowTheLink)
 {
     const uint64_t base = 0x40000ull * PORT;

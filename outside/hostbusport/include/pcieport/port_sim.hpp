@@ -10,6 +10,9 @@ namespace pcieport::sim {
 int host_power(int port, bool on, int gen = 0, int width = 0, bool reversed = false);
 // The LTSSM went through recovery once more.
 int recovery(int port);
+// An error the link saw: bit `bit` of the bridge's AER correctable or
+// uncorrectable status is set and the port's counter of that kind counts.
+int aer_error(int port, bool correctable, int bit);
 // A fault the port reports with this reason at the next poll.
 int fault(int port, const char *reason);
 
