@@ -99,7 +99,14 @@ rawtlp_send (int port, const uint32_t *words, size_t nbytes, void *response, siz
              rawtlp_status_t *status)
 {
     return callrecord::serve(
-        "rawtlp_send", access_args(port, 0, words ? words[0] : 0, nbytes), [&] {
+        "rawtlp_send",
+        [&] {
+            char args[48];
+            snprintf(args, sizeof(args), "%d %zu 0x%08x", port, nbytes,
+                     words && nbytes >= 4 ? words[0] : 0);
+            return std::string(args);
+        },
+        [&] {
             if (!host_up(port) || words == nullptr || status == nullptr || nbytes % 4) {
                 return -1;
             }
