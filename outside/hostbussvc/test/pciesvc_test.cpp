@@ -1,0 +1,172 @@
+#include "pciesvc/pciesvc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "callrecord/callrecord.hpp"
+#include "pcieport/portcfg.hpp"
+#include "pciesvc/cfg_queue.hpp"
+#include "pciesvc/pciesys.hpp"
+#include "port_up.hpp"
+#include "sdk/test/support.hpp"
+
+using namespace pciesvc;
+
+namespace {
+
+constexpr int PORT = 2;
+
+pciesvc_params_t
+poll_params (uint32_t port)
+{
+    pciesvc_params_t p{};
+    p.port = port;
+    p.flags = PCIESVC_POLL;
+    return p;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        svctest::bring_up(PORT);
+        const pciesvc_params_t p = poll_params(PORT);
+        ASSERT_EQ(pciesvc_init(&p), 0);
+    }
+    void TearDown() override
+    {
+        pciesvc_shut(PORT);
+        pcieport_close(PORT);
+    }
+    // Posts an access and polls once; the answer.
+    cfg_status_t access(cfg_access_s a, uint32_t *data = nullptr)
+    {
+        const int slot = host_cfg_post(PORT, a);
+        EXPECT_GE(slot, 0);
+        EXPECT_EQ(host_cfg_result(PORT, slot, nullptr, nullptr), 1) << "waits for the service";
+        EXPECT_EQ(pciesvc_poll(PORT), 1);
+        cfg_status_t status = CFG_UNSUPPORTED;
+        EXPECT_EQ(host_cfg_result(PORT, slot, data, &status), 0);
+        return status;
+    }
+};
+
+TEST_F(ServiceTest, InitRecordsAreChecked)
+{
+    pciesvc_params_t p = poll_params(PORT);
+    EXPECT_EQ(pciesvc_init(&p), -16) << "already started";
+    const struct {
+        const char *why;
+        uint32_t port;
+        uint8_t flags;
+        uint64_t ind, notify;
+    } bad[] = {
+        {"port 8", 8, PCIESVC_POLL, 0, 0},
+        {"flags", 3, 0x07, 0, 0},
+        {"interrupts without addresses", 3, PCIESVC_INTR, 0, 0},
+        {"no notify address", 3, PCIESVC_INTR, 0xfee00000, 0},
+    };
+    for (const auto &b : bad) {
+        p = poll_params(b.port);
+        p.flags = b.flags;
+        p.ind_msgaddr = b.ind;
+        p.not_msgaddr = b.notify;
+        EXPECT_LT(pciesvc_init(&p), 0) << b.why;
+    }
+    EXPECT_LT(pciesvc_init(nullptr), 0);
+    p = poll_params(3);
+    p.flags = PCIESVC_INTR;
+    p.ind_msgaddr = 0xfee00000;
+    p.not_msgaddr = 0xfee00010;
+    EXPECT_EQ(pciesvc_init(&p), 0);
+    pciesvc_shut(3);
+    EXPECT_LT(pciesvc_poll(3), 0) << "shut";
+    EXPECT_LT(pciesvc_indirect_intr(3), 0);
+}
+
+TEST_F(ServiceTest, ConfigurationRetryUntilTheCardIsReady)
+{
+    const cfg_access_s vendor{0, 0, 2, 0, 0};
+    EXPECT_EQ(access(vendor), CFG_RETRY);
+    ASSERT_EQ(pcieport_crs_off(PORT), 0);
+    uint32_t data = 0;
+    EXPECT_EQ(access(vendor, &data), CFG_SUCCESS);
+    EXPECT_EQ(data, svctest::VENDOR);
+    EXPECT_EQ(pciesvc_poll(PORT), 0) << "nothing left";
+}
+
+TEST_F(ServiceTest, AccessesReachOnlyTheBridge)
+{
+    ASSERT_EQ(pcieport_crs_off(PORT), 0);
+    const struct {
+        const char *what;
+        cfg_access_s access;
+        cfg_status_t status;
+        uint32_t data;
+    } cases[] = {
+        {"bridge class", {0, 0x08, 4, 0, 0}, CFG_SUCCESS, 0x06040000},
+        {"bridge byte", {0, 0x0E, 1, 0, 0}, CFG_SUCCESS, 0x01},
+        {"no device 1", {1 << 3, 0, 4, 0, 0}, CFG_UNSUPPORTED, 0xFFFFFFFF},
+        {"unaligned", {0, 0x02, 4, 0, 0}, CFG_UNSUPPORTED, 0xFFFFFFFF},
+        {"size 3", {0, 0x00, 3, 0, 0}, CFG_UNSUPPORTED, 0xFFFFFFFF},
+        {"the last word", {0, 0xFFC, 4, 0, 0}, CFG_SUCCESS, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t data = 0x5A5A5A5A;
+        EXPECT_EQ(access(c.access, &data), c.status) << c.what;
+        EXPECT_EQ(data, c.data) << c.what;
+    }
+}
+
+TEST_F(ServiceTest, TheHostSideInAnotherProcessSetsTheBus)
+{
+    ASSERT_EQ(pcieport_crs_off(PORT), 0);
+    // The host posts from its own process (the slot is its exit status);
+    // the card answers in this one.
+    const int slot = sdk::test::in_child(
+        [] { return host_cfg_post(PORT, {0, pcieport::PORTCFG_SECBUS, 1, 1, 0x23}); });
+    ASSERT_EQ(slot, 0) << "the first free slot";
+    EXPECT_EQ(pciesvc_poll(PORT), 1);
+    EXPECT_EQ(sdk::test::in_child([&] {
+                  cfg_status_t status = CFG_RETRY;
+                  return host_cfg_result(PORT, slot, nullptr, &status) == 0 &&
+                                 status == CFG_SUCCESS
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(portcfg_readb(PORT, pcieport::PORTCFG_SECBUS), 0x23);
+}
+
+TEST(PcieSysTest, LogLinesGoToTheInstalledHooks)
+{
+    static std::string lines;
+    static int flushes;
+    const auto keep = [](const char *fmt, va_list ap) {
+        char buf[128];
+        vsnprintf(buf, sizeof(buf), fmt, ap);
+        lines += buf;
+    };
+    const pciesys_logger_t table = {nullptr, keep, keep, keep, [] { flushes++; }};
+    EXPECT_LT(pciesys_set_logger(&table, 3), 0);
+    ASSERT_EQ(pciesys_set_logger(&table, 2), 0);
+    pciesys_logdebug("dropped %d\n", 1);
+    pciesys_loginfo("port%d: up\n", 4);
+    pciesys_logerror("bad %s\n", "thing");
+    pciesys_logflush();
+    EXPECT_EQ(lines, "port4: up\nbad thing\n");
+    EXPECT_EQ(flushes, 1);
+    ASSERT_EQ(pciesys_set_logger(nullptr, 1), 0);
+
+    static int locks;
+    const pciesys_sbus_locker_t locker = {[] { locks++; }, [] { locks--; }};
+    ASSERT_EQ(pciesys_set_sbus_locker(&locker, 2), 0);
+    pciesys_sbus_lock();
+    EXPECT_EQ(locks, 1);
+    pciesys_sbus_unlock();
+    EXPECT_EQ(locks, 0);
+    ASSERT_EQ(pciesys_set_sbus_locker(nullptr, 2), 0);
+}
+
+}    // namespace
