@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "api/impl/impl_base.hpp"
-#include "api/impl/lif_info.hpp"
+#include "sdk/platform/devapi/lif_info.hpp"
 #include "api/impl/qdx_obj_key.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/ht/ht.hpp"
