@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "api/impl/impl_base.hpp"
@@ -169,10 +170,102 @@ public:
     uint32_t lport(void) const { return lport_; }
     const sdk::platform::lif_info_s &info(void) const { return info_; }
 
+    static constexpr uint32_t MAX_FILTERS = 64;
+    static constexpr uint64_t MAC_MULTICAST_BIT = 1ull << 40;
+
+    // Receive filters. A LIF receives a (MAC, VLAN) pair when the MAC is a
+    // MAC filter and the VLAN a VLAN filter, or when the pair is a MAC-VLAN
+    // filter; each such pair is programmed once in the segment of (pinned
+    // uplink, VLAN). Adds: 0 (also for a filter already there), 6 when the
+    // set is full, or the failure of programming a pair. Deletes: 4 for a
+    // filter that is not there.
+    // reprogram: program a MAC that is already a filter, set untouched.
+    sdk::sdk_ret_t add_mac(uint64_t mac, bool reprogram);
+    // erase false: unprogram the filter but keep it in its set.
+    sdk::sdk_ret_t del_mac(uint64_t mac, bool erase);
+    // request: asked for by the driver, which a trunk LIF keeps aside.
+    sdk::sdk_ret_t add_vlan(uint32_t vlan, bool request);
+    sdk::sdk_ret_t del_vlan(uint32_t vlan, bool erase, bool request);
+    sdk::sdk_ret_t add_macvlan(uint64_t mac, uint32_t vlan);
+    sdk::sdk_ret_t del_macvlan(uint64_t mac, uint32_t vlan, bool erase);
+    // Copies a set out in ascending order; 6 without copying when the set
+    // does not fit below capacity.
+    sdk::sdk_ret_t mac_filters(uint32_t *count, uint32_t capacity, uint64_t *out);
+    sdk::sdk_ret_t vlan_filters(uint32_t *count, uint32_t capacity, uint32_t *out);
+    sdk::sdk_ret_t mac_vlan_filters(uint32_t *count, uint32_t capacity,
+                                    std::tuple<uint64_t, uint32_t> *out);
+    // Logs the filter sets and the receive flags.
+    void show_mac_vlan_state(void);
+    // The pinned uplink's interface index.
+    uint32_t pinned_if_idx(void) const { return pinned_if_index(pinned_uplink_); }
+
+    // Receive modes, trunk mode, VLAN offloads and the recorded settings.
+    // A setting that a failed pipeline update could not reach keeps its old
+    // value.
+    sdk::sdk_ret_t upd_rxmode(bool broadcast, bool all_multicast, bool promiscuous, bool trunk);
+    sdk::sdk_ret_t update_recbcast(bool on);
+    sdk::sdk_ret_t update_recallmc(bool on);
+    sdk::sdk_ret_t update_recprom(bool on);
+    sdk::sdk_ret_t update_trunk(bool on);
+    // Adds (or removes) a VLAN segment of the uplink to its trunk LIFs.
+    static sdk::sdk_ret_t update_vlan_trunk_lifs(uint32_t ifindex, uint32_t vlan, bool add);
+    sdk::sdk_ret_t upd_vlanoff(bool strip, bool insert);
+    sdk::sdk_ret_t upd_rx_en(bool on);
+    sdk::sdk_ret_t upd_rdma(bool on);
+    sdk::sdk_ret_t upd_rdma_sniff(bool on);
+    sdk::sdk_ret_t update_bcast_filters(sdk::platform::lif_bcast_filter_s filters);
+    sdk::sdk_ret_t update_mcast_filters(sdk::platform::lif_mcast_filter_s filters);
+    sdk::sdk_ret_t upd_max_tx_rate(uint64_t rate);
+    uint64_t get_max_tx_rate(void) const { return info_.tx_limit; }
+    // Leaves trunk mode, removes every filter, turns the offloads and
+    // receive modes off and puts the native VLAN 0 back; always 0.
+    sdk::sdk_ret_t reset(void);
+    // Rewrites the skip flag of the LIF's lif_mapping entry from its
+    // uplink's promiscuous LIFs.
+    sdk::sdk_ret_t update_lif_mapping(void);
+
+    bool vlan_strip(void) const { return info_.vlan_strip_en; }
+    bool vlan_insert(void) const { return info_.vlan_insert_en; }
+    bool broadcast(void) const { return info_.receive_broadcast; }
+    bool all_multicast(void) const { return info_.receive_all_multicast; }
+    bool promiscuous(void) const { return info_.receive_promiscuous; }
+    bool rdma(void) const { return info_.enable_rdma; }
+    bool rdma_sniff(void) const { return info_.rdma_sniff; }
+    bool rx_en(void) const { return info_.rx_en; }
+    bool trunk(void) const { return info_.vlan_trunk; }
+    bool is_trunk(void) const { return trunk(); }
+    const sdk::platform::lif_bcast_filter_s &bcast_filters(void) const { return info_.bcast_filter; }
+    const sdk::platform::lif_mcast_filter_s &mcast_filters(void) const { return info_.mcast_filter; }
+
 protected:
     friend class lif_impl;
     vamir_lif_impl() = default;
     ~vamir_lif_impl() override;
+
+    // Programming of one (MAC, VLAN) pair and its segment reference.
+    sdk::sdk_ret_t create_macvlan_filter_(uint64_t mac, uint32_t vlan);
+    sdk::sdk_ret_t delete_macvlan_filter_(uint64_t mac, uint32_t vlan);
+    sdk::sdk_ret_t create_vlan_l2seg_(uint32_t vlan);
+    sdk::sdk_ret_t delete_vlan_l2seg_(uint32_t vlan);
+    sdk::sdk_ret_t create_ucast_entry_(uint64_t mac, uint32_t vlan);
+    sdk::sdk_ret_t delete_ucast_entry_(uint64_t mac, uint32_t vlan);
+    sdk::sdk_ret_t create_mcast_entry_(uint64_t mac, uint32_t vlan);
+    sdk::sdk_ret_t delete_mcast_entry_(uint64_t mac, uint32_t vlan);
+    // Bulk removal for reset.
+    void remove_macfilters_(bool keep_own_mac, bool erase);
+    void remove_vlanfilters_(bool keep_native, bool erase);
+    void remove_macvlanfilters_(void);
+    // Whether a pair is to be programmed for the MAC and VLAN filters.
+    bool expands_(uint64_t mac, uint32_t vlan) const;
+
+    // The receive modes' steps.
+    sdk::sdk_ret_t process_prom_(bool on);
+    sdk::sdk_ret_t update_lifs_uplink_lif_mapping_(void);
+    void program_mcfilters_(void);
+    void deprogram_mcfilters_(void);
+    sdk::sdk_ret_t update_vlanstrip_(bool on);
+    sdk::sdk_ret_t update_vlanins_(bool on);
+    bool receive_all_multicast_(void) const { return all_multicast(); }
 
     // The creations by LIF type, which create selects.
     sdk::sdk_ret_t create_host_lif_(qdx_lif_spec_s *spec);
