@@ -10,7 +10,7 @@
 #include "api/impl/qdx_obj_key.hpp"
 #include "api/qdx_state.hpp"
 #include "api/upg.hpp"
-#include "devapi_text.hpp"
+#include "devapi_mac.hpp"
 #include "impl_trace.hpp"
 #include "ipc/ipc.hpp"
 #include "sdk/lib/metrics/metrics.hpp"
@@ -121,7 +121,7 @@ devapi_impl::lif_create (lif_info_s *info)
                        ret);
     }
     IMPL_TRACE_DEBUG("Inserted lif %u %s %u %s", spec.id, spec.name, spec.type,
-                     mac_str(spec.mac).c_str());
+                     mac_text(spec.mac));
 
     qdx_obj_key_s row_key = spec.key;
     if (has_host_if(info->type)) {
@@ -178,11 +178,11 @@ devapi_impl::lif_init (lif_info_s *info)
     ret = lif->create(&spec);
     if (ret != sdk::SDK_RET_OK) {
         IMPL_TRACE_ERR("lif %s create failed!, id %u %s %u %s ret %u", spec.key.str(), spec.id,
-                       spec.name, spec.type, mac_str(spec.mac).c_str(), ret);
+                       spec.name, spec.type, mac_text(spec.mac), ret);
         return ret;
     }
     IMPL_TRACE_DEBUG("Created lif %s, id %u %s %u %s", spec.key.str(), spec.id, spec.name,
-                     spec.type, mac_str(spec.mac).c_str());
+                     spec.type, mac_text(spec.mac));
     lif->set_init_values(spec);
 
     if (info->type == LIF_TYPE_HOST) {

@@ -25,6 +25,7 @@ impl_trace_fn (void)
     api::impl::impl_trace_fn()(api::impl::IMPL_MOD_ID, level, "[%s:%u] " fmt, __FILE__,   \
                                static_cast<unsigned>(__LINE__), ##__VA_ARGS__)
 #define IMPL_TRACE_ERR(fmt, ...) IMPL_TRACE_(sdk::types::TRACE_LEVEL_ERR, fmt, ##__VA_ARGS__)
+#define IMPL_TRACE_WARN(fmt, ...) IMPL_TRACE_(sdk::types::TRACE_LEVEL_WARN, fmt, ##__VA_ARGS__)
 #define IMPL_TRACE_INFO(fmt, ...) IMPL_TRACE_(sdk::types::TRACE_LEVEL_INFO, fmt, ##__VA_ARGS__)
 #define IMPL_TRACE_DEBUG(fmt, ...) IMPL_TRACE_(sdk::types::TRACE_LEVEL_DEBUG, fmt, ##__VA_ARGS__)
 

@@ -62,6 +62,15 @@ lif_impl::factory (qdx_lif_spec_s *spec)
 void
 lif_impl::destroy (lif_impl *lif)
 {
+    if (lif == nullptr) {
+        IMPL_TRACE_ERR("Failed to destroy lif due to dynamic_cast returning NULL");
+        return;
+    }
+    if (auto *vamir_lif = dynamic_cast<vamir_lif_impl *>(lif)) {
+        vamir_lif->reset();
+    } else {
+        IMPL_TRACE_ERR("Failed to destroy lif due to dynamic_cast returning NULL");
+    }
     delete lif;
 }
 
@@ -127,6 +136,10 @@ vamir_lif_impl::init_lif_info (sdk::platform::lif_info_s *info)
     set_name(info->name);
     IMPL_TRACE_INFO("lif %u created with lport %u, pinned_if %u", id_, lport_,
                     pinned_if_index(pinned_uplink_));
+    ret = add_vlan(0, true);
+    if (ret != sdk::SDK_RET_OK) {
+        IMPL_TRACE_ERR("Failed to add native vlan on lif %u, err %u", id_, ret);
+    }
     return sdk::SDK_RET_OK;
 }
 

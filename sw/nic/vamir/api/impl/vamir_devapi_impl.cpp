@@ -6,7 +6,7 @@
 #include "api/devapi_init.hpp"
 #include "api/impl/devapi_impl.hpp"
 #include "api/impl/lif_impl.hpp"
-#include "devapi_text.hpp"
+#include "devapi_mac.hpp"
 #include "impl_trace.hpp"
 
 // The LIF of the id, or the operation's message and ENTRY_NOT_FOUND.
@@ -67,7 +67,7 @@ vamir_devapi_impl::print_lif_info (lif_info_s *info)
                      info->pinned_uplink_port_num, info->is_management, info->is_vf,
                      info->vlan_strip_en, info->vlan_insert_en, info->receive_broadcast,
                      info->receive_all_multicast, info->receive_promiscuous, info->enable_rdma,
-                     info->rdma_sniff, info->rx_en, mac_str(info->mac).c_str());
+                     info->rdma_sniff, info->rx_en, mac_text(info->mac));
     IMPL_TRACE_DEBUG("lif info: lif_id %lu, rx_limit %lu, rx_burst %lu, tx_limit %lu, "
                      "tx_burst %lu, max_vlan_filters %u, max_mac_filters %u, "
                      "max_mac_vlan_filters %u, tx_sched_table_offset 0x%x, "
@@ -125,7 +125,7 @@ vamir_devapi_impl::lif_reset (uint32_t lif_id)
 sdk::sdk_ret_t
 vamir_devapi_impl::lif_add_mac (uint32_t lif_id, uint64_t mac)
 {
-    WITH_VAMIR_LIF(lif_id, lif, "Failed to add mac %s, lif %u not found", mac_str(mac).c_str(),
+    WITH_VAMIR_LIF(lif_id, lif, "Failed to add mac %s, lif %u not found", mac_text(mac),
                    lif_id);
     return lif->add_mac(mac, false);
 }
@@ -133,7 +133,7 @@ vamir_devapi_impl::lif_add_mac (uint32_t lif_id, uint64_t mac)
 sdk::sdk_ret_t
 vamir_devapi_impl::lif_del_mac (uint32_t lif_id, uint64_t mac)
 {
-    WITH_VAMIR_LIF(lif_id, lif, "Failed to del mac %s, lif %u not found", mac_str(mac).c_str(),
+    WITH_VAMIR_LIF(lif_id, lif, "Failed to del mac %s, lif %u not found", mac_text(mac),
                    lif_id);
     return lif->del_mac(mac, true);
 }
@@ -156,7 +156,7 @@ sdk::sdk_ret_t
 vamir_devapi_impl::lif_add_macvlan (uint32_t lif_id, uint64_t mac, uint32_t vlan)
 {
     WITH_VAMIR_LIF(lif_id, lif, "Failed to add mac %s vlan %u, lif %u not found",
-                   mac_str(mac).c_str(), vlan, lif_id);
+                   mac_text(mac), vlan, lif_id);
     return lif->add_macvlan(mac, vlan);
 }
 
@@ -164,7 +164,7 @@ sdk::sdk_ret_t
 vamir_devapi_impl::lif_del_macvlan (uint32_t lif_id, uint64_t mac, uint32_t vlan)
 {
     WITH_VAMIR_LIF(lif_id, lif, "Failed to del mac %s vlan %u,  lif %u not found",
-                   mac_str(mac).c_str(), vlan, lif_id);
+                   mac_text(mac), vlan, lif_id);
     return lif->del_macvlan(mac, vlan, true);
 }
 
