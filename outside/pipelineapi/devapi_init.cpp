@@ -4,6 +4,12 @@
 #include "sdk/trace.hpp"
 #include "served.hpp"
 
+// Referred to weakly: a process without the implementation layer has no
+// device API.
+namespace api::impl {
+sdk::platform::devapi *devapi_factory(void) __attribute__((weak));
+}
+
 sdk::platform::devapi *
 devapi_init (void)
 {

@@ -15,6 +15,6 @@ namespace api::impl {
 
 // Makes the layer's device API object; null when there is no memory.
 // Defined by the implementation layer, which the core need not load.
-sdk::platform::devapi *devapi_factory(void) __attribute__((weak));
+sdk::platform::devapi *devapi_factory(void);
 
 }    // namespace api::impl
