@@ -36,10 +36,18 @@ struct __attribute__((packed)) lif_status_event_s {
 };
 static_assert(sizeof(lif_status_event_s) == 80);
 
+// A LIF is found by the low 16 bits of its id, and so is its host
+// interface: ids that differ above them name the same LIF.
+uint32_t
+host_if_ifindex (uint64_t lif_id)
+{
+    return HOST_IF_IFINDEX_BASE | static_cast<uint16_t>(lif_id);
+}
+
 qdx_obj_key_s
 host_if_key (uint64_t lif_id)
 {
-    return obj_key_from_id(HOST_IF_IFINDEX_BASE | static_cast<uint32_t>(lif_id));
+    return obj_key_from_id(host_if_ifindex(lif_id));
 }
 
 bool
@@ -234,7 +242,7 @@ devapi_impl::lif_upd_state (uint32_t lif_id, lif_state_e state)
     lif->set_state(state);
 
     lif_status_event_s event = {};
-    event.ifindex = HOST_IF_IFINDEX_BASE | lif_id;
+    event.ifindex = host_if_ifindex(lif_id);
     memcpy(event.name, lif->name(), sizeof(event.name));
     memcpy(event.mac, lif->mac(), sizeof(event.mac));
     event.status = state == sdk::types::LIF_STATE_UP ? 2 : 1;

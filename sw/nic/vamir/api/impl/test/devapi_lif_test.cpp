@@ -87,6 +87,47 @@ TEST_F(PipelineTest, DevapiProgramsTheLifsMacAndResetRemovesIt)
     });
 }
 
+TEST_F(PipelineTest, DevapiPromiscuousLifsDecideTheUplinksUnknownUnicast)
+{
+    in_own_process([] {
+        sdk::platform::devapi *api = devapi_test::handle();
+        ASSERT_NE(api, nullptr);
+        for (uint16_t id : {21, 22}) {
+            sdk::platform::lif_info_s info = devapi_test::info_of({.id = id, .type = 1});
+            ASSERT_TRUE(devapi_test::created_lif(api, &info));
+        }
+        const uint32_t lport21 = devapi_test::lif_of(21)->lport();
+        const uint32_t lport22 = devapi_test::lif_of(22)->lport();
+
+        struct promisc_case_s {
+            uint16_t lif;
+            bool promiscuous;
+            uint8_t uplink_skip;
+            uint32_t uplink_pinned_lport;
+            uint8_t skip21, skip22;
+        };
+        // The uplink is the first logical port, whose lif_mapping entry is 1.
+        const promisc_case_s cases[] = {
+            {21, true, 1, lport21, 1, 0},
+            {22, true, 0, 0, 0, 0},
+            {21, false, 1, lport22, 0, 1},
+            {22, false, 1, 0, 1, 1},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "lif " << c.lif << " promiscuous " << c.promiscuous);
+            ASSERT_EQ(api->lif_upd_rx_mode(c.lif, true, false, c.promiscuous, false),
+                      sdk::SDK_RET_OK);
+            const auto uplink = lif_test::lif_mapping_at(1).action_params.lif_mapping;
+            EXPECT_EQ(uplink.skip_ukuc_repl, c.uplink_skip);
+            EXPECT_EQ(uplink.pinned_lport, c.uplink_pinned_lport);
+            EXPECT_EQ(lif_test::lif_mapping_at(21).action_params.lif_mapping.skip_ukuc_repl,
+                      c.skip21);
+            EXPECT_EQ(lif_test::lif_mapping_at(22).action_params.lif_mapping.skip_ukuc_repl,
+                      c.skip22);
+        }
+    });
+}
+
 TEST_F(PipelineTest, DevapiRefusesEveryLifOperationOnAnUnknownLif)
 {
     in_own_process([] {
@@ -163,7 +204,7 @@ TEST_F(PipelineTest, DevapiLifStateIsBroadcast)
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].msg_id, EVENT_ID_LIF_STATUS);
             std::vector<uint8_t> expected(80, 0);
-            const uint32_t ifindex = 0xA0000000 | 0x10009;
+            const uint32_t ifindex = 0xA0000009;
             memcpy(&expected[8], &ifindex, sizeof(ifindex));
             memcpy(&expected[12], "eth9", 4);
             memcpy(&expected[28], mac, sizeof(mac));
