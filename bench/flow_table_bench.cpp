@@ -37,7 +37,9 @@
 #include "ftl/flow_crc32.hpp"
 #include "page_report.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
+#include "sdk/lib/p4/p4plus_api.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/platform/utils/mpartition.hpp"
 #include "serial_latency.hpp"
 #include "vamir/p4pd.hpp"
 #include "vamir/qdx_tbl.hpp"
@@ -53,14 +55,25 @@ struct flow_tables_s {
     uint32_t main_entries = 0;
 };
 
-// A cleared card with the table map loaded, the flow tables placed in
-// card memory one after the other and cleared, and the pipeline's table
-// objects made.
+// A cleared card with the table maps loaded (the transmit DMA program's
+// too, whose rate limiter table the pipeline's objects include) and card
+// memory partitioned (its replication region holds another of them), the
+// flow tables placed in card memory one after the other and cleared, and
+// the pipeline's table objects made.
 bool
 chip_ready (flow_tables_s *tables)
 {
     const char *conf = getenv("CONFIG_PATH");
     std::string err = chipprog::fresh_chip(conf ? conf : CONF_DIR);
+    p4pd_cfg_t txdma = {"vamir/txdma_table_map.json", "vamir_p4", "vamir_rxdma",
+                        "vamir_txdma", conf ? conf : CONF_DIR};
+    if (err.empty() && p4pluspd_txdma_init(&txdma) != P4PD_SUCCESS) {
+        err = "transmit DMA table map not loaded";
+    }
+    std::string partition = std::string(conf ? conf : CONF_DIR) + "/vamir/8g/hbm_mem.json";
+    if (err.empty() && !sdk::platform::utils::mpartition::factory(partition.c_str())) {
+        err = "no memory partition";
+    }
     uint64_t next = cardsim::HBM_BASE_ADDR;
     for (uint32_t id : {P4TBL_ID_FLOW, P4TBL_ID_FLOW_OHASH}) {
         p4pd_table_properties_t *p = nullptr;
@@ -301,6 +314,8 @@ main (int argc, char **argv)
     benchmark::Shutdown();
     report_large_mappings(stderr, uint64_t(64) << 20);
     api::impl::qdx_impl_state::destroy(&api::impl::g_qdx_impl_state);
+    sdk::platform::utils::mpartition::destroy(sdk::platform::utils::mpartition::get_instance());
+    p4pluspd_txdma_cleanup();
     p4pd_cleanup();
     return 0;
 }

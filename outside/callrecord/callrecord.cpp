@@ -1,5 +1,6 @@
 #include "callrecord/callrecord.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -14,9 +15,12 @@ struct failure_s {
 
 struct state_s {
     std::mutex lock;
-    bool logging = false;
+    // Also read without the lock, so that calls skip it when nothing is
+    // logged or armed to fail.
+    std::atomic<bool> logging = false;
+    std::atomic<bool> failures_armed = false;
     std::vector<call_s> log;
-    std::map<std::string, failure_s> failures;
+    std::map<std::string, failure_s, std::less<>> failures;
 };
 
 state_s &
@@ -64,6 +68,7 @@ fail_next (const std::string &name, int64_t result, uint32_t count)
     } else {
         state().failures[name] = {result, count};
     }
+    state().failures_armed = !state().failures.empty();
 }
 
 void
@@ -73,11 +78,15 @@ reset (void)
     state().logging = false;
     state().log.clear();
     state().failures.clear();
+    state().failures_armed = false;
 }
 
 bool
-take_failure (const std::string &name, int64_t *result)
+take_failure (std::string_view name, int64_t *result)
 {
+    if (!state().failures_armed) {
+        return false;
+    }
     std::lock_guard<std::mutex> guard(state().lock);
     auto it = state().failures.find(name);
     if (it == state().failures.end()) {
@@ -86,24 +95,33 @@ take_failure (const std::string &name, int64_t *result)
     *result = it->second.result;
     if (--it->second.count == 0) {
         state().failures.erase(it);
+        state().failures_armed = !state().failures.empty();
     }
     return true;
 }
 
 void
-record (const std::string &name, std::string args, int64_t result)
+record (std::string_view name, std::string args, int64_t result)
 {
+    if (!state().logging) {
+        return;
+    }
     std::lock_guard<std::mutex> guard(state().lock);
     if (state().logging) {
-        state().log.push_back({name, std::move(args), result});
+        state().log.push_back({std::string(name), std::move(args), result});
     }
 }
 
 bool
 logging (void)
 {
-    std::lock_guard<std::mutex> guard(state().lock);
     return state().logging;
+}
+
+bool
+watched (void)
+{
+    return state().logging || state().failures_armed;
 }
 
 }    // namespace callrecord

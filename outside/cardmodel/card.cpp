@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace cardsim {
 
@@ -225,32 +224,44 @@ card::close (card *c)
     }
 }
 
+namespace {
+
+// The image of CARDSIM_IMAGE mapped, made first when it is missing or
+// another build's layout.
+card *
+map_own_image (void)
+{
+    std::string path = card::image_path(), err;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) {
+        fprintf(stderr, "cardsim: %s\n", errno_text("cannot open image", path).c_str());
+        return nullptr;
+    }
+    flock(fd, LOCK_EX);
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    create_params_s params;
+    if (ok && (st.st_size == 0 || other_version(fd, &params))) {
+        ok = format_image(fd, path, params, err);
+    }
+    flock(fd, LOCK_UN);
+    ::close(fd);
+    card *c = ok ? card::open(path, err) : nullptr;
+    if (c == nullptr) {
+        fprintf(stderr, "cardsim: %s\n", err.c_str());
+    }
+    return c;
+}
+
+}    // namespace
+
 card *
 card::instance (void)
 {
-    static card *inst;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::string path = image_path(), err;
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-        if (fd < 0) {
-            fprintf(stderr, "cardsim: %s\n", errno_text("cannot open image", path).c_str());
-            return;
-        }
-        flock(fd, LOCK_EX);
-        struct stat st;
-        bool ok = fstat(fd, &st) == 0;
-        create_params_s params;
-        if (ok && (st.st_size == 0 || other_version(fd, &params))) {
-            ok = format_image(fd, path, params, err);
-        }
-        flock(fd, LOCK_UN);
-        ::close(fd);
-        inst = ok ? open(path, err) : nullptr;
-        if (inst == nullptr) {
-            fprintf(stderr, "cardsim: %s\n", err.c_str());
-        }
-    });
+    // Made on the first call; every later one (one per access to card
+    // memory) only checks the guard of the static, where std::call_once
+    // would set its thread-local callable and go through pthread_once.
+    static card *const inst = map_own_image();
     return inst;
 }
 

@@ -1,6 +1,4 @@
-
-#include <utility>
-
+// Raw card-memory writes and reads of the simulated chip.
 #include "cardsim/card.hpp"
 #include "chipsim/chipsim.hpp"
 #include "sdk/asic/asic.hpp"
@@ -24,9 +22,12 @@ in_card_memory (uint64_t addr, uint32_t len)
 sdk_ret_t
 asic_mem_write (uint64_t addr, uint8_t *data, uint32_t len, asic_write_mode_e mode)
 {
-    chipsim::call_s c{.call = chipsim::call_e::MEM_WRITE, .addr = addr, .length = len,
-                      .data = chipsim::detail::image_bytes(data, 8 * len), .mode = mode};
-    return chipsim::detail::serve(std::move(c), [&](chipsim::call_s &) {
+    auto made = [&] {
+        return chipsim::call_s{.call = chipsim::call_e::MEM_WRITE, .addr = addr, .length = len,
+                               .data = chipsim::detail::image_bytes(data, 8 * len),
+                               .mode = mode};
+    };
+    return chipsim::detail::serve_lazily(made, [&](chipsim::call_s *) {
         if ((data == nullptr && len) || mode > ASIC_WRITE_MODE_WRITE_THRU ||
             !in_card_memory(addr, len)) {
             return SDK_RET_INVALID_ARG;
@@ -40,16 +41,20 @@ asic_mem_write (uint64_t addr, uint8_t *data, uint32_t len, asic_write_mode_e mo
 sdk_ret_t
 asic_mem_read (uint64_t addr, uint8_t *data, uint32_t len, bool read_thru)
 {
-    chipsim::call_s c{.call = chipsim::call_e::MEM_READ, .addr = addr, .length = len,
-                      .mode = read_thru};
-    return chipsim::detail::serve(std::move(c), [&](chipsim::call_s &rec) {
+    auto made = [&] {
+        return chipsim::call_s{.call = chipsim::call_e::MEM_READ, .addr = addr, .length = len,
+                               .mode = read_thru};
+    };
+    return chipsim::detail::serve_lazily(made, [&](chipsim::call_s *rec) {
         if ((data == nullptr && len) || !in_card_memory(addr, len)) {
             return SDK_RET_INVALID_ARG;
         }
         if (sdk::lib::pal_mem_rd(addr, data, len, 0) != sdk::lib::PAL_RET_OK) {
             return SDK_RET_HW_READ_ERR;
         }
-        rec.data = chipsim::detail::image_bytes(data, 8 * len);
+        if (rec) {
+            rec->data = chipsim::detail::image_bytes(data, 8 * len);
+        }
         return SDK_RET_OK;
     });
 }

@@ -115,6 +115,12 @@ logging (void)
     return state().logging;
 }
 
+bool
+watched (void)
+{
+    return state().logging || state().failures_armed;
+}
+
 void
 record (call_s &&c)
 {

@@ -1,6 +1,5 @@
 // Table entry writes and reads of the simulated chip.
 #include <cstring>
-#include <utility>
 
 #include "chipsim/chipsim.hpp"
 #include "entry_store.hpp"
@@ -17,7 +16,7 @@ using chipprog::MAX_ENTRY_BITS;
 using chipsim::call_e;
 using chipsim::call_s;
 using chipsim::detail::image_bytes;
-using chipsim::detail::serve;
+using chipsim::detail::serve_lazily;
 
 constexpr chipprog::entry_store sram_store("chipprog.sram", 1u << 17);
 constexpr chipprog::entry_store tcam_store("chipprog.tcam", 1u << 14);
@@ -56,11 +55,13 @@ sdk_ret_t
 asicpd_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwentry,
                           uint16_t hwentry_bit_len, uint8_t *hwentry_mask, bool flag)
 {
-    call_s c{.call = call_e::TABLE_WRITE, .table_id = tableid, .index = index,
-             .length = hwentry_bit_len, .data = image_bytes(hwentry, hwentry_bit_len),
-             .has_mask = hwentry_mask != nullptr,
-             .mask = image_bytes(hwentry_mask, hwentry_bit_len), .flag = flag};
-    return serve(std::move(c), [&](call_s &) {
+    auto made = [&] {
+        return call_s{.call = call_e::TABLE_WRITE, .table_id = tableid, .index = index,
+                      .length = hwentry_bit_len, .data = image_bytes(hwentry, hwentry_bit_len),
+                      .has_mask = hwentry_mask != nullptr,
+                      .mask = image_bytes(hwentry_mask, hwentry_bit_len), .flag = flag};
+    };
+    return serve_lazily(made, [&](call_s *) {
         if (!valid_image(hwentry, hwentry_bit_len)) {
             return SDK_RET_INVALID_ARG;
         }
@@ -89,16 +90,21 @@ asicpd_table_entry_read (uint32_t tableid, uint32_t index, uint8_t *hwentry,
                          uint16_t *hwentry_bit_len, bool flag)
 {
     *hwentry_bit_len = 0;
-    call_s c{.call = call_e::TABLE_READ, .table_id = tableid, .index = index, .flag = flag};
-    return serve(std::move(c), [&](call_s &rec) {
+    auto made = [&] {
+        return call_s{.call = call_e::TABLE_READ, .table_id = tableid, .index = index,
+                      .flag = flag};
+    };
+    return serve_lazily(made, [&](call_s *rec) {
         return sram_store.access(tableid, index, false, [&](entry_slot_s *s) {
             if (s == nullptr || s->bits == 0) {
                 return SDK_RET_ENTRY_NOT_FOUND;
             }
             memcpy(hwentry, s->image, nbytes(s->bits));
             *hwentry_bit_len = s->bits;
-            rec.length = s->bits;
-            rec.data = image_bytes(hwentry, s->bits);
+            if (rec) {
+                rec->length = s->bits;
+                rec->data = image_bytes(hwentry, s->bits);
+            }
             return SDK_RET_OK;
         });
     });
@@ -108,11 +114,13 @@ sdk_ret_t
 asicpd_tcam_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *trit_x,
                                uint8_t *trit_y, uint16_t hwentry_bit_len, bool flag)
 {
-    call_s c{.call = call_e::TCAM_WRITE, .table_id = tableid, .index = index,
-             .length = hwentry_bit_len, .data = image_bytes(trit_x, hwentry_bit_len),
-             .has_mask = trit_y != nullptr, .mask = image_bytes(trit_y, hwentry_bit_len),
-             .flag = flag};
-    return serve(std::move(c), [&](call_s &) {
+    auto made = [&] {
+        return call_s{.call = call_e::TCAM_WRITE, .table_id = tableid, .index = index,
+                      .length = hwentry_bit_len, .data = image_bytes(trit_x, hwentry_bit_len),
+                      .has_mask = trit_y != nullptr,
+                      .mask = image_bytes(trit_y, hwentry_bit_len), .flag = flag};
+    };
+    return serve_lazily(made, [&](call_s *) {
         if (!valid_image(trit_x, hwentry_bit_len) || !valid_image(trit_y, hwentry_bit_len)) {
             return SDK_RET_INVALID_ARG;
         }
@@ -139,8 +147,11 @@ asicpd_tcam_table_entry_read (uint32_t tableid, uint32_t index, uint8_t *trit_x,
                               bool flag)
 {
     *hwentry_bit_len = 0;
-    call_s c{.call = call_e::TCAM_READ, .table_id = tableid, .index = index, .flag = flag};
-    return serve(std::move(c), [&](call_s &rec) {
+    auto made = [&] {
+        return call_s{.call = call_e::TCAM_READ, .table_id = tableid, .index = index,
+                      .flag = flag};
+    };
+    return serve_lazily(made, [&](call_s *rec) {
         return tcam_store.access(tableid, index, false, [&](entry_slot_s *s) {
             if (s == nullptr || s->bits == 0) {
                 return SDK_RET_ENTRY_NOT_FOUND;
@@ -149,10 +160,12 @@ asicpd_tcam_table_entry_read (uint32_t tableid, uint32_t index, uint8_t *trit_x,
             memcpy(trit_x, s->image, n);
             memcpy(trit_y, s->image_y, n);
             *hwentry_bit_len = s->bits;
-            rec.length = s->bits;
-            rec.data = image_bytes(trit_x, s->bits);
-            rec.has_mask = true;
-            rec.mask = image_bytes(trit_y, s->bits);
+            if (rec) {
+                rec->length = s->bits;
+                rec->data = image_bytes(trit_x, s->bits);
+                rec->has_mask = true;
+                rec->mask = image_bytes(trit_y, s->bits);
+            }
             return SDK_RET_OK;
         });
     });
@@ -162,19 +175,25 @@ sdk_ret_t
 asicpd_hbm_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwentry,
                               uint16_t reserved, uint16_t hwentry_bit_len)
 {
-    call_s c{.call = call_e::HBM_WRITE, .table_id = tableid, .index = index,
-             .length = hwentry_bit_len, .data = image_bytes(hwentry, hwentry_bit_len),
-             .mode = reserved};
-    return serve(std::move(c), [&](call_s &rec) {
+    auto made = [&] {
+        return call_s{.call = call_e::HBM_WRITE, .table_id = tableid, .index = index,
+                      .length = hwentry_bit_len, .data = image_bytes(hwentry, hwentry_bit_len),
+                      .mode = reserved};
+    };
+    return serve_lazily(made, [&](call_s *rec) {
+        uint64_t addr = 0;
         uint32_t entry_bytes = 0;
-        sdk_ret_t ret = hbm_entry(tableid, index, &rec.addr, &entry_bytes);
+        sdk_ret_t ret = hbm_entry(tableid, index, &addr, &entry_bytes);
+        if (rec) {
+            rec->addr = addr;
+        }
         if (ret != SDK_RET_OK) {
             return ret;
         }
         if (hwentry == nullptr || nbytes(hwentry_bit_len) > entry_bytes) {
             return SDK_RET_INVALID_ARG;
         }
-        return sdk::lib::pal_mem_wr(rec.addr, hwentry, nbytes(hwentry_bit_len), 0) ==
+        return sdk::lib::pal_mem_wr(addr, hwentry, nbytes(hwentry_bit_len), 0) ==
                        sdk::lib::PAL_RET_OK
                    ? SDK_RET_OK
                    : SDK_RET_HW_PROGRAM_ERR;
@@ -186,19 +205,27 @@ asicpd_hbm_table_entry_read (uint32_t tableid, uint32_t index, uint8_t *hwentry,
                              uint16_t *hwentry_bit_len)
 {
     *hwentry_bit_len = 0;
-    call_s c{.call = call_e::HBM_READ, .table_id = tableid, .index = index};
-    return serve(std::move(c), [&](call_s &rec) {
+    auto made = [&] {
+        return call_s{.call = call_e::HBM_READ, .table_id = tableid, .index = index};
+    };
+    return serve_lazily(made, [&](call_s *rec) {
+        uint64_t addr = 0;
         uint32_t entry_bytes = 0;
-        sdk_ret_t ret = hbm_entry(tableid, index, &rec.addr, &entry_bytes);
+        sdk_ret_t ret = hbm_entry(tableid, index, &addr, &entry_bytes);
+        if (rec) {
+            rec->addr = addr;
+        }
         if (ret != SDK_RET_OK) {
             return ret;
         }
-        if (sdk::lib::pal_mem_rd(rec.addr, hwentry, entry_bytes, 0) != sdk::lib::PAL_RET_OK) {
+        if (sdk::lib::pal_mem_rd(addr, hwentry, entry_bytes, 0) != sdk::lib::PAL_RET_OK) {
             return SDK_RET_HW_READ_ERR;
         }
         *hwentry_bit_len = static_cast<uint16_t>(8 * entry_bytes);
-        rec.length = *hwentry_bit_len;
-        rec.data = image_bytes(hwentry, rec.length);
+        if (rec) {
+            rec->length = *hwentry_bit_len;
+            rec->data = image_bytes(hwentry, rec->length);
+        }
         return SDK_RET_OK;
     });
 }

@@ -21,11 +21,6 @@ using api::impl::IMPL_OBJ_ID_IF;
 
 namespace {
 
-// The implementation objects' classes are the implementation layer's, whose
-// type information the core does not load: their calls are not
-// type-checked here, so that the core loads without that layer.
-#define IMPL_CALLS __attribute__((no_sanitize("vptr")))
-
 // Each operation runs in an epoch of its own.
 unsigned long g_epoch = 0;
 
@@ -50,7 +45,7 @@ spec_args (const qdx_if_spec_s *spec)
 }
 
 // Gives back what the implementation object holds, then the object.
-IMPL_CALLS void
+IMPL_LAYER_CALLS void
 release (if_entry *entry)
 {
     impl_base *impl = entry->impl();
@@ -61,7 +56,7 @@ release (if_entry *entry)
     entry->set_impl(nullptr);
 }
 
-IMPL_CALLS sdk::sdk_ret_t
+IMPL_LAYER_CALLS sdk::sdk_ret_t
 create (qdx_if_spec_s *spec)
 {
     if_state *db = store();
@@ -110,7 +105,7 @@ create (qdx_if_spec_s *spec)
     return ret;
 }
 
-IMPL_CALLS sdk::sdk_ret_t
+IMPL_LAYER_CALLS sdk::sdk_ret_t
 update (qdx_if_spec_s *spec, uint64_t upd_bmap)
 {
     if_state *db = store();
@@ -145,7 +140,7 @@ update (qdx_if_spec_s *spec, uint64_t upd_bmap)
     return ret;
 }
 
-IMPL_CALLS sdk::sdk_ret_t
+IMPL_LAYER_CALLS sdk::sdk_ret_t
 delete_if (const qdx_obj_key_s *key)
 {
     if_state *db = store();
@@ -173,7 +168,7 @@ delete_if (const qdx_obj_key_s *key)
     return sdk::SDK_RET_OK;
 }
 
-IMPL_CALLS sdk::sdk_ret_t
+IMPL_LAYER_CALLS sdk::sdk_ret_t
 read (const qdx_obj_key_s *key, qdx_if_info_s *info)
 {
     if_state *db = store();

@@ -3,12 +3,17 @@
 #include "api/qdx_init.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "api/impl/impl_base.hpp"
 #include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
+#include "qdx/pipeline_config.hpp"
+#include "qdx/threads.hpp"
+#include "qdx/timers.hpp"
 #include "sdk/card_root.hpp"
+#include "sdk/lib/periodic/periodic.hpp"
 #include "sdk/trace.hpp"
 
 namespace {
@@ -26,6 +31,19 @@ cfg_path (void)
     return env && *env ? env : sdk::card_path(DEFAULT_CFG_PATH);
 }
 
+// A pipeline description that is no JSON or lacks a mask fails the start
+// instead of ending the process.
+sdk::sdk_ret_t
+pipeline_config (const std::string &pipeline, api::qdx_state *state)
+{
+    try {
+        return core::parse_pipeline_config(pipeline, state);
+    } catch (const std::exception &e) {
+        SDK_TRACE_ERR("pipeline description not read: %s", e.what());
+        return sdk::SDK_RET_INVALID_ARG;
+    }
+}
+
 sdk::sdk_ret_t
 start (qdx_init_params_s *params)
 {
@@ -39,7 +57,9 @@ start (qdx_init_params_s *params)
         return sdk::SDK_RET_INVALID_ARG;
     }
     auto *state = new api::qdx_state();
-    sdk::sdk_ret_t ret = state->init(path, params->pipeline, params->mode);
+    const std::string &cfg_file =
+        params->cfg_file.empty() ? api::qdx_state::DEFAULT_CFG_FILE : params->cfg_file;
+    sdk::sdk_ret_t ret = state->init(path, params->pipeline, params->mode, cfg_file);
     if (ret != sdk::SDK_RET_OK) {
         delete state;
         return ret;
@@ -54,11 +74,24 @@ start (qdx_init_params_s *params)
     g_asic_cfg.pgm_info_dir = path;
     g_asic_cfg.card = &g_card_cfg;
 
+    ret = pipeline_config(params->pipeline, state);
+    if (ret != sdk::SDK_RET_OK) {
+        return ret;
+    }
     ret = api::impl::impl_base::init(params, &g_asic_cfg);
     if (ret != sdk::SDK_RET_OK) {
         return ret;
     }
-    return api::impl::impl_base::post_init(params);
+    ret = api::impl::impl_base::post_init(params);
+    if (ret != sdk::SDK_RET_OK) {
+        return ret;
+    }
+    // The pipeline is up: the agent's core threads and its timers.
+    core::spawn_api_thread(state);
+    core::spawn_routing_thread(state);
+    core::spawn_worker_thread(state);
+    sdk::lib::periodic_thread_start();
+    return core::schedule_timers(state, params->pipeline);
 }
 
 }    // namespace
@@ -78,6 +111,11 @@ sdk::sdk_ret_t
 qdx_teardown (void)
 {
     return callrecord::serve("qdx_teardown", "", [] {
+        // The threads and timers go before what they use.
+        core::teardown();
+        if (api::g_qdx_state) {
+            core::delete_timers(api::g_qdx_state);
+        }
         api::impl::impl_base::destroy();
         return sdk::SDK_RET_OK;
     });

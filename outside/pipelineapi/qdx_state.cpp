@@ -1,16 +1,13 @@
 // The API core's state: the configuration directory, the board's memory
-// partition, the card's MAC address and the LIF statistics table, taken
-// once at start.
+// partition, what the skeleton's state reads and the LIF statistics table,
+// taken once at start.
 #include "api/qdx_state.hpp"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "lif_metrics.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/pal/pal.hpp"
-#include "sdk/platform/fru/fru.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/trace.hpp"
 
@@ -25,7 +22,6 @@ namespace {
 
 // A board with exactly 2 GiB takes the partition of the "4g" directory.
 constexpr uint64_t TWO_GIB_BOARD = 2ull << 30;
-constexpr uint8_t NO_FRU_MAC[qdx_state::SYS_MAC_BYTES] = {0x02, 0x22, 0x22, 0x11, 0x11, 0x11};
 
 std::string
 partition_file (const std::string &cfg_path, const std::string &pipeline)
@@ -38,13 +34,16 @@ partition_file (const std::string &cfg_path, const std::string &pipeline)
 
 qdx_state::~qdx_state()
 {
+    // The partition is the process's and outlives the state.
     sdk::lib::catalog::destroy(catalog_);
+    catalog_ = nullptr;
 }
 
 sdk::sdk_ret_t
-qdx_state::init (const std::string &cfg_path, const std::string &pipeline, uint32_t mode)
+qdx_state::init (const std::string &cfg_path, const std::string &pipeline, uint32_t mode,
+                 const std::string &cfg_file)
 {
-    cfg_path_ = cfg_path;
+    cfg_dir_ = cfg_path;
     pipeline_ = pipeline;
     mode_ = mode;
 
@@ -58,27 +57,15 @@ qdx_state::init (const std::string &cfg_path, const std::string &pipeline, uint3
         return sdk::SDK_RET_ERR;
     }
 
-    // The board's catalog, as the platform and the FRU's part number choose.
-    catalog_ = sdk::lib::catalog::factory("", "");
-    sys_mac_read();
+    // The catalog as the platform and the FRU's part number choose it, and
+    // the card's MAC address.
+    sdk::sdk_ret_t ret =
+        core::qdx_state_base::init(sdk::types::TRACE_LEVEL_DEBUG, pipeline, cfg_file, "");
+    if (ret != sdk::SDK_RET_OK) {
+        return ret;
+    }
     lif_metrics_ = lif_metrics_table();
     return sdk::SDK_RET_OK;
-}
-
-// The same bytes as the agent's state takes: the FRU's text, of which the
-// bytes it does not give stay as they were, or a fixed address on a card
-// whose FRU has none.
-void
-qdx_state::sys_mac_read (void)
-{
-    std::string text;
-    uint8_t *m = sys_mac_;
-    if (sdk::platform::readfrukey("mac-address", text) != 0) {
-        memcpy(sys_mac_, NO_FRU_MAC, sizeof(sys_mac_));
-        return;
-    }
-    sscanf(text.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &m[0], &m[1], &m[2], &m[3], &m[4],
-           &m[5]);
 }
 
 void *

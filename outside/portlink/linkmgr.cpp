@@ -144,8 +144,15 @@ port_args_set_by_xcvr_state (port_args_s *args)
 sdk_ret_t
 port_update (void *port, port_args_s *args)
 {
-    std::string text = handle_text(port) + (args ? " " + args_text(*args) : "");
-    return callrecord::serve("port_update", std::move(text), [&] {
+    auto text = [&] {
+        std::string t = handle_text(port);
+        if (args) {
+            t += ' ';
+            t += args_text(*args);
+        }
+        return t;
+    };
+    return callrecord::serve("port_update", text, [&] {
         std::lock_guard<std::mutex> g(ports().lock);
         port_s *p = port_of(port);
         if (p == nullptr) {

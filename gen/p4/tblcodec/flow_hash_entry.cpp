@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "sdk/assert.hpp"
 
@@ -92,6 +93,35 @@ low_bits (uint32_t value, uint32_t width)
 {
     return value & ((uint64_t(1) << width) - 1);
 }
+
+// One slot's hint and hash read with the slot's fields known when compiled,
+// which folds the field reads to a load and shifts; by slot number through
+// a table of these. The core reads every slot of an entry it walks.
+using slot_reader_t = void (*)(const flow_hash_entry_t &, uint32_t &, uint32_t &);
+
+template <size_t N>
+void
+read_slot (const flow_hash_entry_t &e, uint32_t &hint, uint32_t &hash)
+{
+    constexpr slot_fields_s s = SLOTS[N];
+    if constexpr (adjacent(s)) {
+        uint64_t both = e.get(joined(s));
+        hint = uint32_t(low_bits(uint32_t(both), s.hint.width));
+        hash = uint32_t(both >> s.hint.width);
+    } else {
+        hint = uint32_t(e.get(s.hint));
+        hash = uint32_t(e.get(s.hash));
+    }
+}
+
+template <size_t... N>
+constexpr std::array<slot_reader_t, sizeof...(N)>
+slot_readers (std::index_sequence<N...>)
+{
+    return {&read_slot<N>...};
+}
+
+constexpr auto SLOT_READERS = slot_readers(std::make_index_sequence<E::HINT_SLOTS>());
 
 // "name: value" for each field, "name:xx:...:xx" in memory order for a
 // field wider than 64 bits, joined by ", ".
@@ -231,22 +261,14 @@ flow_hash_entry_t::get_hint_hash (uint32_t slot, uint32_t &hint, uint32_t &hash)
         hash = uint32_t(get(more_hashes));
         return;
     }
-    const slot_fields_s &s = SLOTS[slot - 1];
-    if (adjacent(s)) {
-        uint64_t both = get(joined(s));
-        hint = uint32_t(low_bits(uint32_t(both), s.hint.width));
-        hash = uint32_t(both >> s.hint.width);
-        return;
-    }
-    hint = uint32_t(get(s.hint));
-    hash = uint32_t(get(s.hash));
+    SLOT_READERS[slot - 1](*this, hint, hash);
 }
 
 void
 flow_hash_entry_t::get_hint (uint32_t slot, uint32_t &hint)
 {
-    SDK_ASSERT(slot);
-    hint = uint32_t(get(slot >= MORE_HINT_SLOT ? more_hints : SLOTS[slot - 1].hint));
+    uint32_t hash = 0;
+    flow_hash_entry_t::get_hint_hash(slot, hint, hash);
 }
 
 uint32_t

@@ -44,4 +44,32 @@ TEST(CallRecord, CountedFailuresAndResetForgetsThem)
     EXPECT_TRUE(callrecord::calls().empty());    // nothing logged before log_start
 }
 
+// serve writes a call's argument text only when the call is logged or a
+// failure is armed, and still serves armed failures with no log kept.
+TEST(CallRecord, ServeWritesArgumentsOnlyForWatchedCalls)
+{
+    callrecord::reset();
+    int written = 0;
+    auto args = [&] {
+        written++;
+        return std::string("x=1");
+    };
+    auto served = [&] { return callrecord::serve("served", args, [] { return 4; }); };
+    EXPECT_EQ(served(), 4);
+    EXPECT_EQ(written, 0);
+
+    callrecord::fail_next("served", -2);
+    EXPECT_EQ(served(), -2);
+    EXPECT_EQ(served(), 4);
+    EXPECT_TRUE(callrecord::calls().empty());
+
+    callrecord::log_start();
+    EXPECT_EQ(served(), 4);
+    const auto log = callrecord::calls("served");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].args, "x=1");
+    EXPECT_EQ(log[0].result, 4);
+    callrecord::reset();
+}
+
 }    // namespace

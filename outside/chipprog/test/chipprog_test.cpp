@@ -241,6 +241,26 @@ TEST_F(ChipProgTest, InjectedFailuresStoreNothingAndAreLogged)
     EXPECT_EQ(log.back().ret, sdk::SDK_RET_HW_PROGRAM_ERR);
 }
 
+// Without a log the calls skip their records: an armed failure must still
+// be served, and the calls after it must still write and read.
+TEST_F(ChipProgTest, FailuresAreServedWithNoLogKept)
+{
+    chipsim::reset();
+    chipsim::fail_next(chipsim::call_e::HBM_WRITE);
+    bytes h(42, 0x77);
+    EXPECT_EQ(asicpd_hbm_table_entry_write(P4TBL_ID_FLOW_INFO, 1, h.data(), 0, 336),
+              sdk::SDK_RET_HW_PROGRAM_ERR);
+    EXPECT_EQ(asicpd_hbm_table_entry_write(P4TBL_ID_FLOW_INFO, 1, h.data(), 0, 336),
+              sdk::SDK_RET_OK);
+    bytes back(64, 0);
+    uint16_t bits = 0;
+    EXPECT_EQ(asicpd_hbm_table_entry_read(P4TBL_ID_FLOW_INFO, 1, back.data(), &bits),
+              sdk::SDK_RET_OK);
+    EXPECT_EQ(bits, 8 * 64);
+    EXPECT_EQ(bytes(back.begin(), back.begin() + 42), h);
+    EXPECT_TRUE(chipsim::calls().empty());
+}
+
 TEST_F(ChipProgTest, OversizedImagesAreRefused)
 {
     bytes big(66, 1);

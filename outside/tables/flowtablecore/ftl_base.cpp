@@ -31,20 +31,31 @@ base_table_entry_t::set_epoch (uint8_t)
 
 namespace {
 
-// The chip's image of an entry is its image byte-reversed: words in
-// reverse order, each byte-swapped.
-void
-swizzle (uint8_t *dst, const uint8_t *src, uint32_t len)
+// Words in reverse order, each byte-swapped; unrolled where the length is
+// known.
+inline void
+swap_words (uint8_t *dst, const uint8_t *src, uint32_t len)
 {
-    if (len % 8) {
-        std::reverse_copy(src, src + len, dst);
-        return;
-    }
     for (uint32_t i = 0; i < len; i += 8) {
         uint64_t w;
         memcpy(&w, src + len - 8 - i, sizeof(w));
         w = __builtin_bswap64(w);
         memcpy(dst + i, &w, sizeof(w));
+    }
+}
+
+// The chip's image of an entry is its image byte-reversed. Every write
+// takes one, nearly always of the flow entry's 128 bytes.
+void
+swizzle (uint8_t *dst, const uint8_t *src, uint32_t len)
+{
+    constexpr uint32_t FLOW_ENTRY_BYTES = 128;
+    if (len == FLOW_ENTRY_BYTES) {
+        swap_words(dst, src, FLOW_ENTRY_BYTES);
+    } else if (len % 8 == 0) {
+        swap_words(dst, src, len);
+    } else {
+        std::reverse_copy(src, src + len, dst);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "api/impl/impl_base.hpp"
 #include "api/impl/pipeline_impl.hpp"
+#include "impl_objects.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sarnet/events.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
@@ -31,7 +32,7 @@ sdk::event_thread::timer_t g_heartbeat_timer;
 api::impl::pipeline_impl *g_pipeline = nullptr;
 
 // Runs on the thread that delivers the system manager's reports.
-void
+IMPL_LAYER_CALLS void
 worker_svc_status_cb (const std::string &name, bool up, void *ctxt)
 {
     (void)ctxt;
@@ -61,11 +62,11 @@ work_msg_alloc (void)
     return g_worker_msg_slab ? static_cast<worker_msg_s *>(g_worker_msg_slab->alloc()) : nullptr;
 }
 
-void
+IMPL_LAYER_CALLS void
 worker_thread_init (void *ctxt)
 {
     (void)ctxt;
-    g_pipeline = static_cast<api::impl::pipeline_impl *>(api::impl::impl_base::pipeline_impl_);
+    g_pipeline = static_cast<api::impl::pipeline_impl *>(impl_pipeline());
     // Without its slab the worker still runs: it has no messages to give,
     // and work_msg_alloc says so.
     g_worker_msg_slab = sdk::lib::slab::factory(WORKER_MSG_SLAB_NAME, WORKER_MSG_SLAB_ID,

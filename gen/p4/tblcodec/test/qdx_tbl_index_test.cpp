@@ -61,7 +61,14 @@ key_of (uint32_t id, uint64_t index)
     for (size_t i = parts.size(); i-- > 0;) {
         uint64_t part = i ? index & ((uint64_t(1) << parts[i].index_bits) - 1) : index;
         index >>= parts[i].index_bits;
-        for (uint16_t b = 0; b < p4tbl::sw_field_bytes(parts[i].bits); b++) {
+        // The layout is the table's, found by id; the key's type is the
+        // caller's: a field beyond it means the two are not the same table's.
+        uint32_t bytes = p4tbl::sw_field_bytes(parts[i].bits);
+        if (parts[i].offset + bytes > sizeof(key)) {
+            ADD_FAILURE() << "index key of table " << id << " wider than its record";
+            return key;
+        }
+        for (uint32_t b = 0; b < bytes; b++) {
             raw[parts[i].offset + b] = uint8_t(part >> (8 * b));
         }
     }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace callrecord {
@@ -31,22 +34,33 @@ void reset(void);
 
 // For the stand-ins. A call first asks whether a failure is injected for
 // it (and with what result), and records itself with its result.
-bool take_failure(const std::string &name, int64_t *result);
-void record(const std::string &name, std::string args, int64_t result);
+bool take_failure(std::string_view name, int64_t *result);
+void record(std::string_view name, std::string args, int64_t result);
 bool logging(void);
+// Whether calls are being logged or a failure is armed: a call nobody
+// watches needs neither its argument text nor the lock.
+bool watched(void);
 
 // Serves one call of a stand-in: the result of a failure injected for it,
 // else what `call` returns (an integer or an enum); either way the call is
-// logged with its arguments and result.
-template <typename Call>
+// logged with its arguments and result. `args` is the argument text, or a
+// function that writes it, called only when the call is watched.
+template <typename Args, typename Call>
 auto
-serve (const std::string &name, std::string args, Call &&call) -> decltype(call())
+serve (std::string_view name, Args &&args, Call &&call) -> decltype(call())
 {
     using result_t = decltype(call());
+    if (!watched()) {
+        return call();
+    }
     int64_t injected = 0;
     const result_t result =
         take_failure(name, &injected) ? static_cast<result_t>(injected) : call();
-    record(name, std::move(args), static_cast<int64_t>(result));
+    if constexpr (std::is_invocable_v<Args>) {
+        record(name, args(), static_cast<int64_t>(result));
+    } else {
+        record(name, std::string(std::forward<Args>(args)), static_cast<int64_t>(result));
+    }
     return result;
 }
 

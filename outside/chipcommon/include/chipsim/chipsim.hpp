@@ -107,6 +107,9 @@ bool step_was_done(call_e call);
 
 // Whether calls are being logged.
 bool logging(void);
+// Whether calls are being logged or a failure is armed: a call nobody
+// watches needs no record.
+bool watched(void);
 
 // The bytes of an image of the given bits for the log; none for a null
 // image, and none while nothing is logged, which spares every call a copy.
@@ -134,6 +137,19 @@ serve (call_s c, Op &&op)
     sdk::sdk_ret_t ret = c.ret;
     record(std::move(c));
     return ret;
+}
+
+// The same for the calls that carry table entries and card memory, made
+// millions of times a run: the record is made, by make(), only when the call
+// is watched, and op gets it to fill in, or null.
+template <typename Make, typename Op>
+sdk::sdk_ret_t
+serve_lazily (Make &&make, Op &&op)
+{
+    if (!watched()) {
+        return op(static_cast<call_s *>(nullptr));
+    }
+    return serve(make(), [&](call_s &rec) { return op(&rec); });
 }
 
 }    // namespace detail

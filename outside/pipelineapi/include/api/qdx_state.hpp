@@ -1,45 +1,44 @@
 // The API core's process-wide state: what the pipeline was started with and
-// what the implementation layer reads back from the core.
+// what the implementation layer reads back from the core. It is the agent
+// skeleton's state too: the environment, the platform mode of the
+// pipeline's configuration file, the board catalog, the card's MAC address,
+// the core masks and the timers.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "api/if_state.hpp"
 #include "api/lif_state.hpp"
+#include "qdx/qdx_state_base.hpp"
 #include "sdk/platform.hpp"
 #include "sdk/sdk_ret.hpp"
 
-namespace sdk::lib {
-class catalog;
-}
-namespace sdk::platform::utils {
-class mpartition;
-}
-
 namespace api {
 
-class qdx_state {
+class qdx_state : public core::qdx_state_base {
 public:
-    static constexpr uint32_t SYS_MAC_BYTES = 6;
+    static constexpr uint32_t SYS_MAC_BYTES = SYS_MAC_LEN;
+    // The pipeline's configuration file when the start names none.
+    static constexpr char DEFAULT_CFG_FILE[] = "hal_hw.json";
 
     // The platform the chip runs on.
     static sdk::platform::platform_type_t platform_type_;
 
     qdx_state() = default;
-    ~qdx_state();
+    ~qdx_state() override;
     qdx_state(const qdx_state &) = delete;
     qdx_state &operator=(const qdx_state &) = delete;
 
     // Takes the configuration directory, builds the memory partition of
-    // the board from the pipeline's partition file, loads the board catalog
-    // and reads the card's MAC address; creates the LIF statistics table
-    // when metrics are configured; ERR when there is no partition.
+    // the board from the pipeline's partition file, then reads what the
+    // skeleton's state holds from cfg_file (the board catalog, the card's
+    // MAC address, ...); creates the LIF statistics table when metrics are
+    // configured; ERR when there is no partition.
     sdk::sdk_ret_t init(const std::string &cfg_path, const std::string &pipeline,
-                        uint32_t mode);
+                        uint32_t mode, const std::string &cfg_file = DEFAULT_CFG_FILE);
 
-    const std::string &cfg_path(void) const { return cfg_path_; }
+    const std::string &cfg_path(void) const { return cfg_dir_; }
     const std::string &pipeline(void) const { return pipeline_; }
     api::lif_state *lif_db(void) { return &lif_state_; }
     api::if_state *if_db(void) { return &if_state_; }
@@ -59,16 +58,10 @@ public:
     void *timer(uint32_t timer_id) const;
 
 private:
-    void sys_mac_read(void);
-
-    std::string cfg_path_;
+    std::string cfg_dir_;
     std::string pipeline_;
     api::lif_state lif_state_;
     api::if_state if_state_;
-    sdk::lib::catalog *catalog_ = nullptr;
-    sdk::platform::utils::mpartition *mpartition_ = nullptr;
-    std::map<uint32_t, void *> timers_;
-    uint8_t sys_mac_[SYS_MAC_BYTES] = {};
     void *lif_metrics_ = nullptr;
     uint32_t mode_ = 0;
 };

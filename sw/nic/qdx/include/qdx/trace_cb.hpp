@@ -26,4 +26,7 @@ trace_fn (void)
 #define QDX_TRACE_(level, fmt, ...)                                                      \
     ::core::trace_fn()(::core::MOD_ID_PIPELINE, level, "[%s:%u] " fmt, __FILE__,         \
                        unsigned(__LINE__), ##__VA_ARGS__)
+#define QDX_TRACE_ERR(fmt, ...) QDX_TRACE_(sdk::types::TRACE_LEVEL_ERR, fmt, ##__VA_ARGS__)
 #define QDX_TRACE_WARN(fmt, ...) QDX_TRACE_(sdk::types::TRACE_LEVEL_WARN, fmt, ##__VA_ARGS__)
+#define QDX_TRACE_INFO(fmt, ...) QDX_TRACE_(sdk::types::TRACE_LEVEL_INFO, fmt, ##__VA_ARGS__)
+#define QDX_TRACE_DEBUG(fmt, ...) QDX_TRACE_(sdk::types::TRACE_LEVEL_DEBUG, fmt, ##__VA_ARGS__)

@@ -36,8 +36,9 @@ for_each_lif (const std::function<void(vamir_lif_impl *)> &fn)
     lif_impl_db()->walk(visit, const_cast<std::function<void(vamir_lif_impl *)> *>(&fn));
 }
 
-// The VLANs of the uplink's segments, in the store's order, the uplink's
-// own untagged segment left out.
+// The VLANs of the uplink's segments, the uplink's own untagged segment
+// left out. The store's own walk sees only the segments keyed by object
+// key; those of an uplink are keyed by interface.
 std::vector<uint32_t>
 uplink_segment_vlans (uint32_t ifindex)
 {
@@ -45,7 +46,7 @@ uplink_segment_vlans (uint32_t ifindex)
         uint32_t ifindex;
         std::vector<uint32_t> vlans;
     } ctxt = {ifindex, {}};
-    l2seg_impl_db()->walk(
+    l2seg_impl_db()->l2seg_intf_ht()->walk_safe(
         [](void *obj, void *arg) {
             auto *c = static_cast<ctxt_s *>(arg);
             const qdx_l2seg_intf_s &intf = static_cast<l2seg_impl *>(obj)->intf();

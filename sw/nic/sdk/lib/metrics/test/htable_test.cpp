@@ -26,7 +26,9 @@ class HtableTest : public metrics_test::MappedSegmentTest {
 protected:
     TableMgrUptr table(int32_t buckets = 1000)
     {
-        return shm_->Kvstore()->CreateTable("t" + std::to_string(buckets), buckets);
+        std::string name = "t";
+        name += std::to_string(buckets);
+        return shm_->Kvstore()->CreateTable(name, buckets);
     }
     static std::string value_of(TableMgr *t, const key16 &k)
     {

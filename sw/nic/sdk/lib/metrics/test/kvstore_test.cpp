@@ -50,7 +50,9 @@ TEST_F(KvstoreTest, TabletsAboveTwentyFiveHundredBuckets)
     } cases[] = {{2500, 2500, 0, 0}, {2501, 5000, 2, 1}, {7500, 7500, 3, 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.requested);
-        TableMgrUptr t = kv()->CreateTable("t" + std::to_string(c.requested), c.requested);
+        std::string name = "t";
+        name += std::to_string(c.requested);
+        TableMgrUptr t = kv()->CreateTable(name, c.requested);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->Header()->num_buckets, c.buckets);
         EXPECT_EQ(t->Header()->num_tablets, c.tablets);

@@ -73,19 +73,19 @@ TEST_F(PipelineTest, UplinkCreationBindsItsPortAndWritesItsEntries)
         seg.key.intf = {.ifindex = UPLINK_IFINDEX, .vlan = 4096, .reserved = 0};
         qdx_l2seg_info_s seg_info = {};
         ASSERT_EQ(qdx_l2seg_read(&seg, &seg_info), sdk::SDK_RET_OK);
-        EXPECT_EQ(seg_info.num_intfs, 1u);
+        EXPECT_EQ(sdk::test::unpacked(seg_info.num_intfs), 1u);
         l2seg_index_key_t seg_key = {seg_info.seg_id};
         qdx_tbl_l2seg_spec_t seg_entry = {};
         EXPECT_EQ(qdx_tbl_l2seg_read(&seg_key, &seg_entry), sdk::SDK_RET_OK);
 
         qdx_tbl_lif_mapping_spec_t mapping = lif_test::lif_mapping_at(logical_port);
         const auto &m = mapping.action_params.lif_mapping;
-        EXPECT_EQ(m.src_lport, lport);
+        EXPECT_EQ(sdk::test::unpacked(m.src_lport), lport);
         EXPECT_EQ(m.uplink, 1);
         EXPECT_EQ(m.pinned_p2p, 0);
-        EXPECT_EQ(m.pinned_lport, 0);
-        EXPECT_EQ(m.rmac_vrf, seg_info.seg_id);
-        EXPECT_EQ(m.l2seg, seg_info.seg_id);
+        EXPECT_EQ(sdk::test::unpacked(m.pinned_lport), 0);
+        EXPECT_EQ(sdk::test::unpacked(m.rmac_vrf), seg_info.seg_id);
+        EXPECT_EQ(sdk::test::unpacked(m.l2seg), seg_info.seg_id);
         EXPECT_EQ(m.skip_ukuc_repl, 1);
 
         qdx_tbl_output_mapping_spec_t output = lif_test::output_mapping_at(lport);
@@ -93,7 +93,7 @@ TEST_F(PipelineTest, UplinkCreationBindsItsPortAndWritesItsEntries)
         EXPECT_EQ(output.action_id, OUTPUT_MAPPING_OUTPUT_MAPPING_A_ID);
         EXPECT_EQ(o.nports, 1);
         EXPECT_EQ(o.p4plus_app_id, 0);
-        EXPECT_EQ(o.dst_lif, logical_port);
+        EXPECT_EQ(sdk::test::unpacked(o.dst_lif), logical_port);
         EXPECT_EQ(o.egress_port1, tm_port);
         EXPECT_EQ(o.vlan_strip, 0);
 

@@ -167,7 +167,7 @@ TEST_F(L2segTest, MemberReplicatesToItsLportInEachList)
         info.spec.key_type = 7;    // the read leaves the spec part alone
         ASSERT_EQ(qdx_l2seg_read(&key, &info), sdk::SDK_RET_OK);
         EXPECT_EQ(info.seg_id, seg->seg_id());
-        EXPECT_EQ(info.num_intfs, 1u);
+        EXPECT_EQ(sdk::test::unpacked(info.num_intfs), 1u);
         EXPECT_EQ(info.spec.key_type, 7u);
 
         // Deleting gives back the id, the lists and the entry.
@@ -213,7 +213,7 @@ TEST_F(L2segTest, UplinkTrunkSegmentHoldsTheUplinkWithoutHostFlags)
         qdx_l2seg_spec_s key = key_of(UPLINK_IFINDEX, TRUNK);
         qdx_l2seg_info_s info = {};
         ASSERT_EQ(qdx_l2seg_read(&key, &info), sdk::SDK_RET_OK);
-        EXPECT_EQ(info.num_intfs, 1u);
+        EXPECT_EQ(sdk::test::unpacked(info.num_intfs), 1u);
         EXPECT_EQ(seg->num_lifs(), 0u);
     });
 }
@@ -285,8 +285,8 @@ TEST_F(L2segTest, TaggedSegmentMapsFromItsTrunkSegment)
         key.l2seg = trunk_id;
         qdx_tbl_vlan_mapping_spec_t info = {};
         ASSERT_EQ(qdx_tbl_vlan_mapping_read(&key, &info), sdk::SDK_RET_OK);
-        EXPECT_EQ(info.action_params.vlan_mapping.l2seg, tagged_id);
-        EXPECT_EQ(info.action_params.vlan_mapping.rmac_vrf, tagged_id);
+        EXPECT_EQ(sdk::test::unpacked(info.action_params.vlan_mapping.l2seg), tagged_id);
+        EXPECT_EQ(sdk::test::unpacked(info.action_params.vlan_mapping.rmac_vrf), tagged_id);
 
         qdx_l2seg_spec_s tagged = key_of(0, 100);
         ASSERT_EQ(qdx_l2seg_delete(&tagged), sdk::SDK_RET_OK);

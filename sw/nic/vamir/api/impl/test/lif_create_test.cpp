@@ -182,7 +182,7 @@ TEST_F(PipelineTest, ManagementSegmentIsTriedAgainAfterAFailedCreation)
         EXPECT_TRUE(logged("l2seg entry create failed, err 255"));
         EXPECT_FALSE(first->is_mgmt());
         ASSERT_EQ(second->create(&second_spec), sdk::SDK_RET_OK);
-        EXPECT_EQ(lif_mapping_at(23).action_params.lif_mapping.l2seg, segment_id(0, 4096));
+        EXPECT_EQ(sdk::test::unpacked(lif_mapping_at(23).action_params.lif_mapping.l2seg), segment_id(0, 4096));
     });
 }
 

@@ -203,7 +203,7 @@ TEST_F(PipelineTest, LifWithoutAnLportKeepsNothingAndProgramsNothing)
         EXPECT_EQ(host->init_lif_info(&info), sdk::SDK_RET_NO_RESOURCE);
         EXPECT_TRUE(logged("Failed to alloc lport for lif 7, err 6"));
         EXPECT_EQ(host->lport(), vamir_lif_impl::NO_LPORT);
-        EXPECT_EQ(host->info().lif_id, 0u);
+        EXPECT_EQ(sdk::test::unpacked(host->info().lif_id), 0u);
         EXPECT_FALSE(lports->is_index_allocated(taken));
 
         // The caller takes the LIF out again; its creation then writes
@@ -262,13 +262,13 @@ TEST_F(PipelineTest, PeerToPeerPairIsProgrammedByItsSecondLif)
         for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
             qdx_tbl_lif_mapping_spec_t mapping = lif_mapping_at(from->id());
             const auto &m = mapping.action_params.lif_mapping;
-            EXPECT_EQ(m.src_lport, from->lport());
-            EXPECT_EQ(m.pinned_lport, to->lport());
+            EXPECT_EQ(sdk::test::unpacked(m.src_lport), from->lport());
+            EXPECT_EQ(sdk::test::unpacked(m.pinned_lport), to->lport());
             EXPECT_EQ(m.pinned_p2p, 1);
-            EXPECT_EQ(m.l2seg, 0);
+            EXPECT_EQ(sdk::test::unpacked(m.l2seg), 0);
             qdx_tbl_output_mapping_spec_t output = output_mapping_at(from->lport());
             const auto &o = output.action_params.output_mapping_a;
-            EXPECT_EQ(o.dst_lif, from->id());
+            EXPECT_EQ(sdk::test::unpacked(o.dst_lif), from->id());
             EXPECT_EQ(o.nports, 1);
             EXPECT_EQ(o.p4plus_app_id, 1);
             EXPECT_EQ(o.egress_port1, 5);

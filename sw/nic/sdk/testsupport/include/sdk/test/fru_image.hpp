@@ -1,8 +1,10 @@
 // Builds IPMI FRU images with correct checksums for the tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,11 +14,26 @@ using bytes_t = std::vector<uint8_t>;
 
 enum : uint8_t { BINARY = 0, SIXBIT = 2, TEXT = 3 };
 
+// Appends in place: the vector grows once to its new size.
+inline void
+append (bytes_t &to, const bytes_t &more)
+{
+    size_t at = to.size();
+    to.resize(at + more.size());
+    std::copy(more.begin(), more.end(), to.begin() + at);
+}
+
+// The type and length byte, then the data. The length has six bits: a
+// longer field would spill into the type.
 inline bytes_t
 field (uint8_t type, const bytes_t &data)
 {
+    constexpr size_t MAX_FIELD_BYTES = 0x3F;
+    if (data.size() > MAX_FIELD_BYTES) {
+        throw std::length_error("FRU field longer than 63 bytes");
+    }
     bytes_t f = {static_cast<uint8_t>(type << 6 | data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    append(f, data);
     return f;
 }
 
@@ -38,7 +55,7 @@ inline bytes_t
 area (bytes_t head, const std::vector<bytes_t> &fields)
 {
     for (const auto &f : fields) {
-        head.insert(head.end(), f.begin(), f.end());
+        append(head, f);
     }
     head.push_back(0xC1);
     head.resize((head.size() + 1 + 7) / 8 * 8);
@@ -78,8 +95,8 @@ build (const spec_s &spec = {}, size_t size = 512)
     image[3] = 1;
     image[4] = spec.with_product ? static_cast<uint8_t>(1 + board.size() / 8) : 0;
     image[7] = checksum(image, 0, 7);
-    image.insert(image.end(), board.begin(), board.end());
-    image.insert(image.end(), product.begin(), product.end());
+    append(image, board);
+    append(image, product);
     image.resize(size);
     return image;
 }

@@ -8,6 +8,11 @@
 #include "sdk/asic/asic.hpp"
 #include "sdk/sdk_ret.hpp"
 
+// For functions below the implementation layer that call its objects: the
+// layer's type information is not loaded there (a library's test loads the
+// library without the layer), so those calls' dynamic types go unchecked.
+#define IMPL_LAYER_CALLS __attribute__((no_sanitize("vptr")))
+
 namespace api::impl {
 
 class asic_impl_base;

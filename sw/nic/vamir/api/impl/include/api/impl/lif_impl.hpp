@@ -13,31 +13,10 @@
 #include "api/impl/impl_base.hpp"
 #include "sdk/platform/devapi/lif_info.hpp"
 #include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_lif.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/ht/ht.hpp"
 #include "sdk/sdk_ret.hpp"
-
-// The API's LIF specification, filled from a LIF description.
-struct qdx_lif_spec_s {
-    static constexpr uint32_t NAME_LEN = 16;
-    qdx_obj_key_s key;
-    uint8_t key_byte;    // always 0: with the key, the LIF store's 17-byte key
-    uint16_t id;
-    uint16_t peer_id;
-    char name[NAME_LEN];
-    uint32_t pinned_uplink;    // an interface index
-    uint32_t type;
-    uint8_t is_vf;
-    uint8_t vlan_strip_en;
-    uint8_t mac[6];
-    uint32_t qcount;
-    uint16_t cos_bmp;
-    uint32_t tx_sched_table_offset;
-    uint32_t tx_sched_num_table_entries;
-    uint32_t tx_sched_qgrp_offset;
-    uint32_t tx_sched_qgrp_num_entries;
-    uint32_t domain;
-};
 
 namespace sdk::qos {
 
@@ -129,6 +108,8 @@ public:
 
     virtual sdk::sdk_ret_t track_pps(api::api_base *api_obj, uint32_t interval);
     virtual void dump_stats(api::api_base *api_obj, uint32_t flags);
+    // The LIF's own counters; the object operation of the same name stays.
+    using impl_base::reset_stats;
     sdk::sdk_ret_t reset_stats(void);
 
     const qdx_obj_key_s &key(void) const { return key_; }

@@ -1,0 +1,223 @@
+// The device profiles and the registry of devices.
+#include <unistd.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+
+#include "rareva/devicemgr.hpp"
+#include "rareva/logger.hpp"
+#include "sdk/json_read.hpp"
+
+namespace {
+
+constexpr uint32_t ETH_IFINDEX_TYPE = 0x40000000;
+constexpr uint32_t IFINDEX_PORT_MASK = 0x0FFFFFFF;
+
+double
+seconds_since (clock_t start)
+{
+    return double(clock() - start) / CLOCKS_PER_SEC;
+}
+
+bool
+readable (const std::string &path)
+{
+    return access(path.c_str(), R_OK) == 0;
+}
+
+// "oob" as a boolean, "true"/"false" or 1/0; anything else is false.
+bool
+uplink_oob (const boost::property_tree::ptree &entry)
+{
+    auto text = entry.get_optional<std::string>("oob");
+    return text && (*text == "true" || *text == "1");
+}
+
+// The device kinds whose classes this library does not have yet.
+void
+refuse_entries (const boost::property_tree::ptree &tree, const char *key, DeviceType type)
+{
+    auto list = tree.get_child_optional(key);
+    if (!list) {
+        return;
+    }
+    for (const auto &entry : *list) {
+        NIC_LOG_ERR("Unsupported Device Type {}: {} entry {} not created", device_type_str(type),
+                    key, entry.second.get<std::string>("name", ""));
+    }
+}
+
+std::mutex device_info_lock;
+uint32_t device_info_lines;
+
+}    // namespace
+
+sdk::sdk_ret_t
+DeviceManager::GenerateMacAddr (void)
+{
+    mac_plan.Generate(platform_tree, rareva::read_card_fru_key);
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
+DeviceManager::LoadPlatformDevProfile (std::string path)
+{
+    clock_t start = clock();
+    rareva_api_trace("Loading Platform device Config");
+    if (!path.empty()) {
+        platform_profile_path = path;
+    }
+    NIC_LOG_DEBUG("Device json - Platform: {}", platform_profile_path);
+    if (!readable(platform_profile_path)) {
+        NIC_LOG_WARN("Unable to access platform device.json at {}", platform_profile_path);
+        return sdk::SDK_RET_ERR;
+    }
+    platform_tree.clear();
+    sdk::json_read(platform_profile_path, platform_tree);
+    GenerateMacAddr();
+
+    if (auto uplinks = platform_tree.get_child_optional("network.uplink")) {
+        for (const auto &entry : *uplinks) {
+            uint32_t port = entry.second.get<uint32_t>("port");
+            CreateUplink(ETH_IFINDEX_TYPE | (port & IFINDEX_PORT_MASK), port,
+                         uplink_oob(entry.second));
+        }
+    }
+    rareva_api_trace("Loading Mnic devices");
+    refuse_entries(platform_tree, "mnic_dev", ETH);
+    rareva_api_trace("Loading FTL devices");
+    refuse_entries(platform_tree, "ftl_dev", FTL);
+    NIC_LOG_DEBUG("Loading Platform Device Config Done in {:.3f}s", seconds_since(start));
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
+DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
+{
+    clock_t start = clock();
+    std::map<std::string, std::string> hostif_macs;
+    rareva_api_trace("Loading Host device Config");
+    if (!path.empty()) {
+        host_profile_path = path;
+    }
+    NIC_LOG_DEBUG("Device json - Host: {}", host_profile_path);
+    if (!readable(host_profile_path)) {
+        NIC_LOG_WARN("Unable to access host device.json at {}", host_profile_path);
+        return sdk::SDK_RET_ERR;
+    }
+    host_tree.clear();
+    sdk::json_read(host_profile_path, host_tree);
+
+    if (!hostif_mac.empty() && readable(hostif_mac)) {
+        try {
+            boost::property_tree::ptree macs;
+            sdk::json_read(hostif_mac, macs);
+            for (const auto &entry : macs.get_child("host-interface")) {
+                hostif_macs[entry.second.get<std::string>("name")] =
+                    entry.second.get<std::string>("mac");
+            }
+        } catch (const std::exception &e) {
+            std::cerr << e.what() << std::endl;
+            NIC_LOG_ERR("Error parsing {}", hostif_mac);
+        }
+    }
+    rareva_api_trace("Loading Eth devices");
+    refuse_entries(host_tree, "eth_dev", ETH);
+    rareva_api_trace("Loading Crypt devices");
+    refuse_entries(platform_tree, "crypto_dev", CRYPT);
+    upg_state = 1;
+    NIC_LOG_DEBUG("Loading Host device Config Done in {:.3f}s", seconds_since(start));
+    return sdk::SDK_RET_OK;
+}
+
+void
+DeviceManager::AddDevice (DeviceType type, void *, std::map<std::string, std::string> *)
+{
+    if (type == DEBUG) {
+        NIC_LOG_ERR("Unsupported Device Type DEBUG");
+        return;
+    }
+    NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
+}
+
+bool
+DeviceManager::RegisterDevice (const std::string &name, Device *dev)
+{
+    // A second device under one name would leave the first one running
+    // unreachable, its resources and event slots held.
+    if (!devices.emplace(name, dev).second) {
+        NIC_LOG_ERR("Device {} exists already; the new one is not registered", name);
+        return false;
+    }
+    return true;
+}
+
+void
+DeviceManager::SoftAddDevice (DeviceType type, void *)
+{
+    if (type == FTL) {
+        NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
+    }
+}
+
+Device *
+DeviceManager::GetDevice (std::string name)
+{
+    auto it = devices.find(name);
+    return it == devices.end() ? nullptr : it->second;
+}
+
+std::vector<Device *>
+DeviceManager::GetDevicesByType (DeviceType type)
+{
+    std::vector<Device *> found;
+    for (auto &[name, dev] : devices) {
+        if (dev->GetType() == type) {
+            found.push_back(dev);
+        }
+    }
+    return found;
+}
+
+Device *
+DeviceManager::GetDeviceByLifTypeHost (uint32_t lif)
+{
+    for (auto &[name, dev] : devices) {
+        if (dev->IsHostLif(lif)) {
+            return dev;
+        }
+    }
+    return nullptr;
+}
+
+void
+DeviceManager::WritePlatformDeviceInfo (const char *name, uint64_t bar_addr, uint32_t lif)
+{
+    if (config_dir.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(device_info_lock);
+    std::string path = config_dir + "/gen/device_info.txt";
+    FILE *f = fopen(path.c_str(), device_info_lines == 0 ? "w" : "a");
+    if (f == nullptr) {
+        return;
+    }
+    if (device_info_lines == 0) {
+        fprintf(f, "Name BarAddr LifNum\n");
+    }
+    fprintf(f, "%s 0x%lx %u\n", name, (unsigned long)bar_addr, lif);
+    fclose(f);
+    device_info_lines++;
+}
+
+sdk::sdk_ret_t
+DeviceManager::GenerateQstateInfoJson (std::string path)
+{
+    boost::property_tree::ptree root;
+    root.add_child("lifs", boost::property_tree::ptree());
+    boost::property_tree::write_json(path, root);
+    return sdk::SDK_RET_OK;
+}

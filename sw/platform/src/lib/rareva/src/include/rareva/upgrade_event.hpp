@@ -1,0 +1,18 @@
+// The upgrade stages the devices are told of through the upgrade signals.
+#pragma once
+
+#include <cstdint>
+
+enum UpgradeEvent : uint32_t {
+    UPG_EVENT_QUIESCE = 0,
+    UPG_EVENT_QUEUE_CONFIG = 1,
+    UPG_EVENT_DISABLEQ = 2,
+    UPG_EVENT_ENABLEQ = 3,
+    UPG_EVENT_SERVICE_START = 4,
+    UPG_EVENT_SERVICE_STOP = 5,
+    UPG_EVENT_SYNC = 6,
+    UPG_EVENT_DEVICE_RESET = 7,
+    UPG_EVENT_RC_DEVICE_RESET = 8,
+    UPG_EVENT_RC_FW_STATUS = 9,
+    UPG_EVENT_CLEANUP = 10,
+};
