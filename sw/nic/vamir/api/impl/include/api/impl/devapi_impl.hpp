@@ -109,9 +109,9 @@ protected:
 
 class vamir_devapi_impl : public devapi_impl {
 public:
-    // The one device API object: made on the first call, kept in
-    // impl_local_ and never freed by the device manager; null when there is
-    // no memory.
+    // A new device API object, which impl_local_ then holds; null when
+    // there is no memory. The API core's devapi_init makes the process's one
+    // object, which the device manager never frees.
     static sdk::platform::devapi *factory(void);
     static void destroy(sdk::platform::devapi *api);
 
