@@ -79,11 +79,12 @@ TEST(InitModeTest, ModeFromTheEnvironmentOrTheModeFile)
     std::filesystem::remove(file);
 }
 
-TEST(DevapiInitTest, NoHandleWithoutADeviceApi)
+// The implementation layer that this test loads makes the handle once.
+TEST(DevapiInitTest, OneHandleFromTheImplementationLayer)
 {
-    sdk::test::trace_capture traces;
-    EXPECT_EQ(devapi_init(), nullptr);
-    EXPECT_TRUE(traces.logged("no device API"));
+    sdk::platform::devapi *handle = devapi_init();
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(devapi_init(), handle);
 }
 
 }    // namespace

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "api/impl/devapi_impl.hpp"
 #include "api/impl/lif_impl.hpp"
 #include "api/qdx_state.hpp"
 
@@ -13,12 +14,21 @@ namespace api::impl {
 
 namespace {
 
+bool
+pipeline_is (std::initializer_list<std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), api::g_qdx_state->pipeline()) != names.end();
+}
+
+}    // namespace
+
 // The queues of every queue type in use.
 uint32_t
-lif_qcount (const sdk::platform::lif_info_s *info)
+devapi_impl::lif_get_qcount (sdk::platform::lif_info_s *info)
 {
+    const sdk::platform::lif_info_s &desc = *info;
     uint32_t qcount = 0;
-    for (const queue_info &q : info->queue_info) {
+    for (const queue_info &q : desc.queue_info) {
         if (q.size != 0) {
             qcount = static_cast<uint32_t>(qcount + std::pow(2.0, q.entries));
         }
@@ -26,16 +36,10 @@ lif_qcount (const sdk::platform::lif_info_s *info)
     return qcount;
 }
 
-bool
-pipeline_is (std::initializer_list<std::string_view> names)
-{
-    return std::find(names.begin(), names.end(), api::g_qdx_state->pipeline()) != names.end();
-}
-
 // The host's classes of service 0 to 2, with the sxdma class for the LIFs
 // that feed it: the flow-table LIFs (named so) and Kyv LIFs.
 uint16_t
-lif_cos_bmp (const sdk::platform::lif_info_s *info)
+devapi_impl::lif_get_cos_bmp (sdk::platform::lif_info_s *info)
 {
     static constexpr uint16_t HOST_COSES = 0x7;
     using namespace sdk::asic::pd;
@@ -55,8 +59,6 @@ lif_cos_bmp (const sdk::platform::lif_info_s *info)
     return cos_bmp;
 }
 
-}    // namespace
-
 void
 lif_spec_from_info (qdx_lif_spec_s *spec, sdk::platform::lif_info_s *info)
 {
@@ -71,8 +73,8 @@ lif_spec_from_info (qdx_lif_spec_s *spec, sdk::platform::lif_info_s *info)
     spec->is_vf = info->is_vf;
     spec->vlan_strip_en = info->vlan_strip_en;
     memcpy(spec->mac, info->mac, sizeof(spec->mac));
-    spec->qcount = lif_qcount(info);
-    spec->cos_bmp = lif_cos_bmp(info);
+    spec->qcount = devapi_impl::lif_get_qcount(info);
+    spec->cos_bmp = devapi_impl::lif_get_cos_bmp(info);
     spec->tx_sched_table_offset = info->tx_sched_table_offset;
     spec->tx_sched_num_table_entries = info->tx_sched_num_table_entries;
     spec->tx_sched_qgrp_offset = info->tx_sched_qgrp_offset;

@@ -10,6 +10,7 @@
 #include "api/host_if.hpp"
 #include "callrecord/callrecord.hpp"
 #include "if_fixture.hpp"
+#include "ipc_events.hpp"
 #include "ipc/ipc.hpp"
 #include "sdk/test/support.hpp"
 
@@ -20,51 +21,14 @@ using if_test::logged;
 using pipeline_test::PipelineTest;
 
 constexpr uint16_t LIF_ID = 0x41;
-constexpr uint32_t TEST_CLIENT = 77;
 
 // The host device events that the pipeline broadcasts, as the device
 // manager's thread receives them.
-class host_dev_events {
+class host_dev_events : public ipc_test::ipc_events {
 public:
     host_dev_events()
-    {
-        setenv("ZOVIPC_RUN_DIR", run_dir_.path().c_str(), 1);
-        loop_ = ev_loop_new(0);
-        EXPECT_EQ(sdk::ipc::ipc_init_ev(TEST_CLIENT, loop_), sdk::SDK_RET_OK);
-        for (uint32_t id : {api::impl::HOST_DEV_EVENT_UP, api::impl::HOST_DEV_EVENT_DOWN}) {
-            EXPECT_EQ(sdk::ipc::subscribe(id, keep, this), sdk::SDK_RET_OK);
-        }
-    }
-    ~host_dev_events()
-    {
-        sdk::ipc::ipc_exit();
-        ev_loop_destroy(loop_);
-    }
-
-    struct event_s {
-        uint32_t msg_id;
-        std::vector<uint8_t> payload;
-    };
-    // What has arrived since the last call.
-    std::vector<event_s> take(void)
-    {
-        for (int i = 0; i < 10; i++) {
-            ev_run(loop_, EVRUN_NOWAIT);
-        }
-        return std::move(events_);
-    }
-
-private:
-    static void keep(sdk::ipc::ipc_msg_ptr msg, const void *ctx)
-    {
-        auto *self = static_cast<host_dev_events *>(const_cast<void *>(ctx));
-        const auto *data = static_cast<const uint8_t *>(msg->data());
-        self->events_.push_back({msg->code(), {data, data + msg->length()}});
-    }
-
-    sdk::test::temp_dir run_dir_{"zovipc-run"};
-    struct ev_loop *loop_;
-    std::vector<event_s> events_;
+        : ipc_events({api::impl::HOST_DEV_EVENT_UP, api::impl::HOST_DEV_EVENT_DOWN})
+    {}
 };
 
 qdx_obj_key_s
@@ -122,7 +86,7 @@ TEST_F(PipelineTest, HostInterfaceAdminStateBroadcastsWhatTheLifIsNot)
             lif->set_admin_state(c.lif_state);
             qdx_if_spec_s spec = host_if_update(c.admin_state);
             EXPECT_EQ(api::if_update(&spec, api::API_UPD_ADMIN_STATE), sdk::SDK_RET_OK);
-            std::vector<host_dev_events::event_s> got = events.take();
+            std::vector<ipc_test::ipc_events::event_s> got = events.take();
             if (c.broadcast == 0) {
                 EXPECT_TRUE(got.empty());
                 continue;

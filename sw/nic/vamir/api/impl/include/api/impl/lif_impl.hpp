@@ -3,6 +3,7 @@
 // by which the device API programs it into the pipeline.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -10,7 +11,7 @@
 #include <utility>
 
 #include "api/impl/impl_base.hpp"
-#include "api/impl/lif_info.hpp"
+#include "sdk/platform/devapi/lif_info.hpp"
 #include "api/impl/qdx_obj_key.hpp"
 #include "api/qdx_lif.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
@@ -39,6 +40,7 @@ enum lif_type_e : uint32_t {
     LIF_TYPE_INBAND_MGMT = 5,
     LIF_TYPE_CPU = 6,
     LIF_TYPE_NOOP = 9,
+    LIF_TYPE_CONTROL = 10,
     LIF_TYPE_P2P_MGMT = 11,
     LIF_TYPE_KYV = 14,
 };
@@ -89,6 +91,20 @@ public:
     // At most 15 characters of name, always terminated.
     void set_name(const char *name);
     void set_admin_state(sdk::types::lif_state_e state) { admin_state_ = state; }
+    void set_state(sdk::types::lif_state_e state) { state_ = state; }
+    void set_mac(const uint8_t *mac) { std::copy(mac, mac + sizeof(mac_), mac_); }
+    // What initialisation settled: the scheduler placement, the queue
+    // count, the classes of service and the domain.
+    void set_init_values(const qdx_lif_spec_s &spec)
+    {
+        tx_sched_table_offset_ = spec.tx_sched_table_offset;
+        tx_sched_num_table_entries_ = spec.tx_sched_num_table_entries;
+        tx_sched_qgrp_offset_ = spec.tx_sched_qgrp_offset;
+        tx_sched_qgrp_num_entries_ = spec.tx_sched_qgrp_num_entries;
+        qcount_ = spec.qcount;
+        cos_bmp_ = spec.cos_bmp;
+        domain_ = spec.domain;
+    }
 
     virtual sdk::sdk_ret_t track_pps(api::api_base *api_obj, uint32_t interval);
     virtual void dump_stats(api::api_base *api_obj, uint32_t flags);
@@ -106,6 +122,10 @@ public:
     bool is_vf(void) const { return is_vf_; }
     bool is_mgmt(void) const { return mgmt_; }
     sdk::types::lif_state_e admin_state(void) const { return admin_state_; }
+    sdk::types::lif_state_e state(void) const { return state_; }
+    uint32_t tx_sched_table_offset(void) const { return tx_sched_table_offset_; }
+    uint32_t qcount(void) const { return qcount_; }
+    uint16_t cos_bmp(void) const { return cos_bmp_; }
 
 protected:
     lif_impl() = default;
@@ -127,6 +147,7 @@ protected:
     uint16_t cos_bmp_ = 0;
     uint32_t ifindex_ = 0;
     sdk::types::lif_state_e admin_state_ = sdk::types::LIF_STATE_NONE;
+    sdk::types::lif_state_e state_ = sdk::types::LIF_STATE_NONE;
     bool mgmt_ = false;
     sdk::lib::ht_ctxt_t ht_ctxt_ = {};
     sdk::lib::ht_ctxt_t id_ht_ctxt_ = {};

@@ -76,6 +76,9 @@ struct __attribute__((packed)) lif_info_s {
     lif_mcast_filter_s mcast_filter;
 };
 static_assert(sizeof(lif_info_s) == 784);
+static_assert(__builtin_offsetof(lif_info_s, mac) == 768);
+static_assert(sizeof(lif_bcast_filter_s) == 4);
+static_assert(sizeof(lif_mcast_filter_s) == 6);
 using lif_info_t = lif_info_s;
 
 }    // namespace sdk::platform
