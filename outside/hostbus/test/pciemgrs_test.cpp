@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
