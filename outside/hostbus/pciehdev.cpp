@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "callrecord/callrecord.hpp"
@@ -22,7 +23,10 @@ struct tree_s {
     std::array<bool, PCIEHDEV_NPORTS> finalized = {};
     pciemgr_params_t params = {};
     pciehw_shmem_t *shmem = nullptr;
+    pciehdev_evhandler_t handler = nullptr;
 };
+
+constexpr const char *k_vpd_formats[] = {"talvenor", "ruzek", "vallo"};
 
 tree_s g_tree;
 
@@ -163,9 +167,9 @@ finalize_port (int port)
         if (pfi >= k_max_pfs) {
             return -1;
         }
-        pf->bdf = pf_bdf(pfi);
+        pf->bdf = uint16_t(pf_bdf(pfi) + ((shmem->secbus[port] - 1) << 8));
         if (pf->totalvfs) {
-            pciehcfg_set(&pf->cfg, PCIEHCFG_SRIOV_VFOFFSET, 2, first_vf_rid(pfi) - pf->bdf);
+            pciehcfg_set(&pf->cfg, PCIEHCFG_SRIOV_VFOFFSET, 2, first_vf_rid(pfi) - pf_bdf(pfi));
             pciehcfg_set(&pf->cfg, PCIEHCFG_SRIOV_VFSTRIDE, 2, 1);
         }
         const int pf_index = load_function(shmem, pf, -1);
@@ -177,7 +181,7 @@ finalize_port (int port)
             if (vfi >= k_max_vfs) {
                 return -1;
             }
-            vf->bdf = uint16_t(first_vf_rid(pfi) + vfi);
+            vf->bdf = uint16_t(pf->bdf + (first_vf_rid(pfi) - pf_bdf(pfi)) + vfi);
             if (load_function(shmem, vf, pf_index) < 0) {
                 return -1;
             }
@@ -210,6 +214,7 @@ pciehdev_open (const pciemgr_params_t *params)
             g_tree.params = *params;
             g_tree.shmem->params = *params;
             g_tree.shmem->magic = PCIEHW_MAGIC;
+            memset(g_tree.shmem->secbus, 1, sizeof(g_tree.shmem->secbus));
         } else {
             g_tree.params = g_tree.shmem->params;
         }
@@ -287,6 +292,45 @@ pciehdev_finalize (int port)
 {
     return callrecord::serve("pciehdev_finalize", port_arg(port),
                              [&] { return port_ok(port) ? finalize_port(port) : -1; });
+}
+
+int
+pciehdev_register_event_handler (pciehdev_evhandler_t handler)
+{
+    callrecord::record("pciehdev_register_event_handler", handler ? "handler" : "null", 0);
+    g_tree.handler = handler;
+    return 0;
+}
+
+void
+pciehdev_raise_event (const pciehdev_eventdata_s *evd)
+{
+    if (g_tree.handler) {
+        g_tree.handler(evd);
+    }
+}
+
+int
+pciemgr_restart (void)
+{
+    return callrecord::serve("pciemgr_restart", "", [] { return 0; });
+}
+
+int
+pciemgr_upgrade_complete (void)
+{
+    return callrecord::serve("pciemgr_upgrade_complete", "", [] { return 0; });
+}
+
+uint32_t
+pciemgr_vpd_format_from_str (const char *text)
+{
+    for (uint32_t i = 0; text && i < std::size(k_vpd_formats); i++) {
+        if (strcmp(text, k_vpd_formats[i]) == 0) {
+            return i + 1;
+        }
+    }
+    return 0;
 }
 
 pciehdev_t *

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
@@ -281,6 +283,49 @@ TEST_F(DeviceModels, TheTreeRefusesBadAddsAndOnlyPortsItKnows)
     EXPECT_LT(pciehdev_finalize(8), 0);
     EXPECT_EQ(pciehdev_finalize(0), 0);
     EXPECT_EQ(pciehdev_get_bdf(pciehdev_get_by_name("eth0")), 0x100);
+}
+
+TEST_F(DeviceModels, ABusChangeMovesThePortsFunctionsToTheNewBus)
+{
+    finalize_port0();
+    enable_pf_and_vfs();
+    ASSERT_EQ(pciehw_event_buschg(0, 5), 0);
+    uint32_t v = 0;
+    EXPECT_LT(pciehw_cfgrd(0, 0x100, 0, 4, &v), 0);
+    EXPECT_EQ(pciehw_cfgrd(0, 0x508, 0, 4, &v), 0);
+    EXPECT_EQ(v, uint32_t(PCIEHDEVICE_MGMT_ID) << 16 | k_vendor);
+    EXPECT_EQ(pciehw_cfgrd(0, 0x601, 0, 4, &v), 0);    // VF 1, a bus further
+    EXPECT_EQ(v, uint32_t(PCIEHDEVICE_ETH_VF_ID) << 16 | k_vendor);
+    EXPECT_EQ(pciehwdev_get_hostbdf(pciehwdev_get_by_name("eth0")), 0x500);
+    ASSERT_EQ(pciehw_event_buschg(0, 1), 0);    // and back
+    EXPECT_EQ(pciehw_cfgrd(0, 0x100, 0, 4, &v), 0);
+    EXPECT_LT(pciehw_event_buschg(8, 1), 0);
+}
+
+std::vector<std::string> g_events;
+
+TEST_F(DeviceModels, LinkEventsReachTheRegisteredHandler)
+{
+    g_events.clear();
+    ASSERT_EQ(pciehdev_register_event_handler([](const pciehdev_eventdata_s *evd) {
+        g_events.push_back(std::to_string(evd->evtype) + " " + std::to_string(evd->port));
+    }), 0);
+    EXPECT_EQ(pciehw_event_hostup(3, 4, 16, 0, 0), 0);
+    EXPECT_EQ(pciehw_event_hostdn(3), 0);
+    EXPECT_LT(pciehw_event_hostdn(9), 0);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"2 3", "3 3"}));
+    ASSERT_EQ(pciehdev_register_event_handler(nullptr), 0);
+    EXPECT_EQ(pciehw_event_hostdn(3), 0);
+    EXPECT_EQ(g_events.size(), 2u);
+}
+
+TEST(VpdFormat, NamesAndTheUnknown)
+{
+    EXPECT_EQ(pciemgr_vpd_format_from_str("talvenor"), 1u);
+    EXPECT_EQ(pciemgr_vpd_format_from_str("ruzek"), 2u);
+    EXPECT_EQ(pciemgr_vpd_format_from_str("vallo"), 3u);
+    EXPECT_EQ(pciemgr_vpd_format_from_str("Vallo"), 0u);
+    EXPECT_EQ(pciemgr_vpd_format_from_str(nullptr), 0u);
 }
 
 }    // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "hostbus/pciehcfg.hpp"
+#include "hostbus/pciemgr_msg.hpp"
 #include "hostbus/pciemgr_params.hpp"
 
 constexpr int PCIEHDEV_NPORTS = 8;
@@ -65,6 +66,19 @@ int pciehdev_initialize(int port);
 // Numbers the port's functions and loads them, with their configuration
 // match entries, into the hardware state region.
 int pciehdev_finalize(int port);
+
+// The one handler of device events (replacing any before; null: none).
+typedef void (*pciehdev_evhandler_t)(const pciehdev_eventdata_s *evd);
+int pciehdev_register_event_handler(pciehdev_evhandler_t handler);
+// For the core: hands an event to the handler.
+void pciehdev_raise_event(const pciehdev_eventdata_s *evd);
+
+// Told that this start follows an upgrade, and that the upgrade is over;
+// the stand-in logs both: 0.
+int pciemgr_restart(void);
+int pciemgr_upgrade_complete(void);
+// "talvenor" 1, "ruzek" 2, "vallo" 3, anything else 0.
+uint32_t pciemgr_vpd_format_from_str(const char *text);
 
 pciehdev_t *pciehdev_get_root(int port);
 pciehdev_t *pciehdev_get_parent(pciehdev_t *dev);

@@ -37,6 +37,7 @@ struct pciehw_shmem_t {
     uint32_t magic;
     uint32_t ndevs;
     pciemgr_params_t params;
+    uint8_t secbus[PCIEHDEV_NPORTS];      // each port's functions start on this bus
     pmt_t pmt[PMT_COUNT];
     pciehwdev_t devs[PCIEHW_NDEVS];
 };
@@ -55,6 +56,18 @@ uint16_t pciehwdev_get_hostbdf(const pciehwdev_t *dev);
 // or changes memory decoding updates the function's BAR entries.
 int pciehw_cfgrd(int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t *val);
 int pciehw_cfgwr(int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t val);
+// The host's link came up or went down, or it numbered the port's bridge's
+// secondary bus (the port's functions move to it): the handler registered
+// with the device tree hears of the first two. 0, or negative for a port
+// out of range.
+int pciehw_event_hostup(int port, int gen, int width, uint16_t lnksta2, uint32_t phylsta);
+int pciehw_event_hostdn(int port);
+int pciehw_event_buschg(int port, uint8_t bus);
+
+// The device table and the BARs on standard output.
+void pciehw_dev_show(int argc, char *argv[]);
+void pciehw_bar_show(int argc, char *argv[]);
+
 // The card address a host memory access at addr reaches, through the
 // match table: 0, or negative when no BAR claims it or no card memory
 // lies behind that part of it.
