@@ -11,6 +11,17 @@ call_back (struct ev_loop *, Watcher *w, int)
     r->cb(r->arg);
 }
 
+// The interrupt is taken before its handler runs, so that one that fires
+// again meanwhile is not lost.
+void
+on_pal_int (struct ev_loop *, ev_io *w, int)
+{
+    auto pi = reinterpret_cast<evutil_pal_int *>(w);
+    if (sdk::lib::pal_int_ack(pi->pal_int) == 0) {
+        pi->cb(pi->arg);
+    }
+}
+
 }    // namespace
 
 void
@@ -84,4 +95,21 @@ void
 evutil_remove_prepare (struct ev_loop *loop, evutil_prepare *p)
 {
     ev_prepare_stop(loop, &p->w);
+}
+
+void
+evutil_add_pal_int (struct ev_loop *loop, evutil_pal_int *pi, sdk::lib::pal_int_t *pal_int,
+                    evutil_cb_t cb, void *arg)
+{
+    pi->pal_int = pal_int;
+    pi->cb = cb;
+    pi->arg = arg;
+    ev_io_init(&pi->w, on_pal_int, pal_int->fd, EV_READ);
+    ev_io_start(loop, &pi->w);
+}
+
+void
+evutil_remove_pal_int (struct ev_loop *loop, evutil_pal_int *pi)
+{
+    ev_io_stop(loop, &pi->w);
 }

@@ -72,4 +72,52 @@ TEST(Evutil, PrepareRunsBeforeTheWaitAndCheckAfterItUntilStopped)
     ev_loop_destroy(r.loop);
 }
 
+TEST(Evutil, EachMsiWakesItsOwnWatcherAndANamedInterruptItsHolder)
+{
+    using namespace sdk::lib;
+    struct ev_loop *loop = ev_loop_new(EVFLAG_AUTO);
+    pal_int_t a, b, mac, again;
+    uint64_t addr_a, addr_b;
+    uint32_t data_a, data_b;
+    ASSERT_EQ(pal_int_open_msi(&a, &addr_a, &data_a), 0);
+    ASSERT_EQ(pal_int_open_msi(&b, &addr_b, &data_b), 0);
+    EXPECT_NE(addr_a, addr_b);
+    ASSERT_EQ(pal_int_open(&mac, "pciemac"), 0);
+    EXPECT_LT(pal_int_open(&again, "pciemac"), 0);    // one holder
+    EXPECT_LT(pal_int_open(&again, "nosuch"), 0);
+
+    std::vector<std::string> seen;
+    struct hit_s {
+        std::vector<std::string> *seen;
+        const char *name;
+    } hit_a = {&seen, "a"}, hit_b = {&seen, "b"}, hit_mac = {&seen, "pciemac"};
+    auto record = [](void *arg) {
+        auto h = static_cast<hit_s *>(arg);
+        h->seen->push_back(h->name);
+    };
+    evutil_pal_int wa, wb, wmac;
+    evutil_add_pal_int(loop, &wa, &a, record, &hit_a);
+    evutil_add_pal_int(loop, &wb, &b, record, &hit_b);
+    evutil_add_pal_int(loop, &wmac, &mac, record, &hit_mac);
+
+    EXPECT_EQ(pal_int_fire_msi(addr_b, data_b), 0);
+    EXPECT_LT(pal_int_fire_msi(addr_a, data_b), 0);    // the wrong data fires nothing
+    EXPECT_EQ(pal_int_raise("pciemac"), 0);
+    ev_run(loop, EVRUN_NOWAIT);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"b", "pciemac"}));
+    ev_run(loop, EVRUN_NOWAIT);    // taken: nothing fires twice
+    EXPECT_EQ(seen.size(), 2u);
+
+    evutil_remove_pal_int(loop, &wa);
+    evutil_remove_pal_int(loop, &wb);
+    evutil_remove_pal_int(loop, &wmac);
+    pal_int_close(&a);
+    pal_int_close(&b);
+    pal_int_close(&mac);
+    EXPECT_LT(pal_int_raise("pciemac"), 0);
+    EXPECT_LT(pal_int_fire_msi(addr_b, data_b), 0);
+    ev_loop_destroy(loop);
+}
+
 }    // namespace

@@ -6,6 +6,8 @@
 
 #include <ev.h>
 
+#include "sdk/lib/pal/pal_int.hpp"
+
 typedef void (*evutil_cb_t)(void *arg);
 
 struct evutil_io {
@@ -36,6 +38,17 @@ void evutil_stop(struct ev_loop *loop);
 // Calls cb whenever fd is readable.
 void evutil_add_fd(struct ev_loop *loop, evutil_io *io, int fd, evutil_cb_t cb, void *arg);
 void evutil_remove_fd(struct ev_loop *loop, evutil_io *io);
+
+// Calls cb each time the platform interrupt fires, once it is taken.
+struct evutil_pal_int {
+    ev_io w;
+    sdk::lib::pal_int_t *pal_int;
+    evutil_cb_t cb;
+    void *arg;
+};
+void evutil_add_pal_int(struct ev_loop *loop, evutil_pal_int *pi, sdk::lib::pal_int_t *pal_int,
+                        evutil_cb_t cb, void *arg);
+void evutil_remove_pal_int(struct ev_loop *loop, evutil_pal_int *pi);
 
 // Calls cb after `after` seconds, then every `repeat` seconds (0: once).
 void evutil_timer_start(struct ev_loop *loop, evutil_timer *t, evutil_cb_t cb, void *arg,
