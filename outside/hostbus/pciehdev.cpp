@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "callrecord/callrecord.hpp"
+#include "parent_dirs.hpp"
 #include "hostbus/pciehw.hpp"
 #include "pciehw_entries.hpp"
 #include "sdk/card_root.hpp"
@@ -53,23 +53,12 @@ region_path (void)
     return sdk::card_path("/tlvr/run/pciemgr_data");
 }
 
-bool
-make_parent_dirs (const std::string &path)
-{
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        if (mkdir(path.substr(0, at).c_str(), 0755) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Maps the region, made anew (zeroed) when fresh, else as it is.
 pciehw_shmem_t *
 map_region (bool fresh)
 {
     const std::string path = region_path();
-    if (path.empty() || (fresh && !make_parent_dirs(path))) {
+    if (path.empty() || (fresh && !hostbus_make_parent_dirs(path))) {
         return nullptr;
     }
     int fd = fresh ? open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)

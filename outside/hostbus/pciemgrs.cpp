@@ -7,13 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "callrecord/callrecord.hpp"
+#include "parent_dirs.hpp"
 #include "hostbus/pciemgr_wire.hpp"
 
 namespace {
@@ -110,18 +110,6 @@ on_connect (struct ev_loop *, ev_io *w, int)
     g_server->connections.emplace(c->id, std::move(c));
 }
 
-// The socket's directory, made when missing.
-bool
-make_parent_dirs (const std::string &path)
-{
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        if (mkdir(path.substr(0, at).c_str(), 0755) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Binds and listens at path, the socket closed to everyone but its owner
 // before anyone can connect.
 int
@@ -129,7 +117,7 @@ listen_at (const std::string &path)
 {
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(addr.sun_path) || !make_parent_dirs(path)) {
+    if (path.empty() || path.size() >= sizeof(addr.sun_path) || !hostbus_make_parent_dirs(path)) {
         return -1;
     }
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
