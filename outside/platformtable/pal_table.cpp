@@ -69,4 +69,10 @@ pal_init (sdk::platform::platform_type_t platform_type, sdk::types::asic_mem_lay
     return PAL_RET_OK;
 }
 
+bool
+pal_is_asic (void)
+{
+    return gl_pal_info.platform_type == sdk::platform::PLATFORM_TYPE_HW;
+}
+
 }    // namespace sdk::lib

@@ -108,6 +108,7 @@ TEST_F(CardTest, ZeroLengthCopiesNeedNoBuffer)
 TEST_F(CardTest, AccessorTableReachesTheCard)
 {
     ASSERT_EQ(pal_init(sdk::platform::PLATFORM_TYPE_HW, nullptr), PAL_RET_OK);
+    EXPECT_TRUE(pal_is_asic());
     const auto *raw = reinterpret_cast<const uint8_t *>(&gl_pal_info);
     using reg_wr_fn = int (*)(uint64_t, const uint32_t *, uint32_t);
     using mem_rd_fn = int (*)(uint64_t, uint8_t *, uint32_t, uint32_t);

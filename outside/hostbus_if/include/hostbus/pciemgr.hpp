@@ -4,10 +4,13 @@
 // one delivered on the client's libev loop; build and destroy such a client
 // on its loop's thread, or while the loop does not run.
 //
-// Requests are one-way messages: their result tells that the request was
-// sent (0), not what the manager made of it. Each is logged through
-// callrecord as "pciemgr::<call>" and can be failed there; the resource
-// records a client sent are kept for tests (devres()).
+// The client speaks to the manager over its socket (hostbus/pciemgr_msg.hpp),
+// connecting when it is built; a request-only client that found no manager
+// tries again with each request. Requests are one-way messages: their
+// result tells that the request was sent (0), not what the manager made of
+// it; without a manager it is -1. Each is logged through callrecord as
+// "pciemgr::<call>" and can be failed there; the resource records a client
+// sent are kept for tests (devres()).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +53,8 @@ public:
 
     // A client that only sends requests.
     explicit pciemgr(const char *name);
-    // A client that also receives the manager's events on loop.
+    // A client that also receives the manager's events on loop; it connects
+    // only here, so build it once the manager listens.
     pciemgr(const char *name, evhandler &handler, struct ev_loop *loop);
     ~pciemgr();
     pciemgr(const pciemgr &) = delete;

@@ -1,5 +1,6 @@
 // Small helpers of the device software: MAC address text and what a
-// pipeline needs of the MPU program loader. Logged and failable through
+// pipeline needs of the MPU program loader (text and network interfaces:
+// odds/text.hpp, odds/netif.hpp). Logged and failable through
 // callrecord under their own names.
 #pragma once
 

@@ -83,5 +83,7 @@ extern pal_info_s gl_pal_info;
 // Binds the accessor table to the card; the layout may be null.
 pal_ret_t pal_init(sdk::platform::platform_type_t platform_type,
                    sdk::types::asic_mem_layout_t_ *layout);
+// Whether the process runs on the real chip: the table bound for a hw board.
+bool pal_is_asic(void);
 
 }    // namespace sdk::lib

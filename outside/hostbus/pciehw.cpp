@@ -1,0 +1,254 @@
+#include "hostbus/pciehw.hpp"
+
+#include <cstring>
+
+#include "callrecord/callrecord.hpp"
+#include "pciehw_entries.hpp"
+
+namespace {
+
+constexpr uint64_t k_head_mask = 1 | 7ull << 3 | 7ull << 6;    // valid, type, port
+constexpr uint64_t k_addrdw_bits = (1ull << 50) - 1;
+
+int
+entry_alloc (pciehw_shmem_t *shmem)
+{
+    for (uint32_t i = 0; i < PMT_COUNT; i++) {
+        pmt_kv_t kv;
+        pmt_entry_dec(&shmem->pmt[i], &kv);
+        if (kv.m == 0) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+void
+entry_clear (pciehw_shmem_t *shmem, int16_t *pmti)
+{
+    if (*pmti >= 0) {
+        memset(&shmem->pmt[*pmti], 0, sizeof(pmt_t));
+        *pmti = -1;
+    }
+}
+
+uint32_t
+cfg_u32 (const pciehcfg_t &cfg, uint16_t offset)
+{
+    uint32_t v = 0;
+    memcpy(&v, cfg.cur + offset, sizeof(v));
+    return v;
+}
+
+// A function's BAR register (a VF's in its PF's SR-IOV capability) and
+// whether memory decoding is on for it.
+struct bar_view_s {
+    const pciehcfg_t *cfg;
+    uint16_t bar0;
+    bool decoding;
+    uint64_t vf_step;    // VF i's BAR lies i BAR sizes above the first VF's
+};
+
+bar_view_s
+bar_view (pciehw_shmem_t *shmem, const pciehwdev_t *hw)
+{
+    if (hw->parent < 0) {
+        return {&hw->cfg, PCIEHCFG_BAR0, (cfg_u32(hw->cfg, PCIEHCFG_COMMAND) & PCIEHCFG_CMD_MEM) != 0,
+                0};
+    }
+    const pciehcfg_t &pf = shmem->devs[hw->parent].cfg;
+    const uint32_t ctrl = cfg_u32(pf, PCIEHCFG_SRIOV_CTRL) & 0xffff;
+    const uint32_t numvfs = cfg_u32(pf, PCIEHCFG_SRIOV_NUMVFS) & 0xffff;
+    return {&pf, PCIEHCFG_SRIOV_VFBAR0, (ctrl & 0x9) == 0x9 && hw->vfidx < numvfs, hw->vfidx};
+}
+
+bool
+vf_enabled (pciehw_shmem_t *shmem, const pciehwdev_t *hw)
+{
+    const pciehcfg_t &pf = shmem->devs[hw->parent].cfg;
+    return (cfg_u32(pf, PCIEHCFG_SRIOV_CTRL) & 1) &&
+           hw->vfidx < (cfg_u32(pf, PCIEHCFG_SRIOV_NUMVFS) & 0xffff);
+}
+
+// The configuration entry matches only while the function exists for the
+// host: always for a PF, for a VF while its PF has it enabled.
+void
+cfg_entry_refresh (pciehw_shmem_t *shmem, pciehwdev_t *hw)
+{
+    pmt_t *e = &shmem->pmt[hw->cfgpmt];
+    pmt_kv_t kv;
+    pmt_entry_dec(e, &kv);
+    const bool live = hw->parent < 0 || vf_enabled(shmem, hw);
+    kv.v = live ? kv.v | 1 : kv.v & ~1ull;
+    pmt_entry_enc(e, &kv);
+}
+
+// Matches the host addresses of each decoding BAR that has one.
+void
+bar_entries_refresh (pciehw_shmem_t *shmem, int index)
+{
+    pciehwdev_t *hw = &shmem->devs[index];
+    const bar_view_s view = bar_view(shmem, hw);
+    for (int b = 0; b < PCIEHDEV_NBARS; b++) {
+        entry_clear(shmem, &hw->barpmt[b]);
+        const pciehbar_t &bar = hw->bars[b];
+        if (bar.type == PCIEHBAR_NONE || !view.decoding) {
+            continue;
+        }
+        const uint16_t reg = uint16_t(view.bar0 + 4 * bar.cfgidx);
+        const uint64_t base = (uint64_t(cfg_u32(*view.cfg, reg + 4)) << 32 |
+                               (cfg_u32(*view.cfg, reg) & ~0xfu)) + view.vf_step * bar.size;
+        if (base == 0) {
+            continue;
+        }
+        const int pmti = entry_alloc(shmem);
+        if (pmti < 0) {
+            continue;    // the table is full: the BAR stays unreachable
+        }
+        pmt_t *e = &shmem->pmt[pmti];
+        const pmt_kv_t kv = {pmt_bar_key(hw->port, base, false) & ~(1ull << 9),
+                             k_head_mask | ((~((bar.size >> 2) - 1) & k_addrdw_bits) << 10)};
+        pmt_entry_enc(e, &kv);
+        memset(e->result, 0, sizeof(e->result));
+        pmt_bits_set(e->result, 0, 1, 1);
+        pmt_bits_set(e->result, 1, 3, PMT_TYPE_MEM);
+        pmt_bits_set(e->result, 17, 12, uint64_t(index));
+        pmt_bits_set(e->result, 29, 12, uint64_t(b));
+        pmt_bits_set(e->result, 69, 16, hw->bdf);
+        hw->barpmt[b] = int16_t(pmti);
+    }
+}
+
+// The function whose configuration entry answers the access, or null.
+pciehwdev_t *
+cfg_target (pciehw_shmem_t *shmem, int port, uint16_t bdf, bool write, uint16_t offset,
+            int *index)
+{
+    const int pmti = pmt_lookup(pmt_cfg_key(port, bdf, write, offset));
+    if (pmti < 0 || pmt_bits_get(shmem->pmt[pmti].result, 1, 3) != PMT_TYPE_CFG) {
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < shmem->ndevs; i++) {
+        if (shmem->devs[i].cfgpmt == pmti) {
+            *index = int(i);
+            return &shmem->devs[i];
+        }
+    }
+    return nullptr;
+}
+
+std::string
+access_args (int port, uint16_t bdf, uint16_t offset, uint8_t size)
+{
+    return "port=" + std::to_string(port) + " bdf=" + std::to_string(bdf) +
+           " offset=" + std::to_string(offset) + " size=" + std::to_string(size);
+}
+
+}    // namespace
+
+int
+pciehw_cfg_entry_add (pciehw_shmem_t *shmem, int index)
+{
+    pciehwdev_t *hw = &shmem->devs[index];
+    const int pmti = entry_alloc(shmem);
+    if (pmti < 0) {
+        return -1;
+    }
+    pmt_t *e = &shmem->pmt[pmti];
+    const pmt_kv_t kv = {pmt_cfg_key(hw->port, hw->bdf, false, 0),
+                         k_head_mask | 0xffffull << 10};
+    pmt_entry_enc(e, &kv);
+    memset(e->result, 0, sizeof(e->result));
+    pmt_bits_set(e->result, 0, 1, 1);
+    pmt_bits_set(e->result, 1, 3, PMT_TYPE_CFG);
+    const uint64_t pbdf = uint64_t(hw->port) | uint64_t(hw->bdf >> 8) << 3 |
+                          uint64_t((hw->bdf >> 3) & 0x1f) << 11 | uint64_t(hw->bdf & 7) << 16;
+    pmt_bits_set(e->result, 17, 19, pbdf);    // pstart, bstart, dstart, fstart
+    pmt_bits_set(e->result, 36, 19, pbdf);    // and the same limits
+    hw->cfgpmt = int16_t(pmti);
+    cfg_entry_refresh(shmem, hw);
+    return pmti;
+}
+
+int
+pciehw_cfgrd (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t *val)
+{
+    return callrecord::serve("pciehw_cfgrd", access_args(port, bdf, offset, size), [&] {
+        pciehw_shmem_t *shmem = pciehw_get_shmem();
+        int index = 0;
+        pciehwdev_t *hw = shmem ? cfg_target(shmem, port, bdf, false, offset, &index) : nullptr;
+        return hw ? pciehcfg_read(&hw->cfg, offset, size, val) : -1;
+    });
+}
+
+int
+pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t val)
+{
+    return callrecord::serve("pciehw_cfgwr", access_args(port, bdf, offset, size), [&] {
+        pciehw_shmem_t *shmem = pciehw_get_shmem();
+        int index = 0;
+        pciehwdev_t *hw = shmem ? cfg_target(shmem, port, bdf, true, offset, &index) : nullptr;
+        if (hw == nullptr || pciehcfg_write(&hw->cfg, offset, size, val) != 0) {
+            return -1;
+        }
+        // Decoding may have changed: the function's, and its VFs'.
+        bar_entries_refresh(shmem, index);
+        for (uint32_t i = 0; i < shmem->ndevs; i++) {
+            if (shmem->devs[i].parent == index) {
+                cfg_entry_refresh(shmem, &shmem->devs[i]);
+                bar_entries_refresh(shmem, int(i));
+            }
+        }
+        return 0;
+    });
+}
+
+int
+pciehw_bar_xlate (int port, uint64_t addr, uint64_t *cardpa)
+{
+    pciehw_shmem_t *shmem = pciehw_get_shmem();
+    const int pmti = shmem ? pmt_lookup(pmt_bar_key(port, addr, false)) : -1;
+    if (pmti < 0 || pmt_bits_get(shmem->pmt[pmti].result, 1, 3) != PMT_TYPE_MEM) {
+        return -1;
+    }
+    const pmt_t &e = shmem->pmt[pmti];
+    const pciehwdev_t &hw = shmem->devs[pmt_bits_get(e.result, 17, 12)];
+    const pciehbar_t &bar = hw.bars[pmt_bits_get(e.result, 29, 12)];
+    const uint64_t offset = addr & (bar.size - 1);
+    if (offset >= bar.mapsz) {
+        return -1;    // nothing of the card's memory behind it
+    }
+    *cardpa = bar.cardpa + offset;
+    return 0;
+}
+
+pciehwdev_t *
+pciehwdev_get_by_id (int port, uint16_t vendorid, uint16_t deviceid)
+{
+    pciehw_shmem_t *shmem = pciehw_get_shmem();
+    for (uint32_t i = 0; shmem && i < shmem->ndevs; i++) {
+        pciehwdev_t *hw = &shmem->devs[i];
+        if (hw->port == port && hw->vendorid == vendorid && hw->deviceid == deviceid) {
+            return hw;
+        }
+    }
+    return nullptr;
+}
+
+pciehwdev_t *
+pciehwdev_get_by_name (const char *name)
+{
+    pciehw_shmem_t *shmem = pciehw_get_shmem();
+    for (uint32_t i = 0; shmem && name && i < shmem->ndevs; i++) {
+        if (strncmp(shmem->devs[i].name, name, PCIEHDEV_NAME_LEN) == 0) {
+            return &shmem->devs[i];
+        }
+    }
+    return nullptr;
+}
+
+uint16_t
+pciehwdev_get_hostbdf (const pciehwdev_t *dev)
+{
+    return dev ? dev->bdf : 0;
+}

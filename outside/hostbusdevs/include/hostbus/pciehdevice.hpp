@@ -1,0 +1,28 @@
+// The emulated device models: a function tree built from a client's
+// resource record (hostbus/pciehdevice_resources.hpp).
+//
+// Every function gets the vendor and subsystem ids of the device tree's
+// params, device id 0x1002 (Ethernet PF, also the PF of Ethernet with
+// pass-through VFs), 0x1003 (its VFs) or 0x1004 (management), a PCI
+// Express capability at 0x40, MSI-X at 0x70 (the table at BAR 0 offset
+// 0x3000) and, for a PF with VFs, SR-IOV at 0x100. BARs, all 64-bit memory:
+// BAR 0 the 16 KiB register region (the command page of the record at
+// offset 0, interrupt control at 8192), BAR 2 a doorbell page per LIF, BAR
+// 4 the controller memory buffer when the record sizes one, and the option
+// ROM when sized.
+#pragma once
+
+#include "hostbus/pciehdev.hpp"
+#include "hostbus/pciehdevice_resources.hpp"
+
+constexpr uint16_t PCIEHDEVICE_ETH_PF_ID = 0x1002;
+constexpr uint16_t PCIEHDEVICE_ETH_VF_ID = 0x1003;
+constexpr uint16_t PCIEHDEVICE_MGMT_ID = 0x1004;
+constexpr uint64_t PCIEHDEVICE_REGS_BAR_SIZE = 16384;
+constexpr uint64_t PCIEHDEVICE_INTR_CTRL_OFFSET = 8192;
+
+// Registers the models: 0.
+int pciehdevice_init(void);
+// The PF (with its VFs as children) the record describes, for kinds 1 to
+// 8 and 10; null for any other kind, more than 64 VFs, or before init.
+pciehdev_t *pciehdevice_new(const pciehdevice_resources_s *res);
