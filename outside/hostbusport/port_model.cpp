@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
+#include "hostbus/pciemgr_params.hpp"
 #include "pcieport/pcieport.hpp"
 #include "pcieport/port_sim.hpp"
 #include "pcieport/portcfg.hpp"
@@ -19,11 +20,6 @@ constexpr uint32_t LTSSM_DETECT_QUIET = 0;
 constexpr uint32_t LTSSM_L0 = 16;
 // The transmit credits the host's root port grants at link up.
 constexpr uint32_t CREDITS_PH = 32, CREDITS_PD = 256, CREDITS_NPH = 32, CREDITS_NPD = 0;
-
-// Where the parameters keep what the port offers (their leading fields),
-// read by offset so that this library needs no header of the manager's.
-constexpr size_t PARAMS_CAP_GEN = 0, PARAMS_CAP_WIDTH = 1, PARAMS_VENDORID = 2,
-                 PARAMS_CLOCK_FREQ = 8;
 
 struct process_s {
     bool open[PCIEPORT_NPORTS];
@@ -63,15 +59,6 @@ int
 serve_port (const char *call, int port, int (*fn)(int port))
 {
     return callrecord::serve(call, port_arg(port), [&] { return fn(port); });
-}
-
-template <typename T>
-T
-param (const pciemgr_params_t *params, size_t offset)
-{
-    T v;
-    memcpy(&v, reinterpret_cast<const unsigned char *>(params) + offset, sizeof(v));
-    return v;
 }
 
 uint16_t
@@ -279,8 +266,8 @@ pcieport_hostconfig (int port, const pciemgr_params_t *params)
         if (rec == nullptr || params == nullptr) {
             return -1;
         }
-        const int gen = param<uint8_t>(params, PARAMS_CAP_GEN);
-        const int width = param<uint8_t>(params, PARAMS_CAP_WIDTH);
+        const int gen = params->cap_gen;
+        const int width = params->cap_width;
         if (gen < 1 || gen > 4 || width < 1 || width > 32 ||
             !std::has_single_bit(static_cast<unsigned>(width))) {
             return -1;
@@ -288,8 +275,8 @@ pcieport_hostconfig (int port, const pciemgr_params_t *params)
         rec->cap_gen = gen;
         rec->cap_width = width;
         rec->lanemask = lanes(width);
-        rec->vendorid = param<uint16_t>(params, PARAMS_VENDORID);
-        rec->clock_freq = param<uint32_t>(params, PARAMS_CLOCK_FREQ);
+        rec->vendorid = params->vendorid;
+        rec->clock_freq = params->clock_freq;
         rec->init_ph = CREDITS_PH;
         rec->init_pd = CREDITS_PD;
         rec->init_nph = CREDITS_NPH;

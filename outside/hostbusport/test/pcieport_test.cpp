@@ -1,3 +1,4 @@
+#include "hostbus/pciemgr_params.hpp"
 #include "pcieport/pcieport.hpp"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,16 @@ constexpr uint16_t VENDOR = 0x1dd8;
 
 // The parameters' leading fields as the PCIe manager lays them out: cap_gen,
 // cap_width, vendor id, and the clock frequency at 8.
-struct params_head_s {
-    uint8_t cap_gen;
-    uint8_t cap_width;
-    uint16_t vendorid;
-    uint16_t subvendorid;
-    uint16_t subdeviceid;
-    uint32_t clock_freq;
-};
-
-const pciemgr_params_t *
-as_params (const params_head_s &p)
+// What the port offers; every other parameter is 0.
+pciemgr_params_t
+offer (uint8_t gen, uint8_t width, uint32_t clock_freq = 0)
 {
-    return reinterpret_cast<const pciemgr_params_t *>(&p);
+    pciemgr_params_t p = {};
+    p.cap_gen = gen;
+    p.cap_width = width;
+    p.vendorid = VENDOR;
+    p.clock_freq = clock_freq;
+    return p;
 }
 
 struct seen_s {
@@ -71,8 +69,8 @@ protected:
     }
     void configure(uint8_t gen, uint8_t width)
     {
-        const params_head_s p{gen, width, VENDOR, 0, 0, 833};
-        ASSERT_EQ(pcieport_hostconfig(PORT, as_params(p)), 0);
+        const pciemgr_params_t p = offer(gen, width, 833);
+        ASSERT_EQ(pcieport_hostconfig(PORT, &p), 0);
     }
     std::vector<uint32_t> poll()
     {
@@ -229,10 +227,9 @@ TEST_F(PortTest, RegistersFollowTheLink)
 
 TEST_F(PortTest, BadPortsAndSettingsAreRefused)
 {
-    const params_head_s bad[] = {{0, 16, VENDOR, 0, 0, 0}, {5, 16, VENDOR, 0, 0, 0},
-                                 {4, 0, VENDOR, 0, 0, 0},  {4, 24, VENDOR, 0, 0, 0}};
+    const pciemgr_params_t bad[] = {offer(0, 16), offer(5, 16), offer(4, 0), offer(4, 24)};
     for (const auto &p : bad) {
-        EXPECT_LT(pcieport_hostconfig(PORT, as_params(p)), 0);
+        EXPECT_LT(pcieport_hostconfig(PORT, &p), 0);
     }
     EXPECT_LT(pcieport_hostconfig(PORT, nullptr), 0);
     EXPECT_EQ(rec().cap_width, 16) << "a refused setting changes nothing";
