@@ -37,7 +37,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
             pmmsg_free(msg);
         }
     }
-    if (seen.size() > size || memcmp(seen.data(), data, seen.size()) != 0 ||
+    if (seen.size() > size || (!seen.empty() && memcmp(seen.data(), data, seen.size()) != 0) ||
         size - seen.size() >= 65536 + sizeof(pciemgr_msghdr_s)) {
         abort();    // a message lost, changed or held back whole
     }
