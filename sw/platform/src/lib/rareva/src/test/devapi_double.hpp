@@ -1,6 +1,6 @@
 // A device API for the device manager's tests: it keeps each uplink port's
-// configuration and status by port number, logs the port and software
-// switch calls with their arguments and fails one named call once with a
+// configuration and status by port number, logs the port, software switch
+// and micro-segmentation calls with their arguments and fails one named call once with a
 // chosen result. Every other operation answers "not supported".
 #pragma once
 
@@ -12,7 +12,13 @@
 
 namespace devemu_test {
 
-using namespace sdk::platform;
+using sdk::platform::channel_info_s;
+using sdk::platform::lif_bcast_filter_s;
+using sdk::platform::lif_info_s;
+using sdk::platform::lif_mcast_filter_s;
+using sdk::platform::port_config_s;
+using sdk::platform::port_status_s;
+using sdk::platform::qos_class_info_s;
 using sdk::sdk_ret_t;
 
 struct port_state_s {
@@ -21,9 +27,10 @@ struct port_state_s {
 };
 
 class devapi_double : public sdk::platform::devapi {
-  public:
+public:
     std::map<uint32_t, port_state_s> ports;
     std::vector<std::string> calls;
+    bool micro_seg_cfg_en = false;
 
     void fail_next(const std::string &call, sdk_ret_t ret) {
         fail_call_ = call;
@@ -68,6 +75,13 @@ class devapi_double : public sdk::platform::devapi {
         }
         return ret;
     }
+    bool get_micro_seg_cfg_en(void) override {
+        record("get_micro_seg_cfg_en", "");
+        return micro_seg_cfg_en;
+    }
+    sdk_ret_t set_micro_seg_en(bool enable) override {
+        return record("set_micro_seg_en", std::to_string(enable));
+    }
     sdk_ret_t swm_enable(void) override { return record("swm_enable", ""); }
     sdk_ret_t swm_create_channel(uint32_t channel, uint32_t port_num, uint32_t lif_id,
                                  bool tx_en) override {
@@ -84,9 +98,15 @@ class devapi_double : public sdk::platform::devapi {
     sdk_ret_t lif_del_mac(uint32_t, uint64_t) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t lif_add_vlan(uint32_t, uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t lif_del_vlan(uint32_t, uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
-    sdk_ret_t lif_add_macvlan(uint32_t, uint64_t, uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
-    sdk_ret_t lif_del_macvlan(uint32_t, uint64_t, uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
-    sdk_ret_t lif_upd_vlan_offload(uint32_t, bool, bool) override { return sdk::SDK_RET_INVALID_OP; }
+    sdk_ret_t lif_add_macvlan(uint32_t, uint64_t, uint32_t) override {
+        return sdk::SDK_RET_INVALID_OP;
+    }
+    sdk_ret_t lif_del_macvlan(uint32_t, uint64_t, uint32_t) override {
+        return sdk::SDK_RET_INVALID_OP;
+    }
+    sdk_ret_t lif_upd_vlan_offload(uint32_t, bool, bool) override {
+        return sdk::SDK_RET_INVALID_OP;
+    }
     sdk_ret_t lif_upd_rx_mode(uint32_t, bool, bool, bool, bool) override {
         return sdk::SDK_RET_INVALID_OP;
     }
@@ -94,8 +114,12 @@ class devapi_double : public sdk::platform::devapi {
     sdk_ret_t lif_upd_rx_mmode(uint32_t, bool) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t lif_upd_rx_pmode(uint32_t, bool) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t lif_upd_name(uint32_t, std::string) override { return sdk::SDK_RET_INVALID_OP; }
-    sdk_ret_t lif_get_max_filters(uint32_t *, uint32_t *) override { return sdk::SDK_RET_INVALID_OP; }
-    sdk_ret_t lif_upd_state(uint32_t, sdk::types::lif_state_e) override { return sdk::SDK_RET_INVALID_OP; }
+    sdk_ret_t lif_get_max_filters(uint32_t *, uint32_t *) override {
+        return sdk::SDK_RET_INVALID_OP;
+    }
+    sdk_ret_t lif_upd_state(uint32_t, sdk::types::lif_state_e) override {
+        return sdk::SDK_RET_INVALID_OP;
+    }
     sdk_ret_t lif_upd_station_mac(uint32_t, uint8_t *) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t lif_upd_rdma_sniff(uint32_t, bool) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t lif_upd_bcast_filter(uint32_t, lif_bcast_filter_s) override {
@@ -116,7 +140,9 @@ class devapi_double : public sdk::platform::devapi {
     sdk::types::lif_state_e eth_dev_provider_admin_status(uint32_t) override {
         return sdk::types::LIF_STATE_NONE;
     }
-    sdk_ret_t qos_class_get(uint8_t, qos_class_info_s *) override { return sdk::SDK_RET_INVALID_OP; }
+    sdk_ret_t qos_class_get(uint8_t, qos_class_info_s *) override {
+        return sdk::SDK_RET_INVALID_OP;
+    }
     sdk_ret_t qos_class_exist(uint8_t) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t qos_class_create(qos_class_info_s *) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t qos_class_update(qos_class_info_s *) override { return sdk::SDK_RET_INVALID_OP; }
@@ -152,14 +178,16 @@ class devapi_double : public sdk::platform::devapi {
     sdk_ret_t swm_disable_tx(uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t swm_enable_rx(uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t swm_disable_rx(uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
-    sdk_ret_t swm_upd_vlan_mode(bool, uint32_t, uint32_t) override { return sdk::SDK_RET_INVALID_OP; }
+    sdk_ret_t swm_upd_vlan_mode(bool, uint32_t, uint32_t) override {
+        return sdk::SDK_RET_INVALID_OP;
+    }
     sdk_ret_t hii_set_uid_led(bool) override { return sdk::SDK_RET_INVALID_OP; }
     sdk_ret_t adminq_quiesce(uint32_t, sdk::asic::pd::sched_group_quiesce_op_e, uint32_t *,
                              uint32_t *) override {
         return sdk::SDK_RET_INVALID_OP;
     }
 
-  private:
+private:
     sdk_ret_t record(const std::string &call, const std::string &args) {
         calls.push_back(call + "(" + args + ")");
         if (call != fail_call_) {
