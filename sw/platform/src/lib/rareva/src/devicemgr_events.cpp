@@ -6,6 +6,7 @@
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
 #include "sdk/card_root.hpp"
+#include "sdk/platform/devapi/devapi.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 #include "sdk/upgrade_mode.hpp"
 
@@ -105,6 +106,12 @@ DeviceManager::DevApiClientInit (void)
     dev_api = devapi_init();
     if (dev_api == nullptr) {
         NIC_LOG_ERR("Hal UP: no device API; devices stay without it");
+    } else {
+        // The pipeline's configured mode is handed back so that the
+        // pipeline programs what it was configured with.
+        micro_seg_en = dev_api->get_micro_seg_cfg_en();
+        NIC_LOG_DEBUG("micro_seg_en: {}", micro_seg_en);
+        dev_api->set_micro_seg_en(micro_seg_en);
     }
     pd_client->update();
     SetHalClient(dev_api);
@@ -189,6 +196,11 @@ DeviceManager::SwmInit (void)
 {
     if (dev_api == nullptr) {
         NIC_LOG_ERR("No device API: no switch channels");
+        return;
+    }
+    dev_api->swm_enable();
+    for (const swm_channel_s &c : SwmChannelPlan()) {
+        dev_api->swm_create_channel(c.channel, c.port_no, c.lif, c.oob);
     }
 }
 

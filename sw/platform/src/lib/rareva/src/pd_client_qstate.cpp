@@ -9,6 +9,7 @@
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
 using sdk::asic::lif_qstate_s;
+using sdk::platform::lif_info_s;
 
 namespace {
 
@@ -53,20 +54,21 @@ queue_info_to_lif_qstate (lif_qstate_s *qstate, const queue_info *qinfo, uint8_t
 }
 
 void
-PdClient::fill_qstate_addrs (lif_qstate_info_s *lif, queue_info *qinfo)
+PdClient::fill_qstate_addrs (lif_info_s *lif, queue_info *qinfo)
 {
+    const uint64_t lif_id = lif->lif_id;
     for (uint32_t t = 0; t < PD_CLIENT_QTYPES; t++) {
         if (qinfo[t].size == 0) {
             continue;
         }
-        lif->qstate_addr[t] = lm_->get_lif_qstate_addr(lif->lif_id, t, 0);
-        NIC_LOG_DEBUG("lif-{}: qtype: {}, qstate_base: {:#x}", lif->lif_id, t,
-                      lif->qstate_addr[t]);
+        const uint64_t base = lm_->get_lif_qstate_addr(lif_id, t, 0);
+        lif->qstate_addr[t] = base;
+        NIC_LOG_DEBUG("lif-{}: qtype: {}, qstate_base: {:#x}", lif_id, t, base);
     }
 }
 
 sdk::sdk_ret_t
-PdClient::lif_qstate_map_init (lif_qstate_s *qstate, lif_qstate_info_s *lif, queue_info *qinfo,
+PdClient::lif_qstate_map_init (lif_qstate_s *qstate, lif_info_s *lif, queue_info *qinfo,
                                uint8_t coses)
 {
     sdk::sdk_ret_t ret = queue_info_to_lif_qstate(qstate, qinfo, coses);
@@ -74,20 +76,21 @@ PdClient::lif_qstate_map_init (lif_qstate_s *qstate, lif_qstate_info_s *lif, que
         return ret;
     }
     // The id is normally taken already; reserving it again only makes sure.
-    lm_->reserve_id(lif->lif_id, 1);
-    NIC_LOG_INFO("lif{}: Started initializing lif", lif->lif_id);
+    const uint64_t lif_id = lif->lif_id;
+    lm_->reserve_id(lif_id, 1);
+    NIC_LOG_INFO("lif{}: Started initializing lif", lif_id);
     ret = lm_->init(qstate);
     if (ret != sdk::SDK_RET_OK) {
-        NIC_LOG_ERR("lif{}: Failed initializing lif", lif->lif_id);
+        NIC_LOG_ERR("lif{}: Failed initializing lif", lif_id);
         return ret;
     }
-    NIC_LOG_INFO("lif{}: Finished initializing lif", lif->lif_id);
+    NIC_LOG_INFO("lif{}: Finished initializing lif", lif_id);
     fill_qstate_addrs(lif, qinfo);
     return sdk::SDK_RET_OK;
 }
 
 sdk::sdk_ret_t
-PdClient::lif_qstate_init (uint64_t lif_id, lif_qstate_info_s *lif, queue_info *qinfo)
+PdClient::lif_qstate_init (uint64_t lif_id, lif_info_s *lif, queue_info *qinfo)
 {
     NIC_LOG_INFO("lif{}: Started initializing Qstate", lif_id);
     for (uint32_t t = 0; t < PD_CLIENT_QTYPES; t++) {
@@ -107,34 +110,35 @@ PdClient::lif_qstate_init (uint64_t lif_id, lif_qstate_info_s *lif, queue_info *
 }
 
 sdk::sdk_ret_t
-PdClient::program_qstate (queue_info *qinfo, lif_qstate_info_s *lif, uint8_t coses)
+PdClient::program_qstate (queue_info *qinfo, lif_info_s *lif, uint8_t coses)
 {
     lif_qstate_s qstate;
     memset(&qstate, 0, sizeof(qstate));
-    qstate.lif_id = lif->lif_id;
-    NIC_LOG_DEBUG("lif-{}: Programming qstate", lif->lif_id);
+    const uint64_t lif_id = lif->lif_id;
+    qstate.lif_id = lif_id;
+    NIC_LOG_DEBUG("lif-{}: Programming qstate", lif_id);
     if (lif_qstate_map_init(&qstate, lif, qinfo, coses) != sdk::SDK_RET_OK) {
         return sdk::SDK_RET_ERR;
     }
     lif->qstate_mem_address = qstate.hbm_address;
     lif->qstate_mem_size = qstate.allocation_size;
 
-    sdk::sdk_ret_t ret = lif_qstate_init(lif->lif_id, lif, qinfo);
+    sdk::sdk_ret_t ret = lif_qstate_init(lif_id, lif, qinfo);
     if (ret != sdk::SDK_RET_OK) {
         NIC_LOG_ERR("Failed to do lif qstate init: ret: {}", int(ret));
         return sdk::SDK_RET_ERR;
     }
     for (int failed = 0; failed <= QSTATE_CHECK_RETRIES; failed++) {
-        ret = lm_->enable(lif->lif_id);
+        ret = lm_->enable(lif_id);
         if (ret != sdk::SDK_RET_OK) {
             NIC_LOG_ERR("Failed to enable lif: ret: {}", int(ret));
             return sdk::SDK_RET_ERR;
         }
-        if (lm_->check(lif->lif_id) == sdk::SDK_RET_OK) {
+        if (lm_->check(lif_id) == sdk::SDK_RET_OK) {
             if (failed > 0) {
                 NIC_LOG_DEBUG("Programming lif qstate map succeeded after {} retries", failed);
             }
-            NIC_LOG_DEBUG("lif-{}: Programming qstate completed", lif->lif_id);
+            NIC_LOG_DEBUG("lif-{}: Programming qstate completed", lif_id);
             return sdk::SDK_RET_OK;
         }
     }
@@ -143,21 +147,24 @@ PdClient::program_qstate (queue_info *qinfo, lif_qstate_info_s *lif, uint8_t cos
 }
 
 sdk::sdk_ret_t
-PdClient::reserve_qstate (queue_info *qinfo, lif_qstate_info_s *lif, uint8_t coses)
+PdClient::reserve_qstate (queue_info *qinfo, lif_info_s *lif, uint8_t coses)
 {
     // Without a recorded place the LIF manager would place the states anew,
     // which is programming, not reserving.
-    if (lif->qstate_mem_address == 0 || lif->qstate_mem_size == 0) {
-        NIC_LOG_ERR("lif-{}: No qstate memory recorded to reserve", lif->lif_id);
+    const uint64_t lif_id = lif->lif_id;
+    const uint64_t mem_address = lif->qstate_mem_address;
+    const uint64_t mem_size = lif->qstate_mem_size;
+    if (mem_address == 0 || mem_size == 0) {
+        NIC_LOG_ERR("lif-{}: No qstate memory recorded to reserve", lif_id);
         return sdk::SDK_RET_ERR;
     }
     lif_qstate_s qstate;
     memset(&qstate, 0, sizeof(qstate));
-    qstate.lif_id = lif->lif_id;
-    qstate.allocation_size = lif->qstate_mem_size;
-    qstate.hbm_address = lif->qstate_mem_address;
-    NIC_LOG_INFO("lif-{}: Reserving qstate hbm addr {:#x} alloc size {}", lif->lif_id,
-                 lif->qstate_mem_address, lif->qstate_mem_size);
+    qstate.lif_id = lif_id;
+    qstate.allocation_size = mem_size;
+    qstate.hbm_address = mem_address;
+    NIC_LOG_INFO("lif-{}: Reserving qstate hbm addr {:#x} alloc size {}", lif_id, mem_address,
+                 mem_size);
     if (lif_qstate_map_init(&qstate, lif, qinfo, coses) != sdk::SDK_RET_OK) {
         return sdk::SDK_RET_ERR;
     }
@@ -165,7 +172,7 @@ PdClient::reserve_qstate (queue_info *qinfo, lif_qstate_info_s *lif, uint8_t cos
 }
 
 sdk::sdk_ret_t
-PdClient::lif_qstate_map_read (uint64_t lif_id, lif_qstate_info_s *lif, queue_info *qinfo)
+PdClient::lif_qstate_map_read (uint64_t lif_id, lif_info_s *lif, queue_info *qinfo)
 {
     lm_->reserve_id(lif_id, 1);
     NIC_LOG_INFO("lif{}: Started reading lif qstate map", lif_id);

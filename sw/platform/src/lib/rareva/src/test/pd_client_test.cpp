@@ -121,7 +121,7 @@ TEST_F(PdClientTest, ProgramQstateMapsZeroesAndInvalidates)
     uint64_t region = client_->mp_->start_addr("lif_qstate", &region_size);
     ASSERT_EQ(sdk::lib::pal_memset(region, 0xAA, region_size, 0), sdk::lib::PAL_RET_OK);
     auto qi = eth_queues();
-    lif_qstate_info_s lif{};
+    sdk::platform::lif_info_s lif{};
     lif.lif_id = LIF;
     ASSERT_EQ(client_->program_qstate(qi.data(), &lif, COSES), sdk::SDK_RET_OK);
 
@@ -179,7 +179,7 @@ TEST_F(PdClientTest, BadQueueInfoIsRefusedBeforeTheLifManager)
         sdk::asic::lif_qstate_s map{};
         EXPECT_EQ(queue_info_to_lif_qstate(&map, qi.data(), COSES), sdk::SDK_RET_INVALID_ARG)
             << c.name;
-        lif_qstate_info_s lif{};
+        sdk::platform::lif_info_s lif{};
         lif.lif_id = LIF;
         EXPECT_EQ(client_->program_qstate(qi.data(), &lif, COSES), sdk::SDK_RET_ERR) << c.name;
         EXPECT_TRUE(callrecord::calls("lif_mgr::init").empty()) << c.name;
@@ -201,7 +201,7 @@ TEST_F(PdClientTest, MapCheckIsRetriedFiveTimes)
         callrecord::log_start();
         callrecord::fail_next("lif_mgr::check", sdk::SDK_RET_ERR, c.failed_checks);
         auto qi = eth_queues();
-        lif_qstate_info_s lif{};
+        sdk::platform::lif_info_s lif{};
         lif.lif_id = LIF + c.failed_checks;
         EXPECT_EQ(client_->program_qstate(qi.data(), &lif, COSES), c.ret);
         EXPECT_EQ(callrecord::calls("lif_mgr::enable").size(), std::min(c.failed_checks + 1, 6u));
@@ -213,14 +213,14 @@ TEST_F(PdClientTest, MapCheckIsRetriedFiveTimes)
 TEST_F(PdClientTest, ReserveQstateKeepsTheStates)
 {
     auto qi = eth_queues();
-    lif_qstate_info_s lif{};
+    sdk::platform::lif_info_s lif{};
     lif.lif_id = LIF;
     ASSERT_EQ(client_->program_qstate(qi.data(), &lif, COSES), sdk::SDK_RET_OK);
     uint8_t mark = 0x5A;
     sdk::lib::pal_mem_wr(lif.qstate_addr[0], &mark, 1, 0);
     ASSERT_EQ(client_->remove_qstate(LIF), sdk::SDK_RET_OK);
 
-    lif_qstate_info_s again = lif;
+    sdk::platform::lif_info_s again = lif;
     again.qstate_addr[0] = 0;
     EXPECT_EQ(client_->reserve_qstate(qi.data(), &again, COSES), sdk::SDK_RET_OK);
     EXPECT_EQ(again.qstate_addr[0], lif.qstate_addr[0]);
@@ -228,7 +228,7 @@ TEST_F(PdClientTest, ReserveQstateKeepsTheStates)
     sdk::lib::pal_mem_rd(lif.qstate_addr[0], &read, 1, 0);
     EXPECT_EQ(read, mark);
 
-    lif_qstate_info_s unplaced{};
+    sdk::platform::lif_info_s unplaced{};
     unplaced.lif_id = LIF + 1;
     EXPECT_EQ(client_->reserve_qstate(qi.data(), &unplaced, COSES), sdk::SDK_RET_ERR);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sdk/platform/devapi/lif_info.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_qstate.hpp"
 #include "sdk/platform.hpp"
 #include "sdk/sdk_ret.hpp"
@@ -27,7 +28,7 @@ class directmap;
 }
 
 constexpr uint32_t PD_CLIENT_NUM_LIFS = 2048;
-constexpr uint32_t PD_CLIENT_QTYPES = 8;
+constexpr uint32_t PD_CLIENT_QTYPES = sdk::platform::LIF_NUM_QTYPES;
 constexpr uint32_t PD_CLIENT_RSS_INDIR_ENTRIES = 128;
 
 // Indexed P4+ tables: receive DMA ids 104 to 138, transmit DMA 201 to 233.
@@ -37,25 +38,6 @@ constexpr uint32_t P4PLUS_RXDMA_TBL_FIRST = 101;
 constexpr uint32_t P4PLUS_RXDMA_TBL_LAST = 139;
 constexpr uint32_t P4PLUS_TXDMA_DM_FIRST = 201;
 constexpr uint32_t P4PLUS_TXDMA_DM_SLOTS = 33;
-
-// One queue type of a LIF; a LIF describes its types in 8 records,
-// record t for type t.
-struct queue_info {
-    uint32_t type;
-    uint32_t size;       // each queue state is 32 << size bytes; 0: type unused
-    uint32_t entries;    // log2 of the number of queues
-    uint32_t purpose;    // sdk::platform::lif_qpurpose_e; 1 takes cos A twice
-    uint8_t rsvd[24];
-};
-static_assert(sizeof(queue_info) == 40);
-
-// What the queue-state services read of a LIF and write back to it.
-struct lif_qstate_info_s {
-    uint64_t lif_id;
-    uint64_t qstate_addr[PD_CLIENT_QTYPES];    // state base per type
-    uint64_t qstate_mem_address;
-    uint64_t qstate_mem_size;
-};
 
 class PdClient {
 public:
@@ -69,11 +51,13 @@ public:
     bool update(void);
 
     // A new LIF's map entry, its queue states zeroed; 44 on any failure.
-    sdk::sdk_ret_t program_qstate(queue_info *qinfo, lif_qstate_info_s *lif, uint8_t coses);
+    sdk::sdk_ret_t program_qstate(queue_info *qinfo, sdk::platform::lif_info_s *lif,
+                                  uint8_t coses);
     // The map entry of a LIF whose states already lie at its recorded
     // address; the states are left as they are.
-    sdk::sdk_ret_t reserve_qstate(queue_info *qinfo, lif_qstate_info_s *lif, uint8_t coses);
-    sdk::sdk_ret_t lif_qstate_map_read(uint64_t lif_id, lif_qstate_info_s *lif,
+    sdk::sdk_ret_t reserve_qstate(queue_info *qinfo, sdk::platform::lif_info_s *lif,
+                                  uint8_t coses);
+    sdk::sdk_ret_t lif_qstate_map_read(uint64_t lif_id, sdk::platform::lif_info_s *lif,
                                        queue_info *qinfo);
     sdk::sdk_ret_t remove_qstate(uint32_t lif_id);
 
@@ -111,10 +95,12 @@ private:
     bool p4plus_rxdma_init_tables(void);
     bool p4plus_txdma_init_tables(void);
 
-    sdk::sdk_ret_t lif_qstate_map_init(sdk::asic::lif_qstate_s *qstate, lif_qstate_info_s *lif,
-                                       queue_info *qinfo, uint8_t coses);
-    sdk::sdk_ret_t lif_qstate_init(uint64_t lif_id, lif_qstate_info_s *lif, queue_info *qinfo);
-    void fill_qstate_addrs(lif_qstate_info_s *lif, queue_info *qinfo);
+    sdk::sdk_ret_t lif_qstate_map_init(sdk::asic::lif_qstate_s *qstate,
+                                       sdk::platform::lif_info_s *lif, queue_info *qinfo,
+                                       uint8_t coses);
+    sdk::sdk_ret_t lif_qstate_init(uint64_t lif_id, sdk::platform::lif_info_s *lif,
+                                   queue_info *qinfo);
+    void fill_qstate_addrs(sdk::platform::lif_info_s *lif, queue_info *qinfo);
 };
 
 // The map record of a LIF's queue types: 2 for a size code above 7, more

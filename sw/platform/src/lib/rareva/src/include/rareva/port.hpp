@@ -9,12 +9,26 @@
 
 #include <boost/signals2.hpp>
 
+#include "sdk/platform/devapi/port_info.hpp"
+#include "sdk/sdk_ret.hpp"
+
 namespace sdk::platform {
 class devapi;
-struct port_status_s;
 }    // namespace sdk::platform
 
 namespace rareva {
+
+// The one configuration field SetPortAttr changes.
+enum port_attr_t : uint32_t {
+    PORT_ATTR_STATE = 0,
+    PORT_ATTR_SPEED = 1,
+    PORT_ATTR_MTU = 2,
+    PORT_ATTR_AN_ENABLE = 3,
+    PORT_ATTR_FEC_TYPE = 4,
+    PORT_ATTR_PAUSE_TYPE = 5,
+    PORT_ATTR_LOOPBACK_MODE = 6,
+    PORT_ATTR_STATS_RESET = 7,
+};
 
 class Port {
 public:
@@ -35,8 +49,19 @@ public:
     static Port *GetInbandPort(int selector);
     static std::vector<Port *> GetAllPorts(void);
 
-    // Binds the port to the device API; a null API leaves it unbound.
+    // Binds the port to the device API and creates its uplink there (port
+    // 0 has none); a null API leaves it unbound.
     void Init(sdk::platform::devapi *dev_api);
+
+    // Nothing is cached: every call reads the device API. Port 0 reports
+    // the in-band port (the out-of-band one with use_oob) as up, or 1000
+    // Mbit/s and up when there is none.
+    sdk::sdk_ret_t GetPortInfo(sdk::platform::port_config_s *config,
+                               sdk::platform::port_status_s *status, bool use_oob);
+    sdk::sdk_ret_t SetPortConfig(sdk::platform::port_config_s *config);
+    // Applies config's field attr over the port's current configuration;
+    // a field equal to the current one applies nothing.
+    sdk::sdk_ret_t SetPortAttr(sdk::platform::port_config_s *config, port_attr_t attr);
 
     boost::signals2::connection SubscribeLinkEvent(const port_signal_t::slot_type &slot);
     boost::signals2::connection SubscribeXcvrEvent(const port_signal_t::slot_type &slot);
