@@ -25,7 +25,7 @@ protected:
 };
 
 // The parameters of one API call: a header of the core's batch, then the
-// object's specification.
+// record the object is made with (its spec).
 struct api_params_s {
     uint64_t batch_hdr;
     qdx_if_spec_s if_spec;

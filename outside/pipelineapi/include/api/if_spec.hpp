@@ -1,4 +1,4 @@
-// The API's interface records: the specification an interface is created or
+// The API's interface records: the record (spec) an interface is created or
 // updated with, and what a read of it reports.
 #pragma once
 

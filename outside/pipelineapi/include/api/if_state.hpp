@@ -23,12 +23,12 @@ namespace api {
 
 class if_entry : public api_base {
 public:
-    // From the specification: key, kind, admin state, and for a host
+    // From the spec record: key, kind, admin state, and for a host
     // interface its name (at most 15 characters) and MAC. The interface
     // index is the key's first four bytes.
     explicit if_entry(const qdx_if_spec_s &spec);
 
-    // The specification the entry holds now.
+    // The spec record the entry holds now.
     qdx_if_spec_s spec(void) const;
     // "if-" and the key's text.
     std::string key2str(void) const;

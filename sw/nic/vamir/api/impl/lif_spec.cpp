@@ -1,4 +1,4 @@
-// The LIF specification that the device API and the agent build from a
+// The LIF's spec record that the device API and the agent build from a
 // LIF description.
 #include <algorithm>
 #include <cmath>
