@@ -1,8 +1,9 @@
 #include "callrecord/callrecord.hpp"
 
-#include <atomic>
-#include <map>
-#include <mutex>
+#include <string>
+#include <vector>
+
+#include "callrecord/call_log.hpp"
 
 namespace callrecord {
 
@@ -13,21 +14,11 @@ struct failure_s {
     uint32_t count;
 };
 
-struct state_s {
-    std::mutex lock;
-    // Also read without the lock, so that calls skip it when nothing is
-    // logged or armed to fail.
-    std::atomic<bool> logging = false;
-    std::atomic<bool> failures_armed = false;
-    std::vector<call_s> log;
-    std::map<std::string, failure_s, std::less<>> failures;
-};
-
-state_s &
-state (void)
+call_log<call_s, std::string, failure_s> &
+log (void)
 {
-    static state_s s;
-    return s;
+    static call_log<call_s, std::string, failure_s> l;
+    return l;
 }
 
 }    // namespace
@@ -35,16 +26,13 @@ state (void)
 void
 log_start (void)
 {
-    std::lock_guard<std::mutex> guard(state().lock);
-    state().log.clear();
-    state().logging = true;
+    log().start();
 }
 
 std::vector<call_s>
 calls (void)
 {
-    std::lock_guard<std::mutex> guard(state().lock);
-    return state().log;
+    return log().calls();
 }
 
 std::vector<call_s>
@@ -62,66 +50,44 @@ calls (const std::string &name)
 void
 fail_next (const std::string &name, int64_t result, uint32_t count)
 {
-    std::lock_guard<std::mutex> guard(state().lock);
-    if (count == 0) {
-        state().failures.erase(name);
-    } else {
-        state().failures[name] = {result, count};
-    }
-    state().failures_armed = !state().failures.empty();
+    log().arm(name, {result, count});
 }
 
 void
 reset (void)
 {
-    std::lock_guard<std::mutex> guard(state().lock);
-    state().logging = false;
-    state().log.clear();
-    state().failures.clear();
-    state().failures_armed = false;
+    log().clear();
 }
 
 bool
 take_failure (std::string_view name, int64_t *result)
 {
-    if (!state().failures_armed) {
+    failure_s f;
+    if (!log().take(name, &f)) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(state().lock);
-    auto it = state().failures.find(name);
-    if (it == state().failures.end()) {
-        return false;
-    }
-    *result = it->second.result;
-    if (--it->second.count == 0) {
-        state().failures.erase(it);
-        state().failures_armed = !state().failures.empty();
-    }
+    *result = f.result;
     return true;
 }
 
 void
 record (std::string_view name, std::string args, int64_t result)
 {
-    if (!state().logging) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(state().lock);
-    if (state().logging) {
-        state().log.push_back({std::string(name), std::move(args), result});
+    if (log().logging()) {
+        log().record({std::string(name), std::move(args), result});
     }
 }
 
 bool
 logging (void)
 {
-    return state().logging;
+    return log().logging();
 }
 
 bool
 watched (void)
 {
-    return state().logging || state().failures_armed;
+    return log().watched();
 }
 
 }    // namespace callrecord

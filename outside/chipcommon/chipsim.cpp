@@ -1,27 +1,26 @@
 #include "chipsim/chipsim.hpp"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "callrecord/call_log.hpp"
+
 namespace chipsim {
 
 namespace {
 
+struct failure_s {
+    std::optional<sdk::sdk_ret_t> ret;
+    uint32_t count;
+};
+
 struct state_s {
+    callrecord::call_log<call_s, call_e, failure_s, std::less<call_e>> log;
+    // The chosen program counters and the bring-up steps, under their own
+    // mutex.
     std::mutex mutex;
-    // Also read without the mutex, so that calls skip it when nothing is
-    // logged or armed to fail.
-    std::atomic<bool> logging = false;
-    std::atomic<bool> failures_armed = false;
-    std::vector<call_s> log;
-    struct failure_s {
-        uint32_t count;
-        std::optional<sdk::sdk_ret_t> ret;
-    };
-    std::map<call_e, failure_s> failures;
     std::map<std::pair<uint32_t, uint8_t>, uint8_t> pcs;    // (table, action) -> pc
     std::set<call_e> steps_done;
 };
@@ -38,24 +37,19 @@ state (void)
 void
 log_start (void)
 {
-    std::lock_guard<std::mutex> guard(state().mutex);
-    state().log.clear();
-    state().logging = true;
+    state().log.start();
 }
 
 std::vector<call_s>
 calls (void)
 {
-    std::lock_guard<std::mutex> guard(state().mutex);
-    return state().log;
+    return state().log.calls();
 }
 
 void
 fail_next (call_e call, uint32_t count, std::optional<sdk::sdk_ret_t> ret)
 {
-    std::lock_guard<std::mutex> guard(state().mutex);
-    state().failures[call] = {count, ret};
-    state().failures_armed = true;
+    state().log.arm(call, {ret, count});
 }
 
 void
@@ -68,11 +62,8 @@ action_pc_set (uint32_t table_id, uint8_t action_id, uint8_t pc)
 void
 reset (void)
 {
-    std::lock_guard<std::mutex> guard(state().mutex);
-    state().logging = false;
     state().log.clear();
-    state().failures.clear();
-    state().failures_armed = false;
+    std::lock_guard<std::mutex> guard(state().mutex);
     state().pcs.clear();
     state().steps_done.clear();
 }
@@ -82,16 +73,11 @@ namespace detail {
 bool
 take_failure (call_e call, std::optional<sdk::sdk_ret_t> *ret)
 {
-    if (!state().failures_armed) {
+    failure_s f;
+    if (!state().log.take(call, &f)) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(state().mutex);
-    auto it = state().failures.find(call);
-    if (it == state().failures.end() || it->second.count == 0) {
-        return false;
-    }
-    it->second.count--;
-    *ret = it->second.ret;
+    *ret = f.ret;
     return true;
 }
 
@@ -112,25 +98,19 @@ step_was_done (call_e call)
 bool
 logging (void)
 {
-    return state().logging;
+    return state().log.logging();
 }
 
 bool
 watched (void)
 {
-    return state().logging || state().failures_armed;
+    return state().log.watched();
 }
 
 void
 record (call_s &&c)
 {
-    if (!state().logging) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(state().mutex);
-    if (state().logging) {
-        state().log.push_back(std::move(c));
-    }
+    state().log.record(std::move(c));
 }
 
 bool
