@@ -2,10 +2,12 @@
 #include "api/qdx_l2seg.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "api/impl/l2seg_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "impl_trace.hpp"
 
 namespace {
@@ -13,20 +15,7 @@ namespace {
 using api::impl::l2seg_impl;
 using api::impl::l2seg_impl_db;
 
-// The texts of the log lines: an object key in hexadecimal, an interface
-// with the low 24 bits of its index.
-std::string
-obj_key_text (const uint8_t *key)
-{
-    std::string text;
-    char byte[3];
-    for (uint32_t i = 0; i + 1 < l2seg_impl::KEY_SIZE; i++) {
-        snprintf(byte, sizeof(byte), "%02x", key[i]);
-        text += byte;
-    }
-    return text;
-}
-
+// The text of an interface in log lines: the low 24 bits of its index.
 std::string
 intf_text (const qdx_l2seg_intf_s &intf)
 {
@@ -38,19 +27,23 @@ intf_text (const qdx_l2seg_intf_s &intf)
 void
 log_insert_failure (l2seg_impl *seg, sdk::sdk_ret_t ret)
 {
-    std::string key = obj_key_text(seg->key());
+    // The store's key is the object key and a key byte; the text is the
+    // object key's.
+    qdx_obj_key_s obj_key;
+    memcpy(obj_key.id, seg->key(), sizeof(obj_key.id));
+    const char *key = obj_key.str();
     switch (seg->key_type()) {
     case QDX_L2SEG_KEY_TYPE_OBJ_KEY:
-        IMPL_TRACE_ERR("Failed to insert key l2seg %s, id %u to l2seg db, err %u", key.c_str(),
+        IMPL_TRACE_ERR("Failed to insert key l2seg %s, id %u to l2seg db, err %u", key,
                        seg->seg_id(), ret);
         break;
     case QDX_L2SEG_KEY_TYPE_ID:
-        IMPL_TRACE_ERR("Failed to insert id l2seg %s, id %u to l2seg db, err %u", key.c_str(),
+        IMPL_TRACE_ERR("Failed to insert id l2seg %s, id %u to l2seg db, err %u", key,
                        seg->seg_id(), ret);
         break;
     default:
         IMPL_TRACE_ERR("Failed to insert intf l2seg %s, intf %s to l2seg db, err %u",
-                       key.c_str(), intf_text(seg->intf()).c_str(), ret);
+                       key, intf_text(seg->intf()).c_str(), ret);
         break;
     }
     IMPL_TRACE_ERR("Could not insert l2seg in db, err %u", ret);
