@@ -182,7 +182,7 @@ int
 sysmon_thread_suspend (void)
 {
     sdk::lib::thread *t = sdk::lib::thread::find(SYSMON_THREAD_ID);
-    return t ? t->suspend() : 0;
+    return t ? static_cast<int>(t->suspend()) : 0;
 }
 
 void
