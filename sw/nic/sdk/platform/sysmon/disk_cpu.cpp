@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "card_files.hpp"
+#include "df_size.hpp"
 #include "run_program.hpp"
 #include "sdk/platform/sysmon/sysmon.hpp"
 #include "sysmon_log.hpp"
@@ -28,21 +29,6 @@ struct mondisk_s {
 
 std::map<std::string, mondisk_s> g_disks;
 
-// A df -h size in KiB; fractions are dropped before the unit applies.
-uint64_t
-df_kib (const std::string &word)
-{
-    const uint64_t whole = strtoull(word.c_str(), nullptr, 10);
-    switch (word.empty() ? '\0' : word.back()) {
-    case 'G':
-        return whole * 1048576;
-    case 'M':
-        return whole * 1024;
-    default:
-        return whole;
-    }
-}
-
 std::vector<std::string>
 words (const std::string &line)
 {
@@ -61,7 +47,8 @@ df_line (const std::string &line)
     if (w.size() < 6 || w[0] == "Filesystem") {
         return;
     }
-    const mondisk_s d{w[0], df_kib(w[1]), df_kib(w[2]), df_kib(w[3]), w[5]};
+    const mondisk_s d{w[0], sysmon::df_size_kib(w[1]), sysmon::df_size_kib(w[2]),
+                      sysmon::df_size_kib(w[3]), w[5]};
     auto it = g_disks.find(d.mount);
     if (it != g_disks.end() && it->second.size == d.size && it->second.used == d.used &&
         it->second.avail == d.avail) {
@@ -73,6 +60,24 @@ df_line (const std::string &line)
 }
 
 }    // namespace
+
+namespace sysmon {
+
+uint64_t
+df_size_kib (const std::string &word)
+{
+    const uint64_t whole = strtoull(word.c_str(), nullptr, 10);
+    switch (word.empty() ? '\0' : word.back()) {
+    case 'G':
+        return whole * 1048576;
+    case 'M':
+        return whole * 1024;
+    default:
+        return whole;
+    }
+}
+
+}    // namespace sysmon
 
 void
 check_disk (void)

@@ -132,7 +132,7 @@ protected:
     {
         namespace fs = std::filesystem;
         for (const char *dir : {"/obfl", "/nic", "/tmp", "/sys", "/proc", "/var", "/opt",
-                                "/sysconfig", "/tlvr", "/dev"}) {
+                                "/sysconfig", "/tlvr", "/dev", "/data"}) {
             fs::remove_all(card(dir));
         }
         fs::create_directories(card("/obfl"));
