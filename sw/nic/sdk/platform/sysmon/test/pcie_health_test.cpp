@@ -65,8 +65,8 @@ protected:
         chmod(card(script).c_str(), 0755);
 
         static auto cat = std::make_unique<sdk::lib::catalog>();
-        cat->num_pcie_portspecs = 5;
-        for (uint8_t p = 0; p < 5; p++) {
+        cat->num_pcie_portspecs = 6;
+        for (uint8_t p = 0; p < 6; p++) {
             cat->pcie_portspecs[p] = {p, p, 4, 16};
         }
         g_sysmon_cfg = {};
@@ -236,6 +236,17 @@ TEST_F(PcieHealth, AnHourWithoutFindingsResetsTheDelay)
     }
     EXPECT_LT(reset, health);
     EXPECT_LT(health, lines.size());
+}
+
+TEST_F(PcieHealth, LongFindingReachesTheScriptWhole)
+{
+    host_up(5, 1);
+    rec(5).init_ph = 50;
+    check_pcie_health();
+    const std::string message = "tx fc credits post 50/1024 nonpost 256/1024";
+    EXPECT_EQ(logged(5), std::vector<std::string>{message});
+    EXPECT_TRUE(sdk::test::eventually(
+        [&] { return script_output().find("5|" + message + "\n") != std::string::npos; }));
 }
 
 }    // namespace

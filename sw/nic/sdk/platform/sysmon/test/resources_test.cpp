@@ -104,6 +104,24 @@ TEST_F(Resources, AvailableMemoryWatermarkAndDebugScript)
     EXPECT_EQ(log_.count("Unable to run debug script"), 2u);
 }
 
+// A card root whose name holds blanks and quotes changes nothing of what
+// runs: the script is started from its path, not through a shell.
+TEST_F(Resources, DebugScriptRunsBelowAnyCardRoot)
+{
+    const std::string odd = card("/data/it's a \"root\"");
+    EXPECT_EQ(sdk::test::in_child([&] {
+                  setenv(sdk::CARD_ROOT_ENV, odd.c_str(), 1);
+                  write_file("/nic/tools/sysmondebug.sh", "#!/bin/sh\ntouch \"$0.ran\"\n");
+                  chmod(card("/nic/tools/sysmondebug.sh").c_str(), 0755);
+                  for (uint64_t available : {200000, 90000}) {
+                      meminfo(available);
+                      check_memory();
+                  }
+                  return exists("/nic/tools/sysmondebug.sh.ran") ? 0 : 1;
+              }),
+              0);
+}
+
 TEST_F(Resources, SizesAreThoseOfDfAndDu)
 {
     const std::string tree = card("/data/tree");
@@ -272,6 +290,10 @@ TEST_F(PanicDump, FailuresLeaveThePartitionUnerased)
     callrecord::log_start();
     check_panic_dump();
     EXPECT_EQ(log_.count("Invalid length 65529"), 1u);
+    // Length and header summed in 32 bits would wrap to 4 and pass.
+    partition(0x9d7a7318, 0xFFFFFFFC, "");
+    check_panic_dump();
+    EXPECT_EQ(log_.count("Invalid length 4294967292"), 1u);
 
     partition(0x9d7a7318, 5, "dump!");
     std::filesystem::remove_all(card("/obfl"));

@@ -88,6 +88,21 @@ TEST_F(Run, ChecksRunAtStartThenEveryIntervalInListOrder)
     EXPECT_EQ(cpld(sdk::lib::CPLD_REG_CORE_TEMP), 62);
     EXPECT_EQ(log_.find("Monitoring system temperatures").mod, 3u);
     EXPECT_EQ(log_.find("Monitoring system resources").mod, 4u);
+    EXPECT_EQ(log_.count("no pciemgr: health check disabled"), 1u) << "no manager's region";
+}
+
+TEST_F(Run, HeartbeatPunchedEverySecondAfterTen)
+{
+    start();
+    auto punches = [] { return callrecord::calls("thread::punch_heartbeat").size(); };
+    advance_ms(9000);
+    EXPECT_EQ(punches(), 0u);
+    advance_ms(1000);
+    EXPECT_EQ(punches(), 1u);
+    advance_ms(2000);
+    EXPECT_EQ(punches(), 3u);
+    EXPECT_NE(callrecord::calls("thread::punch_heartbeat")[0].args.find("name=sysmon id=7"),
+              std::string::npos);
 }
 
 TEST_F(Run, PeriodicCallbackFirstAt120SecondsThenEveryPeriod)
