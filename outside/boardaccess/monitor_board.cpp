@@ -156,10 +156,8 @@ int
 pal_write_fw_ver_to_cpld (int major, int minor, int patch, int letter)
 {
     const int parts[] = {major, minor, patch, letter};
-    std::string args;
-    for (int p : parts) {
-        args += (args.empty() ? "" : " ") + std::to_string(p);
-    }
+    const std::string args = std::to_string(major) + " " + std::to_string(minor) + " " +
+                             std::to_string(patch) + " " + std::to_string(letter);
     return callrecord::serve(__func__, args, [&] {
         for (uint32_t i = 0; i < 4; i++) {
             if (int rc = store(CPLD_REG_FW_VER + i, parts[i])) {
