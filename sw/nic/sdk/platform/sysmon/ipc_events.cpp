@@ -5,7 +5,7 @@
 
 #include "sdk/lib/pal/pal_monitor.hpp"
 #include "sdk/platform/sysmon/sysmon.hpp"
-#include "sysmon_ipc.hpp"
+#include "sdk/platform/sysmon/sysmon_ipc.hpp"
 #include "sysmon_log.hpp"
 
 sdk::types::xcvr_temperature_s g_sysmon_state[SYSMON_XCVR_PORTS];

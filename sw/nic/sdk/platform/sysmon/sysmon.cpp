@@ -7,7 +7,7 @@
 #include "ipc/ipc.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/platform/sysmon/sysmon.hpp"
-#include "sysmon_ipc.hpp"
+#include "sdk/platform/sysmon/sysmon_ipc.hpp"
 #include "sysmon_log.hpp"
 
 sysmon_cfg_s g_sysmon_cfg;

@@ -2,7 +2,7 @@
 // the start-up log, the card type and the HII LED event.
 #include "sdk/platform/vesk/vesk_card_mode.hpp"
 #include "sysmon_fixture.hpp"
-#include "sysmon_ipc.hpp"
+#include "sdk/platform/sysmon/sysmon_ipc.hpp"
 
 namespace {
 
@@ -128,14 +128,22 @@ TEST_F(Frame, StartupLogsTheBoardsFacts)
     sdk::lib::cpld_reg_wr(sdk::lib::CPLD_REG_BOOT_STATUS, 1);
     sdk::lib::cpld_reg_wr(sdk::lib::CPLD_REG_PUF_ERR_CNT, 2);
     chipmonitor::die_id_set("D1E-42");
+    const std::string mmc = "/sys/class/mmc_host/mmc0/mmc0:0001/";
+    write_file(mmc + "name", "MMC16G\n");
+    write_file(mmc + "life_time", "0x01 0x02\n");
+    write_file(mmc + "fwrev", "0x0200000000000000\n");
+    write_file(mmc + "hwrev", "junk\n");
     log_startup_info();
     EXPECT_TRUE(exists("/obfl/lifetime.log"));
     EXPECT_FALSE(exists("/obfl/uptime.log"));
     for (const char *line : {"renaming deprecated /obfl/uptime.log to /obfl/lifetime.log",
                              "PUF Errors reported count 2", "CPLD version is 3.0",
-                             "CPLD booted from fail_safe", "Card die id is D1E-42"}) {
+                             "CPLD booted from fail_safe", "Card die id is D1E-42",
+                             "MMC name is MMC16G", "MMC lifetime is 1 2",
+                             "MMC fwrev is 200000000000000"}) {
         EXPECT_EQ(log_.count(line), 1u) << line;
     }
+    EXPECT_EQ(log_.count("MMC hwrev"), 0u) << "not a number";
     EXPECT_EQ(cpld(sdk::lib::CPLD_REG_TEMP_TIMEOUT), 1);
 
     log_.clear();

@@ -128,6 +128,11 @@ TEST_F(Run, SecondInitWhileRunningIsRefused)
     advance_ms(1000);
     EXPECT_EQ(g_liveness, 2);
 
+    EXPECT_EQ(sysmon_thread_suspend(), sdk::SDK_RET_OK);
+    sysmon_thread_resume();
+    advance_ms(1000);
+    EXPECT_EQ(g_liveness, 3) << "running again";
+
     restart();
     EXPECT_EQ(sysmon_thread_suspend(), 0);
     EXPECT_EQ(log_.find("Stopping thread sysmon").level, 4u);

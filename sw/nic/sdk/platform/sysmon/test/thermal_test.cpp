@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "sysmon_fixture.hpp"
-#include "sysmon_ipc.hpp"
+#include "sdk/platform/sysmon/sysmon_ipc.hpp"
 
 namespace {
 

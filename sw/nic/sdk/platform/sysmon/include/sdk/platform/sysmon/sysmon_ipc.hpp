@@ -1,4 +1,5 @@
-// The handlers of the IPC events the monitor subscribes to.
+// The handlers of the IPC events the monitor subscribes to. Both come from
+// other processes: a message shorter than the fields read is dropped.
 #pragma once
 
 #include "ipc/ipc.hpp"
