@@ -25,10 +25,9 @@ c_argv (const std::vector<std::string> &argv)
 }
 
 // Spawns with standard input and output taken from the two descriptors
-// (-1: the caller's own, or /dev/null for input); standard error follows
-// standard output when err_to_out is set.
+// (-1: /dev/null for input, the caller's own for output).
 pid_t
-spawn (const std::vector<std::string> &argv, int in_fd, int out_fd, bool err_to_out)
+spawn (const std::vector<std::string> &argv, int in_fd, int out_fd)
 {
     if (argv.empty()) {
         return -1;
@@ -42,9 +41,6 @@ spawn (const std::vector<std::string> &argv, int in_fd, int out_fd, bool err_to_
     }
     if (out_fd >= 0) {
         posix_spawn_file_actions_adddup2(&fa, out_fd, STDOUT_FILENO);
-    }
-    if (err_to_out) {
-        posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
     }
     std::vector<char *> args = c_argv(argv);
     pid_t pid = -1;
@@ -70,7 +66,7 @@ wait_exit (pid_t pid)
 int
 run_and_wait (const std::vector<std::string> &argv)
 {
-    pid_t pid = spawn(argv, -1, -1, false);
+    pid_t pid = spawn(argv, -1, -1);
     return pid < 0 ? -1 : wait_exit(pid);
 }
 
@@ -81,7 +77,7 @@ run_and_read (const std::vector<std::string> &argv, std::string *output)
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return false;
     }
-    pid_t pid = spawn(argv, -1, fds[1], false);
+    pid_t pid = spawn(argv, -1, fds[1]);
     close(fds[1]);
     char buf[4096];
     ssize_t n;
@@ -101,6 +97,12 @@ run_and_read (const std::vector<std::string> &argv, std::string *output)
 int
 run_detached_into (const std::vector<std::string> &argv, const std::vector<std::string> &sink)
 {
+    if (argv.empty() || sink.empty()) {
+        return -1;
+    }
+    // Made before fork: the child of a threaded process may only make
+    // async-signal-safe calls, so it allocates nothing.
+    std::vector<char *> writer_args = c_argv(argv), reader_args = c_argv(sink);
     // An intermediate child starts both and exits at once; its children
     // then belong to init, which reaps them.
     pid_t middle = fork();
@@ -109,12 +111,27 @@ run_detached_into (const std::vector<std::string> &argv, const std::vector<std::
     }
     if (middle == 0) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
+        if (pipe(fds) != 0) {
             _exit(1);
         }
-        const pid_t writer = spawn(argv, -1, fds[1], true);
-        const pid_t reader = spawn(sink, fds[0], -1, false);
-        _exit(writer < 0 || reader < 0 ? 1 : 0);
+        if (fork() == 0) {
+            const int null_fd = open("/dev/null", O_RDONLY);
+            dup2(null_fd, STDIN_FILENO);
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execv(writer_args[0], writer_args.data());
+            _exit(127);
+        }
+        if (fork() == 0) {
+            dup2(fds[0], STDIN_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execv(reader_args[0], reader_args.data());
+            _exit(127);
+        }
+        _exit(0);
     }
     return wait_exit(middle) == 0 ? 0 : -1;
 }
