@@ -117,6 +117,7 @@ run_detached_into (const std::vector<std::string> &argv, const std::vector<std::
         if (fork() == 0) {
             const int null_fd = open("/dev/null", O_RDONLY);
             dup2(null_fd, STDIN_FILENO);
+            close(null_fd);
             dup2(fds[1], STDOUT_FILENO);
             dup2(fds[1], STDERR_FILENO);
             close(fds[0]);
