@@ -1,4 +1,4 @@
-// The device specification of the API, as far as the agent reads it: the
+// The device record of the API, as far as the agent reads it: the
 // system name and the management address.
 #pragma once
 

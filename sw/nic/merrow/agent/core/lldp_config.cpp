@@ -19,7 +19,7 @@ namespace {
 constexpr char SYS_DESCR_PREFIX[] = "Talvenor ZHC ";
 
 // Every configuration command ends the client's options first: a value
-// that begins with "-" (a system name from a device spec) must not become
+// that begins with "-" (a system name from a device record) must not become
 // one of the client's options.
 std::vector<std::string>
 configure_system (const std::string &setting, const std::vector<std::string> &values)

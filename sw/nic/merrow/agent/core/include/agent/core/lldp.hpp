@@ -23,9 +23,10 @@ extern std::string g_lldpcli_path;
 // any of them could not be made.
 sdk::sdk_ret_t lldp_config_init(void);
 
-// The host name from the spec's system name (the card's MAC address when it
-// is empty), then the management address pattern when the spec has an IPv4
-// or IPv6 address. ERR at the first setting that could not be made.
+// The host name from the device record's system name (the card's MAC
+// address when it is empty), then the management address pattern when the
+// record has an IPv4 or IPv6 address. ERR at the first setting that could
+// not be made.
 sdk::sdk_ret_t lldp_system_config_update(const qdx_device_spec_s *spec);
 
 // Both sides of the interface's status: the neighbour's, then the
