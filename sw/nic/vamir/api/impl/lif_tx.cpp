@@ -107,6 +107,10 @@ lif_impl::program_tx_scheduler (qdx_lif_spec_s *spec)
     }
     spec->tx_sched_table_offset = params.tx_sched_table_offset;
     spec->tx_sched_num_table_entries = params.tx_sched_num_table_entries;
+    // A LIF without queues gets no range and has nothing to program.
+    if (params.tx_sched_num_table_entries == 0) {
+        return sdk::SDK_RET_OK;
+    }
     ret = sdk::asic::pd::asicpd_tx_scheduler_map_program(&params);
     if (ret != sdk::SDK_RET_OK) {
         IMPL_TRACE_ERR("Failed to program tx sched. lif %u, err %u", spec->id, ret);

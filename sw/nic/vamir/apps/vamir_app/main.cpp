@@ -12,6 +12,7 @@
 
 #include "api/qdx_global_init.hpp"
 #include "api/qdx_lif.hpp"
+#include "app_sim/program_kyv_rss.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sdk/json_read.hpp"
 #include "utils/trace/trace.hpp"
@@ -194,12 +195,18 @@ main (int argc, char **argv)
         printf("QDX global init failed with ret %u\n", static_cast<unsigned>(ret));
         finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
-    // The agent's own servers and the pass-through RSS test programming
-    // join the start here once the process has them.
+    // The agent's own servers join the start here once the process has
+    // them.
 
     signals_init();
     QDX_TRACE_DEBUG("Initialization done...");
     if (!vamir_app::g_qemu_mode) {
+        // Without a topology to build the rows would land on live entries.
+        if (vamir_app::sim_setup_wanted(opts.feature)) {
+            vamir_app::program_kyv_rss(opts.feature);
+        } else {
+            QDX_TRACE_DEBUG("No test device file or test mode, simulation set-up skipped");
+        }
         check_vamir_app_lifs();
     }
 

@@ -46,6 +46,22 @@ TEST_F(PipelineTest, TxSchedulerIsAllocatedIntoTheSpecAndReservedAgain)
     });
 }
 
+TEST_F(PipelineTest, TxSchedulerOfALifWithoutQueuesProgramsNothing)
+{
+    in_own_process([] {
+        bring_up();
+        qdx_lif_spec_s spec;
+        ASSERT_NE(made_lif({.id = 42, .type = 1}, &spec), nullptr);
+        spec.qcount = 0;
+        chipsim::log_start();
+        EXPECT_EQ(lif_impl::program_tx_scheduler(&spec), sdk::SDK_RET_OK);
+        EXPECT_EQ(spec.tx_sched_num_table_entries, 0u);
+        for (const auto &c : chipsim::calls()) {
+            EXPECT_NE(c.call, chipsim::call_e::TX_SCHED_PROGRAM);
+        }
+    });
+}
+
 TEST_F(PipelineTest, SchedulerGroupQuiesceGoesToTheChip)
 {
     in_own_process([] {

@@ -1,0 +1,91 @@
+#!/bin/sh
+# The card's three Ethernet interfaces as veth ends in a network namespace
+# of their own, their peers in a second one, an LLDP daemon in each (its
+# own control socket, a one-second transmit interval):
+#   lldp_netns.sh up DIR     makes them; DIR receives the sockets and an
+#                            lldpcli wrapper per side (DIR/lldpcli-card,
+#                            DIR/lldpcli-peer)
+#   lldp_netns.sh down DIR   removes them
+# Names are made from DIR's last component, so that runs side by side do
+# not meet.
+set -eu
+
+action=$1
+dir=$2
+tag=$(basename "$dir" | tr -c 'a-zA-Z0-9\n' '_' | tail -c 9)
+card_ns="zhcc_$tag"
+peer_ns="zhcp_$tag"
+card_ifs="zhc0 zhc1 oob_mnic0"
+
+down() {
+    for ns in "$card_ns" "$peer_ns"; do
+        if [ -f "$dir/$ns.pid" ]; then
+            pid=$(cat "$dir/$ns.pid")
+            kill "$pid" 2>/dev/null || true
+            i=0
+            while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+                i=$((i + 1))
+                sleep 0.1
+            done
+            rm -f "$dir/$ns.pid"
+        fi
+        ip netns del "$ns" 2>/dev/null || true
+    done
+}
+
+# side ns interfaces: the daemon of one side and its client wrapper.
+daemon() {
+    side=$1
+    ns=$2
+    ifs=$3
+    sock="$dir/$side.sock"
+    : > "$dir/empty.conf"
+    ip netns exec "$ns" lldpd -d -u "$sock" -O "$dir/empty.conf" -I "$ifs" \
+        > "$dir/$side.log" 2>&1 &
+    echo $! > "$dir/$ns.pid"
+    printf '#!/bin/sh\nexec ip netns exec %s lldpcli -u %s "$@"\n' "$ns" "$sock" \
+        > "$dir/lldpcli-$side"
+    chmod +x "$dir/lldpcli-$side"
+    i=0
+    until [ -S "$sock" ]; do
+        i=$((i + 1))
+        if [ $i -ge 100 ]; then
+            echo "lldpd in $ns did not start" >&2
+            cat "$dir/$side.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    "$dir/lldpcli-$side" configure lldp tx-interval 1 > /dev/null
+}
+
+case "$action" in
+up)
+    mkdir -p "$dir"
+    # The daemons' unprivileged halves reach their sockets here.
+    chmod 755 "$dir"
+    down
+    ip netns add "$card_ns"
+    ip netns add "$peer_ns"
+    n=0
+    peer_ifs=""
+    for ifname in $card_ifs; do
+        peer="p$n"
+        ip link add "c${n}_$tag" netns "$card_ns" type veth peer name "p${n}_$tag" netns "$peer_ns"
+        ip -n "$card_ns" link set "c${n}_$tag" name "$ifname" up
+        ip -n "$peer_ns" link set "p${n}_$tag" name "$peer" up
+        peer_ifs="$peer_ifs${peer_ifs:+,}$peer"
+        n=$((n + 1))
+    done
+    daemon card "$card_ns" "$(echo $card_ifs | tr ' ' ',')"
+    daemon peer "$peer_ns" "$peer_ifs"
+    "$dir/lldpcli-peer" configure system hostname peer-switch > /dev/null
+    ;;
+down)
+    down
+    ;;
+*)
+    echo "usage: $0 up|down DIR" >&2
+    exit 2
+    ;;
+esac
