@@ -50,13 +50,15 @@ protected:
         return system((std::string(LLDP_NETNS) + " " + action + " " + dir_->path()).c_str());
     }
     static std::string path(const char *file) { return dir_->path() + "/" + file; }
-    // The card end's view once the peer's announcement has arrived.
-    static bool await_neighbour(if_lldp_status_s *status)
+    // One end's view once the other end's announcement has arrived there:
+    // each daemon hears the other on its own schedule.
+    static bool await_neighbour(if_lldp_status_s *status, const char *end = "card",
+                                const char *other = "peer")
     {
-        lldpcli_path = path("lldpcli-card");
+        lldpcli_path = path((std::string("lldpcli-") + end).c_str());
         for (int i = 0; i < 150; i++) {
             if (if_lldp_status_get("eth0", status) == sdk::SDK_RET_OK &&
-                std::string(status->neighbor_status.sysname) == "peer") {
+                std::string(status->neighbor_status.sysname) == other) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -73,10 +75,9 @@ TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
     if_lldp_status_s card;
     ASSERT_TRUE(await_neighbour(&card));
 
-    // The peer's own record, asked of the peer's daemon.
+    // The peer's own record, asked of the peer's daemon once it heard the card.
     if_lldp_status_s peer;
-    lldpcli_path = path("lldpcli-peer");
-    ASSERT_EQ(if_lldp_status_get("eth0", &peer), sdk::SDK_RET_OK);
+    ASSERT_TRUE(await_neighbour(&peer, "peer", "card"));
 
     const if_lldp_info_s &n = card.neighbor_status;
     EXPECT_STREQ(n.ifname, "eth0");
