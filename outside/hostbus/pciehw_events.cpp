@@ -103,8 +103,7 @@ pciehw_bar_show (int, char *[])
         const pciehwdev_t &hw = shmem->devs[i];
         for (const pciehbar_t &bar : hw.bars) {
             if (bar.type != PCIEHBAR_NONE) {
-                printf("%-32.32s bar %u size 0x%08" PRIx64 " cardpa 0x%09" PRIx64 "\n", hw.name,
-                       bar.cfgidx, bar.size, bar.cardpa);
+                printf("%-32.32s bar %u size 0x%08" PRIx64 "\n", hw.name, bar.cfgidx, bar.size);
             }
         }
     }

@@ -51,7 +51,7 @@ host_cfg_result (int port, int slot, uint32_t *data, cfg_status_t *status)
     }
     cfg_slot_s &s = q->slot[slot];
     const uint32_t state = s.state.load(std::memory_order_acquire);
-    if (state == SLOT_POSTED) {
+    if (state == SLOT_POSTED || state == SLOT_SERVING) {
         return 1;
     }
     if (state != SLOT_ANSWERED) {
@@ -65,6 +65,28 @@ host_cfg_result (int port, int slot, uint32_t *data, cfg_status_t *status)
     }
     s.state.store(SLOT_FREE, std::memory_order_release);
     return 0;
+}
+
+int
+host_cfg_cancel (int port, int slot)
+{
+    cfg_queue_s *q = cfg_queue(port);
+    if (q == nullptr || slot < 0 || slot >= static_cast<int>(CFGQ_DEPTH)) {
+        return -1;
+    }
+    cfg_slot_s &s = q->slot[slot];
+    uint32_t expected = SLOT_POSTED;
+    if (s.state.compare_exchange_strong(expected, SLOT_FREE)) {
+        return 0;
+    }
+    while (expected == SLOT_SERVING) {    // the service is answering it now
+        expected = s.state.load(std::memory_order_acquire);
+    }
+    if (expected != SLOT_ANSWERED) {
+        return -1;
+    }
+    s.state.store(SLOT_FREE, std::memory_order_release);
+    return 1;
 }
 
 }    // namespace pciesvc

@@ -11,6 +11,8 @@
 
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
+#include "irq/intr.hpp"
+#include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/test/support.hpp"
 
@@ -20,6 +22,7 @@ constexpr uint16_t k_vendor = 0x1ab0;
 constexpr uint64_t k_regs = 0x13f000000;    // the PF's command page
 constexpr uint64_t k_bar0 = 0x80000000;     // where the host puts the PF's BAR 0
 constexpr uint64_t k_vfbar0 = 0x90000000;
+constexpr uint64_t k_bar2 = 0x80100000;     // and its doorbell page
 
 pciehdevice_resources_s
 record (uint8_t type, const char *name, uint16_t totalvfs)
@@ -73,6 +76,7 @@ protected:
     {
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, 0x10, 4, uint32_t(k_bar0)), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, 0x14, 4, 0), 0);
+        ASSERT_EQ(pciehw_cfgwr(0, 0x100, 0x18, 4, uint32_t(k_bar2)), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_COMMAND, 2, 0x6), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_SRIOV_VFBAR0, 4, uint32_t(k_vfbar0)), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_SRIOV_NUMVFS, 2, 2), 0);
@@ -178,6 +182,7 @@ TEST_F(DeviceModels, TheMatchTableAnswersConfigurationAndBarAccesses)
         {"no VF 2", 0, 0x202, 0},
         {"no function", 0, 0x110, 0},
         {"another port", 1, 0x100, 0},
+        {"port 8, whose low bits are port 0's", 8, 0x100, 0},
     };
     for (const auto &c : cfg_cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +194,7 @@ TEST_F(DeviceModels, TheMatchTableAnswersConfigurationAndBarAccesses)
         }
     }
 
+    using sdk::asic::pd::asic_hostdb_addr;
     const struct {
         const char *what;
         uint64_t addr;
@@ -196,7 +202,13 @@ TEST_F(DeviceModels, TheMatchTableAnswersConfigurationAndBarAccesses)
     } bar_cases[] = {
         {"command page", k_bar0, k_regs},
         {"command register block", k_bar0 + 2048, k_regs + 2048},
-        {"past the command page", k_bar0 + 8192, 0},
+        {"past the command page", k_bar0 + 4096, 0},
+        {"interrupt 1's control", k_bar0 + 8192 + 16 + 4, intr_drvcfg_addr(1) + 4},
+        {"past the PF's 4 interrupts", k_bar0 + 8192 + 64, 0},
+        {"interrupt 3's MSI-X entry", k_bar0 + 0x3000 + 48, intr_msixcfg_addr(3)},
+        {"doorbell of queue type 2, update 3", k_bar2 + (3 << 6 | 2 << 3),
+         asic_hostdb_addr(65, 2, 3)},
+        {"past the update codes", k_bar2 + 1024, 0},
         {"past BAR 0", k_bar0 + PCIEHDEVICE_REGS_BAR_SIZE, 0},
         {"below BAR 0", k_bar0 - 4, 0},
         {"VF 0's page", k_vfbar0 + 16, k_regs + 4096 + 16},

@@ -33,11 +33,42 @@ struct pciehwdev_t {
     pciehcfg_t cfg;
 };
 
+// A port's counters of what the host did and what the card's services
+// saw, 512 bytes; the system monitor counts its health logs at byte 320.
+struct pciehw_port_stats_t {
+    uint64_t cfgrd;           // configuration reads answered
+    uint64_t cfgwr;
+    uint64_t cfg_ur;          // configuration accesses nothing answered
+    uint64_t memrd;           // BAR reads and writes that reached the card
+    uint64_t memwr;
+    uint64_t mem_ur;          // BAR accesses nothing answered
+    uint64_t notify;          // writes to notify regions, queued
+    uint64_t notify_drop;     // and those the full queue dropped
+    uint64_t sriov_numvfs;    // VF enable changes
+    uint64_t flr;             // function level resets
+    uint64_t rsvd0[30];
+    uint64_t healthlog;       // 320
+    uint64_t rsvd1[23];
+};
+static_assert(sizeof(pciehw_port_stats_t) == 512);
+static_assert(offsetof(pciehw_port_stats_t, healthlog) == 320);
+
+// The host's writes to notify regions, per port, queued by the host side
+// (one writer) for the card's service (one reader): memwr events.
+constexpr uint32_t PCIEHW_NOTIFYQ_DEPTH = 64;
+struct pciehw_notifyq_t {
+    uint32_t head;    // next to write, written by the host only
+    uint32_t tail;    // next to take, written by the service only
+    pciehdev_eventdata_s rec[PCIEHW_NOTIFYQ_DEPTH];
+};
+
 struct pciehw_shmem_t {
     uint32_t magic;
     uint32_t ndevs;
     pciemgr_params_t params;
     uint8_t secbus[PCIEHDEV_NPORTS];      // each port's functions start on this bus
+    pciehw_port_stats_t stats[PCIEHDEV_NPORTS];
+    pciehw_notifyq_t notifyq[PCIEHDEV_NPORTS];
     pmt_t pmt[PMT_COUNT];
     pciehwdev_t devs[PCIEHW_NDEVS];
 };
@@ -69,6 +100,21 @@ void pciehw_dev_show(int argc, char *argv[]);
 void pciehw_bar_show(int argc, char *argv[]);
 
 // The card address a host memory access at addr reaches, through the
-// match table: 0, or negative when no BAR claims it or no card memory
-// lies behind that part of it.
+// match table and the BAR's resource table: 0, or negative when no BAR
+// claims it or nothing lies behind that part of it.
 int pciehw_bar_xlate(int port, uint64_t addr, uint64_t *cardpa);
+// A host memory access of 1, 2, 4 or 8 bytes, naturally aligned, at addr:
+// into the card image at the address it reaches. A write to a notify
+// region is also queued for the card's service. 0, or negative for an
+// unsupported request (a read of it gives all ones).
+int pciehw_memrd(int port, uint64_t addr, uint8_t size, uint64_t *data);
+int pciehw_memwr(int port, uint64_t addr, uint8_t size, uint64_t data);
+// Takes the port's oldest queued notify write: 1, 0 when there is none,
+// negative for a bad port or without the region.
+int pciehw_notify_take(int port, pciehdev_eventdata_s *evd);
+
+// The port's counters (null for a bad port or without the region), shown
+// (those that are not 0, or all of them) or all cleared.
+pciehw_port_stats_t *pciehw_stats_get(int port);
+void pciehw_stats_show(int port, int all);
+void pciehw_stats_clear(int port, int all);
