@@ -128,6 +128,7 @@ load_function (pciehw_shmem_t *shmem, const pciehdev_t *dev, int parent)
     hw->port = dev->port;
     hw->pf = dev->pf;
     hw->vfidx = dev->vfidx;
+    hw->devtype = dev->devtype;
     hw->bdf = dev->bdf;
     memcpy(&hw->vendorid, dev->cfg.cur + 0, 2);
     memcpy(&hw->deviceid, dev->cfg.cur + 2, 2);
@@ -297,6 +298,22 @@ pciehdev_raise_event (const pciehdev_eventdata_s *evd)
     if (g_tree.handler) {
         g_tree.handler(evd);
     }
+}
+
+int
+pciehdev_event (const pciehdev_kevent_s *record)
+{
+    const std::string args = record ? "type=" + std::to_string(record->evd.evtype) + " " +
+                                          port_arg(record->evd.port)
+                                    : "null";
+    return callrecord::serve("pciehdev_event", args, [&] {
+        if (record == nullptr || record->evd.evtype > PCIEHDEV_EV_MGMTCHG ||
+            !port_ok(record->evd.port)) {
+            return -1;
+        }
+        pciehdev_raise_event(&record->evd);
+        return 0;
+    });
 }
 
 int

@@ -214,6 +214,12 @@ vfs_enabled (const pciehwdev_t *hw)
     return uint16_t(cfg_u32(hw->cfg, PCIEHCFG_SRIOV_NUMVFS));
 }
 
+bool
+decoding (const pciehwdev_t *hw)
+{
+    return cfg_u32(hw->cfg, PCIEHCFG_COMMAND) & PCIEHCFG_CMD_MEM;
+}
+
 void
 raise_for (const pciehwdev_t *hw, pciehdev_event_e type, pciehdev_eventdata_s evd)
 {
@@ -254,6 +260,7 @@ pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t va
         int index = 0;
         pciehwdev_t *hw = cfg_access_target(port, bdf, true, offset, &index);
         const uint16_t vfs_before = hw ? vfs_enabled(hw) : 0;
+        const bool decoding_before = hw && decoding(hw);
         if (hw == nullptr || pciehcfg_write(&hw->cfg, offset, size, val) != 0) {
             return tally(port, -1, &pciehw_port_stats_t::cfgwr, &pciehw_port_stats_t::cfg_ur);
         }
@@ -268,6 +275,9 @@ pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t va
                 cfg_entry_refresh(shmem, &shmem->devs[i]);
                 bar_entries_refresh(shmem, int(i));
             }
+        }
+        if (hw->devtype == PCIEHDEVICE_MGMTETH && !decoding_before && decoding(hw)) {
+            raise_for(hw, PCIEHDEV_EV_MGMTCHG, {});    // the server can reach the card now
         }
         if (const uint16_t vfs = vfs_enabled(hw); vfs != vfs_before) {
             shmem->stats[port].sriov_numvfs++;

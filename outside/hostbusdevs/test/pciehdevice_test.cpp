@@ -331,6 +331,34 @@ TEST_F(DeviceModels, LinkEventsReachTheRegisteredHandler)
     EXPECT_EQ(g_events.size(), 2u);
 }
 
+TEST_F(DeviceModels, KernelRecordsAndTheManagementFunctionsDecodingRaiseEvents)
+{
+    finalize_port0();
+    g_events.clear();
+    ASSERT_EQ(pciehdev_register_event_handler([](const pciehdev_eventdata_s *evd) {
+        g_events.push_back(std::to_string(evd->evtype) + " " + std::to_string(evd->port));
+    }), 0);
+    const struct {
+        uint32_t type;
+        uint8_t port;
+        bool taken;
+    } records[] = {{PCIEHDEV_EV_RESET, 3, true}, {PCIEHDEV_EV_MGMTCHG, 0, true},
+                   {PCIEHDEV_EV_MGMTCHG + 1, 0, false}, {PCIEHDEV_EV_HOSTUP, 8, false}};
+    for (const auto &r : records) {
+        pciehdev_kevent_s record{};
+        record.evd.evtype = r.type;
+        record.evd.port = r.port;
+        EXPECT_EQ(pciehdev_event(&record) == 0, r.taken) << r.type << " " << int(r.port);
+    }
+    // The host turns the management function's decoding on, then writes
+    // the command again: one event.
+    ASSERT_EQ(pciehw_cfgwr(0, 0x108, PCIEHCFG_COMMAND, 2, 0x6), 0);
+    ASSERT_EQ(pciehw_cfgwr(0, 0x108, PCIEHCFG_COMMAND, 2, 0x6), 0);
+    ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_COMMAND, 2, 0x6), 0);    // not for the PF
+    EXPECT_EQ(g_events, (std::vector<std::string>{"5 3", "6 0", "6 0"}));
+    pciehdev_register_event_handler(nullptr);
+}
+
 TEST(VpdFormat, NamesAndTheUnknown)
 {
     EXPECT_EQ(pciemgr_vpd_format_from_str("talvenor"), 1u);

@@ -82,10 +82,10 @@ TEST_F(HostSide, EnumeratesTheFunctionsAndReachesCardMemoryThroughTheirBars)
     EXPECT_EQ(*card_at<uint32_t>(ETH_REGS + 2048), 0xc0ffeeu);
     EXPECT_EQ(*card_at<uint64_t>(ETH_REGS + 2 * 4096 + 8), 0x1122334455667788u) << "VF 1's page";
     EXPECT_EQ(*card_at<uint32_t>(sdk::asic::pd::asic_hostdb_addr(65, 2, 3)), 0x1234u);
-    ASSERT_EQ(event_types(), (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP,
+    ASSERT_EQ(event_types(), (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP, PCIEHDEV_EV_MGMTCHG,
                                                     PCIEHDEV_EV_SRIOV_NUMVFS}));
-    EXPECT_EQ(g_device_events[1].lif, 65u);
-    EXPECT_EQ(g_device_events[1].numvfs, 2u);
+    EXPECT_EQ(g_device_events[2].lif, 65u);
+    EXPECT_EQ(g_device_events[2].numvfs, 2u);
 }
 
 TEST_F(HostSide, AFunctionLevelResetTellsWhichLifsAndTheHostPutsTheBarsBack)
@@ -110,13 +110,14 @@ TEST_F(HostSide, AFunctionLevelResetTellsWhichLifsAndTheHostPutsTheBarsBack)
     });
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(event_types(),
-              (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP, PCIEHDEV_EV_SRIOV_NUMVFS,
-                                     PCIEHDEV_EV_RESET, PCIEHDEV_EV_SRIOV_NUMVFS}));
-    const pciehdev_eventdata_s &reset = g_device_events[2];
+              (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP, PCIEHDEV_EV_MGMTCHG,
+                                     PCIEHDEV_EV_SRIOV_NUMVFS, PCIEHDEV_EV_RESET,
+                                     PCIEHDEV_EV_SRIOV_NUMVFS}));
+    const pciehdev_eventdata_s &reset = g_device_events[3];
     EXPECT_EQ(reset.size, PCIEHDEV_RSTTYPE_FLR);
     EXPECT_EQ(reset.lifb, 65u);
     EXPECT_EQ(reset.lifc, 1u);
-    EXPECT_EQ(g_device_events[3].numvfs, 0u);
+    EXPECT_EQ(g_device_events[4].numvfs, 0u);
     EXPECT_EQ(pciehw_stats_get(PORT)->flr, 1u);
 }
 
@@ -131,9 +132,9 @@ TEST_F(HostSide, WritesToANotifyRegionReachTheOwnerAsMemwrEvents)
     });
     ASSERT_EQ(rc, 0);
     poll();    // the write may have come after the last pass
-    ASSERT_EQ(event_types(), (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP,
+    ASSERT_EQ(event_types(), (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP, PCIEHDEV_EV_MGMTCHG,
                                                     PCIEHDEV_EV_MEMWR_NOTIFY}));
-    const pciehdev_eventdata_s &wr = g_device_events[1];
+    const pciehdev_eventdata_s &wr = g_device_events[2];
     EXPECT_EQ(wr.baridx, 0);
     EXPECT_EQ(wr.baroffset, 0x40u);
     EXPECT_EQ(wr.size, 4u);
@@ -156,7 +157,8 @@ TEST_F(HostSide, PowerOffTakesTheHostDownAndTheBarsAway)
         return 0;
     });
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(event_types(), (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP, PCIEHDEV_EV_HOSTDN}));
+    EXPECT_EQ(event_types(), (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP, PCIEHDEV_EV_MGMTCHG,
+                                                    PCIEHDEV_EV_HOSTDN}));
 }
 
 TEST_F(HostSide, ConfigurationRetryIsAskedAgainUntilTheDeadline)

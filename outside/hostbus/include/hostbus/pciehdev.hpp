@@ -101,6 +101,15 @@ int pciehdev_register_event_handler(pciehdev_evhandler_t handler);
 // For the core: hands an event to the handler.
 void pciehdev_raise_event(const pciehdev_eventdata_s *evd);
 
+// A record of the kernel driver (128 bytes): the device event it carries
+// goes to the handler. Negative for an unknown event type or port.
+struct pciehdev_kevent_s {
+    pciehdev_eventdata_s evd;
+    uint8_t rsvd[128 - sizeof(pciehdev_eventdata_s)];
+};
+static_assert(sizeof(pciehdev_kevent_s) == 128);
+int pciehdev_event(const pciehdev_kevent_s *record);
+
 // Told that this start follows an upgrade, and that the upgrade is over;
 // the stand-in logs both: 0.
 int pciemgr_restart(void);

@@ -19,7 +19,7 @@ struct pciehwdev_t {
     uint8_t port;
     uint8_t pf;
     uint8_t vfidx;                        // a VF's number among its PF's
-    uint8_t rsvd;
+    uint8_t devtype;                      // the resource record's device type
     uint16_t bdf;
     uint16_t vendorid;
     uint16_t deviceid;
@@ -84,7 +84,11 @@ uint16_t pciehwdev_get_hostbdf(const pciehwdev_t *dev);
 
 // A host configuration access to the function that the entry at bdf
 // answers: 0, or negative (unsupported request). A write that moves a BAR
-// or changes memory decoding updates the function's BAR entries.
+// or changes memory decoding updates the function's BAR entries. The
+// device event handler hears of a change of the VFs a PF enables, of a
+// function level reset (after which the function has its reset values),
+// and of the host turning on a management function's memory decoding
+// (the event that has the server configure its management interface).
 int pciehw_cfgrd(int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t *val);
 int pciehw_cfgwr(int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t val);
 // The host's link came up or went down, or it numbered the port's bridge's
