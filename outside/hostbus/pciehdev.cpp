@@ -134,6 +134,8 @@ load_function (pciehw_shmem_t *shmem, const pciehdev_t *dev, int parent)
     memcpy(&hw->deviceid, dev->cfg.cur + 2, 2);
     hw->lifb = dev->lifb;
     hw->lifc = dev->lifc;
+    hw->intrb = dev->intrb;
+    hw->intrc = dev->intrc;
     hw->parent = parent;
     memcpy(hw->bars, dev->bars, sizeof(hw->bars));
     hw->rom = dev->rom;
@@ -205,6 +207,7 @@ pciehdev_open (const pciemgr_params_t *params)
             g_tree.shmem->params = *params;
             g_tree.shmem->magic = PCIEHW_MAGIC;
             memset(g_tree.shmem->secbus, 1, sizeof(g_tree.shmem->secbus));
+            pciehw_vpd_update();    // texts too long leave the VPD empty
         } else {
             g_tree.params = g_tree.shmem->params;
         }

@@ -369,3 +369,83 @@ TEST(VpdFormat, NamesAndTheUnknown)
 }
 
 }    // namespace
+
+namespace {
+
+// What a show routine prints for the words.
+std::string
+shown (std::vector<std::string> words)
+{
+    std::vector<char *> argv;
+    for (std::string &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(pciehw_dbg(int(words.size()), argv.data()), 0) << words[1];
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DeviceModels, ShowRoutinesListWhatTheHostSees)
+{
+    finalize_port0();
+    EXPECT_EQ(shown({"pciehw", "dev"}).find("eth0vf0"), std::string::npos) << "not enabled";
+    EXPECT_NE(shown({"pciehw", "dev", "-a"}).find("eth0vf0"), std::string::npos);
+    enable_pf_and_vfs();
+    const std::string dev = shown({"pciehw", "dev", "-d", "eth0vf1"});
+    EXPECT_NE(dev.find("eth0vf1                             0 02:00.1 1ab0:1003"),
+              std::string::npos) << dev;
+    const std::string bars = shown({"pciehw", "bar", "-v", "-d", "eth0", "-b", "0"});
+    EXPECT_NE(bars.find("eth0                             bar 0 size 0x00004000 decoding"),
+              std::string::npos) << bars;
+    EXPECT_NE(bars.find("mem  off 0x02000 size 0x00040"), std::string::npos) << bars;
+    EXPECT_EQ(bars.find("bar 2"), std::string::npos) << bars;
+    EXPECT_NE(shown({"pciehw", "hdrt"}).find("lif    65 doorbells"), std::string::npos);
+    EXPECT_NE(shown({"pciehw", "cfg", "-d", "mgmt0", "-x"}).find("000: b0 1a 04 10"),
+              std::string::npos);
+    char word0[] = "pciehw", word1[] = "nonsense";
+    char *argv[] = {word0, word1, nullptr};
+    EXPECT_LT(pciehw_dbg(2, argv), 0);
+}
+
+TEST(Vpd, KeywordsFromTheParamsWithAChecksumThatSumsToZero)
+{
+    pciemgr_params_t params{};
+    strcpy(params.id_pa, "Card 2x100G");
+    strcpy(params.partnum_pa, "PN-1");
+    strcpy(params.serialnum_pa, "SN-22");
+    strcpy(params.fwvers, "1.2.3");
+    params.vpd_rsrv = 4;
+    ASSERT_EQ(pciehdev_open(&params), 0);
+    uint8_t vpd[PCIEHW_VPD_SIZE];
+    const int len = pciehw_vpd_read(vpd, sizeof(vpd));
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(vpd) + 3, vpd[1]), "Card 2x100G");
+    const std::string image(reinterpret_cast<char *>(vpd), len);
+    const size_t rv = image.find("RV");
+    ASSERT_NE(rv, std::string::npos);
+    EXPECT_EQ(vpd[rv + 2], 5) << "the checksum and 4 reserved bytes";
+    uint8_t sum = 0;
+    for (size_t i = 0; i <= rv + 3; i++) {
+        sum = uint8_t(sum + vpd[i]);
+    }
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(vpd[len - 1], 0x78) << "the end tag";
+
+    char word0[] = "vpd";
+    char *argv[] = {word0, nullptr};
+    ::testing::internal::CaptureStdout();
+    pciehw_vpd_show(1, argv);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "ID: Card 2x100G\nPN: PN-1\nSN: SN-22\nV0: 1.2.3\nV3: 0\n");
+
+    strcpy(pciehw_get_params()->fwvers, "1.2.4");
+    ASSERT_EQ(pciehw_vpd_update(), 0);
+    ASSERT_GT(pciehw_vpd_read(vpd, sizeof(vpd)), 0);
+    EXPECT_NE(std::string(reinterpret_cast<char *>(vpd), len).find("1.2.4"), std::string::npos);
+    pciehw_get_params()->vpd_rsrv = 255;    // more than RV's length byte holds
+    EXPECT_LT(pciehw_vpd_update(), 0);
+    pciehdev_close();
+}
+
+}    // namespace

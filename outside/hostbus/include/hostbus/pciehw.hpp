@@ -25,6 +25,8 @@ struct pciehwdev_t {
     uint16_t deviceid;
     uint32_t lifb;
     uint32_t lifc;
+    uint32_t intrb;
+    uint32_t intrc;
     int32_t parent;                       // a VF's PF in the table, else -1
     int16_t cfgpmt;                       // its configuration entry
     int16_t barpmt[PCIEHDEV_NBARS];       // its enabled BARs' entries, else -1
@@ -62,10 +64,15 @@ struct pciehw_notifyq_t {
     pciehdev_eventdata_s rec[PCIEHW_NOTIFYQ_DEPTH];
 };
 
+// The functions' Vital Product Data, built from the params' texts.
+constexpr uint32_t PCIEHW_VPD_SIZE = 1024;
+
 struct pciehw_shmem_t {
     uint32_t magic;
     uint32_t ndevs;
     pciemgr_params_t params;
+    uint32_t vpdlen;
+    uint8_t vpd[PCIEHW_VPD_SIZE];
     uint8_t secbus[PCIEHDEV_NPORTS];      // each port's functions start on this bus
     pciehw_port_stats_t stats[PCIEHDEV_NPORTS];
     pciehw_notifyq_t notifyq[PCIEHDEV_NPORTS];
@@ -99,9 +106,40 @@ int pciehw_event_hostup(int port, int gen, int width, uint16_t lnksta2, uint32_t
 int pciehw_event_hostdn(int port);
 int pciehw_event_buschg(int port, uint8_t bus);
 
-// The device table and the BARs on standard output.
+// Rebuilds the Vital Product Data from the params of the region (after
+// they changed): the identifier string, then the read-only keywords PN
+// (part number), EC (change level), SN (serial number), V0 (firmware
+// version), V1 (MAC address), V2 (manufacturing date) and V3 (the VPD
+// format number), those with a text, then RV with the checksum and
+// vpd_rsrv reserved bytes, and the end tag; the product assembly's texts
+// serve each format. 0, or negative without the region or when the texts
+// do not fit.
+int pciehw_vpd_update(void);
+// The VPD bytes, up to len: how many there are (negative: no region).
+int pciehw_vpd_read(uint8_t *buf, size_t len);
+
+// The show routines of the PCIe utility, on standard output, each given
+// the command's words (word 0 its name) and parsing its own options:
+// dev [-a: also VFs not enabled] [-d name]; bar [-v: resource tables]
+// [-d name] [-b index]; cfg -d name [-c current, -m write mask, -r reset
+// values; -x: 64 bytes, each -x more four times as many]; devintr [-d
+// name]; hdrt (each LIF's doorbell page); prt [-r: raw] (every resource
+// table); spmt (the match entries with the functions that own them); vpd
+// [-d name]; pmt [-b: BAR entries, -c: configuration entries, -i: invalid
+// ones too, -r: raw] [index]. pciehw_dbg takes the routine's name as word
+// 1: "dev", "bar", "cfg", "devintr", "hdrt", "prt", "spmt", "vpd", "pmt"
+// or "stats" [-a] [-c] [-p port]; it returns 0, or negative for another
+// word.
 void pciehw_dev_show(int argc, char *argv[]);
 void pciehw_bar_show(int argc, char *argv[]);
+void pciehw_cfg_show(int argc, char *argv[]);
+void pciehw_devintr_show(int argc, char *argv[]);
+void pciehw_hdrt_show(int argc, char *argv[]);
+void pciehw_prt_show(int argc, char *argv[]);
+void pciehw_spmt_show(int argc, char *argv[]);
+void pciehw_vpd_show(int argc, char *argv[]);
+void pciehw_pmt_show(int argc, char *argv[]);
+int pciehw_dbg(int argc, char *argv[]);
 
 // The card address a host memory access at addr reaches, through the
 // match table and the BAR's resource table: 0, or negative when no BAR
