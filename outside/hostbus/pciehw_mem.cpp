@@ -76,6 +76,27 @@ notify (pciehw_shmem_t *shmem, int port, const pciehw_bar_hit_s &hit, uint8_t si
     (queued ? shmem->stats[port].notify : shmem->stats[port].notify_drop)++;
 }
 
+// Logs the transaction in the port's ring and moves the ring's position
+// register on.
+void
+aximst_log (pciehw_shmem_t *shmem, int port, bool write, uint64_t addr, uint8_t size,
+            uint64_t data, const pciehw_bar_hit_s *hit)
+{
+    if (shmem == nullptr || port < 0 || port >= PCIEHDEV_NPORTS) {
+        return;
+    }
+    uint32_t &next = shmem->aximst_next[port];
+    pciehw_aximst_t &e = shmem->aximst[port][next % PCIEHW_AXIMST_ENTRIES];
+    e = {1, write, size, uint8_t(hit ? 0 : 1), uint8_t(hit && write && hit->region->notify), 0,
+         hit ? hit->hw->bdf : uint16_t(0), addr, hit ? hit->cardpa : 0, data};
+    next = (next + 1) % PCIEHW_AXIMST_ENTRIES;
+    cardsim::card *card = cardsim::card::instance();
+    if (uint8_t *reg = card ? card->phys(PCIEHW_AXIMST_POS_REG + 4 * uint64_t(port), 4) : nullptr) {
+        const uint32_t pos = next << 1;
+        memcpy(reg, &pos, sizeof(pos));
+    }
+}
+
 std::string
 mem_args (int port, uint64_t addr, uint8_t size)
 {
@@ -94,11 +115,13 @@ pciehw_memrd (int port, uint64_t addr, uint8_t size, uint64_t *data)
         uint8_t *bytes = access_bytes(shmem, port, addr, size, &hit);
         *data = ~0ull;
         if (bytes == nullptr) {
+            aximst_log(shmem, port, false, addr, size, *data, nullptr);
             return -1;
         }
         *data = 0;
         memcpy(data, bytes, size);    // little endian, as the bus is
         shmem->stats[port].memrd++;
+        aximst_log(shmem, port, false, addr, size, *data, &hit);
         return 0;
     });
 }
@@ -111,10 +134,12 @@ pciehw_memwr (int port, uint64_t addr, uint8_t size, uint64_t data)
         pciehw_bar_hit_s hit;
         uint8_t *bytes = access_bytes(shmem, port, addr, size, &hit);
         if (bytes == nullptr) {
+            aximst_log(shmem, port, true, addr, size, data, nullptr);
             return -1;
         }
         memcpy(bytes, &data, size);
         shmem->stats[port].memwr++;
+        aximst_log(shmem, port, true, addr, size, data, &hit);
         if (hit.region->notify) {
             notify(shmem, port, hit, size, data);
         }

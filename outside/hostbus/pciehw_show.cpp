@@ -338,3 +338,37 @@ pciehw_dbg (int argc, char *argv[])
     printf("pciehw: unknown command %s\n", argv[1]);
     return -1;
 }
+
+void
+pciehw_aximst_show (int port, int entry, int flags, uint64_t elapsed_us)
+{
+    pciehw_shmem_t *shmem = pciehw_get_shmem();
+    if (shmem == nullptr || port < 0 || port >= PCIEHDEV_NPORTS || entry < 0 ||
+        entry >= int(PCIEHW_AXIMST_ENTRIES)) {
+        printf("no such entry\n");
+        return;
+    }
+    const pciehw_aximst_t &e = shmem->aximst[port][entry];
+    if (!e.valid) {
+        printf("empty\n");
+        return;
+    }
+    if (flags & 8) {
+        printf("+%" PRIu64 "us ", elapsed_us);
+    }
+    if (flags & 1) {
+        printf("%s addr 0x%" PRIx64 " size %u data 0x%" PRIx64 " %s", e.write ? "memwr" : "memrd",
+               e.addr, e.size, e.data, e.status ? "ur" : "ok");
+    }
+    if ((flags & 2) && !e.status) {
+        printf(" %s cardpa 0x%09" PRIx64 "%s", bdf_text(e.bdf).c_str(), e.cardpa,
+               e.notify ? " notify" : "");
+    }
+    if (flags & 4) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(&e);
+        for (size_t i = 0; i < sizeof(e); i++) {
+            printf("%s%02x", i ? "" : " raw ", bytes[i]);
+        }
+    }
+    printf("\n");
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cardsim/card.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
 #include "irq/intr.hpp"
@@ -406,6 +407,35 @@ TEST_F(DeviceModels, ShowRoutinesListWhatTheHostSees)
     char word0[] = "pciehw", word1[] = "nonsense";
     char *argv[] = {word0, word1, nullptr};
     EXPECT_LT(pciehw_dbg(2, argv), 0);
+}
+
+TEST_F(DeviceModels, HostMemoryAccessesCountAndEnterThePortsTransactionRing)
+{
+    finalize_port0();
+    enable_pf_and_vfs();
+    uint64_t v = 0;
+    ASSERT_EQ(pciehw_memwr(0, k_bar0 + 2048, 4, 0x55), 0);
+    EXPECT_LT(pciehw_memrd(0, k_bar0 + 4096, 4, &v), 0);
+    EXPECT_EQ(v, ~0ull);
+    EXPECT_LT(pciehw_memwr(0, k_bar0 + 2050, 4, 1), 0) << "unaligned";
+    ASSERT_EQ(pciehw_memrd(0, k_bar0 + 2048, 2, &v), 0);
+    EXPECT_EQ(v, 0x55u);
+
+    const pciehw_port_stats_t *st = pciehw_stats_get(0);
+    EXPECT_EQ(st->memwr, 1u);
+    EXPECT_EQ(st->memrd, 1u);
+    EXPECT_EQ(st->mem_ur, 2u);
+    uint32_t pos = 0;
+    memcpy(&pos, cardsim::card::instance()->phys(PCIEHW_AXIMST_POS_REG, 4), sizeof(pos));
+    EXPECT_EQ((pos >> 1) & 0xf, 4u) << "the next entry to be written";
+    ::testing::internal::CaptureStdout();
+    pciehw_aximst_show(0, 0, 3, 0);
+    pciehw_aximst_show(0, 1, 1 | 8, 7);
+    pciehw_aximst_show(0, 5, 3, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "memwr addr 0x80000800 size 4 data 0x55 ok 01:00.0 cardpa 0x13f000800\n"
+              "+7us memrd addr 0x80001000 size 4 data 0xffffffffffffffff ur\n"
+              "empty\n");
 }
 
 TEST(Vpd, KeywordsFromTheParamsWithAChecksumThatSumsToZero)

@@ -64,6 +64,25 @@ struct pciehw_notifyq_t {
     pciehdev_eventdata_s rec[PCIEHW_NOTIFYQ_DEPTH];
 };
 
+// The last host memory transactions of each port, a ring of 16 as the
+// chip's AXI master keeps them; the index of the next entry to be written
+// is kept, in bits 1-4, in the port's ring position register in the card's
+// register file.
+constexpr uint32_t PCIEHW_AXIMST_ENTRIES = 16;
+constexpr uint64_t PCIEHW_AXIMST_POS_REG = 0x200C43C0;    // + 4 per port
+struct pciehw_aximst_t {
+    uint8_t valid;
+    uint8_t write;
+    uint8_t size;
+    uint8_t status;      // 0 completed, 1 unsupported request
+    uint8_t notify;      // handed to the service too
+    uint8_t rsvd;
+    uint16_t bdf;        // the function whose BAR it reached
+    uint64_t addr;       // the host's address
+    uint64_t cardpa;
+    uint64_t data;
+};
+
 // The functions' Vital Product Data, built from the params' texts.
 constexpr uint32_t PCIEHW_VPD_SIZE = 1024;
 
@@ -76,6 +95,8 @@ struct pciehw_shmem_t {
     uint8_t secbus[PCIEHDEV_NPORTS];      // each port's functions start on this bus
     pciehw_port_stats_t stats[PCIEHDEV_NPORTS];
     pciehw_notifyq_t notifyq[PCIEHDEV_NPORTS];
+    pciehw_aximst_t aximst[PCIEHDEV_NPORTS][PCIEHW_AXIMST_ENTRIES];
+    uint32_t aximst_next[PCIEHDEV_NPORTS];
     pmt_t pmt[PMT_COUNT];
     pciehwdev_t devs[PCIEHW_NDEVS];
 };
@@ -140,6 +161,10 @@ void pciehw_spmt_show(int argc, char *argv[]);
 void pciehw_vpd_show(int argc, char *argv[]);
 void pciehw_pmt_show(int argc, char *argv[]);
 int pciehw_dbg(int argc, char *argv[]);
+// Entry `entry` (0-15) of the port's transaction ring; flags: bit 0 the
+// transaction, bit 1 where it went (card address, notify), bit 2 raw
+// bytes, bit 3 the elapsed microseconds given.
+void pciehw_aximst_show(int port, int entry, int flags, uint64_t elapsed_us);
 
 // The card address a host memory access at addr reaches, through the
 // match table and the BAR's resource table: 0, or negative when no BAR
