@@ -229,8 +229,8 @@ raise_for (const pciehwdev_t *hw, pciehdev_event_e type, pciehdev_eventdata_s ev
 }
 
 // A function level reset: the function's configuration space takes its
-// reset values (a PF's VFs go with its SR-IOV control), and its owner is
-// told which LIFs to reset.
+// reset values (a PF's VFs, which go with its SR-IOV control, take theirs
+// too), and its owner is told which LIFs to reset.
 bool
 flr_requested (pciehwdev_t *hw, uint16_t offset, uint8_t size)
 {
@@ -239,9 +239,15 @@ flr_requested (pciehwdev_t *hw, uint16_t offset, uint8_t size)
 }
 
 void
-flr (pciehw_shmem_t *shmem, pciehwdev_t *hw)
+flr (pciehw_shmem_t *shmem, int index)
 {
-    memcpy(hw->cfg.cur, hw->cfg.rst, sizeof(hw->cfg.cur));
+    pciehwdev_t *hw = &shmem->devs[index];
+    for (uint32_t i = 0; i < shmem->ndevs; i++) {
+        pciehwdev_t &fn = shmem->devs[i];
+        if (int(i) == index || fn.parent == index) {
+            memcpy(fn.cfg.cur, fn.cfg.rst, sizeof(fn.cfg.cur));
+        }
+    }
     shmem->stats[hw->port].flr++;
     pciehdev_eventdata_s evd = {};
     evd.size = PCIEHDEV_RSTTYPE_FLR;
@@ -266,7 +272,7 @@ pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t va
         }
         tally(port, 0, &pciehw_port_stats_t::cfgwr, &pciehw_port_stats_t::cfg_ur);
         if (flr_requested(hw, offset, size)) {
-            flr(shmem, hw);
+            flr(shmem, index);
         }
         // Decoding may have changed: the function's, and its VFs'.
         bar_entries_refresh(shmem, index);

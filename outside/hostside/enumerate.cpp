@@ -75,10 +75,11 @@ host::enumerate (void)
         uint32_t header = 0;
         for (uint8_t fn = 0; rc == OK && fn < 8; fn++) {
             const uint16_t bdf = bdf_of(cfg_.secbus, dev, fn);
-            if (cfg_read(bdf, 0, 4, &ids) != OK || (ids & 0xffff) == 0xffff) {
+            const int present = cfg_read(bdf, 0, 4, &ids);
+            if (present == UNSUPPORTED || (present == OK && (ids & 0xffff) == 0xffff)) {
                 break;    // no function 0 means no device; a gap ends the functions
             }
-            rc = probe(bdf, false, 0);
+            rc = present == OK ? probe(bdf, false, 0) : present;
             if (fn == 0 && (rc = cfg_read(bdf, CFG_HEADER_TYPE, 1, &header)) == OK &&
                 (header & 0x80) == 0) {
                 break;    // a single-function device

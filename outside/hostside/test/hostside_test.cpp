@@ -98,21 +98,24 @@ TEST_F(HostSide, AFunctionLevelResetTellsWhichLifsAndTheHostPutsTheBarsBack)
         const uint64_t bar0 = h.find(VENDOR, PCIEHDEVICE_ETH_PF_ID)->bars[0].addr;
         HOST_CHECK(h.vf_enable(pf, 2) == hostside::OK);
         const uint16_t vf = h.find(VENDOR, PCIEHDEVICE_ETH_VF_ID)->bdf;
+        HOST_CHECK(h.cfg_write(vf, 0x3c, 1, 0x5a) == hostside::OK);    // its interrupt line
         HOST_CHECK(h.flr(pf) == hostside::OK);
-        uint32_t ids = 0, devctl = 0;
+        uint32_t ids = 0, devctl = 0, line = 0;
         HOST_CHECK(h.cfg_read(vf, 0, 4, &ids) == hostside::UNSUPPORTED);    // VFs went with it
         HOST_CHECK(h.cfg_read(pf, PCIEHCFG_DEVCTL, 2, &devctl) == hostside::OK);
         HOST_CHECK((devctl & PCIEHCFG_DEVCTL_FLR) == 0);
         uint64_t v = 0;
         HOST_CHECK(h.mem_read(bar0, 4, &v) == hostside::OK && v == DEVCMD_SIGNATURE);
         HOST_CHECK(h.find(VENDOR, PCIEHDEVICE_ETH_VF_ID) == nullptr);
+        HOST_CHECK(h.vf_enable(pf, 2) == hostside::OK);    // the VFs come back reset
+        HOST_CHECK(h.cfg_read(vf, 0x3c, 1, &line) == hostside::OK && line == 0);
         return 0;
     });
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(event_types(),
               (std::vector<uint32_t>{PCIEHDEV_EV_HOSTUP, PCIEHDEV_EV_MGMTCHG,
                                      PCIEHDEV_EV_SRIOV_NUMVFS, PCIEHDEV_EV_RESET,
-                                     PCIEHDEV_EV_SRIOV_NUMVFS}));
+                                     PCIEHDEV_EV_SRIOV_NUMVFS, PCIEHDEV_EV_SRIOV_NUMVFS}));
     const pciehdev_eventdata_s &reset = g_device_events[3];
     EXPECT_EQ(reset.size, PCIEHDEV_RSTTYPE_FLR);
     EXPECT_EQ(reset.lifb, 65u);
