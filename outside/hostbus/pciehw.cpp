@@ -194,7 +194,8 @@ pciehw_cfg_entry_add (pciehw_shmem_t *shmem, int index)
 int
 pciehw_cfgrd (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t *val)
 {
-    return callrecord::serve("pciehw_cfgrd", access_args(port, bdf, offset, size), [&] {
+    const auto args = [&] { return access_args(port, bdf, offset, size); };
+    return callrecord::serve("pciehw_cfgrd", args, [&] {
         int index = 0;
         pciehwdev_t *hw = cfg_access_target(port, bdf, false, offset, &index);
         const int rc = hw ? pciehcfg_read(&hw->cfg, offset, size, val) : -1;
@@ -261,7 +262,8 @@ flr (pciehw_shmem_t *shmem, int index)
 int
 pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t val)
 {
-    return callrecord::serve("pciehw_cfgwr", access_args(port, bdf, offset, size), [&] {
+    const auto args = [&] { return access_args(port, bdf, offset, size); };
+    return callrecord::serve("pciehw_cfgwr", args, [&] {
         pciehw_shmem_t *shmem = pciehw_get_shmem();
         int index = 0;
         pciehwdev_t *hw = cfg_access_target(port, bdf, true, offset, &index);

@@ -109,7 +109,8 @@ mem_args (int port, uint64_t addr, uint8_t size)
 int
 pciehw_memrd (int port, uint64_t addr, uint8_t size, uint64_t *data)
 {
-    return callrecord::serve("pciehw_memrd", mem_args(port, addr, size), [&] {
+    const auto args = [&] { return mem_args(port, addr, size); };
+    return callrecord::serve("pciehw_memrd", args, [&] {
         pciehw_shmem_t *shmem = pciehw_get_shmem();
         pciehw_bar_hit_s hit;
         uint8_t *bytes = access_bytes(shmem, port, addr, size, &hit);
@@ -129,7 +130,8 @@ pciehw_memrd (int port, uint64_t addr, uint8_t size, uint64_t *data)
 int
 pciehw_memwr (int port, uint64_t addr, uint8_t size, uint64_t data)
 {
-    return callrecord::serve("pciehw_memwr", mem_args(port, addr, size), [&] {
+    const auto args = [&] { return mem_args(port, addr, size); };
+    return callrecord::serve("pciehw_memwr", args, [&] {
         pciehw_shmem_t *shmem = pciehw_get_shmem();
         pciehw_bar_hit_s hit;
         uint8_t *bytes = access_bytes(shmem, port, addr, size, &hit);
