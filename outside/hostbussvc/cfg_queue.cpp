@@ -1,9 +1,16 @@
 #include <mutex>
+#include <thread>
 
 #include "cfg_queue_layout.hpp"
 #include "pcieport/card_file.hpp"
 
 namespace pciesvc {
+
+namespace {
+
+constexpr uint32_t k_serving_spins = 1000000;
+
+}    // namespace
 
 cfg_queue_s *
 cfg_queue (int port)
@@ -79,7 +86,10 @@ host_cfg_cancel (int port, int slot)
     if (s.state.compare_exchange_strong(expected, SLOT_FREE)) {
         return 0;
     }
-    while (expected == SLOT_SERVING) {    // the service is answering it now
+    // The service is answering it now; a service that died meanwhile
+    // leaves the slot to it, rather than the host waiting for ever.
+    for (uint32_t spins = 0; expected == SLOT_SERVING && spins < k_serving_spins; spins++) {
+        std::this_thread::yield();
         expected = s.state.load(std::memory_order_acquire);
     }
     if (expected != SLOT_ANSWERED) {

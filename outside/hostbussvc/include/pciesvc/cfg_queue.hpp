@@ -39,7 +39,8 @@ int host_cfg_post(int port, const cfg_access_s &access);
 int host_cfg_result(int port, int slot, uint32_t *data, cfg_status_t *status);
 // Gives up a waiting access (the host's completion timeout): 0 when the
 // service had not taken it, 1 when it was answered meanwhile (its answer
-// is dropped); either way the slot is free again. Negative for a bad slot.
+// is dropped); either way the slot is free again. Negative for a bad slot,
+// or when the service took the access and never finished answering it.
 int host_cfg_cancel(int port, int slot);
 
 }    // namespace pciesvc
