@@ -88,6 +88,30 @@ TEST_F(EthBuildTest, PfWithFourVfsFollowEachOther)
     EXPECT_EQ(pf->GetLif(uint16_t(p.lif_base + 1)), pf->GetLifByIndex(1));
 }
 
+TEST_F(EthBuildTest, BufferEventQueueStatesAndPeer)
+{
+    std::string pf = host_pf("eth0", 1, 0, R"("network": {"peer_name": "eth1"}, )");
+    pf.replace(pf.find(R"("intr_count": 8)"), 15, R"("intr_count": 8, "cmb_size": 1, "eq_count": 4)");
+    load_host(pf + "," + host_pf("eth1", 1, 0));
+    Eth *dev = eth("eth0");
+    ASSERT_NE(dev, nullptr);
+    const eth_dev_res_t &res = dev->dev_resources;
+    EXPECT_EQ(res.cmb_mem_size, 8u << 20);
+    EXPECT_NE(res.cmb_mem_addr, 0u);
+    EXPECT_NE(res.rx_eq_base, 0u);
+    EXPECT_EQ(res.rx_eq_base % 64, 0u);
+    EXPECT_GE(res.tx_eq_base, res.rx_eq_base + 4 * 16);
+    EXPECT_EQ(dev->GetPeerLifId(), eth("eth1")->dev_resources.lif_base);
+    EXPECT_EQ(eth("eth1")->dev_resources.cmb_mem_size, 0u);
+}
+
+TEST_F(EthBuildTest, DeviceWithoutItsLifsEndsTheProcess)
+{
+    callrecord::fail_next("lif_mgr::alloc_id", sdk::SDK_RET_NO_RESOURCE);
+    EXPECT_DEATH(load_host(host_pf("eth0", 1, 0)), "");
+    EXPECT_TRUE(dm_->devices.empty());
+}
+
 TEST_F(EthBuildTest, PersistentRecordAndInformationBlock)
 {
     load_host(host_pf("eth_with_a_long_name", 1, 0));
