@@ -14,6 +14,8 @@
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgr_msg.hpp"
 #include "irq/intr.hpp"
+#include "lif_devapi_double.hpp"
+#include "rareva/eth_lif.hpp"
 #include "rareva/pd_client.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/pal/board_state.hpp"
@@ -86,6 +88,16 @@ TEST_F(EthBuildTest, PfWithFourVfsFollowEachOther)
     EXPECT_NE(pf->GetLifByIndex(1), nullptr);
     EXPECT_EQ(pf->GetLifByIndex(2), nullptr);
     EXPECT_EQ(pf->GetLif(uint16_t(p.lif_base + 1)), pf->GetLifByIndex(1));
+
+    // The device API reaches every device and every LIF.
+    lif_devapi_double api;
+    dm_->SetHalClient(&api);
+    for (auto &[name, dev] : dm_->devices) {
+        for (auto &[id, lif] : static_cast<Eth *>(dev)->lif_map) {
+            EXPECT_EQ(lif->dev_api, &api) << name;
+        }
+    }
+    EXPECT_EQ(log_.count("Invalid device type 2 in SetHalClient"), 0u);
 }
 
 TEST_F(EthBuildTest, BufferEventQueueStatesAndPeer)
