@@ -1,4 +1,4 @@
-// Building an Ethernet device: the PF and its VFs from one spec, the
+// Building an Ethernet device: the PF and its VFs from one profile entry, the
 // resources each allocates in request order (so that a PF's VFs follow it),
 // its persistent record, its LIFs, and the start of command serving.
 #include "rareva/eth.hpp"
