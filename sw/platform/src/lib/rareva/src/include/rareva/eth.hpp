@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,11 +39,14 @@ public:
     // management device without an uplink; the caller owns the result.
     static eth_devspec *ParseConfig(std::pair<const std::string, boost::property_tree::ptree> entry,
                                     std::map<std::string, std::string> *macs);
-    // The PF first, then its VFs in index order, each initialised.
+    // The PF first, then its VFs in index order, each initialised. Each
+    // device owns its spec: the PF the one given, a VF the copy made here.
     static std::vector<Eth *> factory(sdk::platform::devapi *dev_api, void *spec, PdClient *pd,
                                       std::map<std::string, std::string> *macs,
                                       struct ev_loop *loop);
 
+    // Takes ownership of spec; throws when a memory region it needs is
+    // missing.
     Eth(sdk::platform::devapi *dev_api, void *spec, PdClient *pd, rareva::Port *port,
         struct ev_loop *loop);
     ~Eth() override;
@@ -76,6 +80,7 @@ public:
     EthLif *GetLif(uint16_t id);
     EthLif *GetLifByIndex(uint32_t index);
     bool IsDevLif(uint32_t id);
+    uint64_t GetLifStatsAddr(void);
     Eth *GetVFDev(int index);
     uint32_t GetPeerLifId(void);
     void GetEthDevInfo(EthDevInfo *info);
@@ -129,11 +134,15 @@ public:
     sdk::lib::mem_allocator *cmb_region = nullptr;
 
 private:
+    std::unique_ptr<eth_devspec> spec_owner;
+    std::vector<std::unique_ptr<eth_lif_res_t>> lif_res;
+
     void DeviceInit(void);
     void CreatePstate(void);
     void AllocResources(void);
     void CreateLifs(void);
     void AllocPortBlocks(void);
+    status_code_t DeviceCmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
     static void DevcmdPreparePoll(struct ev_loop *loop, ev_prepare *w, int revents);
     static void DevcmdCheckPoll(struct ev_loop *loop, ev_check *w, int revents);
     static void DevcmdTimerPoll(struct ev_loop *loop, ev_timer *w, int revents);

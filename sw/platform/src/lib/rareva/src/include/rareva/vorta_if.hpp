@@ -187,13 +187,30 @@ enum vorta_cmd_opcode : uint8_t {
 #undef VORTA_OPCODE_ENUM
 };
 
+// Who serves or names the opcode; 0 for an opcode the interface lacks.
+constexpr uint8_t vorta_opcode_levels(uint16_t opcode)
+{
+    switch (opcode) {
+#define VORTA_OPCODE_LEVEL(code, name, level) \
+    case code:                                \
+        return level;
+        VORTA_OPCODES(VORTA_OPCODE_LEVEL)
+#undef VORTA_OPCODE_LEVEL
+    default:
+        return 0;
+    }
+}
+
 // The opcode's name when one of the levels in mask names it, else "UNKNOWN".
 constexpr const char *vorta_opcode_name(uint16_t opcode, uint8_t mask)
 {
+    if ((vorta_opcode_levels(opcode) & mask) == 0) {
+        return "UNKNOWN";
+    }
     switch (opcode) {
 #define VORTA_OPCODE_NAME(code, name, level) \
     case code:                               \
-        return ((level) & mask) ? "VORTA_CMD_" #name : "UNKNOWN";
+        return "VORTA_CMD_" #name;
         VORTA_OPCODES(VORTA_OPCODE_NAME)
 #undef VORTA_OPCODE_NAME
     default:
