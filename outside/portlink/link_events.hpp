@@ -8,10 +8,6 @@
 
 namespace sdk::linkmgr {
 
-// The link status of these events: 2 up, 1 down.
-constexpr uint32_t LINK_EVENT_UP = 2;
-constexpr uint32_t LINK_EVENT_DOWN = 1;
-
 void port_event_broadcast(const port_args_s &args);
 void xcvr_event_broadcast(uint32_t port_num, const xcvr_s &xcvr);
 
