@@ -1,11 +1,7 @@
 // The agent's gRPC server on its port, reached by the generated clients.
-// The whole program runs in a network namespace of its own, so that its
-// server's port is its own.
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -23,7 +19,7 @@
 #include "interface.grpc.pb.h"
 #include "lif.grpc.pb.h"
 #include "linkmgr/linkmgr.hpp"
-#include "odds/netif.hpp"
+#include "own_network.hpp"
 #include "pipeline.grpc.pb.h"
 #include "port.grpc.pb.h"
 #include "qdx/trace_cb.hpp"
@@ -35,17 +31,6 @@ namespace {
 constexpr uint32_t UPLINK_IFINDEX = 0x11010001;
 constexpr uint32_t PORT_NUM = 1;
 constexpr uint16_t LIF_ID = 65;
-
-class own_network : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        usable_ = geteuid() == 0 && unshare(CLONE_NEWNET) == 0 && netif_up("lo") == 0;
-    }
-    static bool usable_;
-};
-bool own_network::usable_ = false;
-const auto *g_own_network = ::testing::AddGlobalTestEnvironment(new own_network);
 
 std::mutex g_lines_lock;
 std::vector<std::pair<sdk::types::trace_level_e, std::string>> g_lines;
@@ -79,7 +64,7 @@ class GrpcServerTest : public agent_test::IfStoreTest {
 protected:
     static void SetUpTestSuite()
     {
-        if (!own_network::usable_) {
+        if (!agent_test::own_network::usable()) {
             return;
         }
         EXPECT_TRUE(core::g_grpc_server_addr.empty());
@@ -91,7 +76,7 @@ protected:
 
     void SetUp() override
     {
-        if (!own_network::usable_) {
+        if (!agent_test::own_network::usable()) {
             GTEST_SKIP() << "a network namespace of its own needs root";
         }
         agent_test::IfStoreTest::SetUp();
