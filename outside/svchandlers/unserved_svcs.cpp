@@ -4,4 +4,3 @@
 DebugSvcImpl::~DebugSvcImpl() = default;
 SystemSvcImpl::~SystemSvcImpl() = default;
 PipelineSvcImpl::~PipelineSvcImpl() = default;
-QdxTblSvcImpl::~QdxTblSvcImpl() = default;

@@ -31,6 +31,8 @@ class SvcServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The card root outlives a run: the last run's socket is gone first.
+        std::filesystem::remove(sock_path());
         spawn_svc_server_thread();
         ASSERT_TRUE(sdk::test::eventually([] { return std::filesystem::exists(sock_path()); }));
     }

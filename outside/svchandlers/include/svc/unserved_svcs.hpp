@@ -2,7 +2,6 @@
 // throughout: none of their calls may write the chip from here.
 #pragma once
 
-#include "build/x86_64/vamir/vesk/gen/p4gen/p4/agent/grpc_qdx_tbl.grpc.pb.h"
 #include "debug.grpc.pb.h"
 #include "pipeline.grpc.pb.h"
 #include "system.grpc.pb.h"
@@ -20,9 +19,4 @@ public:
 class PipelineSvcImpl : public qdx::PipelineSvc::Service {
 public:
     ~PipelineSvcImpl() override;
-};
-
-class QdxTblSvcImpl : public qdx::QdxTblSvc::Service {
-public:
-    ~QdxTblSvcImpl() override;
 };

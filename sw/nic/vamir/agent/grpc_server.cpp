@@ -18,6 +18,7 @@
 #include "svc/if_svc.hpp"
 #include "svc/lif_classic_svc.hpp"
 #include "svc/port_svc.hpp"
+#include "svc/tbl_svc.hpp"
 #include "svc/unserved_svcs.hpp"
 
 namespace core {

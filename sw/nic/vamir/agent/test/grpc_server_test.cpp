@@ -202,8 +202,9 @@ TEST_F(GrpcServerTest, LifGetsAnswerTheLifsOfTheStore)
     EXPECT_EQ(none.apistatus(), types::API_STATUS_NOT_FOUND);
 }
 
-// Every one of the seven services is carried; the ones that change
-// nothing here answer UNIMPLEMENTED, as the generated bases do.
+// Every one of the seven services is carried; the calls that would change
+// the system or that it cannot answer are UNIMPLEMENTED, as the generated
+// bases answer them.
 TEST_F(GrpcServerTest, CarriesTheSevenServices)
 {
     const char *carried[] = {
@@ -236,9 +237,9 @@ TEST_F(GrpcServerTest, CarriesTheSevenServices)
     }
     {
         grpc::ClientContext ctx;
-        qdx::lif_mappingGetResponse rsp;
-        statuses.push_back(qdx::QdxTblSvc::NewStub(channel_)->lif_mappingGet(
-            &ctx, qdx::lif_mappingGetRequest(), &rsp));
+        qdx::lif_mappingResponse rsp;
+        statuses.push_back(qdx::QdxTblSvc::NewStub(channel_)->lif_mappingCreate(
+            &ctx, qdx::lif_mappingRequest(), &rsp));
     }
     for (const grpc::Status &s : statuses) {
         EXPECT_EQ(s.error_code(), grpc::StatusCode::UNIMPLEMENTED) << s.error_message();
