@@ -30,7 +30,8 @@ void ipc_server_thread_init(void *ctxt);
 void ipc_server_thread_exit(void *ctxt);
 
 // Request 1: the payload is the interface's index (4 bytes, little
-// endian). A shorter payload is answered INVALID_ARG without a read.
+// endian). A shorter payload is answered INVALID_ARG without a read, a
+// request before the pipeline is up INVALID_OP.
 void ipc_read_cb(sdk::ipc::ipc_msg_ptr msg, const void *ctxt);
 // Request 2: the payload is the interface's spec (qdx_if_spec_s). A
 // shorter payload is answered INVALID_ARG, an unknown interface
