@@ -7,17 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "svc/svc_req_map.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/trace.hpp"
-#include "types.pb.h"
+#include "svc/svc_wire.hpp"
 
 namespace core {
 
@@ -25,7 +23,6 @@ namespace {
 
 using sdk::event_thread::io_t;
 
-constexpr size_t LEN_BYTES = 4;
 constexpr mode_t SOCK_DIR_MODE = 0755;
 constexpr mode_t SOCK_MODE = 0660;
 
@@ -115,66 +112,18 @@ drop (int fd)
     close(fd);
 }
 
-// The message name of a packed message: its type URL after the last '/'.
-std::string
-msg_name (const google::protobuf::Any &msg)
-{
-    const std::string &url = msg.type_url();
-    size_t slash = url.rfind('/');
-    return slash == std::string::npos ? url : url.substr(slash + 1);
-}
-
-types::ServiceResponseMessage
-answer (const std::string &bytes)
-{
-    types::ServiceResponseMessage rsp;
-    types::ServiceRequestMessage req;
-    if (!req.ParseFromString(bytes) ||
-        svc_req_cfg_msg(msg_name(req.configmsg()), req.configop()) == CFG_MSG_NONE) {
-        rsp.set_apistatus(types::API_STATUS_INVALID_ARG);
-    } else {
-        rsp.set_apistatus(types::API_STATUS_OPERATION_NOT_ALLOWED);
-    }
-    return rsp;
-}
-
-std::string
-framed (const std::string &bytes)
-{
-    std::string out(LEN_BYTES, '\0');
-    const uint32_t len = static_cast<uint32_t>(bytes.size());
-    for (size_t i = 0; i < LEN_BYTES; i++) {
-        out[i] = static_cast<char>(len >> (8 * i));
-    }
-    return out + bytes;
-}
-
 // Answers every whole request the connection holds; false when it must be
-// closed (a request too long, or a peer that does not take its answer).
+// closed (a request too long, or a peer that does not take its answers).
 bool
 serve_pending (connection_s *c)
 {
-    while (c->pending.size() >= LEN_BYTES) {
-        uint32_t len = 0;
-        for (size_t i = 0; i < LEN_BYTES; i++) {
-            len |= static_cast<uint32_t>(static_cast<uint8_t>(c->pending[i])) << (8 * i);
-        }
-        if (len > SVC_MAX_REQUEST_LEN) {
-            SDK_TRACE_ERR("Service request of %u bytes refused", len);
-            return false;
-        }
-        if (c->pending.size() < LEN_BYTES + len) {
-            return true;
-        }
-        std::string reply;
-        answer(c->pending.substr(LEN_BYTES, len)).SerializeToString(&reply);
-        c->pending.erase(0, LEN_BYTES + len);
-        std::string out = framed(reply);
-        if (send(c->fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
-            return false;
-        }
+    std::string out;
+    const bool ok = svc_requests_serve(&c->pending, &out);
+    if (!out.empty() && send(c->fd, out.data(), out.size(), MSG_NOSIGNAL) !=
+                            static_cast<ssize_t>(out.size())) {
+        return false;
     }
-    return true;
+    return ok;
 }
 
 void

@@ -16,16 +16,10 @@
 #include "sdk/test/eventually.hpp"
 #include "sdk/test/trace_capture.hpp"
 #include "svc/svc_server.hpp"
+#include "svc/svc_wire.hpp"
 #include "types.pb.h"
 
 namespace {
-
-std::string
-framed (const std::string &bytes)
-{
-    const uint32_t len = static_cast<uint32_t>(bytes.size());
-    return std::string(reinterpret_cast<const char *>(&len), sizeof(len)) + bytes;
-}
 
 class SvcServerTest : public ::testing::Test {
 protected:
@@ -54,7 +48,7 @@ protected:
     // The answer's status, or -1 when the server closed the connection.
     int exchange(int fd, const std::string &bytes)
     {
-        std::string out = framed(bytes);
+        std::string out = core::svc_frame(bytes);
         EXPECT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
         uint32_t len = 0;
         if (recv(fd, &len, sizeof(len), MSG_WAITALL) != sizeof(len)) {

@@ -1,22 +1,13 @@
 // The agent's service socket: a UNIX stream socket on which local clients
-// send service requests (types::ServiceRequestMessage) and read one
-// response (types::ServiceResponseMessage) for each. Every message in
-// either direction is its encoding after its length (4 bytes, little
-// endian). The socket is 0660 in a directory that only root may change,
-// and only root and the server's own user or group are served.
-//
-// A request whose message and operation the agent's request map carries is
-// answered OPERATION_NOT_ALLOWED (this process changes no configuration
-// through the socket), any other INVALID_ARG; a length above
-// SVC_MAX_REQUEST_LEN closes the connection.
+// send service requests and read one answer for each (svc/svc_wire.hpp:
+// a request the agent's request map carries is answered
+// OPERATION_NOT_ALLOWED, as this process changes no configuration through
+// the socket, any other INVALID_ARG; a length above SVC_MAX_REQUEST_LEN
+// closes the connection). The socket is 0660 in a directory that only root
+// may change, and only root and the server's own user or group are served.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 namespace core {
-
-constexpr size_t SVC_MAX_REQUEST_LEN = 1u << 20;
 
 // The svc thread's entry; ctxt is the socket's card path (a C string).
 // Serves on the thread's loop; logs and serves nothing when the socket
