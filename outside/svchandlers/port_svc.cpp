@@ -90,16 +90,20 @@ PortSvcImpl::PortGet (grpc::ServerContext *ctx, const qdx::PortGetRequest *req,
         return grpc::Status::OK;
     }
     std::vector<uint32_t> ifindexes;
-    types::ApiStatus status = ports_asked(req->id(), &ifindexes);
+    const types::ApiStatus asked = ports_asked(req->id(), &ifindexes);
+    types::ApiStatus status = types::API_STATUS_OK;
     for (uint32_t ifindex : ifindexes) {
         api::port_if_info_s info;
         if (api::port_get(&ifindex, &info) == sdk::SDK_RET_OK) {
             fill_port(ifindex, info, rsp->add_response());
         } else if (!req->id().empty()) {
+            // The first Id without a port ends the answer.
             status = types::API_STATUS_NOT_FOUND;
             break;
         }
     }
-    rsp->set_apistatus(status);
+    // The answer stops at a missing port, or else after the ports of the Ids
+    // before one that is not a key.
+    rsp->set_apistatus(status != types::API_STATUS_OK ? status : asked);
     return grpc::Status::OK;
 }

@@ -163,6 +163,14 @@ TEST_F(GrpcServerTest, PortGetAnswersThePortTheSystemHolds)
     ASSERT_TRUE(stub->PortGet(&none_ctx, unknown, &none).ok());
     EXPECT_EQ(none.apistatus(), types::API_STATUS_NOT_FOUND);
     EXPECT_EQ(none.response_size(), 0);
+    // A known port, then an Id that is no key.
+    qdx::PortGetRequest short_id = req;
+    short_id.add_id("abc");
+    qdx::PortGetResponse some;
+    grpc::ClientContext some_ctx;
+    ASSERT_TRUE(stub->PortGet(&some_ctx, short_id, &some).ok());
+    EXPECT_EQ(some.apistatus(), types::API_STATUS_INVALID_ARG);
+    EXPECT_EQ(some.response_size(), 1);
 }
 
 TEST_F(GrpcServerTest, LifGetsAnswerTheLifsOfTheStore)
