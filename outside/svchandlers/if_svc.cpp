@@ -48,7 +48,7 @@ IfSvcImpl::LifGet (grpc::ServerContext *ctx, const qdx::LifGetRequest *req,
         out->mutable_spec()->set_type(schema_lif_type(lif.type));
         out->mutable_spec()->set_macaddress(svc::mac_to_u64(lif.mac));
         out->mutable_status()->set_ifindex(api::impl::LIF_IFINDEX_BASE + lif.id);
-        out->mutable_status()->set_name(lif.name);
+        out->mutable_status()->set_name(svc::lif_name(lif));
     }
     return grpc::Status::OK;
 }

@@ -18,7 +18,7 @@ LifClassicSvcImpl::LifClassicGet (grpc::ServerContext *ctx, const qdx::LifClassi
         qdx::LifClassic *out = rsp->add_response();
         qdx::LifClassicSpec *spec = out->mutable_spec();
         spec->set_id(svc::key_bytes(lif.key));
-        spec->set_name(lif.name);
+        spec->set_name(svc::lif_name(lif));
         if (lif.pinned_uplink != 0) {
             spec->set_pinnedinterface(svc::key_bytes(
                 api::impl::obj_key_from_id(api::impl::pinned_if_index(lif.pinned_uplink))));

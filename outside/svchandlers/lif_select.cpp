@@ -16,6 +16,12 @@ keep_lif (const qdx_lif_info_s *info, void *ctxt)
 }    // namespace
 
 std::string
+lif_name (const qdx_lif_spec_s &lif)
+{
+    return std::string(lif.name, strnlen(lif.name, sizeof(lif.name)));
+}
+
+std::string
 key_bytes (const qdx_obj_key_s &key)
 {
     return std::string(reinterpret_cast<const char *>(key.id), sizeof(key.id));

@@ -21,6 +21,8 @@ types::ApiStatus select_lifs(const ids_t &ids, std::vector<qdx_lif_spec_s> *out)
 // A LIF's MAC address as the schemas carry it: the six bytes as one number,
 // first byte highest.
 uint64_t mac_to_u64(const uint8_t *mac);
+// The LIF's name, never beyond its field.
+std::string lif_name(const qdx_lif_spec_s &lif);
 // The key's 16 bytes.
 std::string key_bytes(const qdx_obj_key_s &key);
 
