@@ -14,6 +14,7 @@
 #include "sdk/card_root.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/test/eventually.hpp"
+#include "sdk/test/support.hpp"
 #include "sdk/test/trace_capture.hpp"
 #include "svc/svc_server.hpp"
 #include "svc/svc_wire.hpp"
@@ -136,6 +137,29 @@ TEST(SvcServerDirTest, DirectoryOthersMayWriteIsRefused)
     thr->start(const_cast<char *>(sock.c_str()));
     EXPECT_TRUE(sdk::test::eventually([&] { return traces.logged("no directory of root's"); }));
     EXPECT_FALSE(std::filesystem::exists(sdk::card_path(sock)));
+}
+
+// The thread's exit closes the socket and removes it; in a process of its
+// own, which has one server as the agent has.
+TEST(SvcServerExitTest, ExitRemovesTheSocket)
+{
+    const std::string sock = "/var/run/svc_exit_sock";
+    std::filesystem::remove(sdk::card_path(sock));
+    int rc = sdk::test::in_child([&] {
+        auto *thr = sdk::event_thread::event_thread::factory(
+            "svc-exit", 61, sdk::lib::THREAD_ROLE_CONTROL, 0, core::svc_server_thread_init,
+            core::svc_server_thread_exit, nullptr, 0, SCHED_OTHER, 1);
+        if (thr == nullptr || thr->start(const_cast<char *>(sock.c_str())) != sdk::SDK_RET_OK) {
+            return 1;
+        }
+        if (!sdk::test::eventually([&] { return std::filesystem::exists(sdk::card_path(sock)); })) {
+            return 2;
+        }
+        thr->stop();
+        thr->wait();
+        return std::filesystem::exists(sdk::card_path(sock)) ? 3 : 0;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 }    // namespace
