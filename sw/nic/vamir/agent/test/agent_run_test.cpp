@@ -40,17 +40,25 @@ protected:
         if (!agent_test::own_network::usable()) {
             GTEST_SKIP() << "a network namespace of its own needs root";
         }
+        setenv("ZOVIPC_RUN_DIR", run_dir_.path().c_str(), 1);
+    }
+
+    // The agent at that trace level, once its gRPC server takes calls.
+    void start(const char *trace_level)
+    {
+        std::filesystem::remove_all(conf_.path());
         std::filesystem::copy(CONF_DIR, conf_.path(), std::filesystem::copy_options::recursive);
+        std::filesystem::remove(logs_.path() + "/qdx-vamir-agent.log");
         std::string err;
         ASSERT_NE(cardsim::card::instance(), nullptr);
         ASSERT_TRUE(cardsim::card::instance()->reset(err)) << err;
-        setenv("ZOVIPC_RUN_DIR", run_dir_.path().c_str(), 1);
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             setenv("CONFIG_PATH", conf_.path().c_str(), 1);
             setenv("LOG_DIR", logs_.path().c_str(), 1);
             setenv("PERSISTENT_LOG_DIR", logs_.path().c_str(), 1);
+            setenv("AGENT_TRACE_LEVEL", trace_level, 1);
             FILE *out = fopen(out_.c_str(), "w");
             dup2(fileno(out), 1);
             dup2(fileno(out), 2);
@@ -63,15 +71,21 @@ protected:
                                                std::chrono::seconds(60)))
             << contents(out_);
     }
-    void TearDown() override
+    // Stops it on SIGTERM, as its supervisor would.
+    void stop(void)
     {
-        if (pid_ <= 0) {
-            return;
-        }
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
+        pid_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << contents(out_);
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            stop();
+        }
     }
 
     sdk::test::temp_dir conf_{"agent-run-conf"};
@@ -84,6 +98,7 @@ protected:
 
 TEST_F(AgentRunTest, ServesGrpcAndIpcToOtherProcesses)
 {
+    start("4");
     const char *services[] = {
         "/qdx.PortSvc/PortGet",          "/qdx.DebugSvc/TraceLevelGet",
         "/qdx.IfSvc/LifGet",             "/qdx.SystemSvc/SystemGet",
@@ -115,6 +130,24 @@ TEST_F(AgentRunTest, ServesGrpcAndIpcToOtherProcesses)
     ASSERT_TRUE(update);
     ASSERT_EQ(update->size(), 4u);
     EXPECT_EQ((*update)[0], sdk::SDK_RET_INVALID_ARG);
+}
+
+// The server says where it listens at the info level and above only.
+TEST_F(AgentRunTest, ListeningLineFromTraceLevelInfo)
+{
+    const struct {
+        const char *level;
+        bool logged;
+    } cases[] = {{"2", false}, {"3", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        start(c.level);
+        stop();
+        std::string log = contents(logs_.path() + "/qdx-vamir-agent.log");
+        EXPECT_EQ(log.find("gRPC server listening on ... 127.0.0.1:11357") != std::string::npos,
+                  c.logged)
+            << log;
+    }
 }
 
 }    // namespace
