@@ -80,6 +80,18 @@ TEST_F(IpcServerTest, ReadOfAnUnknownInterfaceGivesItsStatusAndZeros)
     EXPECT_EQ(std::string(reply->begin() + 4, reply->end()), std::string(1474, '\0'));
 }
 
+// Before the pipeline is up there is no card MAC to build a key with.
+TEST_F(IpcServerTest, ReadBeforeThePipelineIsUpIsRefused)
+{
+    api::g_qdx_state = nullptr;
+    const uint32_t ifindex = KNOWN_IFINDEX;
+    auto reply = client_.request(core::MSG_ID_PORT_READ, &ifindex, sizeof(ifindex));
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 1478u);
+    EXPECT_EQ(status_of(*reply), sdk::SDK_RET_INVALID_OP);
+    EXPECT_TRUE(callrecord::calls("if_read").empty());
+}
+
 // A payload shorter than its record is answered INVALID_ARG, in the
 // reply's own size, without a read or an update.
 TEST_F(IpcServerTest, ShortPayloadsAreRefusedUnread)
