@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -81,6 +82,24 @@ TEST_F(SvcServerTest, SocketIs0660InADirectoryOnlyRootChanges)
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
+
+    // Another user cannot connect (only root can be another user here).
+    if (geteuid() != 0) {
+        return;
+    }
+    int rc = sdk::test::in_child([] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            return 10;
+        }
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        strncpy(addr.sun_path, sock_path().c_str(), sizeof(addr.sun_path) - 1);
+        return connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0 ? 1
+               : errno == EACCES                                                        ? 0
+                                                                                        : 2;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(SvcServerTest, RequestsOfTheMapAreKnownOthersRefused)
