@@ -25,12 +25,25 @@ namespace {
 
 class SvcServerTest : public ::testing::Test {
 protected:
+    // The socket's directory must be root's: only root makes one.
+    static bool root(void) { return geteuid() == 0; }
+
     static void SetUpTestSuite()
     {
+        if (!root()) {
+            return;
+        }
         // The card root outlives a run: the last run's socket is gone first.
         std::filesystem::remove(sock_path());
         spawn_svc_server_thread();
         ASSERT_TRUE(sdk::test::eventually([] { return std::filesystem::exists(sock_path()); }));
+    }
+
+    void SetUp() override
+    {
+        if (!root()) {
+            GTEST_SKIP() << "the service socket needs root";
+        }
     }
 
     static std::string sock_path(void) { return sdk::card_path(core::SVC_SERVER_SOCK_PATH); }
@@ -83,10 +96,7 @@ TEST_F(SvcServerTest, SocketIs0660InADirectoryOnlyRootChanges)
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
 
-    // Another user cannot connect (only root can be another user here).
-    if (geteuid() != 0) {
-        return;
-    }
+    // Another user cannot connect.
     int rc = sdk::test::in_child([] {
         if (setgid(65534) != 0 || setuid(65534) != 0) {
             return 10;
