@@ -172,6 +172,9 @@ TEST(SvcServerDirTest, DirectoryOthersMayWriteIsRefused)
 // own, which has one server as the agent has.
 TEST(SvcServerExitTest, ExitRemovesTheSocket)
 {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the service socket needs root";
+    }
     const std::string sock = "/var/run/svc_exit_sock";
     std::filesystem::remove(sdk::card_path(sock));
     int rc = sdk::test::in_child([&] {
