@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -113,6 +115,8 @@ protected:
     {
         setenv("ZOVIPC_RUN_DIR", (dir_.path() + "/ipc").c_str(), 1);
         setenv("SHMSTORE_DIR", dir_.path().c_str(), 1);
+        // The manager writes below its configuration directory: a copy.
+        std::filesystem::copy(CONF_DIR, conf_dir(), std::filesystem::copy_options::recursive);
         unsetenv("QDX_SYSINIT_ROLE");
         unsetenv("QDX_UPG_INIT_MODE");
     }
@@ -123,7 +127,7 @@ protected:
         catalog_.memory_size = 8;
         catalog_.asics[0].type = asic_type;
         catalog_.board_type = "Sim Board";
-        state_.cfg_path_ = std::string(CONF_DIR) + "/";
+        state_.cfg_path_ = conf_dir() + "/";
         state_.catalog_ = &catalog_;
         state_.set_pipeline("vamir");
         core::qdx_state_base::platform_type_ = sdk::platform::PLATFORM_TYPE_SIM;
@@ -145,6 +149,8 @@ protected:
         core::spawn_rareva_thread(&state_);
         return eventually(core::is_rareva_ready);
     }
+
+    std::string conf_dir(void) const { return dir_.path() + "/conf"; }
 
     sdk::test::temp_dir dir_{"rareva_thread"};
     sdk::lib::catalog catalog_{};
@@ -181,7 +187,7 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
             return 1;
         }
         if (!log_.has("DeviceManager Init Done") ||
-            !log_.has("Device json - Platform: " + std::string(CONF_DIR) +
+            !log_.has("Device json - Platform: " + conf_dir() +
                       "//vamir/halde/platform_device.json") ||
             !log_.has("Creating uplink: id: 1073741826 port_no: 2")) {
             return 2;
@@ -292,7 +298,9 @@ TEST_F(RarevaThreadRun, SecondaryRunsOnlyTheHeartbeat)
 {
     int status = sdk::test::in_child([&] {
         setenv("QDX_SYSINIT_ROLE", "1", 1);
-        // The primary's store.
+        // What the primary leaves: its store and its programs' information.
+        std::filesystem::create_directories(conf_dir() + "/gen");
+        std::ofstream(conf_dir() + "/gen/mpu_prog_info.json") << R"({"programs": []})";
         if (api::backup_shmstore(api::QDX_SHMSTORE_ID_DEVMGR) == nullptr) {
             return 1;
         }
