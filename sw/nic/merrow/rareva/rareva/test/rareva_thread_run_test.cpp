@@ -230,6 +230,40 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
     EXPECT_TRUE(WIFEXITED(asked) && WEXITSTATUS(asked) == 0) << asked;
 }
 
+// Host profiles that come by message: none at start-up, the agent's own
+// on every event 50, and one the manager cannot read leaves the thread
+// running.
+TEST_F(RarevaThreadRun, HostProfileByMessageReloadsOnEvent50)
+{
+    int status = sdk::test::in_child([&] {
+        state_init();
+        state_.set_host_profiles_by_msg(true);
+        if (!spawn()) {
+            return 1;
+        }
+        if (!log_.has("Loading Platform device Config") ||
+            log_.has("Loading Host device Config")) {
+            return 2;
+        }
+        uint32_t update[3] = {sdk::ipc::EVENT_ID_HOST_DEV_PROFILE_UPD, 0, 7};
+        sdk::ipc::broadcast(sdk::ipc::EVENT_ID_HOST_DEV_PROFILE_UPD, update, sizeof(update));
+        if (!eventually([&] { return log_.has("Loading Host device Config Done"); })) {
+            return 3;
+        }
+        std::ofstream(conf_dir() + "/vamir/halde/device.json") << "{ not json";
+        testing::internal::CaptureStdout();
+        sdk::ipc::broadcast(sdk::ipc::EVENT_ID_HOST_DEV_PROFILE_UPD, update, sizeof(update));
+        // The thread still answers, after its line on the profile.
+        bool answers = is_retry_answer(ask_ftl_info(TEST_CLIENT_ID));
+        std::string out = testing::internal::GetCapturedStdout();
+        if (out.find("/vamir/halde/device.json not loaded") == std::string::npos) {
+            return 4;
+        }
+        return answers ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // Several SIGUSR2 between two ticks toggle the debug lines once.
 TEST_F(RarevaThreadRun, TwoSigusr2BeforeATickToggleOnce)
 {
