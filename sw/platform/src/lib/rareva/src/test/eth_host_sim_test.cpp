@@ -5,22 +5,22 @@
 #include <ev.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "adminq/adminq.hpp"
 #include "cardsim/card.hpp"
+#include "edmaq/edmaq.hpp"
 #include "eth_fixture.hpp"
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgrs.hpp"
 #include "hostsim/admin_queue.hpp"
 #include "hostsim/devcmd_client.hpp"
+#include "hostsim/lif_blocks.hpp"
 #include "hostsim/local_page.hpp"
 #include "lif_devapi_double.hpp"
 #include "rareva/eth_lif.hpp"
-#include "rareva/pd_client.hpp"
 #include "sdk/lib/mem_allocator/mem_allocator.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 
@@ -245,6 +245,37 @@ TEST_F(EthHostSim, CommandsTheDeviceMustNotRunAreAnsweredAndDoneIsSet)
     answer = host.run(command(UNKNOWN_LIF_OPCODE));
     EXPECT_EQ(answer.comp.status, VORTA_RC_EOPCODE);
     EXPECT_EQ(log_.count(ran), 1u);
+}
+
+TEST_F(EthHostSim, TheStatisticsTimerCopiesTheBlockIntoTheFunctionsHostMemory)
+{
+    constexpr uint64_t HOST_STATS = 0x200000;    // the driver's bus address
+    load_host(host_pf("eth0", 1, 0));
+    EthLif *lif = eth("eth0")->GetLifByIndex(0);
+    ASSERT_NE(lif, nullptr);
+    ASSERT_NE(lif->lif_stats_addr, 0u);
+    hostsim::lif_stats_copy want;
+    for (size_t i = 0; i < want.size(); i++) {
+        want[i] = static_cast<uint8_t>(i * 3 + 1);
+    }
+    memcpy(cardsim::card::instance()->phys(lif->lif_stats_addr, want.size()), want.data(),
+           want.size());
+
+    // The copy queue started as LIF_INIT starts it, its state in the
+    // device's own card memory.
+    const uint64_t qstate = eth("eth0")->rareva_region->alloc(64, 64);
+    ASSERT_TRUE(lif->edmaq->init(nullptr, qstate, 0, 0, 0));
+
+    const hostsim::host_function fn(static_cast<uint16_t>(lif->res->lif_id), true);
+    hostsim::lif_stats_copy got{};
+    ASSERT_TRUE(hostsim::read_lif_stats(fn, HOST_STATS, &got));
+    EXPECT_NE(got, want);
+    lif->lif_pstate->host_lif_stats_addr = HOST_STATS;
+    ev_timer_start(loop_, &lif->stats_timer);
+    EXPECT_TRUE(hostsim::wait_until(hostsim::run_loop(loop_), [&] {
+        return hostsim::read_lif_stats(fn, HOST_STATS, &got) && got == want;
+    }));
+    ev_timer_stop(loop_, &lif->stats_timer);
 }
 
 // LIF 0's admin queue, set up the way LIF_INIT and Q_INIT set it up, with
