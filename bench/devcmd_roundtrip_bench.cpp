@@ -14,14 +14,17 @@
 #include <benchmark/benchmark.h>
 #include <ev.h>
 
+#include <set>
 #include <thread>
 
 #include "cpu_pin.hpp"
+#include "edmaq/edmaq.hpp"
 #include "eth_bench_card.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/local_page.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
+#include "sdk/lib/mem_allocator/mem_allocator.hpp"
 
 namespace {
 
@@ -60,6 +63,7 @@ public:
     {
         for (uint32_t i = 1; i <= n && i < card.devices.size(); i++) {
             EthLif *lif = card.devices[i]->GetLifByIndex(0);
+            started_ = started_ && start_copy_queue(card.devices[i], lif);
             lif->lif_pstate->host_lif_stats_addr = HOST_STATS + uint64_t(i) * 1024;
             ev_timer_start(card.loop, &lif->stats_timer);
             lifs_.push_back(lif);
@@ -75,9 +79,29 @@ public:
     busy_stats(const busy_stats &) = delete;
     busy_stats &operator=(const busy_stats &) = delete;
 
+    // Whether every LIF's copy queue runs, so that its timer really copies.
+    bool started(void) const { return started_; }
+
 private:
+    // The copy queue started once, as LIF_INIT starts it, its state in the
+    // device's own card memory.
+    static bool start_copy_queue(Eth *dev, EthLif *lif)
+    {
+        static std::set<EthLif *> started;
+        if (started.count(lif)) {
+            return true;
+        }
+        const uint64_t qstate = dev->rareva_region->alloc(64, 64);
+        if (qstate == 0 || !lif->edmaq->init(nullptr, qstate, 0, 0, 0)) {
+            return false;
+        }
+        started.insert(lif);
+        return true;
+    }
+
     eth_bench_card &card_;
     std::vector<EthLif *> lifs_;
+    bool started_ = true;
 };
 
 void
@@ -90,6 +114,10 @@ BM_DevcmdRoundTrip (benchmark::State &state)
         return;
     }
     busy_stats stats(card, static_cast<uint32_t>(state.range(0)));
+    if (!stats.started()) {
+        state.SkipWithError("a LIF's copy queue did not start");
+        return;
+    }
     hostsim::devcmd_client host(hostsim::page_of(*card.devices[0]),
                                 hostsim::poll(std::chrono::seconds(1)));
     vorta_dev_cmd nop{};
