@@ -4,6 +4,8 @@
 // while the loop runs, and admin-queue commands for a sibling LIF.
 #include <ev.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <thread>
@@ -212,6 +214,47 @@ TEST_F(EthHostSim, CommandsPostedFromAnotherThreadWhileTheLoopRuns)
         EXPECT_EQ(host.doorbell(), 0u) << c.what;
     }
     stop_loop();
+}
+
+// A driver in another process has no device to ask: it maps the card
+// image, finds the VF's page by scanning and polls it while the device
+// manager's loop serves.
+TEST_F(EthHostSim, AnotherProcessFindsAVfsPageAndPostsWhileTheLoopRuns)
+{
+    load_host(host_pf("eth0", 1, 2));
+    Eth *vf = eth("eth0_vf_1");
+    ASSERT_NE(vf, nullptr);
+    vf->SetFwStatus(true, false);
+    const uint64_t vf_page = vf->dev_resources.regs_mem_addr;
+    const std::string image = cardsim::card::instance()->path();
+
+    // Forked before the loop's thread starts, so that the child holds no
+    // lock another thread had.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string err;
+        cardsim::card *own = cardsim::card::open(image, err);
+        if (own == nullptr) {
+            _exit(100);
+        }
+        const auto pages =
+            hostsim::find_pages(*own, *sdk::platform::utils::mpartition::get_instance());
+        if (pages.size() != 3 || pages[2].card_addr != vf_page) {
+            _exit(101);
+        }
+        hostsim::devcmd_client host(pages[2], hostsim::poll());
+        const hostsim::devcmd_answer nop = host.run(command(VORTA_CMD_NOP));
+        const hostsim::devcmd_answer vf_only = host.run(command(VORTA_CMD_VF_GETATTR));
+        _exit(nop.done && vf_only.done ? nop.comp.status * 10 + vf_only.comp.status : 102);
+    }
+    ASSERT_GT(child, 0);
+    start_loop();
+    int status = 0;
+    waitpid(child, &status, 0);
+    stop_loop();
+    ASSERT_TRUE(WIFEXITED(status));
+    // NOP succeeds; a VF may not ask for VF attributes.
+    EXPECT_EQ(WEXITSTATUS(status), VORTA_RC_SUCCESS * 10 + VORTA_RC_EPERM);
 }
 
 TEST_F(EthHostSim, CommandsTheDeviceMustNotRunAreAnsweredAndDoneIsSet)
