@@ -22,6 +22,7 @@
 #include "ipc/event_ids.hpp"
 #include "ipc/ipc.hpp"
 #include "qdx/threads.hpp"
+#include "rareva/devicemgr.hpp"
 #include "rareva/ftl_dev_info.hpp"
 #include "rareva/rareva_thread.hpp"
 #include "rareva/syslog_sink.hpp"
@@ -260,6 +261,33 @@ TEST_F(RarevaThreadRun, HostProfileByMessageReloadsOnEvent50)
             return 4;
         }
         return answers ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A queue configuration update reaches the devices, whose first failure
+// is the answer.
+TEST_F(RarevaThreadRun, QueueConfigUpdateAsksTheDevices)
+{
+    int status = sdk::test::in_child([&] {
+        if (rareva::rareva_queue_config_update()) {
+            return 1;    // no manager yet
+        }
+        state_init();
+        if (!spawn()) {
+            return 2;
+        }
+        sdk::sdk_ret_t answer = sdk::SDK_RET_OK;
+        std::vector<UpgradeEvent> asked;
+        DeviceManager::SubscribeHitlessUpg([&](UpgradeEvent event) {
+            asked.push_back(event);
+            return answer;
+        });
+        bool ok = rareva::rareva_queue_config_update();
+        answer = sdk::SDK_RET_ERR;
+        bool failed = !rareva::rareva_queue_config_update();
+        return ok && failed && asked == std::vector<UpgradeEvent>(2, UPG_EVENT_QUEUE_CONFIG) ? 0
+                                                                                            : 3;
     });
     EXPECT_EQ(status, 0);
 }
