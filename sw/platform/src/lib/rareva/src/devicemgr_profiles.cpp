@@ -163,7 +163,8 @@ DeviceManager::AddDevice (DeviceType type, void *spec,
         NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
         return;
     }
-    // The PF owns its spec; a PF that cannot be registered takes it along.
+    // The PF owns its eth_devspec; a PF that cannot be registered takes it
+    // along.
     const auto *eth_spec = static_cast<eth_devspec *>(spec);
     const std::string pf_name = eth_spec->name;
     const bool kyv_vf = eth_spec->kyv_vf;

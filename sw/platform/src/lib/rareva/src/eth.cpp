@@ -1,4 +1,4 @@
-// Building an Ethernet device: the PF and its VFs from one spec, the
+// Building an Ethernet device: the PF and its VFs from one profile entry, the
 // resources each allocates in request order (so that a PF's VFs follow it),
 // its persistent record, its LIFs, and the start of command serving.
 #include "rareva/eth.hpp"
@@ -158,12 +158,15 @@ Eth::AllocResources (void)
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), res.lif_base, spec->lif_count);
 
     // A negative answer is no interrupt base; handing it on would program
-    // interrupts the device does not own.
-    int intr_base = pd->intr_alloc(spec->intr_count);
-    if (intr_base < 0) {
-        eth_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
+    // interrupts the device does not own. A device without interrupts asks
+    // for none.
+    if (spec->intr_count != 0) {
+        int intr_base = pd->intr_alloc(spec->intr_count);
+        if (intr_base < 0) {
+            eth_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
+        }
+        res.intr_base = uint32_t(intr_base);
     }
-    res.intr_base = uint32_t(intr_base);
     NIC_LOG_DEBUG("{}: intr_base {} intr_count {}", Name(), res.intr_base, spec->intr_count);
 
     if (spec->eq_count != 0) {

@@ -1,4 +1,4 @@
-// One Ethernet device entry of a device profile read into its spec.
+// One Ethernet device entry of a device profile read into its eth_devspec.
 #include <boost/property_tree/ptree.hpp>
 #include <limits>
 #include <memory>

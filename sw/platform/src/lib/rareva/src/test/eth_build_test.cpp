@@ -14,6 +14,8 @@
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgr_msg.hpp"
 #include "irq/intr.hpp"
+#include "lif_devapi_double.hpp"
+#include "rareva/eth_lif.hpp"
 #include "rareva/pd_client.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/pal/board_state.hpp"
@@ -86,6 +88,51 @@ TEST_F(EthBuildTest, PfWithFourVfsFollowEachOther)
     EXPECT_NE(pf->GetLifByIndex(1), nullptr);
     EXPECT_EQ(pf->GetLifByIndex(2), nullptr);
     EXPECT_EQ(pf->GetLif(uint16_t(p.lif_base + 1)), pf->GetLifByIndex(1));
+
+    // The device API reaches every device and every LIF.
+    lif_devapi_double api;
+    dm_->SetHalClient(&api);
+    for (auto &[name, dev] : dm_->devices) {
+        for (auto &[id, lif] : static_cast<Eth *>(dev)->lif_map) {
+            EXPECT_EQ(lif->dev_api, &api) << name;
+        }
+    }
+    EXPECT_EQ(log_.count("Invalid device type 2 in SetHalClient"), 0u);
+}
+
+TEST_F(EthBuildTest, BufferEventQueueStatesAndPeer)
+{
+    std::string pf = host_pf("eth0", 1, 0, R"("network": {"peer_name": "eth1"}, )");
+    pf.replace(pf.find(R"("intr_count": 8)"), 15, R"("intr_count": 8, "cmb_size": 1, "eq_count": 4)");
+    load_host(pf + "," + host_pf("eth1", 1, 0));
+    Eth *dev = eth("eth0");
+    ASSERT_NE(dev, nullptr);
+    const eth_dev_res_t &res = dev->dev_resources;
+    EXPECT_EQ(res.cmb_mem_size, 8u << 20);
+    EXPECT_NE(res.cmb_mem_addr, 0u);
+    EXPECT_NE(res.rx_eq_base, 0u);
+    EXPECT_EQ(res.rx_eq_base % 64, 0u);
+    EXPECT_GE(res.tx_eq_base, res.rx_eq_base + 4 * 16);
+    EXPECT_EQ(dev->GetPeerLifId(), eth("eth1")->dev_resources.lif_base);
+    EXPECT_EQ(eth("eth1")->dev_resources.cmb_mem_size, 0u);
+}
+
+TEST_F(EthBuildTest, DeviceWithoutItsLifsEndsTheProcess)
+{
+    callrecord::fail_next("lif_mgr::alloc_id", sdk::SDK_RET_NO_RESOURCE);
+    EXPECT_DEATH(load_host(host_pf("eth0", 1, 0)), "");
+    EXPECT_TRUE(dm_->devices.empty());
+}
+
+TEST_F(EthBuildTest, DeviceWithoutInterruptsAsksForNone)
+{
+    std::string pf = host_pf("eth0", 1, 0);
+    pf.replace(pf.find(R"("intr_count": 8)"), 15, R"("intr_count": 0)");
+    load_host(pf + "," + host_pf("eth1", 1, 0));
+    ASSERT_NE(eth("eth0"), nullptr);
+    EXPECT_EQ(eth("eth0")->dev_resources.intr_base, 0u);
+    EXPECT_EQ(log_.count("Failed to allocate interrupts"), 0u);
+    ASSERT_NE(eth("eth1"), nullptr);
 }
 
 TEST_F(EthBuildTest, PersistentRecordAndInformationBlock)

@@ -1,5 +1,8 @@
 // Serving the device-command page: the mailbox protocol, the commands
 // refused before they run, the access rules and the hand-over to a LIF.
+#include <algorithm>
+#include <cstring>
+
 #include "eth_fixture.hpp"
 
 namespace devemu_test {
@@ -91,6 +94,20 @@ TEST_F(EthDevcmdTest, NothingIsServedWithoutTheDoorbellOrWhileStopped)
     pf_->DevcmdStart();
     ev_run(loop_, EVRUN_NOWAIT);
     EXPECT_EQ(devcmd_load(regs.done), 1u);
+}
+
+// A function reset clears the mailbox and leaves the information block.
+TEST_F(EthDevcmdTest, RegsResetKeepsTheInformationBlock)
+{
+    post(pf_, command(VORTA_CMD_NOP));
+    pf_->SetFwStatus(true, true);
+    const vorta_dev_info_regs info = *pf_->regs;
+    pf_->DevcmdRegsReset();
+    const auto *bytes = reinterpret_cast<const uint8_t *>(pf_->devcmd);
+    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(vorta_dev_cmd_regs),
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(memcmp(&info, pf_->regs, sizeof(info)), 0);
+    EXPECT_EQ(pf_->regs->fw_status, 0x11);
 }
 
 TEST_F(EthDevcmdTest, AccessRules)

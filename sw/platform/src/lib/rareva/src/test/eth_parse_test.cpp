@@ -1,4 +1,4 @@
-// Profile entries read into Ethernet device specs: the keys by bus type,
+// Profile entries read into eth_devspec records: the keys by bus type,
 // the defaults, the values out of range and the entries refused.
 #include <gtest/gtest.h>
 

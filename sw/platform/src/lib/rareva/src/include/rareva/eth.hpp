@@ -40,13 +40,14 @@ public:
     static eth_devspec *ParseConfig(std::pair<const std::string, boost::property_tree::ptree> entry,
                                     std::map<std::string, std::string> *macs);
     // The PF first, then its VFs in index order, each initialised. Each
-    // device owns its spec: the PF the one given, a VF the copy made here.
+    // device owns its eth_devspec: the PF the one given, a VF the copy made
+    // here.
     static std::vector<Eth *> factory(sdk::platform::devapi *dev_api, void *spec, PdClient *pd,
                                       std::map<std::string, std::string> *macs,
                                       struct ev_loop *loop);
 
-    // Takes ownership of spec; throws when a memory region it needs is
-    // missing.
+    // Takes ownership of the eth_devspec; throws when a memory region it
+    // needs is missing.
     Eth(sdk::platform::devapi *dev_api, void *spec, PdClient *pd, rareva::Port *port,
         struct ev_loop *loop);
     ~Eth() override;
