@@ -18,6 +18,13 @@ struct lif_cmd_row {
 
 constexpr lif_cmd_row lif_cmds[] = {
     {VORTA_CMD_NOP, nullptr},
+    {VORTA_CMD_Q_IDENTIFY, &EthLif::_CmdQIdentify},
+    {VORTA_CMD_Q_INIT, &EthLif::_CmdQInit},
+    {VORTA_CMD_Q_CONTROL, &EthLif::_CmdQControl},
+    {VORTA_CMD_RDMA_RESET_LIF, &EthLif::_CmdRDMAResetLIF},
+    {VORTA_CMD_RDMA_CREATE_EQ, &EthLif::_CmdRDMACreateEQ},
+    {VORTA_CMD_RDMA_CREATE_CQ, &EthLif::_CmdRDMACreateCQ},
+    {VORTA_CMD_RDMA_CREATE_ADMINQ, &EthLif::_CmdRDMACreateAdminQ},
     {VORTA_CMD_FW_DOWNLOAD, &EthLif::_CmdFwDownload},
     {VORTA_CMD_FW_CONTROL, &EthLif::_CmdFwControl},
     {VORTA_CMD_FW_DOWNLOAD_V1, &EthLif::_CmdFwDownload},
