@@ -109,6 +109,10 @@ Eth::~Eth()
 {
     NIC_LOG_INFO("{}: Destroying device", Name());
     DevcmdStop();
+    if (loop != nullptr) {
+        ev_timer_stop(loop, &stats_timer);
+        ev_timer_stop(loop, &vf_stats_timer);
+    }
     for (auto &[id, lif] : lif_map) {
         delete lif;
     }
@@ -154,12 +158,15 @@ Eth::AllocResources (void)
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), res.lif_base, spec->lif_count);
 
     // A negative answer is no interrupt base; handing it on would program
-    // interrupts the device does not own.
-    int intr_base = pd->intr_alloc(spec->intr_count);
-    if (intr_base < 0) {
-        eth_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
+    // interrupts the device does not own. A device without interrupts asks
+    // for none.
+    if (spec->intr_count != 0) {
+        int intr_base = pd->intr_alloc(spec->intr_count);
+        if (intr_base < 0) {
+            eth_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
+        }
+        res.intr_base = uint32_t(intr_base);
     }
-    res.intr_base = uint32_t(intr_base);
     NIC_LOG_DEBUG("{}: intr_base {} intr_count {}", Name(), res.intr_base, spec->intr_count);
 
     if (spec->eq_count != 0) {

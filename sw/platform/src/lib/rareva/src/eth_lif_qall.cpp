@@ -1,5 +1,5 @@
-// What acts on all of a LIF's queues at once: their reset, the quiesce
-// check, and the upgrade's re-pointing and switching of the queues.
+// What acts on all of a LIF's queues at once: the quiesce check, and the
+// upgrade's re-pointing and switching of the queues.
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -14,7 +14,6 @@
 #include "rareva/pd_client.hpp"
 #include "rareva/vorta_qcmds.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
-#include "sdk/lib/mem_allocator/mem_allocator.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
 using namespace ethq;
@@ -26,21 +25,6 @@ using sdk::asic::pd::P4PLUS_CACHE_INVALIDATE_TXDMA;
 
 // The caches let go of the queue states before the host moves on.
 constexpr auto QUIESCE_SETTLE = std::chrono::milliseconds(10);
-
-struct reset_row {
-    uint8_t hw_qtype;
-    const char *label;
-    uint32_t cfg_offset;    // the enable byte, cleared
-    uint32_t state_size;
-    uint32_t cache_action;
-};
-
-constexpr reset_row reset_rows[] = {
-    {ETH_HW_QTYPE_RX, "RX", QSTATE_CFG_OFFSET, RXQ_STATE_SIZE, P4PLUS_CACHE_ACTION_ALL},
-    {ETH_HW_QTYPE_TX, "TX", QSTATE_CFG_OFFSET, RXQ_STATE_SIZE, P4PLUS_CACHE_INVALIDATE_TXDMA},
-    {ETH_HW_QTYPE_ADMIN, "ADMIN", ADMINQ_CFG_OFFSET, ADMINQ_STATE_SIZE,
-     P4PLUS_CACHE_INVALIDATE_TXDMA},
-};
 
 // The queues the upgrade re-points, transmit first, with the stage-0
 // programs they start from.
@@ -67,52 +51,6 @@ pipeline_is (const char *name)
 }
 
 }    // namespace
-
-status_code_t
-EthLif::ResetQueues (uint8_t hw_qtype)
-{
-    const reset_row *row = nullptr;
-    for (const auto &r : reset_rows) {
-        if (r.hw_qtype == hw_qtype) {
-            row = &r;
-        }
-    }
-    if (row == nullptr) {
-        NIC_LOG_ERR("{}: Reset queue is not supported for type {}", Name(), hw_qtype);
-        return VORTA_RC_ERROR;
-    }
-    const uint32_t counts[] = {spec->rxq_count, spec->txq_count, spec->adminq_count};
-    const bool rx = hw_qtype == ETH_HW_QTYPE_RX;
-    for (uint32_t qid = 0; qid < counts[hw_qtype]; qid++) {
-        int64_t qstate = pd->lm_->get_lif_qstate_addr(uint32_t(res->lif_id), hw_qtype, qid);
-        if (!sdk::platform::utils::lif_qstate_addr_valid(qstate)) {
-            NIC_LOG_ERR("{}: Failed to get qstate address for {} qid {}", Name(), row->label,
-                        qid);
-            return VORTA_RC_ERROR;
-        }
-        const uint64_t addr = uint64_t(qstate);
-        if (rx && spec->host_dev && eth_dcache_region != nullptr) {
-            uint8_t index[4] = {};
-            sdk::asic::asic_mem_read(addr + QSTATE_COMP_BUF_OFFSET, index, sizeof(index));
-            const uint64_t buf = uint64_t(get_be32(index, 0)) * COMP_BUF_SIZE;
-            if (buf != 0) {
-                NIC_LOG_DEBUG("{}: Freeing comp_buf_base: {:#x} for RX qid: {}", Name(), buf,
-                              qid);
-                eth_dcache_region->free(buf);
-            }
-            const uint8_t none[4] = {};
-            sdk::asic::asic_mem_write(addr + QSTATE_COMP_BUF_OFFSET, const_cast<uint8_t *>(none),
-                                      sizeof(none));
-        }
-        uint8_t zero = 0, rings = QSTATE_RINGS_RESET;
-        sdk::asic::asic_mem_write(addr + QSTATE_PC_OFFSET, &zero, 1);
-        sdk::asic::asic_mem_write(addr + QSTATE_RINGS_OFFSET, &rings, 1);
-        write_invalidate(addr + row->cfg_offset, &zero, 1, addr, row->state_size,
-                         row->cache_action);
-        ring_doorbell(res->lif_id, DB_UPD_RESET, hw_qtype, qid);
-    }
-    return VORTA_RC_SUCCESS;
-}
 
 status_code_t
 EthLif::LifQuiesce (void)
@@ -188,24 +126,6 @@ EthLif::QueueConfigUpdate (void)
         }
     }
     return sdk::SDK_RET_OK;
-}
-
-status_code_t
-EthLif::UpdateQFeatures (void)
-{
-    const uint8_t marked = (lif_pstate->features & LIF_RXQ_FEATURE_BITS) ? 0x80 : 0;
-    for (uint32_t qid = 0; qid < spec->rxq_count; qid++) {
-        int64_t qstate = pd->lm_->get_lif_qstate_addr(uint32_t(res->lif_id), ETH_HW_QTYPE_RX, qid);
-        if (!sdk::platform::utils::lif_qstate_addr_valid(qstate)) {
-            NIC_LOG_ERR("{}: Failed to get qstate address for RX qid {}", Name(), qid);
-            return VORTA_RC_ERROR;
-        }
-        const uint64_t addr = uint64_t(qstate);
-        uint8_t b = uint8_t((read_u8(addr + RXQ_FEATURES_OFFSET) & 0x7F) | marked);
-        write_invalidate(addr + RXQ_FEATURES_OFFSET, &b, 1, addr, RXQ_STATE_SIZE,
-                         P4PLUS_CACHE_ACTION_ALL);
-    }
-    return VORTA_RC_SUCCESS;
 }
 
 sdk::sdk_ret_t

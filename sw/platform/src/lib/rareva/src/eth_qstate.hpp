@@ -45,9 +45,6 @@ constexpr uint8_t CFG_ENABLE = 0x80;
 constexpr uint32_t ADMINQ_STATE_SIZE = 128;
 constexpr uint32_t ADMINQ_CFG_OFFSET = 17;
 
-// A reset queue: no program, no rings.
-constexpr uint8_t QSTATE_RINGS_RESET = 0x10;
-
 // EQ states: 16 bytes per EQ id in each of the device's two tables.
 constexpr uint32_t EQ_STATE_SIZE = 16;
 constexpr uint32_t EQ_CFG_OFFSET = 9;
@@ -62,7 +59,6 @@ constexpr uint64_t LIF_RXQ_FEATURE_BITS = 0xE0000;
 
 // Doorbell update codes and where the queue id sits in the data word.
 constexpr uint8_t DB_UPD_ENABLE = 1;
-constexpr uint8_t DB_UPD_RESET = 2;
 constexpr uint32_t DB_QID_SHIFT = 24;
 
 constexpr uint32_t MIN_RING_SIZE = 2;

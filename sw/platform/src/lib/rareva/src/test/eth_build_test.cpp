@@ -124,6 +124,17 @@ TEST_F(EthBuildTest, DeviceWithoutItsLifsEndsTheProcess)
     EXPECT_TRUE(dm_->devices.empty());
 }
 
+TEST_F(EthBuildTest, DeviceWithoutInterruptsAsksForNone)
+{
+    std::string pf = host_pf("eth0", 1, 0);
+    pf.replace(pf.find(R"("intr_count": 8)"), 15, R"("intr_count": 0)");
+    load_host(pf + "," + host_pf("eth1", 1, 0));
+    ASSERT_NE(eth("eth0"), nullptr);
+    EXPECT_EQ(eth("eth0")->dev_resources.intr_base, 0u);
+    EXPECT_EQ(log_.count("Failed to allocate interrupts"), 0u);
+    ASSERT_NE(eth("eth1"), nullptr);
+}
+
 TEST_F(EthBuildTest, PersistentRecordAndInformationBlock)
 {
     load_host(host_pf("eth_with_a_long_name", 1, 0));
