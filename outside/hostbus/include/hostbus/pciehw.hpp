@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "hostbus/pciehdev.hpp"
+#include "hostbus/pciehw_stats.hpp"
 #include "hostbus/pmt.hpp"
 
 constexpr size_t PCIEHW_SHMEM_SIZE = 9708608;
@@ -40,6 +41,7 @@ struct pciehw_shmem_t {
     uint8_t secbus[PCIEHDEV_NPORTS];      // each port's functions start on this bus
     pmt_t pmt[PMT_COUNT];
     pciehwdev_t devs[PCIEHW_NDEVS];
+    pciehw_port_stats_t stats[PCIEHDEV_NPORTS];
 };
 static_assert(sizeof(pciehw_shmem_t) <= PCIEHW_SHMEM_SIZE);
 

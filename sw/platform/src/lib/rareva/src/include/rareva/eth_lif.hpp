@@ -29,6 +29,11 @@ class Port;
 class AdminQ;
 class NotifyQ;
 class edma_q;
+struct eth_queue_kind;
+struct vorta_q_init_comp;
+namespace ethq {
+struct q_init_req;
+}
 
 // Sizes of the card-memory blocks a LIF owns.
 constexpr uint32_t ETHLIF_STATS_SIZE = 1024;
@@ -118,6 +123,30 @@ public:
     status_code_t _CmdFwDownload(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdFwControl(void *cmd, void *req_data, void *comp, void *resp_data);
 
+    // Queues: identify, init and control, and what the device and the
+    // LIF's own commands do to all of them at once.
+    status_code_t _CmdQIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQControl(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t AdminQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t NotifyQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t EQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t RxQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t TxQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t AdminQControl(uint32_t qid, bool enable);
+    status_code_t NotifyQControl(uint32_t qid, bool enable);
+    status_code_t EdmaQControl(uint32_t eq_id, bool enable);
+    status_code_t LifQuiesce(void);
+    bool IsLifQuiesced(void);
+    sdk::sdk_ret_t QueueConfigUpdate(void);
+    sdk::sdk_ret_t UpdateQStatus(bool enable);
+
+    // RDMA queue commands.
+    status_code_t _CmdRDMAResetLIF(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRDMACreateEQ(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRDMACreateCQ(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRDMACreateAdminQ(void *cmd, void *req_data, void *comp, void *resp_data);
+
     // Timers.
     static void StatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
     static void SchedBulkEvalHandler(struct ev_loop *loop, ev_timer *w, int revents);
@@ -169,6 +198,17 @@ public:
     sdk::lib::mem_allocator *eth_dcache_region = nullptr;
 
 private:
+    status_code_t EthQInit(const eth_queue_kind &kind, const ethq::q_init_req *c,
+                           vorta_q_init_comp *cpl);
+    status_code_t EthQInitCheck(const eth_queue_kind &kind, const ethq::q_init_req *c);
+    uint8_t QueueCosB(bool rx, uint8_t cos);
+    uint64_t RxCompBuf(uint64_t qstate, uint32_t qid);
+    uint64_t HostRingAddr(uint64_t addr) const;
+    int GetStage0PcOffset(const char *program, const char *label, uint8_t *offset);
+    status_code_t EthQControl(uint8_t hw_qtype, uint32_t qid, uint8_t oper);
+    uint32_t RdmaLifId(void) const;
+    bool RdmaAddrValid(uint64_t dma_addr) const;
+    uint64_t RdmaHostAddr(uint64_t dma_addr) const;
     void CreatePstate(void);
     status_code_t HwInit(void);
     status_code_t ServiceQueuesInit(void);
