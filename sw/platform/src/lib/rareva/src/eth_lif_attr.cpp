@@ -130,6 +130,8 @@ EthLif::_CmdSetAttr (void *cmd, void *req_data, void *comp, void *resp_data)
         return VORTA_RC_SUCCESS;
     case LIF_ATTR_FEATURES:
         return SetFeatures(cmd, req_data, comp, resp_data);
+    case LIF_ATTR_RSS:
+        return RssConfig(cmd, req_data, comp, resp_data);
     case LIF_ATTR_STATS_CTRL:
         if (byte_value != 0) {
             NIC_LOG_ERR("{}: UNKNOWN COMMAND {} FOR VORTA_LIF_ATTR_STATS_CTRL", Name(),
@@ -155,7 +157,6 @@ EthLif::_CmdSetAttr (void *cmd, void *req_data, void *comp, void *resp_data)
         return VORTA_RC_ENOSUPP;
     }
     default:
-        // The RSS configuration (5) comes with the receive filters.
         NIC_LOG_ERR("{}: UNKNOWN ATTR {}", Name(), attr);
         return VORTA_RC_ENOSUPP;
     }

@@ -102,6 +102,10 @@ EthLif::CmdInit (void *cmd, void *, void *, void *)
     lif_pstate->admin_state = LIF_ADMIN_STATE_UP;
     lif_pstate->proxy_admin_state =
         spec->vf ? vf_linkstate_to_admin_state(dev->GetVFLinkState()) : uint8_t(LIF_ADMIN_STATE_UP);
+    _AddDeferredFilters();
+    if (!spec->vf && spec->eth_type == ETH_HOST) {
+        _AddLldpCdpFilters();
+    }
     return VORTA_RC_SUCCESS;
 }
 

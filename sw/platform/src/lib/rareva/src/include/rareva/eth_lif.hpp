@@ -11,7 +11,11 @@
 #include <time.h>
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif_pstate.hpp"
@@ -141,6 +145,25 @@ public:
     sdk::sdk_ret_t QueueConfigUpdate(void);
     sdk::sdk_ret_t UpdateQStatus(bool enable);
 
+    // Receive filters, receive modes and RSS.
+    status_code_t _CmdRxFilterAdd(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRxFilterDel(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRxSetMode(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t RssConfig(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _AddFilter(int type, uint64_t mac, uint16_t vlan, uint32_t *filter_id,
+                             bool flag);
+    status_code_t RestoreFilters(int type, uint64_t mac, uint16_t vlan, uint32_t *filter_id,
+                                 bool flag);
+    status_code_t AddVFVlanFilter(uint16_t vlan);
+    void _DeferFilter(int type, uint64_t mac, uint16_t vlan);
+    void _AddDeferredFilters(void);
+    void _AddLldpCdpFilters(void);
+    void FreeUpMacFilters(void);
+    void FreeUpVlanFilters(void);
+    void FreeUpMacVlanFilters(void);
+    status_code_t _CheckRxModePerm(int rx_mode);
+    status_code_t _CheckRxMacFilterPerm(uint64_t mac);
+
     // RDMA queue commands.
     status_code_t _CmdRDMAResetLIF(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdRDMACreateEQ(void *cmd, void *req_data, void *comp, void *resp_data);
@@ -164,6 +187,12 @@ public:
     using clock_fn_t = void (*)(struct timespec *now);
     static clock_fn_t admin_cmd_clock;
     static sdk::lib::indexer *fltr_allocator;
+
+    // Receive filters by id; MACs as 48-bit values, first byte in bits 40-47.
+    std::map<uint64_t, uint64_t> mac_filters;
+    std::map<uint64_t, uint16_t> vlan_filters;
+    std::map<uint64_t, std::pair<uint64_t, uint16_t>> mac_vlan_filters;
+    std::deque<std::tuple<int, uint64_t, uint16_t>> deferred_filters;
 
     struct ev_loop *loop = nullptr;
     Eth *dev = nullptr;
@@ -206,6 +235,13 @@ private:
     uint64_t HostRingAddr(uint64_t addr) const;
     int GetStage0PcOffset(const char *program, const char *label, uint8_t *offset);
     status_code_t EthQControl(uint8_t hw_qtype, uint32_t qid, uint8_t oper);
+    status_code_t _AddMacFilter(uint64_t mac, uint32_t *filter_id, bool flag);
+    status_code_t _AddVlanFilter(uint16_t vlan, uint32_t *filter_id, bool flag);
+    status_code_t _AddMacVlanFilter(uint64_t mac, uint16_t vlan, uint32_t *filter_id, bool flag);
+    status_code_t FilterAddStatus(sdk::sdk_ret_t ret, bool vlan);
+    bool TakeFilterId(uint32_t *filter_id, bool flag);
+    template <typename Map>
+    void FreeUpFilters(Map &filters);
     uint32_t RdmaLifId(void) const;
     bool RdmaAddrValid(uint64_t dma_addr) const;
     uint64_t RdmaHostAddr(uint64_t dma_addr) const;

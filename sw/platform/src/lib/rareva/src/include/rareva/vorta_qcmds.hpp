@@ -1,6 +1,7 @@
-// The host interface of a LIF's queue and RDMA commands: Q_IDENTIFY,
-// Q_INIT, Q_CONTROL and the RDMA queue commands as the driver writes them
-// into the 64-byte command, and what the card answers. Little-endian.
+// The host interface of a LIF's queue, filter and RDMA commands: Q_IDENTIFY,
+// Q_INIT, Q_CONTROL, the receive filters' kinds and the RDMA queue commands
+// as the driver writes them into the 64-byte command, and what the card
+// answers. Little-endian.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,13 @@ enum eth_hw_qtype : uint8_t {
     ETH_HW_QTYPE_ADMIN = 2,
     ETH_HW_QTYPE_SVC = 7,
     ETH_HW_QTYPE_EQ = 15,
+};
+
+// RX_FILTER_ADD's match, and the kinds of filters a LIF keeps.
+enum vorta_rx_filter_match : uint16_t {
+    RX_FILTER_MATCH_VLAN = 0,
+    RX_FILTER_MATCH_MAC = 1,
+    RX_FILTER_MATCH_MAC_VLAN = 2,
 };
 
 // Q_INIT flags.
