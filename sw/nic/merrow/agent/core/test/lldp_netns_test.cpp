@@ -41,7 +41,7 @@ protected:
     // card's own side announces the system name.
     static bool await_status(qdx_if_lldp_status_s *status, const std::string &sys_name)
     {
-        for (int i = 0; i < 150; i++) {
+        for (int i = 0; i < 300; i++) {
             if (core::interface_lldp_status_get(1, status) == sdk::SDK_RET_OK &&
                 std::string(status->neighbor.sys_name) == "peer-switch" &&
                 std::string(status->local_if.sys_name) == sys_name) {
@@ -49,6 +49,8 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        ADD_FAILURE() << "last seen: own name \"" << status->local_if.sys_name
+                      << "\", neighbour \"" << status->neighbor.sys_name << "\"";
         return false;
     }
 

@@ -21,11 +21,13 @@ protected:
     static void SetUpTestSuite()
     {
         net_ = sdk::test::lldp_netns::make(LLDP_NETNS, "lldpnetns").release();
+        // The description before the name: a neighbour seen with its name
+        // then has its description too.
         if (net_ && net_->up()) {
-            net_->lldpcli("card", "configure system hostname card");
             net_->lldpcli("card", "configure system description \"card description\"");
-            net_->lldpcli("peer", "configure system hostname peer");
+            net_->lldpcli("card", "configure system hostname card");
             net_->lldpcli("peer", "configure system description \"peer description\"");
+            net_->lldpcli("peer", "configure system hostname peer");
         }
     }
     static void TearDownTestSuite()

@@ -32,6 +32,10 @@ EthLif::Reset (void)
     dev_api->lif_upd_state(uint32_t(res->lif_id),
                            ConvertEthLifStateToLifState(lif_pstate->state));
     dev_api->lif_reset(uint32_t(res->lif_id));
+    // The pipeline's reset removed the filters' entries; their ids go back.
+    FreeUpMacFilters();
+    FreeUpVlanFilters();
+    FreeUpMacVlanFilters();
 
     lif_pstate->rss_type = 0;
     memset(lif_pstate->rss_key, 0, sizeof(lif_pstate->rss_key));
@@ -41,6 +45,9 @@ EthLif::Reset (void)
     if (rs != 0) {
         NIC_LOG_DEBUG("{}: Unable to program hw for RSS HASH", rs);
         return VORTA_RC_ERROR;
+    }
+    for (uint32_t qtype : {0u, 1u, 2u}) {
+        ResetQueues(qtype);
     }
 
     lif_pstate->active_q_cnt = 0;
