@@ -106,6 +106,11 @@ Eth::DeviceCmdHandler (void *cmd, void *req_data, void *comp, void *resp_data)
         {VORTA_CMD_QOS_CLASS_UPDATE, &Eth::_CmdQosUpdate},
         {VORTA_CMD_QOS_CLEAR_STATS, &Eth::_CmdQosClearStats},
         {VORTA_CMD_QOS_RESET, &Eth::_CmdQosDevReset},
+        {VORTA_CMD_HII_IDENTIFY, &Eth::_CmdHiiIdentify},
+        {VORTA_CMD_HII_GETATTR, &Eth::_CmdHiiGetAttr},
+        {VORTA_CMD_HII_SETATTR, &Eth::_CmdHiiSetAttr},
+        {VORTA_CMD_HII_INIT, &Eth::_CmdHiiInit},
+        {VORTA_CMD_HII_RESET, &Eth::_CmdHiiReset},
         {VORTA_CMD_FW_DOWNLOAD, &Eth::_CmdFwDownload},
         {VORTA_CMD_FW_CONTROL, &Eth::_CmdFwControl},
         {VORTA_CMD_KYV_MESSAGE, &Eth::_CmdKyvProxy},
@@ -113,8 +118,6 @@ Eth::DeviceCmdHandler (void *cmd, void *req_data, void *comp, void *resp_data)
     const uint8_t opcode = static_cast<vorta_dev_cmd *>(cmd)->opcode;
     auto it = handlers.find(opcode);
     if (it == handlers.end()) {
-        // The UEFI configuration (HII) commands come with the device
-        // manager's HII object.
         NIC_LOG_ERR("{}: {} is not supported", Name(), opcode_to_str(opcode));
         return VORTA_RC_ENOSUPP;
     }

@@ -1,10 +1,14 @@
-// The firmware commands on the device page and the pass-through message.
-// The card has no firmware-update service and no pass-through VF devices
-// yet: a download within the command block and every control answer "not
-// supported", a pass-through message finds no device.
+// The firmware commands on the device page, carried out by the device
+// manager's firmware-update service ("not supported" without one), and the
+// pass-through message, which finds no device: the card has no
+// pass-through VF devices yet.
 #include "cmd_fields.hpp"
+#include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/fw_update_if.hpp"
 #include "rareva/logger.hpp"
+
+FwUpdateIf::~FwUpdateIf() = default;
 
 namespace {
 
@@ -13,6 +17,16 @@ constexpr size_t CMD_FW_ADDR = 8;
 constexpr size_t CMD_FW_LENGTH = 16;
 constexpr size_t CMD_FW_OPER = 4;
 constexpr size_t CMD_KYV_VF_INDEX = 2;
+
+FwUpdateIf *
+fw_update (const char *dev)
+{
+    FwUpdateIf *fw = DeviceManager::instance ? DeviceManager::instance->fw_update : nullptr;
+    if (fw == nullptr) {
+        NIC_LOG_ERR("{}: no firmware update service", dev);
+    }
+    return fw;
+}
 
 }    // namespace
 
@@ -34,15 +48,21 @@ Eth::_CmdFwDownload (void *cmd, void *, void *, void *)
                     VORTA_DEV_CMD_REGS_SIZE);
         return VORTA_RC_EINVAL;
     }
-    return VORTA_RC_ENOSUPP;
+    FwUpdateIf *fw = fw_update(Name());
+    if (fw == nullptr) {
+        return VORTA_RC_ENOSUPP;
+    }
+    return fw->FwDownload(spec->name, reinterpret_cast<const uint8_t *>(devcmd) + addr, offset,
+                          length);
 }
 
 status_code_t
 Eth::_CmdFwControl (void *cmd, void *, void *, void *)
 {
-    NIC_LOG_DEBUG("{}: DEVCMD: {} CTRL CMD: {}", Name(), opcode_to_str(VORTA_CMD_FW_CONTROL),
-                  rec_get<uint8_t>(cmd, CMD_FW_OPER));
-    return VORTA_RC_ENOSUPP;
+    const uint8_t oper = rec_get<uint8_t>(cmd, CMD_FW_OPER);
+    NIC_LOG_DEBUG("{}: DEVCMD: {} CTRL CMD: {}", Name(), opcode_to_str(VORTA_CMD_FW_CONTROL), oper);
+    FwUpdateIf *fw = fw_update(Name());
+    return fw ? fw->FwControl(spec->name, oper) : uint8_t(VORTA_RC_ENOSUPP);
 }
 
 status_code_t

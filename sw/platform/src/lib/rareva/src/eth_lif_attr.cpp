@@ -84,7 +84,9 @@ EthLif::_CmdSetAttr (void *cmd, void *req_data, void *comp, void *resp_data)
         if (byte_value == 2) {
             return SetAdminState(LIF_ADMIN_STATE_DOWN);
         }
-        // Quiescing (0) comes with the queue commands.
+        if (byte_value == 0) {
+            return LifQuiesce();
+        }
         NIC_LOG_ERR("{}: Unknown state {} for LIF_ATTR_STATE", Name(), byte_value);
         return VORTA_RC_ENOSUPP;
     case LIF_ATTR_NAME: {

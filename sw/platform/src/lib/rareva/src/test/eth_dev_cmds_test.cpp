@@ -5,6 +5,7 @@
 
 #include "eth_active_lifs.hpp"
 #include "eth_cmd_fixture.hpp"
+#include "rareva/fw_update_if.hpp"
 
 namespace devemu_test {
 namespace {
@@ -324,24 +325,59 @@ TEST_F(EthDevCmdTest, QosReset)
     EXPECT_EQ(run(pf_, command(VORTA_CMD_QOS_RESET)), VORTA_RC_SUCCESS);
 }
 
+// The firmware service as the firmware commands' tests see it: what each
+// call was given.
+class fw_update_double : public FwUpdateIf {
+public:
+    std::vector<std::string> calls;
+    uint8_t FwDownload(const std::string &dev, const uint8_t *buf, uint32_t offset,
+                       uint32_t length) override
+    {
+        calls.push_back(dev + " " + std::to_string(buf[0]) + " " + std::to_string(offset) + " " +
+                        std::to_string(length));
+        return VORTA_RC_SUCCESS;
+    }
+    uint8_t FwControl(const std::string &dev, uint8_t oper) override
+    {
+        calls.push_back(dev + " control " + std::to_string(oper));
+        return VORTA_RC_SUCCESS;
+    }
+};
+
 TEST_F(EthDevCmdTest, FirmwareDownloadStaysInTheCommandBlock)
 {
+    fw_update_double fw;
+    dm_->fw_update = &fw;
+    pf_->devcmd->data[0] = 0xAB;
     struct {
         uint64_t addr;
         uint32_t length;
         uint8_t status;
     } const cases[] = {
-        {136, 1912, VORTA_RC_ENOSUPP},    // accepted; no firmware service yet
+        {136, 1912, VORTA_RC_SUCCESS},
         {2000, 100, VORTA_RC_EINVAL},
         {2048, 0, VORTA_RC_EINVAL},
         {0, 4096, VORTA_RC_EINVAL},
     };
     for (const auto &c : cases) {
         vorta_dev_cmd cmd = command(VORTA_CMD_FW_DOWNLOAD);
+        put<uint32_t>(cmd, 4, 0x10000);
         put<uint64_t>(cmd, 8, c.addr);
         put<uint32_t>(cmd, 16, c.length);
         EXPECT_EQ(run(pf_, cmd), c.status) << c.addr << " + " << c.length;
     }
+    vorta_dev_cmd control = command(VORTA_CMD_FW_CONTROL);
+    put<uint8_t>(control, 4, 7);
+    EXPECT_EQ(run(pf_, control), VORTA_RC_SUCCESS);
+    EXPECT_EQ(fw.calls, (std::vector<std::string>{"eth0 171 65536 1912", "eth0 control 7"}))
+        << "the chunk read from the data area";
+
+    dm_->fw_update = nullptr;
+    EXPECT_EQ(run(pf_, control), VORTA_RC_ENOSUPP);
+}
+
+TEST_F(EthDevCmdTest, PassThroughMessageFindsNoDevice)
+{
     EXPECT_EQ(run(pf_, command(VORTA_CMD_KYV_MESSAGE)), VORTA_RC_ENOSUPP);
     pf_->spec->kyv_vf = 1;
     EXPECT_EQ(run(pf_, command(VORTA_CMD_KYV_MESSAGE)), VORTA_RC_ENOENT);

@@ -45,6 +45,7 @@ TEST_F(EthLifAttrTest, Attributes)
         {"MTU unchanged on management", ETH_HOST_MGMT, setattr(2, 64), VORTA_RC_SUCCESS},
         {"MTU change on management", ETH_HOST_MGMT, setattr(2, 1500), VORTA_RC_EINVAL},
         {"state up", ETH_HOST, setattr(0, 1), VORTA_RC_SUCCESS},
+        {"quiesce with every queue off", ETH_HOST, setattr(0, 0), VORTA_RC_SUCCESS},
         {"state 7", ETH_HOST, setattr(0, 7), VORTA_RC_ENOSUPP},
         {"MAC", ETH_HOST, setattr(3, 0x123456), VORTA_RC_SUCCESS},
         {"statistics clear", ETH_HOST, setattr(6, 0), VORTA_RC_SUCCESS},

@@ -29,6 +29,8 @@ namespace sdk::platform {
 struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
+class FwUpdateIf;
+class HiiIf;
 class PdClient;
 class pciemgr;
 
@@ -188,6 +190,8 @@ public:
     rareva::MacPlan mac_plan;
     uint32_t upg_state = 0;
     sdk::lib::shmstore *backup_store = nullptr;
+    HiiIf *hii = nullptr;    // the UEFI configuration, once the pipeline is up
+    FwUpdateIf *fw_update = nullptr;    // the firmware-update service
     sdk::lib::shmstore *restore_store = nullptr;
     uint64_t module_version = 0;
     struct timespec hb_last = {};

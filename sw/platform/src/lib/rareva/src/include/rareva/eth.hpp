@@ -121,6 +121,11 @@ public:
     status_code_t _CmdQosUpdate(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdQosClearStats(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdQosDevReset(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdHiiIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdHiiGetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdHiiSetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdHiiInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdHiiReset(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdFwDownload(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdFwControl(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdKyvProxy(void *cmd, void *req_data, void *comp, void *resp_data);
