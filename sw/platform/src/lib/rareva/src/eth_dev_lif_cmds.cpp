@@ -89,6 +89,8 @@ Eth::_CmdLifInit (void *cmd, void *req_data, void *comp, void *resp_data)
     }
     PortConfigUpdate(false);
     PortStatusUpdate(false);
+    // The new LIF's link state starts from the port as it is now.
+    lif->LinkEventHandler(reinterpret_cast<sdk::platform::port_status_s *>(port_status));
     return VORTA_RC_SUCCESS;
 }
 

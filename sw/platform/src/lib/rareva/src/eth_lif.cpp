@@ -49,6 +49,7 @@ EthLif::EthLif (Eth *dev, sdk::platform::devapi *dev_api, const void *spec, PdCl
 EthLif::~EthLif()
 {
     NIC_LOG_INFO("{}: Destroying EthLif", spec->name);
+    UnsubscribeEvents(ETHLIF_LIF_EVENTS);
     ev_timer_stop(loop, &stats_timer);
     ev_timer_stop(loop, &sched_eval_timer);
     delete adminq;
@@ -84,6 +85,7 @@ EthLif::Init (void)
     if (dev_api != nullptr) {
         Create();
     }
+    SubscribeEvents(ETHLIF_LIF_EVENTS);
 }
 
 void

@@ -122,14 +122,6 @@ EthLif::SetProxyAdminState (uint8_t state)
     return SetLifLinkState();
 }
 
-// The LIF keeps its state until link events are evaluated for it; the admin
-// states stored above are what that evaluation reads.
-status_code_t
-EthLif::SetLifLinkState (void)
-{
-    return VORTA_RC_SUCCESS;
-}
-
 void
 EthLif::GetStationMac (uint8_t *mac)
 {

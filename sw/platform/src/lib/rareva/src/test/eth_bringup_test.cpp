@@ -96,7 +96,8 @@ TEST_F(EthBringupTest, DriverBringUpOverThePage)
     put<uint64_t>(lif_init, 8, HOST_LIF_INFO);
     ASSERT_EQ(status(lif_init), VORTA_RC_SUCCESS);
     EthLif &l = lif(pf_);
-    EXPECT_EQ(l.lif_pstate->state, LIF_STATE_INIT);
+    // Initialised, and its link evaluated at once: the uplink is not up.
+    EXPECT_EQ(l.lif_pstate->state, LIF_STATE_DOWN);
     EXPECT_EQ(l.lif_pstate->host_lif_stats_addr, HOST_LIF_INFO + 320);
     EXPECT_TRUE(ev_is_active(&l.stats_timer));
     EXPECT_TRUE(ev_is_active(&pf_->stats_timer)) << "LIF 0 starts the port statistics";

@@ -199,7 +199,8 @@ TEST_F(EthDevCmdTest, RdmaDeviceInitialisesLifZero)
     comp.data[0] = 0xAA;
     ASSERT_EQ(run(pf_, command(VORTA_CMD_LIF_INIT, 0, 3), &comp), VORTA_RC_SUCCESS);
     EXPECT_EQ(get<uint16_t>(&comp, 2), 0u);
-    EXPECT_EQ(lif(pf_, 0).lif_pstate->state, LIF_STATE_INIT);
+    // Initialised, its link evaluated at once against an uplink not up.
+    EXPECT_EQ(lif(pf_, 0).lif_pstate->state, LIF_STATE_DOWN);
     EXPECT_EQ(lif(pf_, 1).lif_pstate->state, LIF_STATE_CREATED);
 }
 

@@ -192,6 +192,8 @@ TEST_F(EthLifTest, AdminStateRunsTheQueuesOnlyWhenUp)
     make_lifs(&api_);
     EthLif &l = lif(0);
     program_queues(l);
+    // Each change re-evaluates the link, which an initialised LIF has.
+    l.lif_pstate->state = LIF_STATE_INIT;
     const std::vector<bool> on(4, true), off(4, false);
     struct {
         uint8_t state;
@@ -228,6 +230,7 @@ TEST_F(EthLifTest, SameAdminStateOrProxyAdminStateTouchesNoQueue)
     make_lifs(&api_);
     EthLif &l = lif(0);
     program_queues(l);
+    l.lif_pstate->state = LIF_STATE_INIT;
     EXPECT_EQ(l.SetAdminState(LIF_ADMIN_STATE_DOWN), VORTA_RC_SUCCESS);
     EXPECT_EQ(l.SetProxyAdminState(LIF_ADMIN_STATE_UP), VORTA_RC_SUCCESS);
     EXPECT_EQ(l.lif_pstate->proxy_admin_state, uint32_t(LIF_ADMIN_STATE_UP));

@@ -17,10 +17,13 @@
 #include <tuple>
 #include <utility>
 
+#include <boost/signals2/connection.hpp>
+
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif_pstate.hpp"
 #include "rareva/eth_lif_types.hpp"
 #include "sdk/platform/devapi/lif_info.hpp"
+#include "sdk/platform/devapi/port_info.hpp"
 
 namespace sdk::lib {
 class indexer;
@@ -60,6 +63,8 @@ constexpr uint32_t ETHLIF_EDMAQ_ASYNC_QID = 4;
 constexpr uint32_t ETHLIF_TX_RATE_SHIFT = 17;
 // Receive-filter ids shared by every Ethernet LIF of the process.
 constexpr uint32_t ETHLIF_MAX_FILTERS = 4096;
+// The device manager's event type of LIF events.
+constexpr uint32_t ETHLIF_LIF_EVENTS = 4;
 // An admin command taking more whole seconds than this is logged as slow.
 constexpr int64_t ETHLIF_ADMIN_CMD_SLOW_SECS = 4;
 
@@ -164,6 +169,15 @@ public:
     status_code_t _CheckRxModePerm(int rx_mode);
     status_code_t _CheckRxMacFilterPerm(uint64_t mac);
 
+    // Link state, the status block and the notify events.
+    void NotifyLifLinkState(void);
+    status_code_t SendDeviceReset(void);
+    void XcvrEventHandler(sdk::platform::port_status_s *st);
+    void LinkEventHandler(sdk::platform::port_status_s *st);
+    void LifEventHandler(sdk::platform::port_status_s *st, uint16_t lif_id);
+    void SubscribeEvents(uint32_t type);
+    void UnsubscribeEvents(uint32_t type);
+
     // RDMA queue commands.
     status_code_t _CmdRDMAResetLIF(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdRDMACreateEQ(void *cmd, void *req_data, void *comp, void *resp_data);
@@ -193,6 +207,8 @@ public:
     std::map<uint64_t, uint16_t> vlan_filters;
     std::map<uint64_t, std::pair<uint64_t, uint16_t>> mac_vlan_filters;
     std::deque<std::tuple<int, uint64_t, uint16_t>> deferred_filters;
+
+    boost::signals2::connection lif_event_conn;
 
     struct ev_loop *loop = nullptr;
     Eth *dev = nullptr;
@@ -242,6 +258,9 @@ private:
     bool TakeFilterId(uint32_t *filter_id, bool flag);
     template <typename Map>
     void FreeUpFilters(Map &filters);
+    uint64_t NextEid(void);
+    void PublishLifStatus(void);
+    uint32_t NextLinkState(void) const;
     uint32_t RdmaLifId(void) const;
     bool RdmaAddrValid(uint64_t dma_addr) const;
     uint64_t RdmaHostAddr(uint64_t dma_addr) const;
