@@ -7,13 +7,14 @@
 #include "hostbusd/drv.hpp"
 #include "hostbusd/hostbusd.hpp"
 #include "hostbusd/pciemgrenv.hpp"
+#include "hostbusd/upgrade.hpp"
 #include "loophelpers/evutil.hpp"
 #include "pciesvc/pciesys.hpp"
 
 namespace {
 
-// The started callback, once the pieces are open; the core library hears
-// of an upgrade before anyone is told the server is up.
+// Once the pieces are open: the core library hears of an upgrade before
+// anyone is told the server is up, and the stage handlers come last.
 void
 announce_ready (pciemgrenv_t *env)
 {
@@ -23,6 +24,7 @@ announce_ready (pciemgrenv_t *env)
     if (env->started) {
         env->started();
     }
+    upg_ev_init();
     pciesys_loginfo("hostbusd ready\n");
 }
 

@@ -117,6 +117,8 @@ protected:
         for (const char *dir : {"/update", "/var/run", "/tlvr/run", "/tlvr/tmp"}) {
             std::filesystem::create_directories(card(dir));
         }
+        // The stage handlers' IPC client keeps to this test's card.
+        env_.set("ZOVIPC_RUN_DIR", card("/zovipc"));
         callrecord::log_start();
     }
     void TearDown() override

@@ -5,6 +5,7 @@
 #include "hostbusd/mgmtkeys.hpp"
 #include "hostbusd/upgrade.hpp"
 #include "hostbusd_fixture.hpp"
+#include "upgrade/upg_ev.hpp"
 
 namespace {
 
@@ -121,6 +122,46 @@ TEST_F(HostbusdTest, FileHelpersReportWhatTheyMoved)
     EXPECT_EQ(read_file(b), "12345");
     EXPECT_EQ(writefile(card("/no/dir/file").c_str(), "x", 1), -1);
     EXPECT_EQ(readfile(card("/none").c_str(), buf, sizeof(buf)), -1);
+}
+
+sdk::sdk_ret_t
+stage (uint32_t id, uint8_t kind, uint32_t mode)
+{
+    static bool registered = [] {
+        upg_ev_init();
+        return true;
+    }();
+    (void)registered;
+    const sdk::upg::upg_ev_hdlr_t *reg = sdk::upg::test::registration("pciemgr");
+    EXPECT_NE(reg, nullptr);
+    EXPECT_EQ(reg->svc_ipc_id, 2u);
+    sdk::upg::upg_ev_params_t ev = {};
+    ev.id = id;
+    ev.kind = kind;
+    ev.mode = mode;
+    return reg->handlers[kind ? id : sdk::upg::UPG_STAGE_COMPAT_CHECK](&ev);
+}
+
+TEST_F(UpgradeTest, StageHandlersSaveOnBackupAndOnARollbackRespawnOnly)
+{
+    EXPECT_EQ(stage(sdk::upg::UPG_STAGE_PRE_RESPAWN, 1, 0), sdk::SDK_RET_OK);
+    EXPECT_TRUE(logged("I Upgrade handler, event UPGMGR_MSG_ID_PRE_RESPAWN mode 0\n"));
+    EXPECT_EQ(upgrade_in_progress(), 0);
+    EXPECT_EQ(upgrade_rollback_in_progress(), 0);
+
+    EXPECT_EQ(stage(sdk::upg::UPG_STAGE_PRE_RESPAWN, 1, 1), sdk::SDK_RET_OK);
+    EXPECT_EQ(upgrade_in_progress(), 1);
+    EXPECT_EQ(upgrade_rollback_in_progress(), 1);
+    EXPECT_EQ(stage(sdk::upg::UPG_STAGE_REPEAL, 1, 0), sdk::SDK_RET_OK);
+    EXPECT_EQ(upgrade_in_progress(), 0);
+
+    // The service's own events are named from their own list.
+    EXPECT_EQ(stage(2, 0, 0), sdk::SDK_RET_OK);
+    EXPECT_TRUE(logged("I Upgrade handler, event UPGMGR_EVENT_ID_SVC_UP mode 0\n"));
+
+    std::filesystem::remove_all(card("/update"));
+    EXPECT_EQ(stage(sdk::upg::UPG_STAGE_BACKUP, 1, 0), sdk::SDK_RET_ERR);
+    EXPECT_TRUE(logged("E Upgrade handler, state save failed\n"));
 }
 
 }    // namespace

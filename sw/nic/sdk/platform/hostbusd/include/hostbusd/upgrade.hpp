@@ -28,6 +28,10 @@ int upgrade_rollback_complete(void);
 // 1 while the rollback marker is there, else 0.
 int upgrade_rollback_in_progress(void);
 
+// Registers the stage handlers as service "pciemgr", IPC client 2 on
+// libev's default loop.
+void upg_ev_init(void);
+
 // The update area's files, below the card root.
 std::string upgrade_path(const char *name);
 // Rounded up to whole pages of the system.
