@@ -130,6 +130,24 @@ TEST_F(HostbusdTest, EnvironmentOverridesTakeTheirFieldsWidth)
     EXPECT_TRUE(logged("I hostbusd: $PCIE_ENABLED_PORTS override 511 (0x1ff)\n"));
 }
 
+TEST_F(HostbusdTest, FirmwareVersionComesFromTheVersionFileOrStaysEmpty)
+{
+    pciemgrenv_t *env = pciemgrenv_get();
+    write_file(card("/nic/conf/VERSION.json"), "{\"sw\": {\"version\": \"1.2.3-E\"}}");
+    hostbusd_params(env);
+    EXPECT_STREQ(env->params.fwvers, "1.2.3-E");
+
+    for (const char *text : {"{\"sw\": {}}", "{not json", ""}) {
+        SCOPED_TRACE(text);
+        g_lines.clear();
+        write_file(card("/nic/conf/VERSION.json"), text);
+        hostbusd_params(env);
+        EXPECT_STREQ(env->params.fwvers, "");
+        EXPECT_TRUE(logged_part("E vpd_params: " + card("/nic/conf/VERSION.json")));
+    }
+    std::filesystem::remove(card("/nic/conf/VERSION.json"));
+}
+
 TEST_F(CatalogTest, PowerdnZeroOnALongLivedCardClearsBothFlags)
 {
     write_catalog(true, "talvenor", {{0, 0, 4, 8}});
