@@ -1,7 +1,7 @@
-// A host's 4-byte write and read at a BAR: through the match table to the
-// card address (what the host side does for every access) and into the
-// card image, beside the same access straight into the card image, in the
-// same run.
+// A host's 4-byte write and read at a BAR as the host side makes every
+// access (pciehw_memwr, pciehw_memrd: the match table, the BAR's resource
+// table, the card image, the port's counters and transaction ring), beside
+// the same access straight into the card image, in the same run.
 //
 // The program works on its own card image (CARDSIM_IMAGE, by default
 // hostbus_bar_bench.img in TMPDIR or /tmp), which it clears, and its own
@@ -28,20 +28,12 @@ constexpr uint64_t OFFSET = 2048;                                // its command 
 
 cardsim::card *g_card;
 
-uint8_t *
-through_tables (uint64_t host_addr)
-{
-    uint64_t pa = 0;
-    return pciehw_bar_xlate(0, host_addr, &pa) == 0 ? g_card->phys(pa, 4) : nullptr;
-}
-
 void
 BM_bar_write (benchmark::State &state)
 {
     uint32_t v = 0;
     for (auto _ : state) {
-        uint8_t *p = through_tables(BAR0 + OFFSET);
-        memcpy(p, &v, sizeof(v));
+        pciehw_memwr(0, BAR0 + OFFSET, 4, v);
         v++;
         benchmark::ClobberMemory();
     }
@@ -51,8 +43,8 @@ void
 BM_bar_read (benchmark::State &state)
 {
     for (auto _ : state) {
-        uint32_t v;
-        memcpy(&v, through_tables(BAR0 + OFFSET), sizeof(v));
+        uint64_t v;
+        pciehw_memrd(0, BAR0 + OFFSET, 4, &v);
         benchmark::DoNotOptimize(v);
     }
 }
@@ -105,7 +97,8 @@ load_tree (void)
     return pciehdev_add(pciehdevice_new(&eth)) == 0 && pciehdev_add(pciehdevice_new(&mgmt)) == 0 &&
            pciehdev_finalize(0) == 0 && pciehw_cfgwr(0, 0x100, 0x10, 4, uint32_t(BAR0)) == 0 &&
            pciehw_cfgwr(0, 0x100, PCIEHCFG_COMMAND, 2, PCIEHCFG_CMD_MEM) == 0 &&
-           through_tables(BAR0 + OFFSET) == g_card->phys(REGS + OFFSET, 4);
+           pciehw_memwr(0, BAR0 + OFFSET, 4, 0x5a5a) == 0 &&
+           memcmp(g_card->phys(REGS + OFFSET, 4), "\x5a\x5a\0\0", 4) == 0;
 }
 
 }    // namespace

@@ -10,7 +10,7 @@ packages="
   libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
   golang-github-gogo-protobuf-dev
   libev-dev libedit-dev libgmp-dev libdpdk-dev libfdt-dev
-  lldpd iproute2
+  lldpd iproute2 pciutils
   g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev
   iproute2
 "

@@ -128,11 +128,14 @@ load_function (pciehw_shmem_t *shmem, const pciehdev_t *dev, int parent)
     hw->port = dev->port;
     hw->pf = dev->pf;
     hw->vfidx = dev->vfidx;
+    hw->devtype = dev->devtype;
     hw->bdf = dev->bdf;
     memcpy(&hw->vendorid, dev->cfg.cur + 0, 2);
     memcpy(&hw->deviceid, dev->cfg.cur + 2, 2);
     hw->lifb = dev->lifb;
     hw->lifc = dev->lifc;
+    hw->intrb = dev->intrb;
+    hw->intrc = dev->intrc;
     hw->parent = parent;
     memcpy(hw->bars, dev->bars, sizeof(hw->bars));
     hw->rom = dev->rom;
@@ -204,6 +207,7 @@ pciehdev_open (const pciemgr_params_t *params)
             g_tree.shmem->params = *params;
             g_tree.shmem->magic = PCIEHW_MAGIC;
             memset(g_tree.shmem->secbus, 1, sizeof(g_tree.shmem->secbus));
+            pciehw_vpd_update();    // texts too long leave the VPD empty
         } else {
             g_tree.params = g_tree.shmem->params;
         }
@@ -297,6 +301,22 @@ pciehdev_raise_event (const pciehdev_eventdata_s *evd)
     if (g_tree.handler) {
         g_tree.handler(evd);
     }
+}
+
+int
+pciehdev_event (const pciehdev_kevent_s *record)
+{
+    const std::string args = record ? "type=" + std::to_string(record->evd.evtype) + " " +
+                                          port_arg(record->evd.port)
+                                    : "null";
+    return callrecord::serve("pciehdev_event", args, [&] {
+        if (record == nullptr || record->evd.evtype > PCIEHDEV_EV_MGMTCHG ||
+            !port_ok(record->evd.port)) {
+            return -1;
+        }
+        pciehdev_raise_event(&record->evd);
+        return 0;
+    });
 }
 
 int

@@ -137,6 +137,27 @@ cfg_target (pciehw_shmem_t *shmem, int port, uint16_t bdf, bool write, uint16_t 
     return nullptr;
 }
 
+// The function whose configuration entry answers the access on a port of
+// the card (the key holds only the low bits of the port), or null.
+pciehwdev_t *
+cfg_access_target (int port, uint16_t bdf, bool write, uint16_t offset, int *index)
+{
+    pciehw_shmem_t *shmem = pciehw_get_shmem();
+    const bool port_ok = port >= 0 && port < PCIEHDEV_NPORTS;
+    return shmem && port_ok ? cfg_target(shmem, port, bdf, write, offset, index) : nullptr;
+}
+
+// Counts an access of the port as answered or as unsupported.
+int
+tally (int port, int rc, uint64_t pciehw_port_stats_t::*answered,
+       uint64_t pciehw_port_stats_t::*unsupported)
+{
+    if (pciehw_port_stats_t *st = pciehw_stats_get(port)) {
+        (st->*(rc == 0 ? answered : unsupported))++;
+    }
+    return rc;
+}
+
 std::string
 access_args (int port, uint16_t bdf, uint16_t offset, uint8_t size)
 {
@@ -173,23 +194,87 @@ pciehw_cfg_entry_add (pciehw_shmem_t *shmem, int index)
 int
 pciehw_cfgrd (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t *val)
 {
-    return callrecord::serve("pciehw_cfgrd", access_args(port, bdf, offset, size), [&] {
-        pciehw_shmem_t *shmem = pciehw_get_shmem();
+    const auto args = [&] { return access_args(port, bdf, offset, size); };
+    return callrecord::serve("pciehw_cfgrd", args, [&] {
         int index = 0;
-        pciehwdev_t *hw = shmem ? cfg_target(shmem, port, bdf, false, offset, &index) : nullptr;
-        return hw ? pciehcfg_read(&hw->cfg, offset, size, val) : -1;
+        pciehwdev_t *hw = cfg_access_target(port, bdf, false, offset, &index);
+        const int rc = hw ? pciehcfg_read(&hw->cfg, offset, size, val) : -1;
+        return tally(port, rc, &pciehw_port_stats_t::cfgrd, &pciehw_port_stats_t::cfg_ur);
     });
 }
+
+namespace {
+
+// The VFs a PF has enabled for the host (0 without SR-IOV).
+uint16_t
+vfs_enabled (const pciehwdev_t *hw)
+{
+    if (hw->parent >= 0 || (cfg_u32(hw->cfg, PCIEHCFG_SRIOV_CTRL) & 1) == 0) {
+        return 0;
+    }
+    return uint16_t(cfg_u32(hw->cfg, PCIEHCFG_SRIOV_NUMVFS));
+}
+
+bool
+decoding (const pciehwdev_t *hw)
+{
+    return cfg_u32(hw->cfg, PCIEHCFG_COMMAND) & PCIEHCFG_CMD_MEM;
+}
+
+void
+raise_for (const pciehwdev_t *hw, pciehdev_event_e type, pciehdev_eventdata_s evd)
+{
+    evd.evtype = type;
+    evd.port = hw->port;
+    pciehdev_raise_event(&evd);
+}
+
+// A function level reset: the function's configuration space takes its
+// reset values (a PF's VFs, which go with its SR-IOV control, take theirs
+// too), and its owner is told which LIFs to reset.
+bool
+flr_requested (pciehwdev_t *hw, uint16_t offset, uint8_t size)
+{
+    const bool touched = offset <= PCIEHCFG_DEVCTL + 1 && offset + size > PCIEHCFG_DEVCTL + 1;
+    return touched && (cfg_u32(hw->cfg, PCIEHCFG_DEVCTL) & PCIEHCFG_DEVCTL_FLR);
+}
+
+void
+flr (pciehw_shmem_t *shmem, int index)
+{
+    pciehwdev_t *hw = &shmem->devs[index];
+    for (uint32_t i = 0; i < shmem->ndevs; i++) {
+        pciehwdev_t &fn = shmem->devs[i];
+        if (int(i) == index || fn.parent == index) {
+            memcpy(fn.cfg.cur, fn.cfg.rst, sizeof(fn.cfg.cur));
+        }
+    }
+    shmem->stats[hw->port].flr++;
+    pciehdev_eventdata_s evd = {};
+    evd.size = PCIEHDEV_RSTTYPE_FLR;
+    evd.lifb = hw->lifb;
+    evd.lifc = hw->lifc;
+    raise_for(hw, PCIEHDEV_EV_RESET, evd);
+}
+
+}    // namespace
 
 int
 pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t val)
 {
-    return callrecord::serve("pciehw_cfgwr", access_args(port, bdf, offset, size), [&] {
+    const auto args = [&] { return access_args(port, bdf, offset, size); };
+    return callrecord::serve("pciehw_cfgwr", args, [&] {
         pciehw_shmem_t *shmem = pciehw_get_shmem();
         int index = 0;
-        pciehwdev_t *hw = shmem ? cfg_target(shmem, port, bdf, true, offset, &index) : nullptr;
+        pciehwdev_t *hw = cfg_access_target(port, bdf, true, offset, &index);
+        const uint16_t vfs_before = hw ? vfs_enabled(hw) : 0;
+        const bool decoding_before = hw && decoding(hw);
         if (hw == nullptr || pciehcfg_write(&hw->cfg, offset, size, val) != 0) {
-            return -1;
+            return tally(port, -1, &pciehw_port_stats_t::cfgwr, &pciehw_port_stats_t::cfg_ur);
+        }
+        tally(port, 0, &pciehw_port_stats_t::cfgwr, &pciehw_port_stats_t::cfg_ur);
+        if (flr_requested(hw, offset, size)) {
+            flr(shmem, index);
         }
         // Decoding may have changed: the function's, and its VFs'.
         bar_entries_refresh(shmem, index);
@@ -199,26 +284,72 @@ pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t va
                 bar_entries_refresh(shmem, int(i));
             }
         }
+        if (hw->devtype == PCIEHDEVICE_MGMTETH && !decoding_before && decoding(hw)) {
+            raise_for(hw, PCIEHDEV_EV_MGMTCHG, {});    // the server can reach the card now
+        }
+        if (const uint16_t vfs = vfs_enabled(hw); vfs != vfs_before) {
+            shmem->stats[port].sriov_numvfs++;
+            pciehdev_eventdata_s evd = {};
+            evd.lif = hw->lifb;
+            evd.numvfs = vfs;
+            raise_for(hw, PCIEHDEV_EV_SRIOV_NUMVFS, evd);
+        }
         return 0;
     });
+}
+
+namespace {
+
+// The card address behind offset `rel` of a region, or false.
+bool
+region_cardpa (const pciehbar_region_t &r, uint64_t rel, uint64_t *cardpa)
+{
+    if (r.kind == PCIEHBAR_REGION_MEM) {
+        *cardpa = r.cardpa + rel;
+        return true;
+    }
+    const uint64_t page = rel / PCIEHBAR_DB_PAGE, in_page = rel % PCIEHBAR_DB_PAGE;
+    if (r.kind != PCIEHBAR_REGION_DB || in_page >= 16 << 6) {
+        return false;    // past the sixteen update codes
+    }
+    *cardpa = r.cardpa + page * r.lif_step + (in_page >> 6) * r.upd_step + (in_page & 0x3f);
+    return true;
+}
+
+}    // namespace
+
+bool
+pciehw_bar_resolve (pciehw_shmem_t *shmem, int port, uint64_t addr, pciehw_bar_hit_s *hit)
+{
+    const bool port_ok = port >= 0 && port < PCIEHDEV_NPORTS;
+    const int pmti = shmem && port_ok ? pmt_lookup(pmt_bar_key(port, addr, false)) : -1;
+    if (pmti < 0 || pmt_bits_get(shmem->pmt[pmti].result, 1, 3) != PMT_TYPE_MEM) {
+        return false;
+    }
+    const pmt_t &e = shmem->pmt[pmti];
+    hit->hw = &shmem->devs[pmt_bits_get(e.result, 17, 12)];
+    hit->bar = int(pmt_bits_get(e.result, 29, 12));
+    const pciehbar_t &bar = hit->hw->bars[hit->bar];
+    hit->offset = addr & (bar.size - 1);
+    hit->baraddr = addr - hit->offset;
+    for (const pciehbar_region_t &r : bar.regions) {
+        if (r.kind && hit->offset >= r.offset && hit->offset - r.offset < r.size &&
+            region_cardpa(r, hit->offset - r.offset, &hit->cardpa)) {
+            hit->region = &r;
+            return true;
+        }
+    }
+    return false;    // nothing behind that part of the BAR
 }
 
 int
 pciehw_bar_xlate (int port, uint64_t addr, uint64_t *cardpa)
 {
-    pciehw_shmem_t *shmem = pciehw_get_shmem();
-    const int pmti = shmem ? pmt_lookup(pmt_bar_key(port, addr, false)) : -1;
-    if (pmti < 0 || pmt_bits_get(shmem->pmt[pmti].result, 1, 3) != PMT_TYPE_MEM) {
+    pciehw_bar_hit_s hit;
+    if (!pciehw_bar_resolve(pciehw_get_shmem(), port, addr, &hit)) {
         return -1;
     }
-    const pmt_t &e = shmem->pmt[pmti];
-    const pciehwdev_t &hw = shmem->devs[pmt_bits_get(e.result, 17, 12)];
-    const pciehbar_t &bar = hw.bars[pmt_bits_get(e.result, 29, 12)];
-    const uint64_t offset = addr & (bar.size - 1);
-    if (offset >= bar.mapsz) {
-        return -1;    // nothing of the card's memory behind it
-    }
-    *cardpa = bar.cardpa + offset;
+    *cardpa = hit.cardpa;
     return 0;
 }
 

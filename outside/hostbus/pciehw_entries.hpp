@@ -1,4 +1,5 @@
-// The match entries that the device table's functions own.
+// The match entries that the device table's functions own, and what a
+// BAR access reaches through them.
 #pragma once
 
 #include "hostbus/pciehw.hpp"
@@ -7,3 +8,17 @@
 // until its PF enables VFs): its match index, or negative when the table
 // is full.
 int pciehw_cfg_entry_add(pciehw_shmem_t *shmem, int index);
+
+// Where a host memory access lands: the function and BAR whose entry
+// matched, the BAR's base and the offset in it, the region of its resource
+// table and the card address.
+struct pciehw_bar_hit_s {
+    pciehwdev_t *hw;
+    int bar;
+    uint64_t baraddr;
+    uint64_t offset;
+    const pciehbar_region_t *region;
+    uint64_t cardpa;
+};
+// False when no BAR claims addr or nothing lies behind that part of it.
+bool pciehw_bar_resolve(pciehw_shmem_t *shmem, int port, uint64_t addr, pciehw_bar_hit_s *hit);

@@ -1,5 +1,3 @@
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -81,31 +79,4 @@ pciehw_event_buschg (int port, uint8_t bus)
         shmem->secbus[port] = bus;
         return 0;
     });
-}
-
-void
-pciehw_dev_show (int, char *[])
-{
-    pciehw_shmem_t *shmem = pciehw_get_shmem();
-    printf("%-32s %4s %7s %9s %5s %s\n", "name", "port", "bdf", "vendor", "lifb", "lifc");
-    for (uint32_t i = 0; shmem && i < shmem->ndevs; i++) {
-        const pciehwdev_t &hw = shmem->devs[i];
-        printf("%-32.32s %4u %02x:%02x.%u %04x:%04x %5u %u\n", hw.name, hw.port, hw.bdf >> 8,
-               (hw.bdf >> 3) & 0x1f, hw.bdf & 7, hw.vendorid, hw.deviceid, hw.lifb, hw.lifc);
-    }
-}
-
-void
-pciehw_bar_show (int, char *[])
-{
-    pciehw_shmem_t *shmem = pciehw_get_shmem();
-    for (uint32_t i = 0; shmem && i < shmem->ndevs; i++) {
-        const pciehwdev_t &hw = shmem->devs[i];
-        for (const pciehbar_t &bar : hw.bars) {
-            if (bar.type != PCIEHBAR_NONE) {
-                printf("%-32.32s bar %u size 0x%08" PRIx64 " cardpa 0x%09" PRIx64 "\n", hw.name,
-                       bar.cfgidx, bar.size, bar.cardpa);
-            }
-        }
-    }
 }

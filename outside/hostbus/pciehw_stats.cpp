@@ -1,13 +1,55 @@
-#include "hostbus/pciehw_stats.hpp"
+// Each port's counters in the hardware state region, and their listing.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 
 #include "hostbus/pciehw.hpp"
+
+namespace {
+
+struct counter_s {
+    const char *name;
+    uint64_t pciehw_port_stats_t::*field;
+};
+
+constexpr counter_s k_counters[] = {
+    {"cfgrd", &pciehw_port_stats_t::cfgrd},
+    {"cfgwr", &pciehw_port_stats_t::cfgwr},
+    {"cfg_ur", &pciehw_port_stats_t::cfg_ur},
+    {"memrd", &pciehw_port_stats_t::memrd},
+    {"memwr", &pciehw_port_stats_t::memwr},
+    {"mem_ur", &pciehw_port_stats_t::mem_ur},
+    {"notify", &pciehw_port_stats_t::notify},
+    {"notify_drop", &pciehw_port_stats_t::notify_drop},
+    {"sriov_numvfs", &pciehw_port_stats_t::sriov_numvfs},
+    {"flr", &pciehw_port_stats_t::flr},
+    {"healthlog", &pciehw_port_stats_t::healthlog},
+};
+
+}    // namespace
 
 pciehw_port_stats_t *
 pciehw_stats_get (int port)
 {
     pciehw_shmem_t *shmem = pciehw_get_shmem();
-    if (shmem == nullptr || port < 0 || port >= PCIEHDEV_NPORTS) {
-        return nullptr;
+    return shmem && port >= 0 && port < PCIEHDEV_NPORTS ? &shmem->stats[port] : nullptr;
+}
+
+void
+pciehw_stats_show (int port, int all)
+{
+    const pciehw_port_stats_t *st = pciehw_stats_get(port);
+    for (const counter_s &c : k_counters) {
+        if (st && (all || st->*c.field)) {
+            printf("%-32s %" PRIu64 "\n", c.name, st->*c.field);
+        }
     }
-    return &shmem->stats[port];
+}
+
+void
+pciehw_stats_clear (int port, int)
+{
+    if (pciehw_port_stats_t *st = pciehw_stats_get(port)) {
+        memset(st, 0, sizeof(*st));
+    }
 }

@@ -25,15 +25,18 @@ key_head (int port, uint8_t type, bool write)
 
 }    // namespace
 
+// Byte by byte over just the bytes the field touches: every host access
+// reads its entry's fields.
 uint64_t
 pmt_bits_get (const uint8_t *bytes, unsigned lo, unsigned width)
 {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < width; i++) {
-        const unsigned bit = lo + i;
-        v |= uint64_t((bytes[bit / 8] >> (bit % 8)) & 1) << i;
+    const unsigned first = lo / 8, shift = lo % 8, nbytes = (shift + width + 7) / 8;
+    unsigned __int128 w = 0;
+    for (unsigned i = 0; i < nbytes; i++) {
+        w |= static_cast<unsigned __int128>(bytes[first + i]) << (8 * i);
     }
-    return v;
+    const uint64_t v = uint64_t(w >> shift);
+    return width >= 64 ? v : v & ((1ull << width) - 1);
 }
 
 void

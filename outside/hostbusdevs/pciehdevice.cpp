@@ -1,9 +1,12 @@
 #include "hostbus/pciehdevice.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "callrecord/callrecord.hpp"
+#include "irq/intr.hpp"
+#include "sdk/asic/pd/asicpd.hpp"
 
 namespace {
 
@@ -29,11 +32,11 @@ constexpr kind_s k_kinds[] = {
 };
 
 constexpr uint32_t k_max_vfs = 64;
-constexpr uint16_t k_pcie_cap = 0x40;
+constexpr uint16_t k_pcie_cap = PCIEHCFG_PCIE_CAP;
 constexpr uint16_t k_msix_cap = 0x70;
 constexpr uint32_t k_msix_table = 0x3000;
 constexpr uint32_t k_msix_pba = 0x3800;
-constexpr uint64_t k_doorbell_page = 4096;
+constexpr uint32_t k_intr_rec = 16;    // an interrupt's control, and its MSI-X entry
 
 bool g_registered = false;
 
@@ -68,21 +71,62 @@ bar64_regs (pciehcfg_t *cfg, uint16_t reg, uint64_t size)
     pciehcfg_set(cfg, reg + 4, 4, 0, uint32_t(writable >> 32));
 }
 
-void
-add_bar (pciehdev_t *dev, int idx, uint64_t size, uint64_t cardpa, uint64_t mapsz)
+pciehbar_t *
+add_bar (pciehdev_t *dev, int idx, uint64_t size)
 {
-    dev->bars[idx] = {PCIEHBAR_MEM64, uint8_t(idx), {}, size, cardpa, mapsz};
+    dev->bars[idx] = {PCIEHBAR_MEM64, uint8_t(idx), {}, size, {}};
+    return &dev->bars[idx];
+}
+
+void
+add_mem (pciehbar_t *bar, int slot, uint64_t offset, uint64_t size, uint64_t cardpa,
+         bool notify = false)
+{
+    if (size && cardpa && cardpa != INTR_NO_ADDR) {
+        bar->regions[slot] = {PCIEHBAR_REGION_MEM, notify, {}, 0, offset, size, cardpa, 0, 0};
+    }
+}
+
+// The function's interrupts from intrb: their control at 8192 and their
+// MSI-X entries at the table, 16 bytes each.
+void
+add_intr (pciehbar_t *bar, const pciehdev_t *dev)
+{
+    const uint64_t size = uint64_t(dev->intrc) * k_intr_rec;
+    if (dev->intrc && PCIEHDEVICE_INTR_CTRL_OFFSET + size <= k_msix_table &&
+        intr_drvcfg_addr(dev->intrb + dev->intrc - 1) != INTR_NO_ADDR) {
+        add_mem(bar, 1, PCIEHDEVICE_INTR_CTRL_OFFSET, size, intr_drvcfg_addr(dev->intrb));
+        add_mem(bar, 2, k_msix_table, size, intr_msixcfg_addr(dev->intrb));
+    }
+}
+
+// A doorbell page per LIF, reaching the chip's doorbells of that LIF.
+void
+add_doorbells (pciehbar_t *bar, uint32_t lifb, uint32_t lifc)
+{
+    using sdk::asic::pd::asic_hostdb_addr;
+    const uint64_t base = asic_hostdb_addr(uint16_t(lifb), 0, 0);
+    bar->regions[0] = {PCIEHBAR_REGION_DB, 0, {}, lifb, 0, uint64_t(lifc) * PCIEHBAR_DB_PAGE,
+                       base, uint32_t(asic_hostdb_addr(uint16_t(lifb + 1), 0, 0) - base),
+                       uint32_t(asic_hostdb_addr(uint16_t(lifb), 0, 1) - base)};
 }
 
 // The BARs of a function from its block; VF i's command page is i strides
-// above the first.
+// above the first. The debug device hands each write to its page on.
 void
 add_bars (pciehdev_t *dev, const pciehdev_fn_res_s &res, uint64_t barpa)
 {
-    add_bar(dev, 0, PCIEHDEVICE_REGS_BAR_SIZE, barpa, barpa ? res.barsz : 0);
-    add_bar(dev, 2, pow2_at_least(k_doorbell_page * (res.lifc ? res.lifc : 1)), 0, 0);
+    pciehbar_t *regs = add_bar(dev, 0, PCIEHDEVICE_REGS_BAR_SIZE);
+    add_mem(regs, 0, 0, std::min<uint64_t>(res.barsz, PCIEHDEVICE_INTR_CTRL_OFFSET), barpa,
+            dev->devtype == PCIEHDEVICE_DEBUG);
+    add_intr(regs, dev);
+    const uint32_t lifs = res.lifc ? res.lifc : 1;
+    pciehbar_t *db = add_bar(dev, 2, pow2_at_least(PCIEHBAR_DB_PAGE * lifs));
+    if (res.lifc) {
+        add_doorbells(db, dev->lifb, res.lifc);
+    }
     if (res.cmbsz) {
-        add_bar(dev, 4, pow2_at_least(res.cmbsz), res.cmbpa, res.cmbsz);
+        add_mem(add_bar(dev, 4, pow2_at_least(res.cmbsz)), 0, 0, res.cmbsz, res.cmbpa);
     }
 }
 
@@ -171,7 +215,8 @@ build (const pciehdevice_resources_s &res, const kind_s &kind)
     pf->totalvfs = pfres.totalvfs;
     add_bars(pf, pfres, pfres.barpa);
     if (pfres.romsz) {
-        pf->rom = {PCIEHBAR_MEM64, 0, {}, pow2_at_least(pfres.romsz), pfres.rompa, pfres.romsz};
+        pf->rom = {PCIEHBAR_MEM64, 0, {}, pow2_at_least(pfres.romsz), {}};
+        add_mem(&pf->rom, 0, 0, pfres.romsz, pfres.rompa);
     }
     header(pf, params, kind.pf_id, kind.classcode);
 

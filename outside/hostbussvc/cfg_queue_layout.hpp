@@ -15,6 +15,7 @@ enum slot_state_t : uint32_t {
     SLOT_POSTED = 1,
     SLOT_ANSWERED = 2,
     SLOT_FILLING = 3,    // claimed by the host, not yet posted
+    SLOT_SERVING = 4,    // taken by the service, not yet answered
 };
 
 struct cfg_slot_s {

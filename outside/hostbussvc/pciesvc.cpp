@@ -5,6 +5,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "cfg_queue_layout.hpp"
+#include "hostbus/pciehw.hpp"
 #include "pcieport/pcieport.hpp"
 #include "pcieport/portcfg.hpp"
 #include "pciesvc/pciesys.hpp"
@@ -58,17 +59,29 @@ bridge_access (int port, cfg_access_s &a)
     return portcfg_read(port, a.offset, &a.data, a.size) < 0 ? CFG_UNSUPPORTED : CFG_SUCCESS;
 }
 
+// Below the bridge: the emulated functions, through the configuration
+// entries of the match table.
+cfg_status_t
+function_access (int port, cfg_access_s &a)
+{
+    const int rc = a.write ? pciehw_cfgwr(port, a.bdf, a.offset, a.size, a.data)
+                           : pciehw_cfgrd(port, a.bdf, a.offset, a.size, &a.data);
+    return rc < 0 ? CFG_UNSUPPORTED : CFG_SUCCESS;
+}
+
 cfg_status_t
 answer (int port, cfg_access_s &a)
 {
     if (retry_on(port)) {
         return CFG_RETRY;
     }
-    if (!well_formed(a) || !is_bridge(port, a.bdf)) {
-        a.data = a.write ? a.data : 0xFFFFFFFFu;
-        return CFG_UNSUPPORTED;
+    const cfg_status_t status = !well_formed(a)          ? CFG_UNSUPPORTED
+                                : is_bridge(port, a.bdf) ? bridge_access(port, a)
+                                                         : function_access(port, a);
+    if (status == CFG_UNSUPPORTED && !a.write) {
+        a.data = 0xFFFFFFFFu;    // what a read of a missing function gives
     }
-    return bridge_access(port, a);
+    return status;
 }
 
 int
@@ -80,7 +93,10 @@ serve_queue (int port)
     }
     int served = 0;
     for (cfg_slot_s &s : q->slot) {
-        if (s.state.load(std::memory_order_acquire) != SLOT_POSTED) {
+        // Taken before it is answered, so that a host giving up on it
+        // (host_cfg_cancel) waits for the answer instead of freeing it.
+        uint32_t expected = SLOT_POSTED;
+        if (!s.state.compare_exchange_strong(expected, SLOT_SERVING, std::memory_order_acquire)) {
             continue;
         }
         s.status = answer(port, s.access);
@@ -90,11 +106,30 @@ serve_queue (int port)
     return served;
 }
 
+// The host's writes to notify regions, handed to the device's owner as
+// memwr events, oldest first.
 int
-serve_started (const char *call, int port)
+serve_notify (int port)
+{
+    int served = 0;
+    for (pciehdev_eventdata_s evd; pciehw_notify_take(port, &evd) == 1; served++) {
+        pciehdev_raise_event(&evd);
+    }
+    return served;
+}
+
+int
+serve_both (int port)
+{
+    const int cfg = serve_queue(port);
+    return cfg < 0 ? cfg : cfg + serve_notify(port);
+}
+
+int
+serve_started (const char *call, int port, int (*work)(int))
 {
     return callrecord::serve(call, std::to_string(port), [&] {
-        return valid_port(port) && services[port].started ? serve_queue(port) : -1;
+        return valid_port(port) && services[port].started ? work(port) : -1;
     });
 }
 
@@ -153,21 +188,17 @@ pciesvc_shut (int port)
 int
 pciesvc_poll (int port)
 {
-    return serve_started("pciesvc_poll", port);
+    return serve_started("pciesvc_poll", port, serve_both);
 }
 
 int
 pciesvc_indirect_intr (int port)
 {
-    return serve_started("pciesvc_indirect_intr", port);
+    return serve_started("pciesvc_indirect_intr", port, serve_queue);
 }
 
-// The notify queue carries the host's writes to notify regions, which the
-// device models raise as events; until a port has such regions it is empty.
 int
 pciesvc_notify_intr (int port)
 {
-    return callrecord::serve("pciesvc_notify_intr", std::to_string(port), [&] {
-        return valid_port(port) && services[port].started ? 0 : -1;
-    });
+    return serve_started("pciesvc_notify_intr", port, serve_notify);
 }

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cardsim/card.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
+#include "irq/intr.hpp"
+#include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/test/support.hpp"
 
@@ -20,6 +23,7 @@ constexpr uint16_t k_vendor = 0x1ab0;
 constexpr uint64_t k_regs = 0x13f000000;    // the PF's command page
 constexpr uint64_t k_bar0 = 0x80000000;     // where the host puts the PF's BAR 0
 constexpr uint64_t k_vfbar0 = 0x90000000;
+constexpr uint64_t k_bar2 = 0x80100000;     // and its doorbell page
 
 pciehdevice_resources_s
 record (uint8_t type, const char *name, uint16_t totalvfs)
@@ -73,6 +77,7 @@ protected:
     {
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, 0x10, 4, uint32_t(k_bar0)), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, 0x14, 4, 0), 0);
+        ASSERT_EQ(pciehw_cfgwr(0, 0x100, 0x18, 4, uint32_t(k_bar2)), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_COMMAND, 2, 0x6), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_SRIOV_VFBAR0, 4, uint32_t(k_vfbar0)), 0);
         ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_SRIOV_NUMVFS, 2, 2), 0);
@@ -178,6 +183,7 @@ TEST_F(DeviceModels, TheMatchTableAnswersConfigurationAndBarAccesses)
         {"no VF 2", 0, 0x202, 0},
         {"no function", 0, 0x110, 0},
         {"another port", 1, 0x100, 0},
+        {"port 8, whose low bits are port 0's", 8, 0x100, 0},
     };
     for (const auto &c : cfg_cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +195,7 @@ TEST_F(DeviceModels, TheMatchTableAnswersConfigurationAndBarAccesses)
         }
     }
 
+    using sdk::asic::pd::asic_hostdb_addr;
     const struct {
         const char *what;
         uint64_t addr;
@@ -196,7 +203,13 @@ TEST_F(DeviceModels, TheMatchTableAnswersConfigurationAndBarAccesses)
     } bar_cases[] = {
         {"command page", k_bar0, k_regs},
         {"command register block", k_bar0 + 2048, k_regs + 2048},
-        {"past the command page", k_bar0 + 8192, 0},
+        {"past the command page", k_bar0 + 4096, 0},
+        {"interrupt 1's control", k_bar0 + 8192 + 16 + 4, intr_drvcfg_addr(1) + 4},
+        {"past the PF's 4 interrupts", k_bar0 + 8192 + 64, 0},
+        {"interrupt 3's MSI-X entry", k_bar0 + 0x3000 + 48, intr_msixcfg_addr(3)},
+        {"doorbell of queue type 2, update 3", k_bar2 + (3 << 6 | 2 << 3),
+         asic_hostdb_addr(65, 2, 3)},
+        {"past the update codes", k_bar2 + 1024, 0},
         {"past BAR 0", k_bar0 + PCIEHDEVICE_REGS_BAR_SIZE, 0},
         {"below BAR 0", k_bar0 - 4, 0},
         {"VF 0's page", k_vfbar0 + 16, k_regs + 4096 + 16},
@@ -319,6 +332,34 @@ TEST_F(DeviceModels, LinkEventsReachTheRegisteredHandler)
     EXPECT_EQ(g_events.size(), 2u);
 }
 
+TEST_F(DeviceModels, KernelRecordsAndTheManagementFunctionsDecodingRaiseEvents)
+{
+    finalize_port0();
+    g_events.clear();
+    ASSERT_EQ(pciehdev_register_event_handler([](const pciehdev_eventdata_s *evd) {
+        g_events.push_back(std::to_string(evd->evtype) + " " + std::to_string(evd->port));
+    }), 0);
+    const struct {
+        uint32_t type;
+        uint8_t port;
+        bool taken;
+    } records[] = {{PCIEHDEV_EV_RESET, 3, true}, {PCIEHDEV_EV_MGMTCHG, 0, true},
+                   {PCIEHDEV_EV_MGMTCHG + 1, 0, false}, {PCIEHDEV_EV_HOSTUP, 8, false}};
+    for (const auto &r : records) {
+        pciehdev_kevent_s record{};
+        record.evd.evtype = r.type;
+        record.evd.port = r.port;
+        EXPECT_EQ(pciehdev_event(&record) == 0, r.taken) << r.type << " " << int(r.port);
+    }
+    // The host turns the management function's decoding on, then writes
+    // the command again: one event.
+    ASSERT_EQ(pciehw_cfgwr(0, 0x108, PCIEHCFG_COMMAND, 2, 0x6), 0);
+    ASSERT_EQ(pciehw_cfgwr(0, 0x108, PCIEHCFG_COMMAND, 2, 0x6), 0);
+    ASSERT_EQ(pciehw_cfgwr(0, 0x100, PCIEHCFG_COMMAND, 2, 0x6), 0);    // not for the PF
+    EXPECT_EQ(g_events, (std::vector<std::string>{"5 3", "6 0", "6 0"}));
+    pciehdev_register_event_handler(nullptr);
+}
+
 TEST(VpdFormat, NamesAndTheUnknown)
 {
     EXPECT_EQ(pciemgr_vpd_format_from_str("talvenor"), 1u);
@@ -326,6 +367,115 @@ TEST(VpdFormat, NamesAndTheUnknown)
     EXPECT_EQ(pciemgr_vpd_format_from_str("vallo"), 3u);
     EXPECT_EQ(pciemgr_vpd_format_from_str("Vallo"), 0u);
     EXPECT_EQ(pciemgr_vpd_format_from_str(nullptr), 0u);
+}
+
+}    // namespace
+
+namespace {
+
+// What a show routine prints for the words.
+std::string
+shown (std::vector<std::string> words)
+{
+    std::vector<char *> argv;
+    for (std::string &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(pciehw_dbg(int(words.size()), argv.data()), 0) << words[1];
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DeviceModels, ShowRoutinesListWhatTheHostSees)
+{
+    finalize_port0();
+    EXPECT_EQ(shown({"pciehw", "dev"}).find("eth0vf0"), std::string::npos) << "not enabled";
+    EXPECT_NE(shown({"pciehw", "dev", "-a"}).find("eth0vf0"), std::string::npos);
+    enable_pf_and_vfs();
+    const std::string dev = shown({"pciehw", "dev", "-d", "eth0vf1"});
+    EXPECT_NE(dev.find("eth0vf1                             0 02:00.1 1ab0:1003"),
+              std::string::npos) << dev;
+    const std::string bars = shown({"pciehw", "bar", "-v", "-d", "eth0", "-b", "0"});
+    EXPECT_NE(bars.find("eth0                             bar 0 size 0x00004000 decoding"),
+              std::string::npos) << bars;
+    EXPECT_NE(bars.find("mem  off 0x02000 size 0x00040"), std::string::npos) << bars;
+    EXPECT_EQ(bars.find("bar 2"), std::string::npos) << bars;
+    EXPECT_NE(shown({"pciehw", "hdrt"}).find("lif    65 doorbells"), std::string::npos);
+    EXPECT_NE(shown({"pciehw", "cfg", "-d", "mgmt0", "-x"}).find("000: b0 1a 04 10"),
+              std::string::npos);
+    char word0[] = "pciehw", word1[] = "nonsense";
+    char *argv[] = {word0, word1, nullptr};
+    EXPECT_LT(pciehw_dbg(2, argv), 0);
+}
+
+TEST_F(DeviceModels, HostMemoryAccessesCountAndEnterThePortsTransactionRing)
+{
+    finalize_port0();
+    enable_pf_and_vfs();
+    uint64_t v = 0;
+    ASSERT_EQ(pciehw_memwr(0, k_bar0 + 2048, 4, 0x55), 0);
+    EXPECT_LT(pciehw_memrd(0, k_bar0 + 4096, 4, &v), 0);
+    EXPECT_EQ(v, ~0ull);
+    EXPECT_LT(pciehw_memwr(0, k_bar0 + 2050, 4, 1), 0) << "unaligned";
+    ASSERT_EQ(pciehw_memrd(0, k_bar0 + 2048, 2, &v), 0);
+    EXPECT_EQ(v, 0x55u);
+
+    const pciehw_port_stats_t *st = pciehw_stats_get(0);
+    EXPECT_EQ(st->memwr, 1u);
+    EXPECT_EQ(st->memrd, 1u);
+    EXPECT_EQ(st->mem_ur, 2u);
+    uint32_t pos = 0;
+    memcpy(&pos, cardsim::card::instance()->phys(PCIEHW_AXIMST_POS_REG, 4), sizeof(pos));
+    EXPECT_EQ((pos >> 1) & 0xf, 4u) << "the next entry to be written";
+    ::testing::internal::CaptureStdout();
+    pciehw_aximst_show(0, 0, 3, 0);
+    pciehw_aximst_show(0, 1, 1 | 8, 7);
+    pciehw_aximst_show(0, 5, 3, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "memwr addr 0x80000800 size 4 data 0x55 ok 01:00.0 cardpa 0x13f000800\n"
+              "+7us memrd addr 0x80001000 size 4 data 0xffffffffffffffff ur\n"
+              "empty\n");
+}
+
+TEST(Vpd, KeywordsFromTheParamsWithAChecksumThatSumsToZero)
+{
+    pciemgr_params_t params{};
+    strcpy(params.id_pa, "Card 2x100G");
+    strcpy(params.partnum_pa, "PN-1");
+    strcpy(params.serialnum_pa, "SN-22");
+    strcpy(params.fwvers, "1.2.3");
+    params.vpd_rsrv = 4;
+    ASSERT_EQ(pciehdev_open(&params), 0);
+    uint8_t vpd[PCIEHW_VPD_SIZE];
+    const int len = pciehw_vpd_read(vpd, sizeof(vpd));
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(vpd) + 3, vpd[1]), "Card 2x100G");
+    const std::string image(reinterpret_cast<char *>(vpd), len);
+    const size_t rv = image.find("RV");
+    ASSERT_NE(rv, std::string::npos);
+    EXPECT_EQ(vpd[rv + 2], 5) << "the checksum and 4 reserved bytes";
+    uint8_t sum = 0;
+    for (size_t i = 0; i <= rv + 3; i++) {
+        sum = uint8_t(sum + vpd[i]);
+    }
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(vpd[len - 1], 0x78) << "the end tag";
+
+    char word0[] = "vpd";
+    char *argv[] = {word0, nullptr};
+    ::testing::internal::CaptureStdout();
+    pciehw_vpd_show(1, argv);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "ID: Card 2x100G\nPN: PN-1\nSN: SN-22\nV0: 1.2.3\nV3: 0\n");
+
+    strcpy(pciehw_get_params()->fwvers, "1.2.4");
+    ASSERT_EQ(pciehw_vpd_update(), 0);
+    ASSERT_GT(pciehw_vpd_read(vpd, sizeof(vpd)), 0);
+    EXPECT_NE(std::string(reinterpret_cast<char *>(vpd), len).find("1.2.4"), std::string::npos);
+    pciehw_get_params()->vpd_rsrv = 255;    // more than RV's length byte holds
+    EXPECT_LT(pciehw_vpd_update(), 0);
+    pciehdev_close();
 }
 
 }    // namespace

@@ -96,7 +96,22 @@ TEST_F(ServiceTest, ConfigurationRetryUntilTheCardIsReady)
     EXPECT_EQ(pciesvc_poll(PORT), 0) << "nothing left";
 }
 
-TEST_F(ServiceTest, AccessesReachOnlyTheBridge)
+TEST_F(ServiceTest, AHostGivingUpFreesTheSlotWhetherOrNotItWasAnswered)
+{
+    const cfg_access_s vendor{0, 0, 2, 0, 0};
+    const int waiting = host_cfg_post(PORT, vendor);
+    ASSERT_GE(waiting, 0);
+    EXPECT_EQ(host_cfg_cancel(PORT, waiting), 0) << "not yet taken";
+    EXPECT_EQ(pciesvc_poll(PORT), 0) << "nothing left for the service";
+    const int answered = host_cfg_post(PORT, vendor);
+    ASSERT_EQ(pciesvc_poll(PORT), 1);
+    EXPECT_EQ(host_cfg_cancel(PORT, answered), 1) << "answered meanwhile";
+    EXPECT_LT(host_cfg_result(PORT, answered, nullptr, nullptr), 0) << "free again";
+    EXPECT_LT(host_cfg_cancel(PORT, answered), 0);
+    EXPECT_LT(host_cfg_cancel(PORT, int(CFGQ_DEPTH)), 0);
+}
+
+TEST_F(ServiceTest, WithoutFunctionsLoadedOnlyTheBridgeAnswers)
 {
     ASSERT_EQ(pcieport_crs_off(PORT), 0);
     const struct {

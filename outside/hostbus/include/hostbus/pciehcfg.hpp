@@ -35,6 +35,9 @@ void pciehcfg_set(pciehcfg_t *cfg, uint16_t offset, uint8_t size, uint32_t val,
 constexpr uint16_t PCIEHCFG_COMMAND = 0x04;
 constexpr uint16_t PCIEHCFG_BAR0 = 0x10;
 constexpr uint16_t PCIEHCFG_CMD_MEM = 0x2;
+constexpr uint16_t PCIEHCFG_PCIE_CAP = 0x40;
+constexpr uint16_t PCIEHCFG_DEVCTL = PCIEHCFG_PCIE_CAP + 0x08;
+constexpr uint16_t PCIEHCFG_DEVCTL_FLR = 0x8000;    // initiate a function level reset
 constexpr uint16_t PCIEHCFG_SRIOV_CAP = 0x100;
 constexpr uint16_t PCIEHCFG_SRIOV_CTRL = PCIEHCFG_SRIOV_CAP + 0x08;    // bit 0 VF enable, 3 VF memory
 constexpr uint16_t PCIEHCFG_SRIOV_NUMVFS = PCIEHCFG_SRIOV_CAP + 0x10;

@@ -19,15 +19,40 @@ enum pciehbar_type_e : uint8_t {
     PCIEHBAR_MEM64 = 1,    // a 64-bit memory BAR, in two BAR registers
 };
 
-// A BAR and the card memory behind its first mapsz bytes (none for
-// doorbell pages).
+// What lies behind a stretch of a BAR: card memory byte for byte, or
+// doorbell pages, one 4 KiB page per LIF from `lif` on. In a doorbell page
+// the host writes the doorbell of queue type t with update code u at
+// offset u << 6 | t << 3; it reaches the chip's doorbell address
+// cardpa + n * lif_step + u * upd_step + t * 8 for the page's LIF lif + n.
+// A notify region also hands each host write to the device's owner
+// (pciesvc_notify_intr).
+enum pciehbar_region_e : uint8_t {
+    PCIEHBAR_REGION_MEM = 1,
+    PCIEHBAR_REGION_DB = 2,
+};
+constexpr int PCIEHBAR_NREGIONS = 3;
+constexpr uint64_t PCIEHBAR_DB_PAGE = 4096;
+
+struct pciehbar_region_t {
+    uint8_t kind;          // pciehbar_region_e; 0: the slot is unused
+    uint8_t notify;
+    uint8_t rsvd[2];
+    uint32_t lif;
+    uint64_t offset;       // within the BAR
+    uint64_t size;
+    uint64_t cardpa;
+    uint32_t lif_step;     // doorbells
+    uint32_t upd_step;
+};
+
+// A BAR and its resource table: what lies behind which part of it (a
+// host access anywhere else is unsupported).
 struct pciehbar_t {
     uint8_t type;
     uint8_t cfgidx;        // its first BAR register, 0-5
     uint8_t rsvd[6];
     uint64_t size;         // a power of two
-    uint64_t cardpa;
-    uint64_t mapsz;
+    pciehbar_region_t regions[PCIEHBAR_NREGIONS];
 };
 
 struct pciehdev_t {
@@ -67,11 +92,23 @@ int pciehdev_initialize(int port);
 // match entries, into the hardware state region.
 int pciehdev_finalize(int port);
 
+// The reset type of a reset event: a function level reset.
+constexpr uint32_t PCIEHDEV_RSTTYPE_FLR = 1;
+
 // The one handler of device events (replacing any before; null: none).
 typedef void (*pciehdev_evhandler_t)(const pciehdev_eventdata_s *evd);
 int pciehdev_register_event_handler(pciehdev_evhandler_t handler);
 // For the core: hands an event to the handler.
 void pciehdev_raise_event(const pciehdev_eventdata_s *evd);
+
+// A record of the kernel driver (128 bytes): the device event it carries
+// goes to the handler. Negative for an unknown event type or port.
+struct pciehdev_kevent_s {
+    pciehdev_eventdata_s evd;
+    uint8_t rsvd[128 - sizeof(pciehdev_eventdata_s)];
+};
+static_assert(sizeof(pciehdev_kevent_s) == 128);
+int pciehdev_event(const pciehdev_kevent_s *record);
 
 // Told that this start follows an upgrade, and that the upgrade is over;
 // the stand-in logs both: 0.

@@ -7,9 +7,12 @@
 // Express capability at 0x40, MSI-X at 0x70 (the table at BAR 0 offset
 // 0x3000) and, for a PF with VFs, SR-IOV at 0x100. BARs, all 64-bit memory:
 // BAR 0 the 16 KiB register region (the command page of the record at
-// offset 0, interrupt control at 8192), BAR 2 a doorbell page per LIF, BAR
-// 4 the controller memory buffer when the record sizes one, and the option
-// ROM when sized.
+// offset 0, the control of the function's interrupts at 8192 and their
+// MSI-X entries at 0x3000, 16 bytes each, in the interrupt registers of
+// irq/intr.hpp), BAR 2 a doorbell page per LIF (reaching the chip's
+// doorbells of that LIF), BAR 4 the controller memory buffer when the
+// record sizes one, and the option ROM when sized. The debug device's
+// command page is a notify region: its owner hears of each host write.
 #pragma once
 
 #include "hostbus/pciehdev.hpp"

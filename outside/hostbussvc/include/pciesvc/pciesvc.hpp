@@ -1,6 +1,6 @@
 // The device service of a port: it answers the host's configuration
 // accesses, which the port queues until the service polls (or takes its
-// indirect interrupt). Results are int, negative on failure.
+// indirect interrupt), and passes on the host's writes to notify regions. Results are int, negative on failure.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,10 @@ constexpr uint8_t PCIESVC_INTR = 0x0A;
 // MSI addresses, or a port already started (-16).
 int pciesvc_init(const pciesvc_params_t *params);
 void pciesvc_shut(int port);
-// The accesses answered (0: none waiting); negative when not started.
+// The work done (0: nothing waiting); negative when not started. The
+// indirect interrupt answers the queued configuration accesses, the notify
+// interrupt hands the host's writes to notify regions to the device event
+// handler (hostbus/pciehdev.hpp) as memwr events; a poll does both.
 int pciesvc_poll(int port);
 int pciesvc_notify_intr(int port);
 int pciesvc_indirect_intr(int port);

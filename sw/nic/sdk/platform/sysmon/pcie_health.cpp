@@ -11,7 +11,7 @@
 
 #include "card_files.hpp"
 #include "hostbus/pciehdev.hpp"
-#include "hostbus/pciehw_stats.hpp"
+#include "hostbus/pciehw.hpp"
 #include "pcie_snapshot.hpp"
 #include "pcieport/pcieport.hpp"
 #include "pcieport/portmap.hpp"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lldp_fixture.hpp"
+#include "sdk/test/lldp_netns.hpp"
 
 namespace {
 
@@ -16,36 +17,26 @@ class LldpNetnsTest : public LldpTest {
 protected:
     static void SetUpTestSuite()
     {
-        std::string probe = "zhcprobe_" + std::to_string(getpid());
-        if (system(("ip netns add " + probe + " 2>/dev/null").c_str()) != 0) {
-            return;
+        net_ = sdk::test::lldp_netns::make(LLDP_NETNS, "agentlldp", "zhc0 zhc1 oob_mnic0").release();
+        if (net_ && net_->up()) {
+            net_->lldpcli("peer", "configure system hostname peer-switch");
         }
-        system(("ip netns del " + probe).c_str());
-        net_ = new sdk::test::temp_dir("agentlldp");
-        fixture_up_ = fixture("up") == 0;
     }
     static void TearDownTestSuite()
     {
-        if (net_) {
-            EXPECT_EQ(fixture("down"), 0);
-            delete net_;
-            net_ = nullptr;
-        }
+        delete net_;
+        net_ = nullptr;
     }
     void SetUp() override
     {
         if (net_ == nullptr) {
             GTEST_SKIP() << "network namespaces cannot be made here (needs root and ip netns)";
         }
-        ASSERT_TRUE(fixture_up_) << "the namespaces and daemons did not come up";
+        ASSERT_TRUE(net_->up()) << "the namespaces and daemons did not come up";
         LldpTest::SetUp();
-        core::g_lldpcli_path = net_->path() + "/lldpcli-card";
+        core::g_lldpcli_path = net_->path("lldpcli-card");
     }
 
-    static int fixture(const char *action)
-    {
-        return system((std::string(LLDP_NETNS) + " " + action + " " + net_->path()).c_str());
-    }
     // The status of interface 1 once its neighbour has been heard and the
     // card's own side announces the system name.
     static bool await_status(qdx_if_lldp_status_s *status, const std::string &sys_name)
@@ -61,8 +52,7 @@ protected:
         return false;
     }
 
-    static inline sdk::test::temp_dir *net_ = nullptr;
-    static inline bool fixture_up_ = false;
+    static inline sdk::test::lldp_netns *net_ = nullptr;
 };
 
 TEST_F(LldpNetnsTest, ConfiguredIdentityAndBothSidesOfAnInterface)

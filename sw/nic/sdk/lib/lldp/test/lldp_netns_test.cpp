@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "sdk/lib/lldp/lldp.hpp"
-#include "sdk/test/support.hpp"
+#include "sdk/test/lldp_netns.hpp"
 
 using namespace sdk::lib;
 
@@ -20,43 +20,40 @@ class LldpNetnsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string probe = "lldpprobe_" + std::to_string(getpid());
-        if (system(("ip netns add " + probe + " 2>/dev/null").c_str()) != 0) {
-            return;
+        net_ = sdk::test::lldp_netns::make(LLDP_NETNS, "lldpnetns").release();
+        if (net_ && net_->up()) {
+            net_->lldpcli("card", "configure system hostname card");
+            net_->lldpcli("card", "configure system description \"card description\"");
+            net_->lldpcli("peer", "configure system hostname peer");
+            net_->lldpcli("peer", "configure system description \"peer description\"");
         }
-        system(("ip netns del " + probe).c_str());
-        dir_ = new sdk::test::temp_dir("lldpnetns");
-        fixture_up_ = fixture("up") == 0;
     }
     static void TearDownTestSuite()
     {
-        if (dir_) {
-            EXPECT_EQ(fixture("down"), 0);
-            delete dir_;
-            dir_ = nullptr;
-        }
+        delete net_;
+        net_ = nullptr;
     }
     void SetUp() override
     {
-        if (dir_ == nullptr) {
+        if (net_ == nullptr) {
             GTEST_SKIP() << "network namespaces cannot be made here";
         }
-        ASSERT_TRUE(fixture_up_) << "the namespaces and daemons did not come up";
+        ASSERT_TRUE(net_->up()) << "the namespaces and daemons did not come up";
     }
     void TearDown() override { lldpcli_path = LLDPCLI_DEFAULT_PATH; }
 
-    static int fixture(const char *action)
+    static std::string path(const char *file) { return net_->path(file); }
+    // One end's view once the other end's announcement has arrived there:
+    // each daemon hears the other on its own schedule.
+    static bool await_neighbour(if_lldp_status_s *status, const char *end = "card",
+                                const char *other = "peer")
     {
-        return system((std::string(LLDP_NETNS) + " " + action + " " + dir_->path()).c_str());
-    }
-    static std::string path(const char *file) { return dir_->path() + "/" + file; }
-    // The card end's view once the peer's announcement has arrived.
-    static bool await_neighbour(if_lldp_status_s *status)
-    {
-        lldpcli_path = path("lldpcli-card");
+        lldpcli_path = path((std::string("lldpcli-") + end).c_str());
+        // The card's interface and its veth peer.
+        const char *ifname = std::string(end) == "card" ? "eth0" : "p0";
         for (int i = 0; i < 150; i++) {
-            if (if_lldp_status_get("eth0", status) == sdk::SDK_RET_OK &&
-                std::string(status->neighbor_status.sysname) == "peer") {
+            if (if_lldp_status_get(ifname, status) == sdk::SDK_RET_OK &&
+                std::string(status->neighbor_status.sysname) == other) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -64,8 +61,7 @@ protected:
         return false;
     }
 
-    static inline sdk::test::temp_dir *dir_ = nullptr;
-    static inline bool fixture_up_ = false;
+    static inline sdk::test::lldp_netns *net_ = nullptr;
 };
 
 TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
@@ -73,10 +69,9 @@ TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
     if_lldp_status_s card;
     ASSERT_TRUE(await_neighbour(&card));
 
-    // The peer's own record, asked of the peer's daemon.
+    // The peer's own record, asked of the peer's daemon once it heard the card.
     if_lldp_status_s peer;
-    lldpcli_path = path("lldpcli-peer");
-    ASSERT_EQ(if_lldp_status_get("eth0", &peer), sdk::SDK_RET_OK);
+    ASSERT_TRUE(await_neighbour(&peer, "peer", "card"));
 
     const if_lldp_info_s &n = card.neighbor_status;
     EXPECT_STREQ(n.ifname, "eth0");

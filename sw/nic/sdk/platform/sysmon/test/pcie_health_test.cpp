@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "hostbus/pciehdev.hpp"
-#include "hostbus/pciehw_stats.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostbus/pciemgr_params.hpp"
 #include "pcieport/pcieport.hpp"
 #include "pcieport/port_sim.hpp"
