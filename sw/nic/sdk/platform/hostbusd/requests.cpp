@@ -149,8 +149,9 @@ finalize_request (pciemgr_msg_t *msg)
     if (r < 0) {
         pciesys_logerror("pciehdev_finalize(%d) failed %d\n", port, r);
     }
-    pciehw_dev_show(0, nullptr);
-    pciehw_bar_show(0, nullptr);
+    char *no_args[] = {nullptr};
+    pciehw_dev_show(0, no_args);
+    pciehw_bar_show(0, no_args);
     r = pcieport_crs_off(port);
     if (r < 0) {
         pciesys_logerror("pcieport_crs_off(%d) failed %d\n", port, r);

@@ -19,6 +19,9 @@ struct drv_ops_t {
 
 // The user-mode driver: an MSI pair per port, or polling.
 extern const drv_ops_t drv_user;
+// The kernel driver over "/dev/khostbus" below the card root; never
+// selected here, for callers that set it up themselves.
+extern const drv_ops_t drv_khostbus;
 
 // Dispatch to the driver, selected at the first call (the user-mode one);
 // an empty slot gives 0.
