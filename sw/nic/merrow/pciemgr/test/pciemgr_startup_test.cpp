@@ -20,6 +20,9 @@ TEST(PciemgrStartup, SpawnReturnsOnceTheServerHasStarted)
     int status = sdk::test::in_child([] {
         utils::syslog_sink::set_writer([](const std::string &, int, const std::string &) {});
         core::qdx_state_base::platform_type_ = sdk::platform::PLATFORM_TYPE_SIM;
+        setenv("CONFIG_PATH", CONF_DIR, 1);
+        // As root the server's thread would really get FIFO priority.
+        setenv("PCIE_FIFOPRI", "0", 1);
         if (core::spawn_pciemgr_thread(nullptr) != sdk::SDK_RET_OK) {
             return 1;
         }

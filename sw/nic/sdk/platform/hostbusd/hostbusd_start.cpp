@@ -1,37 +1,27 @@
+#include <cstdlib>
+
 #include "hostbusd/hostbusd.hpp"
-
-#include <ev.h>
-
-namespace {
-
-void
-nothing_cb (struct ev_loop *, ev_async *, int)
-{
-}
-
-void
-ready_cb (struct ev_loop *, ev_timer *w, int)
-{
-    if (auto started = reinterpret_cast<void (*)(void)>(w->data)) {
-        started();
-    }
-}
-
-}    // namespace
+#include "hostbusd/pciemgrenv.hpp"
+#include "hostbusd/upgrade.hpp"
+#include "sdk/lib/pal/pal.hpp"
 
 void
 hostbusd_start (void (*started)(void))
 {
-    struct ev_loop *loop = ev_default_loop(0);
-    // Never signalled: it keeps the loop waiting where the server's
-    // watchers will.
-    ev_async hold;
-    ev_async_init(&hold, nothing_cb);
-    ev_async_start(loop, &hold);
-    // Fires on the loop's first turn, once the loop runs.
-    ev_timer ready;
-    ev_timer_init(&ready, ready_cb, 0., 0.);
-    ready.data = reinterpret_cast<void *>(started);
-    ev_timer_start(loop, &ready);
-    ev_run(loop, 0);
+    pciemgrenv_t *env = pciemgrenv_get();
+    pciemgr_params_t *params = &env->params;
+    env->started = started;
+    env->reboot_on_hostdn = sdk::lib::pal_is_asic() ? 1 : 0;
+    env->poll_port = 1;
+    env->fifopri = 50;
+    env->poll_tm = 500000;
+    params->rsvd = 0;
+    params->initmode = PCIEMGR_INITMODE_INHERIT_OK;
+    params->start_flags |= PCIEMGR_START_BIT6;
+    if (upgrade_in_progress()) {
+        params->initmode = PCIEMGR_INITMODE_INHERIT_OK;
+        params->start_flags |= PCIEMGR_START_RESTART;
+    }
+    hostbusd_catalog_defaults(env);
+    exit(server_loop(env) < 0 ? 1 : 0);
 }
