@@ -2,6 +2,7 @@
 // pipeline coming up, link and LIF events, and the heartbeat.
 #include "api/devapi_init.hpp"
 #include "rareva/devicemgr.hpp"
+#include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
@@ -118,10 +119,14 @@ DeviceManager::DevApiClientInit (void)
 }
 
 void
-DeviceManager::SetHalClient (sdk::platform::devapi *)
+DeviceManager::SetHalClient (sdk::platform::devapi *api)
 {
     for (auto &[name, dev] : devices) {
-        NIC_LOG_ERR("Invalid device type {} in SetHalClient", int(dev->GetType()));
+        if (dev->GetType() == ETH) {
+            static_cast<Eth *>(dev)->SetHalClient(api);
+        } else {
+            NIC_LOG_ERR("Invalid device type {} in SetHalClient", int(dev->GetType()));
+        }
     }
 }
 

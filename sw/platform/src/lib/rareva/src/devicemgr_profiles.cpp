@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "rareva/devicemgr.hpp"
+#include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/json_read.hpp"
 
@@ -87,7 +88,15 @@ DeviceManager::LoadPlatformDevProfile (std::string path)
         }
     }
     rareva_api_trace("Loading Mnic devices");
-    refuse_entries(platform_tree, "mnic_dev", ETH);
+    if (auto mnics = platform_tree.get_child_optional("mnic_dev")) {
+        for (const auto &entry : *mnics) {
+            eth_devspec *spec = Eth::ParseConfig(entry, nullptr);
+            if (spec->mac_addr == 0) {
+                spec->mac_addr = mac_plan.NextMnicMac();
+            }
+            AddDevice(ETH, spec, nullptr);
+        }
+    }
     rareva_api_trace("Loading FTL devices");
     refuse_entries(platform_tree, "ftl_dev", FTL);
     NIC_LOG_DEBUG("Loading Platform Device Config Done in {:.3f}s", seconds_since(start));
@@ -125,7 +134,16 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
         }
     }
     rareva_api_trace("Loading Eth devices");
-    refuse_entries(host_tree, "eth_dev", ETH);
+    if (auto eths = host_tree.get_child_optional("eth_dev")) {
+        for (const auto &entry : *eths) {
+            eth_devspec *spec = Eth::ParseConfig(entry, &hostif_macs);
+            if (spec->mac_addr == 0) {
+                spec->mac_addr = mac_plan.NextHostMac();
+            }
+            spec->host_dev = 1;
+            AddDevice(ETH, spec, &hostif_macs);
+        }
+    }
     rareva_api_trace("Loading Crypt devices");
     refuse_entries(platform_tree, "crypto_dev", CRYPT);
     upg_state = 1;
@@ -134,13 +152,40 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
 }
 
 void
-DeviceManager::AddDevice (DeviceType type, void *, std::map<std::string, std::string> *)
+DeviceManager::AddDevice (DeviceType type, void *spec,
+                          std::map<std::string, std::string> *hostif_macs)
 {
     if (type == DEBUG) {
         NIC_LOG_ERR("Unsupported Device Type DEBUG");
         return;
     }
-    NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
+    if (type != ETH) {
+        NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
+        return;
+    }
+    // The PF owns its eth_devspec; a PF that cannot be registered takes it
+    // along.
+    const auto *eth_spec = static_cast<eth_devspec *>(spec);
+    const std::string pf_name = eth_spec->name;
+    const bool kyv_vf = eth_spec->kyv_vf;
+    std::vector<Eth *> eths = Eth::factory(dev_api, spec, pd_client, hostif_macs, evloop);
+    Eth *pf = eths.front();
+    for (Eth *eth : eths) {
+        eth->SetType(ETH);
+        if (!RegisterDevice(eth->spec->name, eth)) {
+            // Nobody could reach it: stop it serving rather than keep it.
+            if (eth == pf) {
+                pf = nullptr;
+            }
+            delete eth;
+        }
+    }
+    if (kyv_vf) {
+        NIC_LOG_ERR("{}: pass-through VFs are not supported", pf_name);
+    }
+    if (pf != nullptr && Eth::IsHostDev(pf->spec->eth_type) && !pf->CreateHostDevice()) {
+        NIC_LOG_ERR("{}: CreateHostDevice() failed", pf->spec->name);
+    }
 }
 
 bool

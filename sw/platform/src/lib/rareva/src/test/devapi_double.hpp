@@ -187,7 +187,7 @@ public:
         return sdk::SDK_RET_INVALID_OP;
     }
 
-private:
+protected:
     sdk_ret_t record(const std::string &call, const std::string &args) {
         calls.push_back(call + "(" + args + ")");
         if (call != fail_call_) {

@@ -27,7 +27,8 @@ namespace devemu_test {
 constexpr const char *PARTITION = R"({"regions": [
     {"name": "lif_qstate", "size": "1M"}, {"name": "devcmd", "size": "1M"},
     {"name": "rareva", "size": "1M"}, {"name": "eth_cmb", "size": "16M"},
-    {"name": "eth_dcache", "size": "1M"}, {"name": "fwupdate", "size": "1M"}]})";
+    {"name": "eth_dcache", "size": "1M"}, {"name": "fwupdate", "size": "1M"},
+    {"name": "lif_stats", "size": "4M"}]})";
 
 constexpr const char *PLATFORM_PROFILE = R"({
     "network": {"uplink": [{"port": 1}, {"port": 5, "oob": "true"}],

@@ -133,19 +133,14 @@ TEST_F(DeviceMgrTest, ProfilesThatCannotBeReadCreateNothing)
 // Device kinds whose classes are not here yet are refused by name.
 TEST_F(DeviceMgrTest, DeviceEntriesWithoutTheirClassAreRefused)
 {
-    write("platform.json", R"({"mnic_dev": [{"name": "cpu_mnic0"}], "ftl_dev": [{"name": "ftl"}],
-                               "crypto_dev": [{"name": "crypto0"}]})");
-    write("host.json", R"({"eth_dev": [{"name": "eth0"}]})");
-    write("hostif.json", R"({"host-interface": [{"name": "eth0", "mac": "00:11:22:33:44:55"}]})");
+    write("platform.json", R"({"ftl_dev": [{"name": "ftl"}], "crypto_dev": [{"name": "crypto0"}]})");
+    write("host.json", R"({})");
     dm_ = std::make_unique<DeviceManager>(&cfg_);
     ASSERT_EQ(dm_->LoadPlatformDevProfile(dir_.path() + "/platform.json"), sdk::SDK_RET_OK);
-    ASSERT_EQ(dm_->LoadHostDevProfile(dir_.path() + "/host.json", dir_.path() + "/hostif.json"),
-              sdk::SDK_RET_OK);
-    EXPECT_EQ(log_.count("Unsupported Device Type ETH: mnic_dev entry cpu_mnic0 not created"), 1u);
+    ASSERT_EQ(dm_->LoadHostDevProfile(dir_.path() + "/host.json", ""), sdk::SDK_RET_OK);
     EXPECT_EQ(log_.count("Unsupported Device Type FTL: ftl_dev entry ftl not created"), 1u);
     EXPECT_EQ(log_.count("Unsupported Device Type CRYPT: crypto_dev entry crypto0 not created"),
               1u);
-    EXPECT_EQ(log_.count("Unsupported Device Type ETH: eth_dev entry eth0 not created"), 1u);
     EXPECT_TRUE(dm_->devices.empty());
     dm_->AddDevice(DEBUG, nullptr, nullptr);
     EXPECT_EQ(log_.count("Unsupported Device Type DEBUG"), 1u);

@@ -30,6 +30,7 @@ struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
 class PdClient;
+class pciemgr;
 
 // One switch channel: its number, the uplink's port, its LIF.
 struct swm_channel_s {
@@ -169,6 +170,7 @@ public:
     struct ev_loop *evloop = nullptr;
     sdk::platform::devapi *dev_api = nullptr;
     PdClient *pd_client = nullptr;
+    pciemgr *pcie_mgr = nullptr;    // the PCIe manager client; null until connected
     sdk::lib::thread *hb_thread = nullptr;
     bool init_done = false;
     sdk::platform::platform_type_t platform_type;

@@ -1,0 +1,54 @@
+// A host driver's side of a LIF's admin queue: 64-byte commands into its
+// request ring, the doorbell rung by the producer index in the queue's
+// state, and 16-byte completions taken from its completion ring in order.
+// A completion is this pass's when bit 7 of its byte 15 carries the pass's
+// colour (1 on the first pass, flipped at each wrap); bytes 2-3 name the
+// slot it answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "hostsim/host_function.hpp"
+#include "hostsim/wait_policy.hpp"
+#include "rareva/vorta_if.hpp"
+
+namespace hostsim {
+
+struct adminq_rings {
+    uint64_t ring;           // 2^ring_size commands, the driver's address
+    uint64_t cq_ring;        // as many completions
+    uint8_t ring_size;
+    uint64_t qstate_addr;    // the queue's state in card memory
+};
+
+class admin_queue {
+public:
+    // Zeroes both rings, as a driver does before it hands them over.
+    admin_queue(host_function fn, adminq_rings rings, wait_policy wait);
+
+    // False when the ring is full (one slot always stays free) or host
+    // memory refuses the write.
+    bool post(const vorta_dev_cmd &cmd);
+    // The completion of the oldest command still outstanding; none when
+    // nothing is outstanding or it did not come within the wait's limit.
+    std::optional<vorta_dev_cmd_comp> wait_completion(void);
+    std::optional<vorta_dev_cmd_comp> run(const vorta_dev_cmd &cmd);
+
+    uint32_t outstanding(void) const { return (p_index_ + entries_ - c_index_) % entries_; }
+    bool rings_cleared(void) const { return rings_cleared_; }
+
+private:
+    bool completion_ready(vorta_dev_cmd_comp *comp) const;
+
+    host_function fn_;
+    adminq_rings rings_;
+    wait_policy wait_;
+    uint32_t entries_;
+    uint16_t p_index_ = 0;
+    uint16_t c_index_ = 0;
+    uint8_t color_ = 1;
+    bool rings_cleared_;
+};
+
+}    // namespace hostsim

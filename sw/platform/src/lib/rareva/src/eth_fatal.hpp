@@ -1,0 +1,18 @@
+// A device that cannot get what it is built from must not be left half
+// built and serving: the error line is written, then the process ends.
+#pragma once
+
+#include <cstdlib>
+
+#include "rareva/logger.hpp"
+
+template <typename... Args>
+[[noreturn]] void
+eth_fatal (spdlog::format_string_t<Args...> fmt, Args &&...args)
+{
+    NIC_LOG_ERR(fmt, std::forward<Args>(args)...);
+    if (auto log = utils::logger::logger()) {
+        log->flush();
+    }
+    abort();
+}

@@ -1,0 +1,150 @@
+// One emulated Ethernet PCIe function: a host PF, one of its VFs, or a
+// card-side management or datapath device. It owns its resources (LIF ids,
+// interrupts, EQ states, the device-command page, the controller memory
+// buffer, port blocks), its LIFs and the serving of its command page on the
+// device manager's loop.
+#pragma once
+
+#include <ev.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include "rareva/device.hpp"
+#include "rareva/eth_types.hpp"
+#include "rareva/vorta_if.hpp"
+
+namespace sdk::lib {
+class mem_allocator;
+}
+namespace rareva {
+class Port;
+}
+struct ethdev_pstate_v1_s;
+struct mdev_create_req;
+class EthLif;
+
+// A host status code (VORTA_RC_).
+using status_code_t = uint8_t;
+
+class Eth : public Device {
+public:
+    // Throws for a missing required key, a missing bus type or a
+    // management device without an uplink; the caller owns the result.
+    static eth_devspec *ParseConfig(std::pair<const std::string, boost::property_tree::ptree> entry,
+                                    std::map<std::string, std::string> *macs);
+    // The PF first, then its VFs in index order, each initialised. Each
+    // device owns its eth_devspec: the PF the one given, a VF the copy made
+    // here.
+    static std::vector<Eth *> factory(sdk::platform::devapi *dev_api, void *spec, PdClient *pd,
+                                      std::map<std::string, std::string> *macs,
+                                      struct ev_loop *loop);
+
+    // Takes ownership of the eth_devspec; throws when a memory region it
+    // needs is missing.
+    Eth(sdk::platform::devapi *dev_api, void *spec, PdClient *pd, rareva::Port *port,
+        struct ev_loop *loop);
+    ~Eth() override;
+
+    bool IsHostLif(uint32_t id) override;
+    void DevcmdRegMemMap(void) override;
+
+    void Init(void);
+    bool CreateHostDevice(void);
+    bool LoadOprom(void);
+    void LocalDeviceInit(void);
+    void LocalDeviceInitSkip(void);
+    void InitDeviceCreateReq(mdev_create_req *req);
+
+    // Command serving.
+    void DevcmdRegInit(void);
+    void DevcmdRegsReset(void);
+    void DevcmdInit(void);
+    void DevcmdStart(void);
+    void DevcmdStop(void);
+    void DevcmdPoll(void);
+    void DevcmdHandler(void);
+    status_code_t CmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t CmdProxyHandler(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdAccessCheck(uint16_t opcode);
+    bool _PrintDevcmdLog(void *cmd);
+    void SetFwStatus(bool running, bool advance_generation);
+    bool GetFwState(void);
+
+    // Look-ups.
+    EthLif *GetLif(uint16_t id);
+    EthLif *GetLifByIndex(uint32_t index);
+    bool IsDevLif(uint32_t id);
+    uint64_t GetLifStatsAddr(void);
+    Eth *GetVFDev(int index);
+    uint32_t GetPeerLifId(void);
+    void GetEthDevInfo(EthDevInfo *info);
+    void SetHalClient(sdk::platform::devapi *api);
+    uint64_t GetVFMac(void) { return vf_attrs.vf_mac; }
+    uint16_t GetVFVlan(void) { return vf_attrs.vf_vlan; }
+    uint32_t GetVFMaxRate(void) { return vf_attrs.vf_max_rate; }
+    bool IsHwstampCapable(void) { return false; }
+    const char *Name(void) const { return spec->name.c_str(); }
+
+    // The type words, names and predicates.
+    static EthDevType_s str_to_eth_type(const std::string &word);
+    static const char *eth_type_to_str(EthDevType_s type);
+    static uint32_t ConvertDevTypeToLifType(EthDevType_s type);
+    static OpromType_s str_to_oprom_type(const std::string &word);
+    static const char *oprom_type_to_str(OpromType_s type);
+    static const char *opcode_to_str(uint16_t opcode);
+    static bool IsHostDev(EthDevType_s type) { return type == ETH_HOST || type == ETH_HOST_MGMT; }
+    static bool IsPlatformDev(EthDevType_s type)
+    {
+        return type >= ETH_MNIC_OOB_MGMT && type <= ETH_MNIC_P2P;
+    }
+    static bool IsPlatformVortaDev(EthDevType_s type);
+    static bool IsP2PDev(EthDevType_s type)
+    {
+        return type == ETH_MNIC_CPU_P2P || type == ETH_MNIC_P2P;
+    }
+
+    uint32_t function_kind = 0;    // 1: a VF (access rules)
+    uint32_t trust = 0;
+    std::map<int, uint64_t> vf_stats_map;
+    eth_devspec *spec = nullptr;
+    std::map<uint64_t, EthLif *> lif_map;
+    eth_dev_res_t dev_resources{};
+    eth_vf_attrs_t vf_attrs{};
+    uint64_t devcmd_mem_addr = 0;
+    vorta_dev_info_regs *regs = nullptr;
+    vorta_dev_cmd_regs *devcmd = nullptr;
+    uint8_t *port_config = nullptr;
+    uint64_t port_config_addr = 0;
+    uint8_t *port_status = nullptr;
+    uint64_t port_status_addr = 0;
+    rareva::Port *port = nullptr;
+    ethdev_pstate_v1_s *dev_pstate = nullptr;
+    struct ev_loop *loop = nullptr;
+    ev_prepare devcmd_prepare{};
+    ev_check devcmd_check{};
+    ev_timer devcmd_timer{};
+    sdk::lib::mem_allocator *devcmd_region = nullptr;
+    sdk::lib::mem_allocator *rareva_region = nullptr;
+    sdk::lib::mem_allocator *cmb_region = nullptr;
+
+private:
+    std::unique_ptr<eth_devspec> spec_owner;
+    std::vector<std::unique_ptr<eth_lif_res_t>> lif_res;
+
+    void DeviceInit(void);
+    void CreatePstate(void);
+    void AllocResources(void);
+    void CreateLifs(void);
+    void AllocPortBlocks(void);
+    status_code_t DeviceCmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
+    static void DevcmdPreparePoll(struct ev_loop *loop, ev_prepare *w, int revents);
+    static void DevcmdCheckPoll(struct ev_loop *loop, ev_check *w, int revents);
+    static void DevcmdTimerPoll(struct ev_loop *loop, ev_timer *w, int revents);
+};

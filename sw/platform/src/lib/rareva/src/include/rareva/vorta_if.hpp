@@ -1,0 +1,316 @@
+// The host interface of an Ethernet PCIe function, as the card and the host
+// driver both see it: the 4096-byte device-command page (information block
+// and one-slot command mailbox), the command and completion records, the
+// opcodes, the status codes, the notify event and the host port information
+// block. Every multi-byte field is little endian; the layouts are fixed by
+// the static_asserts below and must never change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- the page
+
+constexpr uint32_t VORTA_DEV_INFO_SIGNATURE = 0x44455649;
+constexpr uint8_t VORTA_DEV_INFO_VERSION = 1;
+constexpr uint32_t VORTA_DEV_PAGE_SIZE = 4096;
+constexpr uint32_t VORTA_DEV_INFO_REGS_SIZE = 2048;
+constexpr uint32_t VORTA_DEV_CMD_REGS_OFFSET = 2048;
+constexpr uint32_t VORTA_DEV_CMD_REGS_SIZE = 2048;
+constexpr uint32_t VORTA_DEV_CMD_DATA_SIZE = 1912;
+constexpr uint32_t VORTA_DEV_INFO_STR_LEN = 32;
+constexpr uint32_t VORTA_DEV_DOORBELL_POSTED = 0x1;
+
+// fw_status: bit 0 firmware running, bits 4-7 a generation counter that
+// advances on a graceful or recovery start-up; bits 1-3 are always 0.
+constexpr uint8_t VORTA_FW_STS_RUNNING = 0x01;
+constexpr uint8_t VORTA_FW_STS_GENERATION_SHIFT = 4;
+constexpr uint8_t VORTA_FW_STS_GENERATION_MASK = 0xF0;
+
+constexpr uint8_t vorta_fw_status_generation(uint8_t fw_status)
+{
+    return (fw_status & VORTA_FW_STS_GENERATION_MASK) >> VORTA_FW_STS_GENERATION_SHIFT;
+}
+
+constexpr bool vorta_fw_status_running(uint8_t fw_status)
+{
+    return (fw_status & VORTA_FW_STS_RUNNING) != 0;
+}
+
+// The next fw_status: the generation advanced by one (modulo 16) when asked.
+constexpr uint8_t vorta_fw_status_next(uint8_t fw_status, bool running, bool advance_generation)
+{
+    const uint8_t gen = (vorta_fw_status_generation(fw_status) + (advance_generation ? 1 : 0)) & 0xF;
+    return static_cast<uint8_t>((gen << VORTA_FW_STS_GENERATION_SHIFT) | (running ? 1 : 0));
+}
+
+// Written by the card only; the first 76 bytes are used, the rest stays 0.
+struct vorta_dev_info_regs {
+    uint32_t signature;
+    uint8_t version;
+    uint8_t asic_type;
+    uint8_t asic_rev;
+    uint8_t fw_status;
+    uint32_t fw_heartbeat;
+    char fw_version[VORTA_DEV_INFO_STR_LEN];
+    char serial_num[VORTA_DEV_INFO_STR_LEN];
+    uint8_t rsvd[VORTA_DEV_INFO_REGS_SIZE - 76];
+};
+
+// One device command; admin-queue descriptors carry the same record.
+struct vorta_dev_cmd {
+    uint8_t opcode;
+    uint8_t ver;    // attribute, version or QoS group, by opcode
+    uint16_t lif_index;
+    uint8_t data[60];
+};
+
+struct vorta_dev_cmd_comp {
+    uint8_t status;    // written last, just before done
+    uint8_t ver;       // answer version, or 0xFF from a LIF's dispatcher
+    uint8_t data[14];
+};
+
+// The mailbox: the driver writes cmd and data, clears done and sets bit 0
+// of doorbell; the card clears doorbell, serves, writes comp with status
+// last, fences, then sets done to 1.
+struct vorta_dev_cmd_regs {
+    uint32_t doorbell;
+    uint32_t done;
+    vorta_dev_cmd cmd;
+    vorta_dev_cmd_comp comp;
+    uint8_t rsvd[48];
+    uint8_t data[VORTA_DEV_CMD_DATA_SIZE];
+};
+
+struct vorta_dev_regs {
+    vorta_dev_info_regs info;
+    vorta_dev_cmd_regs devcmd;
+};
+
+static_assert(offsetof(vorta_dev_info_regs, signature) == 0);
+static_assert(offsetof(vorta_dev_info_regs, version) == 4);
+static_assert(offsetof(vorta_dev_info_regs, asic_type) == 5);
+static_assert(offsetof(vorta_dev_info_regs, asic_rev) == 6);
+static_assert(offsetof(vorta_dev_info_regs, fw_status) == 7);
+static_assert(offsetof(vorta_dev_info_regs, fw_heartbeat) == 8);
+static_assert(offsetof(vorta_dev_info_regs, fw_version) == 12);
+static_assert(offsetof(vorta_dev_info_regs, serial_num) == 44);
+static_assert(offsetof(vorta_dev_info_regs, rsvd) == 76);
+static_assert(sizeof(vorta_dev_info_regs) == VORTA_DEV_INFO_REGS_SIZE);
+
+static_assert(offsetof(vorta_dev_cmd, opcode) == 0);
+static_assert(offsetof(vorta_dev_cmd, ver) == 1);
+static_assert(offsetof(vorta_dev_cmd, lif_index) == 2);
+static_assert(offsetof(vorta_dev_cmd, data) == 4);
+static_assert(sizeof(vorta_dev_cmd) == 64);
+
+static_assert(offsetof(vorta_dev_cmd_comp, status) == 0);
+static_assert(offsetof(vorta_dev_cmd_comp, ver) == 1);
+static_assert(offsetof(vorta_dev_cmd_comp, data) == 2);
+static_assert(sizeof(vorta_dev_cmd_comp) == 16);
+
+static_assert(offsetof(vorta_dev_cmd_regs, doorbell) == 0);
+static_assert(offsetof(vorta_dev_cmd_regs, done) == 4);
+static_assert(offsetof(vorta_dev_cmd_regs, cmd) == 8);
+static_assert(offsetof(vorta_dev_cmd_regs, comp) == 72);
+static_assert(offsetof(vorta_dev_cmd_regs, rsvd) == 88);
+static_assert(offsetof(vorta_dev_cmd_regs, data) == 136);
+static_assert(sizeof(vorta_dev_cmd_regs) == VORTA_DEV_CMD_REGS_SIZE);
+
+static_assert(offsetof(vorta_dev_regs, info) == 0);
+static_assert(offsetof(vorta_dev_regs, devcmd) == VORTA_DEV_CMD_REGS_OFFSET);
+static_assert(sizeof(vorta_dev_regs) == VORTA_DEV_PAGE_SIZE);
+
+// ------------------------------------------------------------- the opcodes
+
+// Who serves an opcode: the device itself when it arrives on the page, a
+// LIF (on the page through the device, or on its admin queue), or both.
+// A LIF also names a few opcodes it never serves (NOP, LIF_IDENTIFY).
+enum vorta_opcode_level : uint8_t {
+    VORTA_OP_DEV = 0x1,
+    VORTA_OP_LIF = 0x2,
+    VORTA_OP_BOTH = VORTA_OP_DEV | VORTA_OP_LIF,
+};
+
+// X(code, NAME, level)
+#define VORTA_OPCODES(X)                        \
+    X(0, NOP, VORTA_OP_BOTH)                    \
+    X(1, IDENTIFY, VORTA_OP_DEV)                \
+    X(2, INIT, VORTA_OP_DEV)                    \
+    X(3, RESET, VORTA_OP_DEV)                   \
+    X(4, GETATTR, VORTA_OP_DEV)                 \
+    X(5, SETATTR, VORTA_OP_DEV)                 \
+    X(10, PORT_IDENTIFY, VORTA_OP_DEV)          \
+    X(11, PORT_INIT, VORTA_OP_DEV)              \
+    X(12, PORT_RESET, VORTA_OP_DEV)             \
+    X(13, PORT_GETATTR, VORTA_OP_DEV)           \
+    X(14, PORT_SETATTR, VORTA_OP_DEV)           \
+    X(20, LIF_IDENTIFY, VORTA_OP_BOTH)          \
+    X(21, LIF_INIT, VORTA_OP_DEV)               \
+    X(22, LIF_RESET, VORTA_OP_DEV)              \
+    X(23, LIF_GETATTR, VORTA_OP_LIF)            \
+    X(24, LIF_SETATTR, VORTA_OP_LIF)            \
+    X(25, LIF_SETPHC, VORTA_OP_LIF)             \
+    X(30, RX_MODE_SET, VORTA_OP_LIF)            \
+    X(31, RX_FILTER_ADD, VORTA_OP_LIF)          \
+    X(32, RX_FILTER_DEL, VORTA_OP_LIF)          \
+    X(39, Q_IDENTIFY, VORTA_OP_LIF)             \
+    X(40, Q_INIT, VORTA_OP_LIF)                 \
+    X(41, Q_CONTROL, VORTA_OP_LIF)              \
+    X(50, RDMA_RESET_LIF, VORTA_OP_LIF)         \
+    X(51, RDMA_CREATE_EQ, VORTA_OP_LIF)         \
+    X(52, RDMA_CREATE_CQ, VORTA_OP_LIF)         \
+    X(53, RDMA_CREATE_ADMINQ, VORTA_OP_LIF)     \
+    X(60, VF_GETATTR, VORTA_OP_DEV)             \
+    X(61, VF_SETATTR, VORTA_OP_DEV)             \
+    X(100, KYV_MESSAGE, VORTA_OP_DEV)           \
+    X(235, HII_IDENTIFY, VORTA_OP_DEV)          \
+    X(236, HII_GETATTR, VORTA_OP_DEV)           \
+    X(237, HII_SETATTR, VORTA_OP_DEV)           \
+    X(238, HII_INIT, VORTA_OP_DEV)              \
+    X(239, HII_RESET, VORTA_OP_DEV)             \
+    X(240, QOS_CLASS_IDENTIFY, VORTA_OP_DEV)    \
+    X(241, QOS_CLASS_INIT, VORTA_OP_DEV)        \
+    X(242, QOS_CLASS_RESET, VORTA_OP_DEV)       \
+    X(243, QOS_CLASS_UPDATE, VORTA_OP_DEV)      \
+    X(244, QOS_CLEAR_STATS, VORTA_OP_DEV)       \
+    X(245, QOS_RESET, VORTA_OP_DEV)             \
+    X(252, FW_DOWNLOAD, VORTA_OP_BOTH)          \
+    X(253, FW_CONTROL, VORTA_OP_BOTH)           \
+    X(254, FW_DOWNLOAD_V1, VORTA_OP_BOTH)       \
+    X(255, FW_CONTROL_V1, VORTA_OP_BOTH)
+
+enum vorta_cmd_opcode : uint8_t {
+#define VORTA_OPCODE_ENUM(code, name, level) VORTA_CMD_##name = code,
+    VORTA_OPCODES(VORTA_OPCODE_ENUM)
+#undef VORTA_OPCODE_ENUM
+};
+
+// Who serves or names the opcode; 0 for an opcode the interface lacks.
+constexpr uint8_t vorta_opcode_levels(uint16_t opcode)
+{
+    switch (opcode) {
+#define VORTA_OPCODE_LEVEL(code, name, level) \
+    case code:                                \
+        return level;
+        VORTA_OPCODES(VORTA_OPCODE_LEVEL)
+#undef VORTA_OPCODE_LEVEL
+    default:
+        return 0;
+    }
+}
+
+// The opcode's name when one of the levels in mask names it, else "UNKNOWN".
+constexpr const char *vorta_opcode_name(uint16_t opcode, uint8_t mask)
+{
+    if ((vorta_opcode_levels(opcode) & mask) == 0) {
+        return "UNKNOWN";
+    }
+    switch (opcode) {
+#define VORTA_OPCODE_NAME(code, name, level) \
+    case code:                               \
+        return "VORTA_CMD_" #name;
+        VORTA_OPCODES(VORTA_OPCODE_NAME)
+#undef VORTA_OPCODE_NAME
+    default:
+        return "UNKNOWN";
+    }
+}
+
+// ------------------------------------------------------------ status codes
+
+enum vorta_status_code : uint8_t {
+    VORTA_RC_SUCCESS = 0,
+    VORTA_RC_EVERSION = 1,
+    VORTA_RC_EOPCODE = 2,
+    VORTA_RC_EIO = 3,
+    VORTA_RC_EPERM = 4,
+    VORTA_RC_EQID = 5,
+    VORTA_RC_EQTYPE = 6,
+    VORTA_RC_ENOENT = 7,
+    VORTA_RC_EINTR = 8,
+    VORTA_RC_EAGAIN = 9,
+    VORTA_RC_ENOMEM = 10,
+    VORTA_RC_EFAULT = 11,
+    VORTA_RC_EBUSY = 12,
+    VORTA_RC_EEXIST = 13,
+    VORTA_RC_EINVAL = 14,
+    VORTA_RC_ENOSPC = 15,
+    VORTA_RC_ERANGE = 16,
+    VORTA_RC_BAD_ADDR = 17,
+    VORTA_RC_DEV_CMD = 18,
+    VORTA_RC_ENOSUPP = 19,
+    VORTA_RC_ERROR = 29,
+    VORTA_RC_ERDMA = 30,
+    VORTA_RC_VF_NOT_FOUND = 31,    // the driver has no name for it
+    VORTA_RC_BAD_FW = 32,
+};
+
+// Completion byte 1 of every command a LIF's dispatcher served.
+constexpr uint8_t VORTA_COMP_LIF_MARK = 0xFF;
+
+// ---------------------------------------------------------- notify events
+
+enum vorta_notifyq_ecode : uint16_t {
+    VORTA_EVENT_LINK_CHANGE = 1,
+    VORTA_EVENT_RESET = 2,
+    VORTA_EVENT_HEARTBEAT = 3,    // never posted by the card
+    VORTA_EVENT_LOG = 4,          // never posted by the card
+    VORTA_EVENT_XCVR = 5,
+};
+
+struct vorta_notifyq_event {
+    uint64_t eid;    // the LIF's event counter; ids may skip
+    uint16_t ecode;
+    uint8_t payload[54];    // by ecode; unused bytes are 0
+};
+
+struct vorta_link_change_event {
+    uint64_t eid;
+    uint16_t ecode;
+    uint16_t link_status;
+    uint32_t link_speed;
+    uint8_t rsvd[48];
+};
+
+struct vorta_reset_event {
+    uint64_t eid;
+    uint16_t ecode;
+    uint8_t reset_code;    // 0
+    uint8_t state;         // 1
+    uint8_t rsvd[52];
+};
+
+static_assert(offsetof(vorta_notifyq_event, eid) == 0);
+static_assert(offsetof(vorta_notifyq_event, ecode) == 8);
+static_assert(offsetof(vorta_notifyq_event, payload) == 10);
+static_assert(sizeof(vorta_notifyq_event) == 64);
+static_assert(offsetof(vorta_link_change_event, link_status) == 10);
+static_assert(offsetof(vorta_link_change_event, link_speed) == 12);
+static_assert(sizeof(vorta_link_change_event) == 64);
+static_assert(offsetof(vorta_reset_event, reset_code) == 10);
+static_assert(offsetof(vorta_reset_event, state) == 11);
+static_assert(sizeof(vorta_reset_event) == 64);
+
+// ------------------------------------------------ host port information
+
+// In host memory at the address PORT_INIT gives; the card fills it by EDMA.
+constexpr uint32_t VORTA_PORT_CONFIG_SIZE = 256;
+constexpr uint32_t VORTA_PORT_STATUS_SIZE = 320;
+constexpr uint32_t VORTA_PORT_MAC_STATS_SIZE = 712;
+constexpr uint32_t VORTA_PORT_PB_STATS_SIZE = 832;
+
+struct vorta_port_info {
+    uint8_t config[VORTA_PORT_CONFIG_SIZE];
+    uint8_t status[VORTA_PORT_STATUS_SIZE];
+    uint8_t mac_stats[VORTA_PORT_MAC_STATS_SIZE];
+    uint8_t rsvd[2048 - 576 - VORTA_PORT_MAC_STATS_SIZE];
+    uint8_t pb_stats[VORTA_PORT_PB_STATS_SIZE];
+};
+
+static_assert(offsetof(vorta_port_info, config) == 0);
+static_assert(offsetof(vorta_port_info, status) == 256);
+static_assert(offsetof(vorta_port_info, mac_stats) == 576);
+static_assert(offsetof(vorta_port_info, pb_stats) == 2048);
+static_assert(sizeof(vorta_port_info) == 2048 + VORTA_PORT_PB_STATS_SIZE);
