@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "rareva/fw_buffer.hpp"
+#include "rareva/hii.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
@@ -124,9 +125,11 @@ DeviceManager::~DeviceManager()
 {
     NIC_LOG_INFO("Destroying DeviceManager");
     HeartbeatStop();
+    EndPlatformDeviceWorkers();
     DeleteDevices();
     DeleteUplinks();
     PdClient::destroy(pd_client);
+    delete hii;
     if (instance == this) {
         instance = nullptr;
     }
