@@ -10,7 +10,8 @@
 #include <stdexcept>
 
 #include "rareva/fw_buffer.hpp"
-#include "rareva/hii.hpp"
+#include "rareva/fw_update_service.hpp"
+#include "rareva/hii_if.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
@@ -188,6 +189,7 @@ DeviceManager::PlatformInit (devicemgr_cfg_s *cfg)
     if (!FwUpdateInit(pd_client)) {
         throw std::runtime_error("Failed to set up the firmware update buffer");
     }
+    fw_update = fw_update_service();
 }
 
 void

@@ -16,7 +16,6 @@
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/eth_types.hpp"
-#include "rareva/hii.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/runenv/runenv.hpp"
@@ -269,13 +268,6 @@ DeviceManager::PciemgrConnectOnce (void)
         pcie_mgr->initialize(0);
         pci_cfg_initialized = true;
     }
-}
-
-void
-DeviceManager::HiiInit (void)
-{
-    delete hii;
-    hii = new HII(dev_api);
 }
 
 void

@@ -7,6 +7,7 @@
 
 #include "adminq/adminq.hpp"
 #include "edmaq/edmaq.hpp"
+#include "eth_lif_mac.hpp"
 #include "notifyq/notifyq.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
@@ -21,16 +22,6 @@ namespace {
 constexpr double STATS_TIMER_REPEAT = 0.1;         // seconds
 constexpr double SCHED_EVAL_TIMER_REPEAT = 0.02;   // seconds
 constexpr size_t PSTATE_NAME_MAX = 255;
-
-std::string
-mac_text (uint64_t mac)
-{
-    char text[18];
-    snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", unsigned(mac >> 40) & 0xFF,
-             unsigned(mac >> 32) & 0xFF, unsigned(mac >> 24) & 0xFF, unsigned(mac >> 16) & 0xFF,
-             unsigned(mac >> 8) & 0xFF, unsigned(mac) & 0xFF);
-    return text;
-}
 
 }    // namespace
 
@@ -78,8 +69,10 @@ EthLif::Init (void)
 
     HalLifInfoInit();
     QinfoInit();
+    uint8_t mac[6];
+    mac_to_bytes(spec->mac_addr, mac);
     NIC_LOG_INFO("{}: created lif_id {} mac {} uplink {}", spec->name, res->lif_id,
-                 mac_text(spec->mac_addr), spec->uplink_port_num);
+                 mac_bytes_text(mac), spec->uplink_port_num);
 
     LifStatsInit(true);
     LifHwstampInit();

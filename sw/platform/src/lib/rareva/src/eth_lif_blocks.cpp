@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "eth_lif_mac.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -20,14 +21,6 @@ uint32_t
 entries_of (uint32_t count)
 {
     return count > 1 ? static_cast<uint32_t>(std::log2(double(count))) : 0;
-}
-
-void
-write_mac (uint8_t *dst, uint64_t mac)
-{
-    for (int i = 0; i < 6; i++) {
-        dst[i] = uint8_t(mac >> (8 * (5 - i)));
-    }
 }
 
 uint8_t *
@@ -140,7 +133,7 @@ void
 EthLif::LifConfigInit (void)
 {
     uint8_t *mac = lif_config + ETHLIF_CONFIG_MAC_OFFSET;
-    write_mac(mac, spec->vf ? dev->GetVFMac() : spec->mac_addr);
+    mac_to_bytes(spec->vf ? dev->GetVFMac() : spec->mac_addr, mac);
     memcpy(hal_lif_info.mac, mac, sizeof(hal_lif_info.mac));
     if (!spec->vf) {
         return;

@@ -1,28 +1,15 @@
 // An Ethernet LIF's reset and the state the device and its PF change: admin
 // states, station MAC and transmit rate.
-#include <cstdio>
 #include <cstring>
 
 #include "adminq/adminq.hpp"
 #include "edmaq/edmaq.hpp"
+#include "eth_lif_mac.hpp"
 #include "notifyq/notifyq.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "sdk/platform/devapi/devapi.hpp"
-
-namespace {
-
-std::string
-mac_text (const uint8_t *mac)
-{
-    char text[18];
-    snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-             mac[3], mac[4], mac[5]);
-    return text;
-}
-
-}    // namespace
 
 status_code_t
 EthLif::Reset (void)
@@ -45,6 +32,10 @@ EthLif::Reset (void)
     dev_api->lif_upd_state(uint32_t(res->lif_id),
                            ConvertEthLifStateToLifState(lif_pstate->state));
     dev_api->lif_reset(uint32_t(res->lif_id));
+    // The pipeline's reset removed the filters' entries; their ids go back.
+    FreeUpMacFilters();
+    FreeUpVlanFilters();
+    FreeUpMacVlanFilters();
 
     lif_pstate->rss_type = 0;
     memset(lif_pstate->rss_key, 0, sizeof(lif_pstate->rss_key));
@@ -54,6 +45,9 @@ EthLif::Reset (void)
     if (rs != 0) {
         NIC_LOG_DEBUG("{}: Unable to program hw for RSS HASH", rs);
         return VORTA_RC_ERROR;
+    }
+    for (uint32_t qtype : {0u, 1u, 2u}) {
+        ResetQueues(qtype);
     }
 
     lif_pstate->active_q_cnt = 0;
@@ -140,7 +134,7 @@ void
 EthLif::GetStationMac (uint8_t *mac)
 {
     memcpy(mac, lif_config + ETHLIF_CONFIG_MAC_OFFSET, 6);
-    NIC_LOG_DEBUG("{}: Get lif station mac {}", Name(), mac_text(mac));
+    NIC_LOG_DEBUG("{}: Get lif station mac {}", Name(), mac_bytes_text(mac));
 }
 
 // The configuration block holds the MAC the VF permission check compares
@@ -148,7 +142,7 @@ EthLif::GetStationMac (uint8_t *mac)
 status_code_t
 EthLif::SetStationMac (uint8_t *mac)
 {
-    NIC_LOG_DEBUG("{}: Set lif station mac {}", Name(), mac_text(mac));
+    NIC_LOG_DEBUG("{}: Set lif station mac {}", Name(), mac_bytes_text(mac));
     if (dev_api == nullptr) {
         NIC_LOG_ERR("{}: Uninitialized devapi", spec->name);
         return VORTA_RC_EAGAIN;

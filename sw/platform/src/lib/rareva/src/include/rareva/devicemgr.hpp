@@ -31,9 +31,10 @@ namespace sdk::platform {
 struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
+class FwUpdateIf;
+class HiiIf;
 class PdClient;
 class pciemgr;
-class HII;
 
 // One switch channel: its number, the uplink's port, its LIF.
 struct swm_channel_s {
@@ -188,7 +189,6 @@ public:
     DevPcieEvHandler pcie_evhandler;
     std::unique_ptr<pciemgr> pcie_client;    // the client this manager connected, before its handler goes
     bool pci_cfg_initialized = false;    // this process initialised the PCI configuration
-    HII *hii = nullptr;
     sdk::lib::thread *hb_thread = nullptr;
     sdk::lib::thread *mdev_create_thread = nullptr;
     sdk::lib::thread *mdev_destroy_thread = nullptr;
@@ -208,6 +208,8 @@ public:
     rareva::MacPlan mac_plan;
     uint32_t upg_state = 0;
     sdk::lib::shmstore *backup_store = nullptr;
+    HiiIf *hii = nullptr;    // the UEFI configuration, once the pipeline is up
+    FwUpdateIf *fw_update = nullptr;    // the firmware-update service
     sdk::lib::shmstore *restore_store = nullptr;
     uint64_t module_version = 0;
     struct timespec hb_last = {};

@@ -11,7 +11,11 @@
 #include <time.h>
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif_pstate.hpp"
@@ -29,6 +33,11 @@ class Port;
 class AdminQ;
 class NotifyQ;
 class edma_q;
+struct eth_queue_kind;
+struct vorta_q_init_comp;
+namespace ethq {
+struct q_init_req;
+}
 
 // Sizes of the card-memory blocks a LIF owns.
 constexpr uint32_t ETHLIF_STATS_SIZE = 1024;
@@ -88,6 +97,10 @@ public:
     status_code_t SetMaxTxRate(uint32_t rate);
     status_code_t LifToggleTxRxState(bool enable);
     status_code_t SetLifLinkState(void);
+    // The driver's queues of one type stopped, and the accepted offload
+    // features applied to the LIF's queues.
+    status_code_t ResetQueues(uint32_t qtype);
+    status_code_t UpdateQFeatures(void);
     int EdmaCopy(uint64_t src, uint64_t dst, uint16_t size);
     int EdmaCopyAsync(uint64_t src, uint64_t dst, uint16_t size, void (*cb)(void *), void *arg);
 
@@ -106,8 +119,56 @@ public:
                                 void *resp_data);
     status_code_t _CmdAccessCheck(uint16_t opcode);
     static bool _PrintAdminCmdLog(uint16_t opcode);
+    status_code_t CmdInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdSetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdGetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t SetFeatures(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdSetPHC(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdFwDownload(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdFwControl(void *cmd, void *req_data, void *comp, void *resp_data);
+
+    // Queues: identify, init and control, and what the device and the
+    // LIF's own commands do to all of them at once.
+    status_code_t _CmdQIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQControl(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t AdminQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t NotifyQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t EQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t RxQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t TxQInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t AdminQControl(uint32_t qid, bool enable);
+    status_code_t NotifyQControl(uint32_t qid, bool enable);
+    status_code_t EdmaQControl(uint32_t eq_id, bool enable);
+    status_code_t LifQuiesce(void);
+    bool IsLifQuiesced(void);
+    sdk::sdk_ret_t QueueConfigUpdate(void);
+    sdk::sdk_ret_t UpdateQStatus(bool enable);
+
+    // Receive filters, receive modes and RSS.
+    status_code_t _CmdRxFilterAdd(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRxFilterDel(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRxSetMode(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t RssConfig(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _AddFilter(int type, uint64_t mac, uint16_t vlan, uint32_t *filter_id,
+                             bool flag);
+    status_code_t RestoreFilters(int type, uint64_t mac, uint16_t vlan, uint32_t *filter_id,
+                                 bool flag);
+    status_code_t AddVFVlanFilter(uint16_t vlan);
+    void _DeferFilter(int type, uint64_t mac, uint16_t vlan);
+    void _AddDeferredFilters(void);
+    void _AddLldpCdpFilters(void);
+    void FreeUpMacFilters(void);
+    void FreeUpVlanFilters(void);
+    void FreeUpMacVlanFilters(void);
+    status_code_t _CheckRxModePerm(int rx_mode);
+    status_code_t _CheckRxMacFilterPerm(uint64_t mac);
+
+    // RDMA queue commands.
+    status_code_t _CmdRDMAResetLIF(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRDMACreateEQ(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRDMACreateCQ(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdRDMACreateAdminQ(void *cmd, void *req_data, void *comp, void *resp_data);
 
     // Timers.
     static void StatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
@@ -126,6 +187,12 @@ public:
     using clock_fn_t = void (*)(struct timespec *now);
     static clock_fn_t admin_cmd_clock;
     static sdk::lib::indexer *fltr_allocator;
+
+    // Receive filters by id; MACs as 48-bit values, first byte in bits 40-47.
+    std::map<uint64_t, uint64_t> mac_filters;
+    std::map<uint64_t, uint16_t> vlan_filters;
+    std::map<uint64_t, std::pair<uint64_t, uint16_t>> mac_vlan_filters;
+    std::deque<std::tuple<int, uint64_t, uint16_t>> deferred_filters;
 
     struct ev_loop *loop = nullptr;
     Eth *dev = nullptr;
@@ -160,7 +227,27 @@ public:
     sdk::lib::mem_allocator *eth_dcache_region = nullptr;
 
 private:
+    status_code_t EthQInit(const eth_queue_kind &kind, const ethq::q_init_req *c,
+                           vorta_q_init_comp *cpl);
+    status_code_t EthQInitCheck(const eth_queue_kind &kind, const ethq::q_init_req *c);
+    uint8_t QueueCosB(bool rx, uint8_t cos);
+    uint64_t RxCompBuf(uint64_t qstate, uint32_t qid);
+    uint64_t HostRingAddr(uint64_t addr) const;
+    int GetStage0PcOffset(const char *program, const char *label, uint8_t *offset);
+    status_code_t EthQControl(uint8_t hw_qtype, uint32_t qid, uint8_t oper);
+    status_code_t _AddMacFilter(uint64_t mac, uint32_t *filter_id, bool flag);
+    status_code_t _AddVlanFilter(uint16_t vlan, uint32_t *filter_id, bool flag);
+    status_code_t _AddMacVlanFilter(uint64_t mac, uint16_t vlan, uint32_t *filter_id, bool flag);
+    status_code_t FilterAddStatus(sdk::sdk_ret_t ret, bool vlan);
+    bool TakeFilterId(uint32_t *filter_id, bool flag);
+    template <typename Map>
+    void FreeUpFilters(Map &filters);
+    uint32_t RdmaLifId(void) const;
+    bool RdmaAddrValid(uint64_t dma_addr) const;
+    uint64_t RdmaHostAddr(uint64_t dma_addr) const;
     void CreatePstate(void);
+    status_code_t HwInit(void);
+    status_code_t ServiceQueuesInit(void);
     void HalLifInfoInit(void);
     edma_q *EdmaQueueInit(uint32_t qid);
     status_code_t ToggleQueues(uint32_t qtype, uint32_t count, bool enable);
@@ -168,6 +255,9 @@ private:
     status_code_t Dispatch(uint8_t opcode, void *cmd, void *req_data, void *comp,
                            void *resp_data);
 };
+
+// The host clock's multiplier for a shift of 31 (LIF_SETPHC).
+uint64_t phc_normalized_mult(uint32_t mult, uint32_t shift);
 
 // Whole seconds and nanoseconds from start to end: 0 when end is earlier.
 struct timespec admin_cmd_elapsed(const struct timespec &start, const struct timespec &end);

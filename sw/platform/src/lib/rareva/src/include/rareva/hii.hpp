@@ -39,6 +39,7 @@ public:
     bool GetVlanEn(const std::string &dev_name) const;
     uint16_t GetVlan(const std::string &dev_name) const;
     uint32_t GetCapabilities(void) const { return capabilities_; }
+    bool GetDefaultOobEn(void) const { return default_oob_en_; }
 
     sdk::sdk_ret_t SetOobEn(bool on);
     sdk::sdk_ret_t SetLedStatus(bool on);
