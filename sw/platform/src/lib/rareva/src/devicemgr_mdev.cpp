@@ -17,6 +17,7 @@
 #include "rareva/eth_lif.hpp"
 #include "rareva/eth_types.hpp"
 #include "rareva/logger.hpp"
+#include "rareva/vorta_if.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/runenv/runenv.hpp"
 #include "sdk/lib/thread/thread.hpp"
@@ -242,6 +243,26 @@ DeviceManager::CheckMnicsUp (void)
         }
     }
     NIC_LOG_INFO("learn and cpu lifs are in up state");
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
+DeviceManager::DeviceResetHandler (std::string domain)
+{
+    for (auto &[name, dev] : devices) {
+        if (dev->GetType() != ETH) {
+            continue;
+        }
+        Eth *eth = static_cast<Eth *>(dev);
+        const std::string &dev_domain = eth->spec->domain;
+        if (dev_domain.empty() || dev_domain == domain) {
+            continue;
+        }
+        if (eth->Reset() != VORTA_RC_SUCCESS) {
+            NIC_LOG_ERR("Device reset failed {}", eth->Name());
+            return sdk::SDK_RET_DEVICE_RESET_ERR;
+        }
+    }
     return sdk::SDK_RET_OK;
 }
 

@@ -156,6 +156,9 @@ public:
     void EndPlatformDeviceWorkers(void);
     // 22 while a cpu or learn device's first LIF is not up yet.
     sdk::sdk_ret_t CheckMnicsUp(void);
+    // Resets the Ethernet devices of an upgrade domain other than domain;
+    // 23 at the first that fails.
+    sdk::sdk_ret_t DeviceResetHandler(std::string domain);
     // On haps and hw, once per process.
     void PciemgrConnectOnce(void);
 
