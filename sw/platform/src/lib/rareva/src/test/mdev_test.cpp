@@ -130,5 +130,23 @@ TEST_F(MdevTest, ResetForALifNoDeviceClaimsChangesNothing)
     EXPECT_EQ(log_.count("reset: No device found for lif 999"), 1u);
 }
 
+TEST(MdevNames, CardSideNamesMustFitTheCreationRequest)
+{
+    for (size_t len : {size_t(MDEV_NAME_LEN - 1), size_t(MDEV_NAME_LEN)}) {
+        std::istringstream text(R"({"name": ")" + std::string(len, 'n') +
+                                R"(", "dev_uuid": 1, "type": "cpu", "platform": {"lif_count": 1,
+                                   "lif_spec": {"rxq_count": 1, "txq_count": 1,
+                                   "adminq_count": 1}, "intr_count": 2}})");
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_json(text, tree);
+        std::pair<const std::string, boost::property_tree::ptree> entry{"", tree};
+        if (len < MDEV_NAME_LEN) {
+            delete Eth::ParseConfig(entry, nullptr);
+        } else {
+            EXPECT_THROW(Eth::ParseConfig(entry, nullptr), std::runtime_error);
+        }
+    }
+}
+
 }    // namespace
 }    // namespace devemu_test
