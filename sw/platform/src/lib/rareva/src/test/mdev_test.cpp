@@ -130,6 +130,41 @@ TEST_F(MdevTest, ResetForALifNoDeviceClaimsChangesNothing)
     EXPECT_EQ(log_.count("reset: No device found for lif 999"), 1u);
 }
 
+// Card-side devices of the two upgrade domains and one of none.
+class DomainResetTest : public EthTest {
+protected:
+    static std::string device(const char *name, const char *domain)
+    {
+        return std::string(R"({"name": ")") + name + R"(", "dev_uuid": 1, "type": "cpu",
+            "platform": {"lif_count": 1, "lif_spec": {"rxq_count": 1, "txq_count": 1,
+                         "adminq_count": 1}, "intr_count": 2)" +
+               (domain ? std::string(R"(, "domain": ")") + domain + "\"" : "") + "}}";
+    }
+    size_t resets(const char *dev)
+    {
+        const std::string lif = eth(dev)->GetLifByIndex(0)->Name();
+        size_t n = 0;
+        for (const auto &l : log_.lines()) {
+            n += l.text.find(lif + ": ") != std::string::npos &&
+                 l.text.find("RESET") != std::string::npos;
+        }
+        return n;
+    }
+};
+
+TEST_F(DomainResetTest, OnlyDevicesOfTheOtherDomainAreReset)
+{
+    write("platform.json", R"({"network": {"uplink": [{"port": 1}]}, "mnic_dev": [)" +
+                               device("a_dev", "dom_a") + "," + device("b_dev", "dom_b") + "," +
+                               device("c_dev", nullptr) + "]}");
+    ASSERT_EQ(dm_->LoadPlatformDevProfile(dir_.path() + "/platform.json"), sdk::SDK_RET_OK);
+    log_.clear();
+    ASSERT_EQ(dm_->DeviceResetHandler("dom_b"), sdk::SDK_RET_OK);
+    EXPECT_GT(resets("a_dev"), 0u);
+    EXPECT_EQ(resets("b_dev"), 0u);
+    EXPECT_EQ(resets("c_dev"), 0u);
+}
+
 TEST(MdevNames, CardSideNamesMustFitTheCreationRequest)
 {
     for (size_t len : {size_t(MDEV_NAME_LEN - 1), size_t(MDEV_NAME_LEN)}) {
