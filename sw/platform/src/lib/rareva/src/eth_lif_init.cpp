@@ -44,7 +44,7 @@ EthLif::CmdInit (void *cmd, void *, void *, void *)
     }
     // The block's parts become copy targets: refused before anything changes.
     const uint64_t info_addr = rec_get<uint64_t>(cmd, CMD_HOST_LIF_INFO_ADDR);
-    if (!host_addr_valid(info_addr)) {
+    if (!host_addr_fits(info_addr)) {
         NIC_LOG_ERR("{}: host_lif_info_addr {:#x} is not a host address", Name(), info_addr);
         return VORTA_RC_EINVAL;
     }

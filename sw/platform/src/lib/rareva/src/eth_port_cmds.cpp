@@ -108,7 +108,7 @@ Eth::_CmdPortInit (void *cmd, void *req_data, void *, void *)
         return VORTA_RC_EAGAIN;
     }
     const uint64_t info_addr = rec_get<uint64_t>(cmd, CMD_HOST_PORT_INFO_ADDR);
-    if (!host_addr_valid(info_addr)) {
+    if (!host_addr_fits(info_addr)) {
         NIC_LOG_ERR("{}: host_port_info_addr {:#x} is not a host address", Name(), info_addr);
         return VORTA_RC_EINVAL;
     }

@@ -211,7 +211,7 @@ Eth::_CmdVFSetAttr (void *cmd, void *, void *comp, void *)
     case VF_ATTR_STATSADDR: {
         const uint64_t stats_pa = rec_get<uint64_t>(cmd, VF_VALUE);
         // The address becomes a copy target twice a second.
-        if (!host_addr_valid(stats_pa)) {
+        if (!host_addr_fits(stats_pa)) {
             NIC_LOG_ERR("{}: VF stats_pa {:#x} is not a host address", Name(), stats_pa);
             return VORTA_RC_EINVAL;
         }

@@ -1,13 +1,15 @@
-// Host addresses a driver hands the card: the card tags a host address
-// with bit 63 before it becomes a copy target, so a driver's address must
-// fit the 52 bits a host address has.
+// Host addresses a driver hands the card for its information blocks and
+// statistics: the card tags a host address above bit 51 before it becomes a
+// copy target, so an address must fit the 52 bits a host address has (0
+// names no block).
 #pragma once
 
 #include <cstdint>
 
-constexpr uint64_t HOST_ADDR_LIMIT = 1ull << 52;
+#include "rareva/vorta_qcmds.hpp"
 
-constexpr bool host_addr_valid(uint64_t addr)
+constexpr bool
+host_addr_fits (uint64_t addr)
 {
-    return addr < HOST_ADDR_LIMIT;
+    return addr < VORTA_HOST_ADDR_LIMIT;
 }
