@@ -29,6 +29,7 @@
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/event_thread/test_clock.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
+#include "sdk/lib/runenv/runenv.hpp"
 #include "sdk/lib/thread/thread.hpp"
 #include "sdk/test/support.hpp"
 
@@ -121,6 +122,7 @@ protected:
         unsetenv("QDX_SYSINIT_ROLE");
         unsetenv("QDX_UPG_INIT_MODE");
     }
+    void TearDown() override { sdk::lib::runenv::catalog_db = nullptr; }
 
     // The state as the API core leaves it on a simulated 8 GiB board.
     void state_init(uint32_t asic_type = sdk::lib::CATALOG_ASIC_TYPE_HALDE)
@@ -130,6 +132,9 @@ protected:
         catalog_.board_type = "Sim Board";
         state_.cfg_path_ = conf_dir() + "/";
         state_.catalog_ = &catalog_;
+        // The run environment's feature queries (HII at HAL up) read the
+        // same board.
+        sdk::lib::runenv::catalog_db = &catalog_;
         state_.set_pipeline("vamir");
         core::qdx_state_base::platform_type_ = sdk::platform::PLATFORM_TYPE_SIM;
     }
@@ -180,6 +185,10 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
     // Forked before any thread of this case runs.
     pid_t asker = fork();
     if (asker == 0) {
+        // Only the ends it uses, so that it sees the end of the pipe when
+        // the thread's side gives up.
+        close(ready[1]);
+        close(result[0]);
         _exit(ftl_info_from_another_process(ready[0], result[1]));
     }
     int status = sdk::test::in_child([&] {

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "rareva/fw_buffer.hpp"
+#include "rareva/fw_update_service.hpp"
+#include "rareva/hii_if.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/profile_paths.hpp"
@@ -79,9 +81,11 @@ DeviceManager::~DeviceManager()
 {
     NIC_LOG_INFO("Destroying DeviceManager");
     HeartbeatStop();
+    EndPlatformDeviceWorkers();
     DeleteDevices();
     DeleteUplinks();
     PdClient::destroy(pd_client);
+    delete hii;
     if (instance == this) {
         instance = nullptr;
     }
@@ -122,6 +126,7 @@ DeviceManager::PlatformInit (devicemgr_cfg_s *cfg)
     if (!FwUpdateInit(pd_client)) {
         throw std::runtime_error("Failed to set up the firmware update buffer");
     }
+    fw_update = fw_update_service();
 }
 
 void

@@ -70,6 +70,7 @@ DeviceManager::HalUp (const char *event, bool up)
     UplinkInit();
     SwmInit();
     DeviceCreate(true);
+    HiiInit();
     init_done = true;
 }
 
@@ -97,6 +98,7 @@ DeviceManager::UpgradeHitlessHalEventHandler (bool up)
     DeviceCreate(true);
     OOBUplinkCreate();
     UplinkInit();
+    HiiInit();
     init_done = true;
 }
 
@@ -135,13 +137,18 @@ DeviceManager::DeviceCreate (bool up)
 {
     sdk::platform::sysinit_mode_t mode =
         sdk::upg::init_mode(sdk::card_path("/.upgrade_init_mode").c_str());
+    bool skip_hwinit = false;
     if (mode == sdk::platform::SYSINIT_MODE_HITLESS ||
         mode == sdk::platform::SYSINIT_MODE_STATEFUL ||
         mode == sdk::platform::SYSINIT_MODE_RECOVERY) {
         NIC_LOG_INFO("Skipping mdev creation for hitless/recovery mode");
         mdevs_present = true;
+        skip_hwinit = true;
     }
     hal_signal(up);
+    if (up) {
+        PlatformDeviceCreate(skip_hwinit);
+    }
 }
 
 void

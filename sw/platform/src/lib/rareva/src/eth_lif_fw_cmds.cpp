@@ -1,7 +1,8 @@
-// The firmware commands a LIF hands to the firmware-update service. The
-// card has no such service yet, so both answer "not supported" after the
-// line the service's caller writes.
+// The firmware commands a LIF hands to the firmware update: a chunk comes
+// from host memory through the LIF's copy queue.
 #include <cstring>
+
+#include "rareva/fw_update.hpp"
 
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
@@ -40,7 +41,7 @@ EthLif::_CmdFwDownload (void *cmd, void *, void *, void *)
                      opcode_to_str(c.opcode), uint64_t(c.addr), uint32_t(c.offset),
                      uint32_t(c.length));
     }
-    return VORTA_RC_ENOSUPP;
+    return FwDownloadEdma(Name(), c.addr, c.offset, c.length, edmaq, false);
 }
 
 status_code_t
@@ -49,5 +50,5 @@ EthLif::_CmdFwControl (void *cmd, void *, void *, void *)
     fw_control_cmd_s c;
     memcpy(&c, cmd, sizeof(c));
     NIC_LOG_INFO("{}: CMD: {} CTRL CMD: {}", Name(), opcode_to_str(c.opcode), unsigned(c.oper));
-    return VORTA_RC_ENOSUPP;
+    return FwControl(Name(), c.oper);
 }

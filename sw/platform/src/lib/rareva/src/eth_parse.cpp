@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "devspawn/mdev.hpp"
 #include "odds/odds.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
@@ -173,6 +174,12 @@ Eth::ParseConfig (std::pair<const std::string, ptree> entry,
         (spec->eth_type == ETH_MNIC_OOB_MGMT || spec->eth_type == ETH_MNIC_INBAND_MGMT)) {
         throw std::runtime_error(spec->name + ": a " + eth_type_to_str(spec->eth_type) +
                                  " device needs network.uplink");
+    }
+    // A card-side device is created by its name, which must fit the
+    // creation request with its terminator.
+    if (IsPlatformDev(spec->eth_type) && spec->name.size() >= MDEV_NAME_LEN) {
+        throw std::runtime_error(spec->name + ": a card-side device name has at most " +
+                                 std::to_string(MDEV_NAME_LEN - 1) + " characters");
     }
 
     spec->mtu = val.get<uint32_t>("network.mtu", 0);

@@ -18,6 +18,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/port.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
+#include "sdk/lib/runenv/runenv.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
 #include "sdk/test/support.hpp"
 #include "syslog_capture.hpp"
@@ -60,10 +61,14 @@ protected:
         cfg_.pipeline = "vamir";
         cfg_.catalog = &catalog_;
         cfg_.loop = loop_;
+        // The run environment's feature queries (HII at HAL up) read the
+        // same board.
+        sdk::lib::runenv::catalog_db = &catalog_;
     }
     void TearDown() override
     {
         dm_.reset();
+        sdk::lib::runenv::catalog_db = nullptr;
         ev_loop_destroy(loop_);
         callrecord::reset();
         chipsim::reset();

@@ -69,15 +69,18 @@ TEST_F(EthLifCmdTest, FirmwareCommandsFollowTheAccessRules)
         status_code_t status;
         const char *refusal;
     } cases[] = {
-        {true, false, false, VORTA_CMD_FW_CONTROL, VORTA_RC_ENOSUPP, nullptr},
-        {true, false, false, VORTA_CMD_FW_DOWNLOAD_V1, VORTA_RC_ENOSUPP, nullptr},
+        // Allowed commands reach the firmware update: a control of
+        // operation 0 (reset) answers 0, a download from address 0 is
+        // refused.
+        {true, false, false, VORTA_CMD_FW_CONTROL, VORTA_RC_SUCCESS, nullptr},
+        {true, false, false, VORTA_CMD_FW_DOWNLOAD_V1, VORTA_RC_EINVAL, nullptr},
         {true, true, true, VORTA_CMD_FW_CONTROL, VORTA_RC_EPERM,
          "eth0: VORTA_CMD_FW_CONTROL not allowed for VF devices"},
         {false, false, false, VORTA_CMD_FW_CONTROL, VORTA_RC_EPERM,
          "eth0: VORTA_CMD_FW_CONTROL is not allowed in nw managed mode"},
         {false, false, true, VORTA_CMD_FW_DOWNLOAD, VORTA_RC_EPERM,
          "eth0: VORTA_CMD_FW_DOWNLOAD is not allowed in nw managed mode"},
-        {false, true, false, VORTA_CMD_FW_CONTROL_V1, VORTA_RC_ENOSUPP, nullptr},
+        {false, true, false, VORTA_CMD_FW_CONTROL_V1, VORTA_RC_SUCCESS, nullptr},
         {false, true, true, VORTA_CMD_FW_CONTROL_V1, VORTA_RC_EPERM,
          "eth0: VORTA_CMD_FW_CONTROL_V1 not allowed for VF devices"},
         {false, false, true, VORTA_CMD_NOP, VORTA_RC_SUCCESS, nullptr},

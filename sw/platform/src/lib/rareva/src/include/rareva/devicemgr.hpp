@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/signals2.hpp>
 
+#include "rareva/dev_pcie_evhandler.hpp"
 #include "rareva/device.hpp"
 #include "rareva/mac_plan.hpp"
 #include "rareva/upgrade_event.hpp"
@@ -145,6 +147,20 @@ public:
     // The channels of the numbered uplinks, each with a new LIF.
     std::vector<swm_channel_s> SwmChannelPlan(void);
     sdk::sdk_ret_t ServiceControl(bool start);
+    void HiiInit(void);
+
+    // Card-side management devices, created and removed on worker threads.
+    sdk::sdk_ret_t PlatformDeviceCreate(bool skip_hwinit);
+    sdk::sdk_ret_t PlatformDeviceDestroy(void);
+    // Waits for the creation and removal workers to end.
+    void EndPlatformDeviceWorkers(void);
+    // 22 while a cpu or learn device's first LIF is not up yet.
+    sdk::sdk_ret_t CheckMnicsUp(void);
+    // Resets the Ethernet devices of an upgrade domain other than domain;
+    // 23 at the first that fails.
+    sdk::sdk_ret_t DeviceResetHandler(std::string domain);
+    // On haps and hw, once per process.
+    void PciemgrConnectOnce(void);
 
     // Heartbeat.
     void HeartbeatStart(void);
@@ -173,7 +189,12 @@ public:
     sdk::platform::devapi *dev_api = nullptr;
     PdClient *pd_client = nullptr;
     pciemgr *pcie_mgr = nullptr;    // the PCIe manager client; null until connected
+    DevPcieEvHandler pcie_evhandler;
+    std::unique_ptr<pciemgr> pcie_client;    // the client this manager connected, before its handler goes
+    bool pci_cfg_initialized = false;    // this process initialised the PCI configuration
     sdk::lib::thread *hb_thread = nullptr;
+    sdk::lib::thread *mdev_create_thread = nullptr;
+    sdk::lib::thread *mdev_destroy_thread = nullptr;
     // Read by other threads (rareva_init_done).
     std::atomic<bool> init_done{false};
     sdk::platform::platform_type_t platform_type;
