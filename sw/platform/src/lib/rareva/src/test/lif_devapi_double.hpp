@@ -15,6 +15,9 @@ public:
         return record("lif_create", std::to_string(info->lif_id) + ", " +
                                         std::to_string(info->lif_state));
     }
+    sdk_ret_t lif_init(lif_info_s *info) override {
+        return record("lif_init", std::to_string(info->lif_id));
+    }
     sdk_ret_t lif_reset(uint32_t lif_id) override {
         return record("lif_reset", std::to_string(lif_id));
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "sdk/platform/devapi/lif_info.hpp"
 #include "sdk/sdk_ret.hpp"
 
 namespace sdk::platform {
@@ -42,6 +43,9 @@ protected:
     DeviceType type = INVALID;
 };
 
+// What the LIFs of the offload devices share: the LIF's description for the
+// pipeline, the handles through which they reach it, and the hooks their
+// device calls on each of its LIFs in list order.
 class BaseLif {
 public:
     explicit BaseLif(std::string name) : name_(std::move(name)) {}
@@ -51,6 +55,20 @@ public:
 
     const std::string &name(void) const { return name_; }
 
+    // Creates and initialises the LIF in the pipeline and programs its
+    // queue-state map: 0 (also when already done), -1 without a device API,
+    // -2 creation failed, -3 initialisation failed, -4 the map failed.
+    int LifInit(void);
+    // Renames the LIF in the pipeline: 0, or -1 without a device API.
+    int LifNameSet(const char *name);
+
 protected:
     std::string name_;
+    sdk::platform::lif_info_s hal_lif_info = {};
+    PdClient *pd = nullptr;
+    sdk::platform::devapi *dev_api = nullptr;
+    uint8_t coses = 0;    // low nibble, high nibble
+    uint8_t cosA = 0, cosB = 0;
+    uint8_t admin_cosA = 1, admin_cosB = 1;
+    bool lif_initialized = false;
 };
