@@ -120,4 +120,15 @@ if_state::count (void) const
     return by_key_.size();
 }
 
+std::vector<uint32_t>
+if_state::ifindexes (void) const
+{
+    std::lock_guard<std::mutex> lock(mtx_);
+    std::vector<uint32_t> all;
+    for (const auto &[ifindex, entry] : by_ifindex_) {
+        all.push_back(ifindex);
+    }
+    return all;
+}
+
 }    // namespace api

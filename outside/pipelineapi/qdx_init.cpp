@@ -2,6 +2,8 @@
 // implementation layer's bring-up; and its stop.
 #include "api/qdx_init.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -9,16 +11,20 @@
 #include "api/impl/impl_base.hpp"
 #include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
+#include "ipc/event_ids.hpp"
+#include "ipc/ipc.hpp"
 #include "qdx/pipeline_config.hpp"
 #include "qdx/threads.hpp"
 #include "qdx/timers.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/periodic/periodic.hpp"
+#include "sdk/lib/thread/thread.hpp"
 #include "sdk/trace.hpp"
 
 namespace {
 
 constexpr const char *DEFAULT_CFG_PATH = "/nic/conf";
+constexpr useconds_t RAREVA_READY_POLL_US = 1000;
 
 // The chip is brought up with these for the life of the process.
 sdk::asic::asic_cfg_s g_asic_cfg;
@@ -42,6 +48,19 @@ pipeline_config (const std::string &pipeline, api::qdx_state *state)
         SDK_TRACE_ERR("pipeline description not read: %s", e.what());
         return sdk::SDK_RET_INVALID_ARG;
     }
+}
+
+// Once the device manager's thread listens (when the process has one), it
+// hears that the chip is up.
+void
+asic_init_done_broadcast (void)
+{
+    if (sdk::lib::thread::find(core::THREAD_ID_RAREVA) != nullptr) {
+        while (!core::is_rareva_ready()) {
+            usleep(RAREVA_READY_POLL_US);
+        }
+    }
+    sdk::ipc::broadcast(sdk::ipc::EVENT_ID_ASIC_INIT_DONE, nullptr, 0);
 }
 
 sdk::sdk_ret_t
@@ -88,10 +107,16 @@ start (qdx_init_params_s *params)
     }
     // The pipeline is up: the agent's core threads and its timers.
     core::spawn_api_thread(state);
+    core::spawn_rareva_thread(state);
+    core::spawn_pciemgr_thread(state);
     core::spawn_routing_thread(state);
     core::spawn_worker_thread(state);
     sdk::lib::periodic_thread_start();
-    return core::schedule_timers(state, params->pipeline);
+    ret = core::schedule_timers(state, params->pipeline);
+    if (ret == sdk::SDK_RET_OK) {
+        asic_init_done_broadcast();
+    }
+    return ret;
 }
 
 }    // namespace

@@ -58,6 +58,16 @@ store_get (uint32_t id, sdk::lib::shmstore *(stores_s::*slots)[QDX_SHMSTORE_ID_M
     return slot;
 }
 
+sdk::lib::shmstore *
+open_readonly (sdk::lib::shmstore *store, const std::string &name)
+{
+    if (!sdk::lib::shmstore::exists(name.c_str())) {
+        return nullptr;
+    }
+    return store->open(name.c_str(), sdk::lib::shm_mode_open_readonly) == sdk::SDK_RET_OK ? store
+                                                                                          : nullptr;
+}
+
 }    // namespace
 
 sdk::platform::sysinit_mode_t
@@ -83,12 +93,54 @@ restore_shmstore (uint32_t id)
     return served_ptr<sdk::lib::shmstore>("restore_shmstore", std::to_string(id), [id] {
         return store_get(id, &stores_s::restore,
                          [](sdk::lib::shmstore *store, const std::string &name) {
-                             if (!sdk::lib::shmstore::exists(name.c_str())) {
-                                 return sdk::SDK_RET_ENTRY_NOT_FOUND;
-                             }
-                             return store->open(name.c_str(), sdk::lib::shm_mode_open_readonly);
+                             return open_readonly(store, name) ? sdk::SDK_RET_OK
+                                                               : sdk::SDK_RET_ENTRY_NOT_FOUND;
                          });
     });
+}
+
+sdk::lib::shmstore *
+target_shmstore (uint32_t id)
+{
+    return served_ptr<sdk::lib::shmstore>("target_shmstore", std::to_string(id), [id] {
+        if (id >= QDX_SHMSTORE_ID_MAX) {
+            return static_cast<sdk::lib::shmstore *>(nullptr);
+        }
+        stores_s &s = stores();
+        std::lock_guard<std::mutex> guard(s.lock);
+        return s.backup[id];
+    });
+}
+
+sdk::sdk_ret_t
+upg_secondary_oper_shmstore_open (const char *module, uint32_t id)
+{
+    std::string args = std::string(module ? module : "(null)") + " " + std::to_string(id);
+    return callrecord::serve("upg_secondary_oper_shmstore_open", args, [id] {
+        if (id >= QDX_SHMSTORE_ID_MAX) {
+            return sdk::SDK_RET_INVALID_ARG;
+        }
+        if (!sdk::lib::shmstore::exists(store_name(id).c_str())) {
+            return sdk::SDK_RET_RETRY;
+        }
+        return restore_shmstore(id) ? sdk::SDK_RET_OK : sdk::SDK_RET_ERR;
+    });
+}
+
+uint64_t
+module_version (const char *module, uint32_t conf)
+{
+    std::string args = std::string(module ? module : "(null)") + " " + std::to_string(conf);
+    int64_t result = 0;
+    if (!callrecord::take_failure("module_version", &result)) {
+        uint64_t version = MODULE_VERSION_CURRENT;
+        if (conf == 1) {
+            version |= uint64_t(MODULE_VERSION_CURRENT) << 32;
+        }
+        result = int64_t(version);
+    }
+    callrecord::record("module_version", args, result);
+    return uint64_t(result);
 }
 
 }    // namespace api

@@ -3,9 +3,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "callrecord/callrecord.hpp"
+#include "link_events.hpp"
 
 namespace sdk::linkmgr {
 
@@ -152,7 +154,8 @@ port_update (void *port, port_args_s *args)
         }
         return t;
     };
-    return callrecord::serve("port_update", text, [&] {
+    std::optional<port_args_s> changed;
+    sdk_ret_t ret = callrecord::serve("port_update", text, [&] {
         std::lock_guard<std::mutex> g(ports().lock);
         port_s *p = port_of(port);
         if (p == nullptr) {
@@ -164,10 +167,18 @@ port_update (void *port, port_args_s *args)
         port_args_s next = *args;
         next.port_num = p->args.port_num;
         next.port_type = p->args.port_type;
+        port_oper_status_t was = p->args.oper_status;
         p->args = next;
         fill_status(*p);
+        if (p->args.oper_status != was) {
+            changed = p->args;
+        }
         return SDK_RET_OK;
     });
+    if (changed) {
+        port_event_broadcast(*changed);
+    }
+    return ret;
 }
 
 uint32_t
@@ -208,19 +219,39 @@ port_find (uint32_t port_num)
 void
 port_xcvr_set (void *port, const xcvr_s &xcvr)
 {
-    std::lock_guard<std::mutex> g(ports().lock);
-    if (port_s *p = port_of(port)) {
+    uint32_t port_num;
+    {
+        std::lock_guard<std::mutex> g(ports().lock);
+        port_s *p = port_of(port);
+        if (p == nullptr) {
+            return;
+        }
         p->xcvr = xcvr;
+        fill_status(*p);
+        port_num = p->args.port_num;
     }
+    xcvr_event_broadcast(port_num, xcvr);
 }
 
 void
 port_signal_set (void *port, bool signal)
 {
-    std::lock_guard<std::mutex> g(ports().lock);
-    if (port_s *p = port_of(port)) {
+    port_args_s args;
+    {
+        std::lock_guard<std::mutex> g(ports().lock);
+        port_s *p = port_of(port);
+        if (p == nullptr) {
+            return;
+        }
+        port_oper_status_t was = p->args.oper_status;
         p->signal = signal;
+        fill_status(*p);
+        if (p->args.oper_status == was) {
+            return;
+        }
+        args = p->args;
     }
+    port_event_broadcast(args);
 }
 
 void

@@ -64,6 +64,38 @@ TEST_F(StateStoreTest, IdBeyondTheLastHasNoStore)
     EXPECT_TRUE(traces.logged("state store id 8 beyond the last"));
 }
 
+// A secondary process opens the store the primary writes, once there is
+// one; an upgrade's target is the store this instance has made.
+TEST_F(StateStoreTest, SecondaryOpensThePrimarysStore)
+{
+    EXPECT_EQ(sdk::test::in_child([] {
+                  return api::upg_secondary_oper_shmstore_open("rareva", 3) == sdk::SDK_RET_RETRY &&
+                                 api::target_shmstore(3) == nullptr
+                             ? 0
+                             : 1;
+              }),
+              0);
+    shmstore *primary = api::backup_shmstore(3);
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(api::target_shmstore(3), primary);
+    EXPECT_EQ(sdk::test::in_child([] {
+                  return api::upg_secondary_oper_shmstore_open("rareva", 3) == sdk::SDK_RET_OK &&
+                                 api::restore_shmstore(3) != nullptr
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(api::upg_secondary_oper_shmstore_open("rareva", api::QDX_SHMSTORE_ID_MAX),
+              sdk::SDK_RET_INVALID_ARG);
+}
+
+TEST(ModuleVersionTest, PreviousVersionOnlyForHitlessStarts)
+{
+    EXPECT_EQ(api::module_version("rareva", 0), uint64_t(api::MODULE_VERSION_CURRENT));
+    EXPECT_EQ(api::module_version("rareva", 1),
+              (uint64_t(api::MODULE_VERSION_CURRENT) << 32) | api::MODULE_VERSION_CURRENT);
+}
+
 TEST(InitModeTest, ModeFromTheEnvironmentOrTheModeFile)
 {
     std::string file = sdk::card_path("/.upgrade_init_mode");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/api_base.hpp"
 #include "api/if_spec.hpp"
@@ -78,6 +79,8 @@ public:
     // The entry, no longer in the store; null when it was not.
     std::unique_ptr<if_entry> remove(const qdx_obj_key_s *key);
     uint32_t count(void) const;
+    // The interfaces' indexes in increasing order.
+    std::vector<uint32_t> ifindexes(void) const;
 
 private:
     using key_bytes_t = std::array<uint8_t, qdx_obj_key_s::KEY_LEN>;

@@ -40,6 +40,8 @@ public:
 
     const std::string &cfg_path(void) const { return cfg_dir_; }
     const std::string &pipeline(void) const { return pipeline_; }
+    // For a state that init never reads a configuration into (tests).
+    void set_pipeline(const std::string &pipeline) { pipeline_ = pipeline; }
     api::lif_state *lif_db(void) { return &lif_state_; }
     api::if_state *if_db(void) { return &if_state_; }
     sdk::lib::catalog *catalog(void) const { return catalog_; }
@@ -51,6 +53,9 @@ public:
     // configured.
     void *lif_metrics(void) const { return lif_metrics_; }
     uint32_t mode(void) const { return mode_; }
+    // The host device profiles come by message (event 50), not from a file.
+    bool host_profiles_by_msg(void) const { return host_profiles_by_msg_; }
+    void set_host_profiles_by_msg(bool by_msg) { host_profiles_by_msg_ = by_msg; }
 
     // Timer id to timer handle; a handle recorded again replaces the old.
     void timer_set(uint32_t timer_id, void *timer) { timers_[timer_id] = timer; }
@@ -64,6 +69,7 @@ private:
     api::if_state if_state_;
     void *lif_metrics_ = nullptr;
     uint32_t mode_ = 0;
+    bool host_profiles_by_msg_ = false;
 };
 
 // Null until qdx_init.

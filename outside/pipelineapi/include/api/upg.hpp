@@ -27,5 +27,18 @@ sdk::lib::shmstore *backup_shmstore(uint32_t id);
 // The store of an id that an earlier instance left, opened read-only on
 // first use; null when there is none.
 sdk::lib::shmstore *restore_shmstore(uint32_t id);
+// The store of an id that an upgrade's next instance will read: the backup
+// store once it has been made, else null (nothing is made here).
+sdk::lib::shmstore *target_shmstore(uint32_t id);
+// For a process in the secondary role: opens the store of an id that the
+// primary process writes, for restore_shmstore to hand out. SDK_RET_RETRY
+// while the primary has not made it yet.
+sdk::sdk_ret_t upg_secondary_oper_shmstore_open(const char *module, uint32_t id);
+
+// The version of a module's state records: the version this instance
+// writes in the low half; with conf 1 (a hitless or stateful start) the
+// version the instance before wrote in the high half too.
+uint64_t module_version(const char *module, uint32_t conf);
+constexpr uint32_t MODULE_VERSION_CURRENT = 1;
 
 }    // namespace api

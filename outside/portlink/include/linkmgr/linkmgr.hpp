@@ -64,6 +64,12 @@ enum cable_type_t : uint32_t {
     CABLE_TYPE_FIBER = 2,    // optics: fixed speed, no auto-negotiation
 };
 
+// A port's link status as the port event (29) carries it; the link
+// manager broadcasts that event when a port's link goes up or down, and the
+// transceiver event (21) when its transceiver changes.
+constexpr uint32_t LINK_EVENT_UP = 2;
+constexpr uint32_t LINK_EVENT_DOWN = 1;
+
 constexpr uint32_t PORT_MTU_MIN = 64;
 constexpr uint32_t PORT_MTU_MAX = 9216;
 constexpr uint32_t PORT_MAX_LANES = 4;

@@ -1,7 +1,8 @@
 // The pipeline agent process: its logger, the command line, the checks of
 // the pipeline description and the configuration file, the pipeline's
-// bring-up (which starts the core threads), the signal handlers, the read
-// back of the LIFs and the loop that waits for a stop signal.
+// bring-up (which starts the core threads), the agent's servers, the
+// signal handlers, the read back of the LIFs and the loop that waits for a
+// stop signal.
 #include <unistd.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "agent/svc/agent_init.hpp"
 #include "api/qdx_global_init.hpp"
 #include "api/qdx_lif.hpp"
 #include "app_sim/program_kyv_rss.hpp"
@@ -195,8 +197,13 @@ main (int argc, char **argv)
         printf("QDX global init failed with ret %u\n", static_cast<unsigned>(ret));
         finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
-    // The agent's own servers join the start here once the process has
-    // them.
+    ret = qdx_agent_init();
+    if (ret != sdk::SDK_RET_OK) {
+        printf("qdxctl init failed with ret %u\n", static_cast<unsigned>(ret));
+        end_process(static_cast<int>(ret));
+    }
+    // The pass-through RSS test programming joins the start here once the
+    // process has it.
 
     signals_init();
     QDX_TRACE_DEBUG("Initialization done...");

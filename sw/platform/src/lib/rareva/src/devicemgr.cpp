@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "rareva/fw_buffer.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
+#include "rareva/profile_paths.hpp"
 #include "rareva/port.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/pal/pal.hpp"
@@ -25,25 +25,8 @@ namespace {
 
 constexpr uint32_t HAL_LIF_FIRST = 1;
 constexpr uint32_t HAL_LIF_COUNT = 64;
-constexpr uint64_t TWO_GIB = 2147483648ull;
 constexpr const char *DEFAULT_SHMSTORE = "/tlvr/run/rareva_meta";
 constexpr size_t DEFAULT_SHMSTORE_SIZE = 0x200000;
-
-// The board's memory in the words the configuration directories use.
-std::string
-memory_word (const sdk::lib::catalog *cat)
-{
-    switch (cat->memory_size) {
-    case 4:
-        return "4g";
-    case 16:
-        return "16g";
-    case 32:
-        return "32g";
-    default:
-        return "8g";
-    }
-}
 
 std::string
 hbm_chip_dir (const sdk::lib::catalog *cat)
@@ -59,34 +42,6 @@ hbm_chip_dir (const sdk::lib::catalog *cat)
         throw std::runtime_error("unknown ASIC type " + std::to_string(cat->asics[0].type) +
                                  " in the board catalog");
     }
-}
-
-std::string
-board_word (const sdk::lib::catalog *cat)
-{
-    std::string word = cat->board_type;
-    for (char &c : word) {
-        c = c == ' ' ? '_' : char(tolower((unsigned char)c));
-    }
-    return word;
-}
-
-bool
-readable (const std::string &path)
-{
-    return access(path.c_str(), R_OK) == 0;
-}
-
-// The first readable candidate, else the fallback unchecked.
-std::string
-first_readable (std::initializer_list<std::string> candidates, const std::string &fallback)
-{
-    for (const auto &path : candidates) {
-        if (readable(path)) {
-            return path;
-        }
-    }
-    return fallback;
 }
 
 }    // namespace
@@ -139,33 +94,15 @@ DeviceManager::GetConfigFiles (devicemgr_cfg_s *cfg, std::string &hbm, std::stri
     hbm.clear(), platform.clear(), host.clear();
     const sdk::lib::catalog *cat = cfg->catalog;
     if (cat != nullptr) {
-        const std::string &d = cfg->cfg_path;
-        const std::string dp = d + "/" + cfg->pipeline;
-        bool hw = cfg->platform == sdk::platform::PLATFORM_TYPE_HW;
-        std::string m = memory_word(cat);
-        if (hw && sdk::lib::pal_mem_get_phys_totalsize() == TWO_GIB) {
-            m = "4g";
-        }
+        const std::string dp = cfg->cfg_path + "/" + cfg->pipeline;
+        std::string m = rareva::memory_dir(*cfg);
         std::string r = cfg->mem_profile == "default" ? "" : cfg->mem_profile;
         std::string f = r.empty() ? "hbm_mem.json" : "hbm_mem_" + r + ".json";
+        bool hw = cfg->platform == sdk::platform::PLATFORM_TYPE_HW;
         hbm = hw ? dp + "/" + m + "/" + f : dp + "/" + hbm_chip_dir(cat) + "/" + m + "/" + f;
-
-        const std::string &q = cfg->device_profile;
-        std::string c = cat->asics[0].type == sdk::lib::CATALOG_ASIC_TYPE_VESK ? "vesk" : "halde";
-        std::string by_name = "platform_" + q + ".json";
-        std::string by_board = "platform_" + board_word(cat) + "_device.json";
-        if (cfg->platform == sdk::platform::PLATFORM_TYPE_SIM) {
-            std::string dpcm = dp + "/" + c + "/" + m + "/";
-            platform = first_readable({dpcm + by_name, dpcm + "platform_device.json"},
-                                      dp + "/" + c + "/platform_device.json");
-            host = dp + "/" + c + "/device.json";
-        } else {
-            std::string dpm = dp + "/" + m + "/";
-            platform = first_readable({dpm + by_name, dpm + by_board, dpm + "platform_device.json",
-                                       d + "/" + by_name, d + "/" + by_board},
-                                      d + "/platform_device.json");
-            host = q.empty() ? d + "/device.json" : d + "/device-" + q + ".json";
-        }
+        rareva::profile_paths_s profiles = rareva::device_profile_paths(*cfg);
+        platform = profiles.platform;
+        host = profiles.host;
     }
     NIC_LOG_DEBUG("HBM json file: {}, {: <35}Device json - Platform: {}{: <35}Host: {}", hbm, "\n",
                   platform, "\n", host);

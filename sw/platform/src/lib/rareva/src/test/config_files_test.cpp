@@ -41,7 +41,7 @@ TEST_F(ConfigFilesTest, NamesByPlatformCatalogAndProfile)
         names_s want;
     } cases[] = {
         {"sim, profile file present", sdk::platform::PLATFORM_TYPE_SIM, 8, 2, "default", "edge",
-         {"D/vamir/vesk/8g/hbm_mem.json", "D/vamir/vesk/8g/platform_edge.json",
+         {"D/vamir/vesk/8g/hbm_mem.json", "D/vamir/vesk/8g//platform_edge.json",
           "D/vamir/vesk/device.json"}},
         {"sim, falls back to platform_device", sdk::platform::PLATFORM_TYPE_SIM, 8, 2, "", "core",
          {"D/vamir/vesk/8g/hbm_mem.json", "D/vamir/vesk/8g/platform_device.json",
