@@ -1,6 +1,7 @@
 #include "hostsim/devcmd_page.hpp"
 
 #include <atomic>
+#include <cstdint>
 
 #include "cardsim/card.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
@@ -22,6 +23,10 @@ std::vector<devcmd_page>
 find_pages (cardsim::card &card, uint64_t start, uint64_t size)
 {
     std::vector<devcmd_page> pages;
+    if (start > UINT64_MAX - VORTA_DEV_PAGE_SIZE ||
+        size > UINT64_MAX - VORTA_DEV_PAGE_SIZE - start) {
+        return pages;    // a range that runs past every address
+    }
     const uint64_t end = start + size;
     uint64_t addr = (start + VORTA_DEV_PAGE_SIZE - 1) / VORTA_DEV_PAGE_SIZE * VORTA_DEV_PAGE_SIZE;
     for (; addr + VORTA_DEV_PAGE_SIZE <= end; addr += VORTA_DEV_PAGE_SIZE) {

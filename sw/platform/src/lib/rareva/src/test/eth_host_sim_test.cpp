@@ -4,23 +4,25 @@
 // while the loop runs, and admin-queue commands for a sibling LIF.
 #include <ev.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "adminq/adminq.hpp"
 #include "cardsim/card.hpp"
+#include "edmaq/edmaq.hpp"
 #include "eth_fixture.hpp"
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgrs.hpp"
 #include "hostsim/admin_queue.hpp"
 #include "hostsim/devcmd_client.hpp"
+#include "hostsim/lif_blocks.hpp"
 #include "hostsim/local_page.hpp"
 #include "lif_devapi_double.hpp"
 #include "rareva/eth_lif.hpp"
-#include "rareva/pd_client.hpp"
 #include "sdk/lib/mem_allocator/mem_allocator.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 
@@ -214,6 +216,47 @@ TEST_F(EthHostSim, CommandsPostedFromAnotherThreadWhileTheLoopRuns)
     stop_loop();
 }
 
+// A driver in another process has no device to ask: it maps the card
+// image, finds the VF's page by scanning and polls it while the device
+// manager's loop serves.
+TEST_F(EthHostSim, AnotherProcessFindsAVfsPageAndPostsWhileTheLoopRuns)
+{
+    load_host(host_pf("eth0", 1, 2));
+    Eth *vf = eth("eth0_vf_1");
+    ASSERT_NE(vf, nullptr);
+    vf->SetFwStatus(true, false);
+    const uint64_t vf_page = vf->dev_resources.regs_mem_addr;
+    const std::string image = cardsim::card::instance()->path();
+
+    // Forked before the loop's thread starts, so that the child holds no
+    // lock another thread had.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string err;
+        cardsim::card *own = cardsim::card::open(image, err);
+        if (own == nullptr) {
+            _exit(100);
+        }
+        const auto pages =
+            hostsim::find_pages(*own, *sdk::platform::utils::mpartition::get_instance());
+        if (pages.size() != 3 || pages[2].card_addr != vf_page) {
+            _exit(101);
+        }
+        hostsim::devcmd_client host(pages[2], hostsim::poll());
+        const hostsim::devcmd_answer nop = host.run(command(VORTA_CMD_NOP));
+        const hostsim::devcmd_answer vf_only = host.run(command(VORTA_CMD_VF_GETATTR));
+        _exit(nop.done && vf_only.done ? nop.comp.status * 10 + vf_only.comp.status : 102);
+    }
+    ASSERT_GT(child, 0);
+    start_loop();
+    int status = 0;
+    waitpid(child, &status, 0);
+    stop_loop();
+    ASSERT_TRUE(WIFEXITED(status));
+    // NOP succeeds; a VF may not ask for VF attributes.
+    EXPECT_EQ(WEXITSTATUS(status), VORTA_RC_SUCCESS * 10 + VORTA_RC_EPERM);
+}
+
 TEST_F(EthHostSim, CommandsTheDeviceMustNotRunAreAnsweredAndDoneIsSet)
 {
     load_host(host_pf("eth0", 1, 0));
@@ -245,6 +288,37 @@ TEST_F(EthHostSim, CommandsTheDeviceMustNotRunAreAnsweredAndDoneIsSet)
     answer = host.run(command(UNKNOWN_LIF_OPCODE));
     EXPECT_EQ(answer.comp.status, VORTA_RC_EOPCODE);
     EXPECT_EQ(log_.count(ran), 1u);
+}
+
+TEST_F(EthHostSim, TheStatisticsTimerCopiesTheBlockIntoTheFunctionsHostMemory)
+{
+    constexpr uint64_t HOST_STATS = 0x200000;    // the driver's bus address
+    load_host(host_pf("eth0", 1, 0));
+    EthLif *lif = eth("eth0")->GetLifByIndex(0);
+    ASSERT_NE(lif, nullptr);
+    ASSERT_NE(lif->lif_stats_addr, 0u);
+    hostsim::lif_stats_copy want;
+    for (size_t i = 0; i < want.size(); i++) {
+        want[i] = static_cast<uint8_t>(i * 3 + 1);
+    }
+    memcpy(cardsim::card::instance()->phys(lif->lif_stats_addr, want.size()), want.data(),
+           want.size());
+
+    // The copy queue started as LIF_INIT starts it, its state in the
+    // device's own card memory.
+    const uint64_t qstate = eth("eth0")->rareva_region->alloc(64, 64);
+    ASSERT_TRUE(lif->edmaq->init(nullptr, qstate, 0, 0, 0));
+
+    const hostsim::host_function fn(static_cast<uint16_t>(lif->res->lif_id), true);
+    hostsim::lif_stats_copy got{};
+    ASSERT_TRUE(hostsim::read_lif_stats(fn, HOST_STATS, &got));
+    EXPECT_NE(got, want);
+    lif->lif_pstate->host_lif_stats_addr = HOST_STATS;
+    ev_timer_start(loop_, &lif->stats_timer);
+    EXPECT_TRUE(hostsim::wait_until(hostsim::run_loop(loop_), [&] {
+        return hostsim::read_lif_stats(fn, HOST_STATS, &got) && got == want;
+    }));
+    ev_timer_stop(loop_, &lif->stats_timer);
 }
 
 // LIF 0's admin queue, set up the way LIF_INIT and Q_INIT set it up, with
