@@ -109,6 +109,10 @@ Eth::~Eth()
 {
     NIC_LOG_INFO("{}: Destroying device", Name());
     DevcmdStop();
+    if (loop != nullptr) {
+        ev_timer_stop(loop, &stats_timer);
+        ev_timer_stop(loop, &vf_stats_timer);
+    }
     for (auto &[id, lif] : lif_map) {
         delete lif;
     }

@@ -1,18 +1,14 @@
 // Device-level dispatch of a command from the page: the access rules, the
 // opcodes the device serves itself, and the hand-over of every other one
 // to the LIF that lif_index names.
-#include "rareva/devicemgr.hpp"
+#include <map>
+
+#include "card_mode.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 
 namespace {
-
-bool
-host_managed (void)
-{
-    return DeviceManager::instance == nullptr || DeviceManager::instance->host_managed;
-}
 
 bool
 vf_forbidden (uint16_t opcode)
@@ -28,7 +24,7 @@ status_code_t
 Eth::_CmdAccessCheck (uint16_t opcode)
 {
     const bool fw_cmd = opcode == VORTA_CMD_FW_DOWNLOAD || opcode == VORTA_CMD_FW_CONTROL;
-    if (!host_managed() && fw_cmd && !spec->fw_update) {
+    if (!card_host_managed() && fw_cmd && !spec->fw_update) {
         NIC_LOG_ERR("{}: {} is not allowed in nw managed mode", Name(), opcode_to_str(opcode));
         return VORTA_RC_EPERM;
     }
@@ -85,13 +81,44 @@ Eth::CmdHandler (void *cmd, void *req_data, void *comp, void *resp_data)
 }
 
 status_code_t
-Eth::DeviceCmdHandler (void *cmd, void *, void *, void *)
+Eth::DeviceCmdHandler (void *cmd, void *req_data, void *comp, void *resp_data)
 {
-    // The device, port, LIF, VF, QoS, HII, firmware and pass-through
-    // commands are served here as they are added.
+    using handler_t = status_code_t (Eth::*)(void *, void *, void *, void *);
+    static const std::map<uint8_t, handler_t> handlers = {
+        {VORTA_CMD_IDENTIFY, &Eth::_CmdIdentify},
+        {VORTA_CMD_INIT, &Eth::_CmdInit},
+        {VORTA_CMD_RESET, &Eth::_CmdReset},
+        {VORTA_CMD_GETATTR, &Eth::_CmdGetAttr},
+        {VORTA_CMD_SETATTR, &Eth::_CmdSetAttr},
+        {VORTA_CMD_PORT_IDENTIFY, &Eth::_CmdPortIdentify},
+        {VORTA_CMD_PORT_INIT, &Eth::_CmdPortInit},
+        {VORTA_CMD_PORT_RESET, &Eth::_CmdPortReset},
+        {VORTA_CMD_PORT_GETATTR, &Eth::_CmdPortGetAttr},
+        {VORTA_CMD_PORT_SETATTR, &Eth::_CmdPortSetAttr},
+        {VORTA_CMD_LIF_IDENTIFY, &Eth::_CmdLifIdentify},
+        {VORTA_CMD_LIF_INIT, &Eth::_CmdLifInit},
+        {VORTA_CMD_LIF_RESET, &Eth::_CmdLifReset},
+        {VORTA_CMD_VF_GETATTR, &Eth::_CmdVFGetAttr},
+        {VORTA_CMD_VF_SETATTR, &Eth::_CmdVFSetAttr},
+        {VORTA_CMD_QOS_CLASS_IDENTIFY, &Eth::_CmdQosIdentify},
+        {VORTA_CMD_QOS_CLASS_INIT, &Eth::_CmdQosInit},
+        {VORTA_CMD_QOS_CLASS_RESET, &Eth::_CmdQosReset},
+        {VORTA_CMD_QOS_CLASS_UPDATE, &Eth::_CmdQosUpdate},
+        {VORTA_CMD_QOS_CLEAR_STATS, &Eth::_CmdQosClearStats},
+        {VORTA_CMD_QOS_RESET, &Eth::_CmdQosDevReset},
+        {VORTA_CMD_FW_DOWNLOAD, &Eth::_CmdFwDownload},
+        {VORTA_CMD_FW_CONTROL, &Eth::_CmdFwControl},
+        {VORTA_CMD_KYV_MESSAGE, &Eth::_CmdKyvProxy},
+    };
     const uint8_t opcode = static_cast<vorta_dev_cmd *>(cmd)->opcode;
-    NIC_LOG_ERR("{}: {} is not supported", Name(), opcode_to_str(opcode));
-    return VORTA_RC_ENOSUPP;
+    auto it = handlers.find(opcode);
+    if (it == handlers.end()) {
+        // The UEFI configuration (HII) commands come with the device
+        // manager's HII object.
+        NIC_LOG_ERR("{}: {} is not supported", Name(), opcode_to_str(opcode));
+        return VORTA_RC_ENOSUPP;
+    }
+    return (this->*it->second)(cmd, req_data, comp, resp_data);
 }
 
 status_code_t

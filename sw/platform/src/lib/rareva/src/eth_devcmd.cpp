@@ -107,6 +107,7 @@ Eth::DevcmdInit (void)
     ev_check_init(&devcmd_check, DevcmdCheckPoll);
     ev_timer_init(&devcmd_timer, DevcmdTimerPoll, 0.0, DEVCMD_POLL_PERIOD_S);
     devcmd_prepare.data = devcmd_check.data = devcmd_timer.data = this;
+    StatsInit();
 }
 
 void

@@ -18,6 +18,9 @@ struct lif_cmd_row {
 
 constexpr lif_cmd_row lif_cmds[] = {
     {VORTA_CMD_NOP, nullptr},
+    {VORTA_CMD_LIF_GETATTR, &EthLif::_CmdGetAttr},
+    {VORTA_CMD_LIF_SETATTR, &EthLif::_CmdSetAttr},
+    {VORTA_CMD_LIF_SETPHC, &EthLif::_CmdSetPHC},
     {VORTA_CMD_FW_DOWNLOAD, &EthLif::_CmdFwDownload},
     {VORTA_CMD_FW_CONTROL, &EthLif::_CmdFwControl},
     {VORTA_CMD_FW_DOWNLOAD_V1, &EthLif::_CmdFwDownload},

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t NO_PEER_LIF = 0xFFFFFFFF;
-
 Eth *
 eth_device (const std::string &name)
 {
@@ -58,7 +56,7 @@ Eth::GetPeerLifId (void)
 {
     Eth *peer = eth_device(spec->peer_name);
     EthLif *lif = peer ? peer->GetLifByIndex(0) : nullptr;
-    return lif ? uint32_t(peer->dev_resources.lif_base) : NO_PEER_LIF;
+    return lif ? uint32_t(peer->dev_resources.lif_base) : ETH_NO_PEER_LIF;
 }
 
 void

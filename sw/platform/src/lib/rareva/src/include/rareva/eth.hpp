@@ -90,7 +90,53 @@ public:
     uint16_t GetVFVlan(void) { return vf_attrs.vf_vlan; }
     uint32_t GetVFMaxRate(void) { return vf_attrs.vf_max_rate; }
     bool IsHwstampCapable(void) { return false; }
+    uint8_t GetVFTrust(void);
+    uint8_t GetVFLinkState(void);
+    void GetVFMac(uint8_t mac[6]);
+    void SetVFTrust(uint8_t t);
+    status_code_t SetVFMac(uint8_t *mac);
+    status_code_t SetVFLinkState(uint8_t state);
+    status_code_t SetVFMaxRate(uint32_t rate);
     const char *Name(void) const { return spec->name.c_str(); }
+
+    // Device, port, LIF, VF, QoS, HII, firmware and pass-through commands.
+    status_code_t _CmdIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdReset(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdGetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdSetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdPortIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdPortInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdPortReset(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdPortGetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdPortSetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdLifIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdLifInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdLifReset(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdVFGetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdVFSetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQosIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQosInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQosReset(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQosUpdate(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQosClearStats(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdQosDevReset(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdFwDownload(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdFwControl(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdKyvProxy(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t Reset(void);
+    status_code_t QosDevReset(void);
+
+    // What the driver and other processes see of the device.
+    void NotifyDriverStatus(int status, const char *version);
+    void PortConfigUpdate(bool async);
+    void PortStatusUpdate(bool async);
+    void StatsInit(void);
+    void StartPortStats(void);
+    void StopPortStats(void);
+    void UpdateVFStatsTimer(void);
+    static void StatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
+    static void VFStatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
 
     // The type words, names and predicates.
     static EthDevType_s str_to_eth_type(const std::string &word);
@@ -99,6 +145,9 @@ public:
     static OpromType_s str_to_oprom_type(const std::string &word);
     static const char *oprom_type_to_str(OpromType_s type);
     static const char *opcode_to_str(uint16_t opcode);
+    static const char *os_type_to_str(uint32_t os_type);
+    static const char *vf_attr_to_str(uint8_t attr);
+    static const char *qos_class_to_str(uint8_t group);
     static bool IsHostDev(EthDevType_s type) { return type == ETH_HOST || type == ETH_HOST_MGMT; }
     static bool IsPlatformDev(EthDevType_s type)
     {
@@ -125,6 +174,11 @@ public:
     uint8_t *port_status = nullptr;
     uint64_t port_status_addr = 0;
     rareva::Port *port = nullptr;
+    bool upgrade_quiesced = false;    // quiescing for an upgrade
+    ev_timer stats_timer{};           // port statistics to the host
+    ev_timer vf_stats_timer{};        // VF statistics to the host (PF only)
+    uint64_t port_mac_stats_addr = 0;
+    uint64_t port_pb_stats_addr = 0;
     ethdev_pstate_v1_s *dev_pstate = nullptr;
     struct ev_loop *loop = nullptr;
     ev_prepare devcmd_prepare{};

@@ -88,6 +88,10 @@ public:
     status_code_t SetMaxTxRate(uint32_t rate);
     status_code_t LifToggleTxRxState(bool enable);
     status_code_t SetLifLinkState(void);
+    // The driver's queues of one type stopped, and the accepted offload
+    // features applied to the LIF's queues.
+    status_code_t ResetQueues(uint32_t qtype);
+    status_code_t UpdateQFeatures(void);
     int EdmaCopy(uint64_t src, uint64_t dst, uint16_t size);
     int EdmaCopyAsync(uint64_t src, uint64_t dst, uint16_t size, void (*cb)(void *), void *arg);
 
@@ -106,6 +110,11 @@ public:
                                 void *resp_data);
     status_code_t _CmdAccessCheck(uint16_t opcode);
     static bool _PrintAdminCmdLog(uint16_t opcode);
+    status_code_t CmdInit(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdSetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdGetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t SetFeatures(void *cmd, void *req_data, void *comp, void *resp_data);
+    status_code_t _CmdSetPHC(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdFwDownload(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdFwControl(void *cmd, void *req_data, void *comp, void *resp_data);
 
@@ -161,6 +170,8 @@ public:
 
 private:
     void CreatePstate(void);
+    status_code_t HwInit(void);
+    status_code_t ServiceQueuesInit(void);
     void HalLifInfoInit(void);
     edma_q *EdmaQueueInit(uint32_t qid);
     status_code_t ToggleQueues(uint32_t qtype, uint32_t count, bool enable);
@@ -168,6 +179,9 @@ private:
     status_code_t Dispatch(uint8_t opcode, void *cmd, void *req_data, void *comp,
                            void *resp_data);
 };
+
+// The host clock's multiplier for a shift of 31 (LIF_SETPHC).
+uint64_t phc_normalized_mult(uint32_t mult, uint32_t shift);
 
 // Whole seconds and nanoseconds from start to end: 0 when end is earlier.
 struct timespec admin_cmd_elapsed(const struct timespec &start, const struct timespec &end);

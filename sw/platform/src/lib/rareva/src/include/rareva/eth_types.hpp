@@ -95,6 +95,14 @@ struct eth_vf_attrs_t {
     uint64_t vf_stats_pa;
 };
 
+// The peer LIF id of a device without a peer (GetPeerLifId).
+constexpr uint32_t ETH_NO_PEER_LIF = 0xFFFFFFFF;
+
+constexpr bool eth_peer_lif_found(uint32_t peer_lif_id)
+{
+    return peer_lif_id != ETH_NO_PEER_LIF;
+}
+
 // What the device manager keeps to rebuild a device after an upgrade.
 struct EthDevInfo {
     eth_dev_res_t *eth_res;

@@ -14,6 +14,7 @@
 #include "sdk/crypto_key_type.hpp"
 #include "sdk/platform/devapi/lif_info.hpp"
 #include "sdk/platform/devapi/port_info.hpp"
+#include "sdk/platform/devapi/qos_info.hpp"
 #include "sdk/sdk_ret.hpp"
 
 namespace sdk::asic::pd {
@@ -23,7 +24,6 @@ enum sched_group_quiesce_op_e : uint32_t;
 namespace sdk::platform {
 
 // Records that this pipeline passes along without reading.
-struct qos_class_info_s;
 struct channel_info_s;
 struct accel_rgroup_rinfo_rsp_t;
 struct accel_rgroup_rindices_rsp_t;
