@@ -320,6 +320,7 @@ asic_init_done_event_handler_ (sdk::ipc::ipc_msg_ptr, const void *)
     if (dm == nullptr) {
         return;
     }
+    QDX_TRACE_DEBUG("Rcvd ASIC init done event, init mode %u", unsigned(g_init_mode));
     if (hitless_mode(g_init_mode)) {
         dm->UpgradeHitlessHalEventHandler(true);
     } else if (graceful_mode(g_init_mode)) {

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "ipc/event_ids.hpp"
 #include "ipc/ipc.hpp"
 #include "qdx/threads.hpp"
+#include "rareva/devicemgr.hpp"
 #include "rareva/ftl_dev_info.hpp"
 #include "rareva/rareva_thread.hpp"
 #include "rareva/syslog_sink.hpp"
@@ -113,6 +116,8 @@ protected:
     {
         setenv("ZOVIPC_RUN_DIR", (dir_.path() + "/ipc").c_str(), 1);
         setenv("SHMSTORE_DIR", dir_.path().c_str(), 1);
+        // The manager writes below its configuration directory: a copy.
+        std::filesystem::copy(CONF_DIR, conf_dir(), std::filesystem::copy_options::recursive);
         unsetenv("QDX_SYSINIT_ROLE");
         unsetenv("QDX_UPG_INIT_MODE");
     }
@@ -123,7 +128,7 @@ protected:
         catalog_.memory_size = 8;
         catalog_.asics[0].type = asic_type;
         catalog_.board_type = "Sim Board";
-        state_.cfg_path_ = std::string(CONF_DIR) + "/";
+        state_.cfg_path_ = conf_dir() + "/";
         state_.catalog_ = &catalog_;
         state_.set_pipeline("vamir");
         core::qdx_state_base::platform_type_ = sdk::platform::PLATFORM_TYPE_SIM;
@@ -145,6 +150,8 @@ protected:
         core::spawn_rareva_thread(&state_);
         return eventually(core::is_rareva_ready);
     }
+
+    std::string conf_dir(void) const { return dir_.path() + "/conf"; }
 
     sdk::test::temp_dir dir_{"rareva_thread"};
     sdk::lib::catalog catalog_{};
@@ -181,7 +188,7 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
             return 1;
         }
         if (!log_.has("DeviceManager Init Done") ||
-            !log_.has("Device json - Platform: " + std::string(CONF_DIR) +
+            !log_.has("Device json - Platform: " + conf_dir() +
                       "//vamir/halde/platform_device.json") ||
             !log_.has("Creating uplink: id: 1090584576 port_no: 285278208")) {
             return 2;
@@ -222,6 +229,67 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
     int asked = 0;
     ASSERT_EQ(waitpid(asker, &asked, 0), asker);
     EXPECT_TRUE(WIFEXITED(asked) && WEXITSTATUS(asked) == 0) << asked;
+}
+
+// Host profiles that come by message: none at start-up, the agent's own
+// on every event 50, and one the manager cannot read leaves the thread
+// running.
+TEST_F(RarevaThreadRun, HostProfileByMessageReloadsOnEvent50)
+{
+    int status = sdk::test::in_child([&] {
+        state_init();
+        state_.set_host_profiles_by_msg(true);
+        if (!spawn()) {
+            return 1;
+        }
+        if (!log_.has("Loading Platform device Config") ||
+            log_.has("Loading Host device Config")) {
+            return 2;
+        }
+        uint32_t update[3] = {sdk::ipc::EVENT_ID_HOST_DEV_PROFILE_UPD, 0, 7};
+        sdk::ipc::broadcast(sdk::ipc::EVENT_ID_HOST_DEV_PROFILE_UPD, update, sizeof(update));
+        if (!eventually([&] { return log_.has("Loading Host device Config Done"); })) {
+            return 3;
+        }
+        std::ofstream(conf_dir() + "/vamir/halde/device.json") << "{ not json";
+        testing::internal::CaptureStdout();
+        sdk::ipc::broadcast(sdk::ipc::EVENT_ID_HOST_DEV_PROFILE_UPD, update, sizeof(update));
+        // The thread still answers, after its line on the profile.
+        bool answers = is_retry_answer(ask_ftl_info(TEST_CLIENT_ID));
+        std::string out = testing::internal::GetCapturedStdout();
+        if (out.find("/vamir/halde/device.json not loaded") == std::string::npos) {
+            return 4;
+        }
+        return answers ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A queue configuration update reaches the devices, whose first failure
+// is the answer.
+TEST_F(RarevaThreadRun, QueueConfigUpdateAsksTheDevices)
+{
+    int status = sdk::test::in_child([&] {
+        if (rareva::rareva_queue_config_update()) {
+            return 1;    // no manager yet
+        }
+        state_init();
+        if (!spawn()) {
+            return 2;
+        }
+        sdk::sdk_ret_t answer = sdk::SDK_RET_OK;
+        std::vector<UpgradeEvent> asked;
+        DeviceManager::SubscribeHitlessUpg([&](UpgradeEvent event) {
+            asked.push_back(event);
+            return answer;
+        });
+        bool ok = rareva::rareva_queue_config_update();
+        answer = sdk::SDK_RET_ERR;
+        bool failed = !rareva::rareva_queue_config_update();
+        return ok && failed && asked == std::vector<UpgradeEvent>(2, UPG_EVENT_QUEUE_CONFIG) ? 0
+                                                                                            : 3;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // Several SIGUSR2 between two ticks toggle the debug lines once.
@@ -292,7 +360,9 @@ TEST_F(RarevaThreadRun, SecondaryRunsOnlyTheHeartbeat)
 {
     int status = sdk::test::in_child([&] {
         setenv("QDX_SYSINIT_ROLE", "1", 1);
-        // The primary's store.
+        // What the primary leaves: its store and its programs' information.
+        std::filesystem::create_directories(conf_dir() + "/gen");
+        std::ofstream(conf_dir() + "/gen/mpu_prog_info.json") << R"({"programs": []})";
         if (api::backup_shmstore(api::QDX_SHMSTORE_ID_DEVMGR) == nullptr) {
             return 1;
         }

@@ -172,7 +172,8 @@ public:
     PdClient *pd_client = nullptr;
     pciemgr *pcie_mgr = nullptr;    // the PCIe manager client; null until connected
     sdk::lib::thread *hb_thread = nullptr;
-    bool init_done = false;
+    // Read by other threads (rareva_init_done).
+    std::atomic<bool> init_done{false};
     sdk::platform::platform_type_t platform_type;
     uint32_t mgmt_mode = 0;
     bool micro_seg_en = false;
