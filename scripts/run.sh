@@ -1,63 +1,63 @@
 #!/bin/sh
 # The main job: sets up what is missing, builds, creates the simulated card
-# and brings the device software up on it with the bundled configuration.
+# and runs the pipeline agent on it with the bundled configuration until
+# Ctrl-C (or SIGTERM) stops it.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" "$top/build"
-
-export CARDSIM_IMAGE="${CARDSIM_IMAGE:-$top/build/cardsim.img}"
-export CONFIG_PATH="${CONFIG_PATH:-$top/build/conf}"
-# Every absolute path of the card ("/nic/conf", "/sysconfig/config0", ...)
-# lies below this directory.
-export CARD_ROOT="${CARD_ROOT:-$top/build/card}"
-mkdir -p "$CARD_ROOT"
 bin="$top/build/bin"
 
-"$bin/cardsim" create
-"$bin/cardsim" info
+# Everything the run writes lies in its run directory: the card image, the
+# card root (every absolute card path, "/nic/conf", "/var/run", ...), the
+# logs and the FRU cache. The configuration is the build's (build/conf: the
+# bundled files and the assembled programs), where the run's "gen" lands.
+run="$top/build/run"
+export CARDSIM_IMAGE="${CARDSIM_IMAGE:-$run/cardsim.img}"
+export CONFIG_PATH="${CONFIG_PATH:-$top/build/conf}"
+export CARD_ROOT="${CARD_ROOT:-$run/card}"
+export LOG_DIR="${LOG_DIR:-$run/log}"
+export PERSISTENT_LOG_DIR="${PERSISTENT_LOG_DIR:-$run/log/persistent}"
+export TMP_DIR="${TMP_DIR:-$run/tmp}"
+mkdir -p "$CARD_ROOT/nic/conf" "$CARD_ROOT/tlvr/run" "$LOG_DIR" "$PERSISTENT_LOG_DIR" "$TMP_DIR"
+cp "$CONFIG_PATH/VERSION.json" "$CARD_ROOT/nic/conf/VERSION.json"
 
-# The bundled memory partition for the board's memory size, region by region.
-"$bin/memlayout-check"
-
-# The board: a hardware card with the bundled FRU image; board-check prints
-# the catalog and the device profile that the device software will find.
-export TMP_DIR="${TMP_DIR:-$top/build/tmp}"
-mkdir -p "$TMP_DIR"
+# A fresh card: a hardware board with the bundled FRU (MAC addresses and
+# the part number that selects the board catalog).
 rm -f "$TMP_DIR/fru.json"    # the FRU cache of an earlier card
+"$bin/cardsim" create
 "$bin/cardsim" board platform hw
 "$bin/cardsim" board fru "$CONFIG_PATH/fru.bin"
-"$bin/board-check"
 
-# The pipeline agent on the simulated card with the bundled configuration:
-# it brings the pipeline up and starts its threads; once it handles SIGTERM
-# it has come up, and SIGTERM must then stop it with status 0.
-export LOG_DIR="${LOG_DIR:-$top/build/log}"
-export PERSISTENT_LOG_DIR="${PERSISTENT_LOG_DIR:-$LOG_DIR}"
+cat <<HINTS
+The pipeline agent runs on the simulated card until Ctrl-C.
+  card image  $CARDSIM_IMAGE
+  card root   $CARD_ROOT
+  logs        $LOG_DIR/qdx-vamir-agent.log (the device manager's in $LOG_DIR)
+  gRPC        127.0.0.1:11357
+Drive the card as a host driver would, from another shell:
+  export CARDSIM_IMAGE=$CARDSIM_IMAGE CONFIG_PATH=$CONFIG_PATH CARD_ROOT=$CARD_ROOT
+  $bin/hostsim --list
+  $bin/hostsim identify lif_init 0 rx_filter_add_mac 0 02:00:00:00:00:01
+  $bin/hostsim --help
+HINTS
+
+# qemu_mode: no LIF read-back until the device manager hears that the
+# chip is up inside the agent; the bundled host profile has no devices yet.
 "$bin/pipelineapp" -c hal_hw.json -m qemu_mode &
 agent=$!
-handles_sigterm() {
-  mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$agent/status" 2>/dev/null) || return 1
-  [ -n "$mask" ] || return 1
-  low=$(printf '%s' "$mask" | tail -c 8)
-  [ $(( (0x$low >> 14) & 1 )) -eq 1 ]
-}
-tries=0
-until handles_sigterm; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 600 ] || ! kill -0 "$agent" 2>/dev/null; then
-    echo "pipelineapp did not come up" >&2
-    kill -9 "$agent" 2>/dev/null || true
-    exit 1
-  fi
-  sleep 0.1
-done
-kill -TERM "$agent"
+# Ctrl-C reaches the agent too (one process group); either signal is passed
+# on, and the agent's own status is the job's.
+trap 'kill -TERM "$agent" 2>/dev/null || true' INT TERM
 status=0
 wait "$agent" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "pipelineapp exited with status $status" >&2
-  exit 1
+if kill -0 "$agent" 2>/dev/null; then
+  # wait returned for the signal: the agent is still stopping.
+  status=0
+  wait "$agent" || status=$?
 fi
-grep -q '\] Success 1$' "$LOG_DIR/qdx-vamir-agent.log"
-echo "pipelineapp came up and stopped on SIGTERM; its log is $LOG_DIR/qdx-vamir-agent.log"
+if [ "$status" -ne 0 ]; then
+  echo "pipelineapp exited with status $status; see $LOG_DIR/qdx-vamir-agent.log" >&2
+  exit "$status"
+fi
+echo "pipelineapp stopped; its log is $LOG_DIR/qdx-vamir-agent.log"

@@ -10,6 +10,7 @@
 
 #include "api/impl/impl_base.hpp"
 #include "api/qdx_state.hpp"
+#include "api/uplinks.hpp"
 #include "callrecord/callrecord.hpp"
 #include "ipc/event_ids.hpp"
 #include "ipc/ipc.hpp"
@@ -104,6 +105,14 @@ start (qdx_init_params_s *params)
     ret = api::impl::impl_base::post_init(params);
     if (ret != sdk::SDK_RET_OK) {
         return ret;
+    }
+    // The device manager's LIFs are pinned to the uplinks: their entries are
+    // programmed before it hears that the chip is up.
+    if (api::device_manager_present()) {
+        ret = api::uplinks_create();
+        if (ret != sdk::SDK_RET_OK) {
+            return ret;
+        }
     }
     // The pipeline is up: the agent's core threads and its timers.
     core::spawn_api_thread(state);

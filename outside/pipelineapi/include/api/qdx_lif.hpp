@@ -35,6 +35,16 @@ struct qdx_lif_info_s {
 
 using qdx_lif_read_cb_t = void (*)(const qdx_lif_info_s *info, void *ctxt);
 
+namespace api {
+
+// How long a read of every LIF waits for the device manager to finish
+// creating its devices (and so their LIFs); 10 s unless changed.
+extern uint32_t g_lif_read_init_wait_ms;
+
+}    // namespace api
+
 // Calls cb once per LIF of the store, in id order; SDK_RET_ERR before the
-// pipeline API has started.
+// pipeline API has started. In a process with the device manager's thread
+// it first waits, at most api::g_lif_read_init_wait_ms, for the manager's
+// initialisation, and walks the store as it is when the wait runs out.
 sdk::sdk_ret_t qdx_lif_read_all(qdx_lif_read_cb_t cb, void *ctxt);

@@ -196,22 +196,26 @@ TEST_F(PipelineAppRun, RunsWithoutLoggerWhenTheLogDirectoryCannotBeMade)
 // A supervisor must see that the start did not complete.
 TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
 {
+    constexpr const char *NO_HOST_DEVICES = R"({"eth_dev": []})";
     const struct {
         const char *name;
         std::vector<std::string> args;
-        const char *remove;    // from the configuration copy
-        const char *desc;      // the pipeline description instead of the bundled one
+        const char *remove;     // from the configuration copy
+        const char *replace;    // a file of the configuration copy written anew
+        const char *content;    // with this
         const char *output;
         const char *log;
     } cases[] = {
         {"no pipeline description", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "pipeline.json",
-         nullptr, "//pipeline.json doesn't exist or not accessible", "] Success 0"},
-        {"no memory partition", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "vamir/8g",
+         nullptr, nullptr, "//pipeline.json doesn't exist or not accessible", "] Success 0"},
+        {"no memory partition", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "vamir/8g", nullptr,
          nullptr, "QDX global init failed with ret 44", "] Success 0"},
-        {"no LIF to read back", {"-c", "hal_hw.json"}, nullptr, nullptr, "",
-         "Failed no LIF to read"},
+        {"no LIF to read back", {"-c", "hal_hw.json"}, nullptr, "vamir/halde/device.json",
+         NO_HOST_DEVICES, "", "Failed no LIF to read"},
+        {"broken host profile", {"-c", "hal_hw.json"}, nullptr, "vamir/halde/device.json",
+         R"({"eth_dev": [{"name": "eth0"}]})", "", ""},
         {"pipeline description without core masks", {"-c", "hal_hw.json", "-m", "qemu_mode"},
-         nullptr, R"({"pipeline": "vamir"})", "QDX global init failed with ret 2",
+         nullptr, "pipeline.json", R"({"pipeline": "vamir"})", "QDX global init failed with ret 2",
          "] Success 0"},
     };
     for (const auto &c : cases) {
@@ -221,9 +225,10 @@ TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
             std::filesystem::remove_all(conf_.path() + "/" + c.remove);
             std::filesystem::remove_all(conf_.path() + "/vamir/4g");
         }
-        if (c.desc) {
-            std::filesystem::remove(conf_.path() + "/pipeline.json");
-            std::ofstream(conf_.path() + "/pipeline.json") << c.desc;
+        if (c.replace) {
+            // The copy's files may be links to the bundled ones.
+            std::filesystem::remove(conf_.path() + "/" + c.replace);
+            std::ofstream(conf_.path() + "/" + c.replace) << c.content;
         }
         start(c.args);
         EXPECT_EQ(exit_status(), 1);

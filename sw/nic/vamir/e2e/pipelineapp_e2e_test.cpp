@@ -1,0 +1,313 @@
+// The agent end to end on a fresh simulated card with the bundled
+// configuration: started once for the whole suite, driven from other
+// processes (the host-driver simulator, a gRPC client, an IPC requester),
+// and stopped by SIGTERM. Each step is a case of its own, run in order on
+// the one agent.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/svc/ipc_server.hpp"
+#include "api/if_spec.hpp"
+#include "ipc_client.hpp"
+#include "lif.grpc.pb.h"
+#include "own_network.hpp"
+#include "port.grpc.pb.h"
+#include "sdk/card_root.hpp"
+#include "sdk/test/support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t UPLINK_IFINDEX = 0x41010000;
+// The PF's two LIFs and its two VFs' one each.
+constexpr size_t BUNDLED_LIFS = 4;
+constexpr uint8_t STATUS_ENOENT = 7;
+constexpr uint8_t STATUS_EOPCODE = 2;
+
+std::string
+contents (const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t
+count (const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+struct run_result {
+    int status;
+    std::string output;
+};
+
+// A program of the build with its arguments, its output and exit status.
+run_result
+run (const std::string &program, const std::string &args)
+{
+    std::string cmd = program + " " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    run_result r = {-1, ""};
+    if (p == nullptr) {
+        return r;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
+        r.output.append(buf, n);
+    }
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+run_result
+hostsim (const std::string &args)
+{
+    return run(HOSTSIM, args);
+}
+
+// The values hostsim printed after "name " in its answers, in order.
+std::vector<uint32_t>
+answers (const std::string &output, const std::string &name)
+{
+    std::vector<uint32_t> values;
+    std::regex re(name + " ([0-9]+)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), re);
+         it != std::sregex_iterator(); ++it) {
+        values.push_back(static_cast<uint32_t>(std::stoul((*it)[1])));
+    }
+    return values;
+}
+
+class agent_process {
+public:
+    // A fresh card as the run command makes it, then the agent.
+    void start(void)
+    {
+        ASSERT_TRUE(run(CARDSIM, "create").status == 0);
+        ASSERT_TRUE(run(CARDSIM, "board platform hw").status == 0);
+        ASSERT_TRUE(run(CARDSIM, std::string("board fru ") + CONF_DIR + "/fru.bin").status == 0);
+        fs::remove_all(conf_.path());
+        fs::copy(CONF_DIR, conf_.path(), fs::copy_options::recursive);
+        fs::remove(logs_.path() + "/qdx-vamir-agent.log");
+        fs::remove(tmp_.path() + "/fru.json");
+        const std::string card_conf = sdk::card_path("/nic/conf");
+        fs::create_directories(card_conf);
+        // The card's run-time stores live there.
+        fs::create_directories(sdk::card_path("/tlvr/run"));
+        fs::copy_file(std::string(CONF_DIR) + "/VERSION.json", card_conf + "/VERSION.json",
+                      fs::copy_options::overwrite_existing);
+        setenv("CONFIG_PATH", conf_.path().c_str(), 1);
+        setenv("LOG_DIR", logs_.path().c_str(), 1);
+        setenv("PERSISTENT_LOG_DIR", logs_.path().c_str(), 1);
+        setenv("TMP_DIR", tmp_.path().c_str(), 1);
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            FILE *out = fopen(out_.c_str(), "w");
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+            execl(PIPELINEAPP, PIPELINEAPP, "-c", "hal_hw.json", nullptr);
+            _exit(127);
+        }
+        channel_ = grpc::CreateChannel("127.0.0.1:11357", grpc::InsecureChannelCredentials());
+        // Under the sanitizers the bring-up takes a while.
+        ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() +
+                                               std::chrono::seconds(60)))
+            << output();
+    }
+    // SIGTERM; the exit status and how long the stop took.
+    int stop(std::chrono::milliseconds *took)
+    {
+        auto asked = std::chrono::steady_clock::now();
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void kill_if_running(void)
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    // The LIF read-back comes once the devices are up, after gRPC.
+    bool lifs_read_back(void) const
+    {
+        for (int i = 0; i < 600; i++) {
+            if (count(output(), "Lif Info lif_id") >= BUNDLED_LIFS) {
+                return true;
+            }
+            usleep(50 * 1000);
+        }
+        return false;
+    }
+    std::string output(void) const { return contents(out_); }
+    std::string log(void) const { return contents(logs_.path() + "/qdx-vamir-agent.log"); }
+    const std::shared_ptr<grpc::Channel> &channel(void) const { return channel_; }
+
+private:
+    sdk::test::temp_dir conf_{"e2e-conf"};
+    sdk::test::temp_dir logs_{"e2e-logs"};
+    sdk::test::temp_dir tmp_{"e2e-tmp"};
+    std::string out_ = tmp_.path() + "/agent.out";
+    pid_t pid_ = -1;
+    std::shared_ptr<grpc::Channel> channel_;
+};
+
+class PipelineAppE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!agent_test::own_network::usable()) {
+            return;
+        }
+        ipc_dir_ = new sdk::test::temp_dir("e2e-ipc");
+        setenv("ZOVIPC_RUN_DIR", ipc_dir_->path().c_str(), 1);
+        agent_ = new agent_process();
+        agent_->start();
+    }
+    static void TearDownTestSuite()
+    {
+        if (agent_) {
+            agent_->kill_if_running();
+        }
+        delete agent_;
+        delete ipc_dir_;
+        agent_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!agent_test::own_network::usable()) {
+            GTEST_SKIP() << "a network namespace of its own needs root";
+        }
+        ASSERT_NE(agent_, nullptr);
+    }
+
+    static agent_process *agent_;
+    static sdk::test::temp_dir *ipc_dir_;
+};
+
+agent_process *PipelineAppE2E::agent_ = nullptr;
+sdk::test::temp_dir *PipelineAppE2E::ipc_dir_ = nullptr;
+
+TEST_F(PipelineAppE2E, Step1_PipelineUpDevicesUpLifsReadBack)
+{
+    ASSERT_TRUE(agent_->lifs_read_back()) << agent_->output();
+    EXPECT_EQ(count(agent_->output(), "Lif Info lif_id"), BUNDLED_LIFS) << agent_->output();
+    EXPECT_EQ(agent_->log().find("Failed no LIF to read"), std::string::npos);
+}
+
+TEST_F(PipelineAppE2E, Step2_HostFiltersAnsweredWithIds)
+{
+    run_result r = hostsim("identify lif_init 0");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(answers(r.output, "lif_index"), std::vector<uint32_t>{0}) << r.output;
+
+    r = hostsim("rx_filter_add_vlan 0 10 rx_filter_add_mac 0 02:00:00:00:00:01");
+    if (r.status != 0 && answers(r.output, "rx_filter_add_vlan status").size() == 1 &&
+        answers(r.output, "rx_filter_add_vlan status")[0] == STATUS_EOPCODE) {
+        GTEST_SKIP() << "the LIFs do not serve receive filters yet";
+    }
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint32_t> ids = answers(r.output, "filter_id");
+    ASSERT_EQ(ids.size(), 2u) << r.output;
+    EXPECT_NE(ids[0], ids[1]);
+
+    // The same MAC again is refused and gets no id.
+    r = hostsim("rx_filter_add_mac 0 02:00:00:00:00:01");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(answers(r.output, "rx_filter_add_mac status"), std::vector<uint32_t>{13});
+}
+
+// The device API has no QoS groups: the identity carries the version word
+// and seven zero records, not seven unfilled ones.
+TEST_F(PipelineAppE2E, Step2_QosIdentifyReportsNoGroup)
+{
+    run_result r = hostsim("qos_class_identify");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("qos_class_identify status 0"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  data 0000: 01\n"), std::string::npos) << r.output;
+    EXPECT_EQ(count(r.output, "  data "), 1u) << r.output;
+}
+
+TEST_F(PipelineAppE2E, Step3_LifResetFreesTheFilters)
+{
+    run_result r = hostsim("lif_reset 0");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = hostsim("rx_filter_del 0 1");
+    if (answers(r.output, "rx_filter_del status") == std::vector<uint32_t>{STATUS_EOPCODE}) {
+        GTEST_SKIP() << "the LIFs do not serve receive filters yet";
+    }
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(answers(r.output, "rx_filter_del status"), std::vector<uint32_t>{STATUS_ENOENT});
+}
+
+TEST_F(PipelineAppE2E, Step4_GrpcAndIpcShowTheUplinkAndLifs)
+{
+    qdx::PortGetResponse ports;
+    grpc::ClientContext port_ctx;
+    ASSERT_TRUE(qdx::PortSvc::NewStub(agent_->channel())->PortGet(&port_ctx, {}, &ports).ok());
+    EXPECT_EQ(ports.apistatus(), types::API_STATUS_OK);
+    EXPECT_GE(ports.response_size(), 1);
+
+    qdx::LifClassicGetResponse lifs;
+    grpc::ClientContext lif_ctx;
+    ASSERT_TRUE(qdx::LifClassicSvc::NewStub(agent_->channel())
+                    ->LifClassicGet(&lif_ctx, {}, &lifs)
+                    .ok());
+    EXPECT_EQ(lifs.apistatus(), types::API_STATUS_OK);
+    EXPECT_GE(static_cast<size_t>(lifs.response_size()), BUNDLED_LIFS);
+
+    // Request 1 builds the key from the index and the card's MAC as the
+    // API core's store does: the uplink is found.
+    agent_test::ipc_client client;
+    const uint32_t ifindex = UPLINK_IFINDEX;
+    auto read = client.request(core::MSG_ID_PORT_READ, &ifindex, sizeof(ifindex));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), sizeof(core::ipc_if_read_reply_s));
+    EXPECT_EQ((*read)[0], sdk::SDK_RET_OK);
+    qdx_if_info_s info;
+    memcpy(&info, read->data() + 4, sizeof(info));
+    EXPECT_EQ(info.status.ifindex, UPLINK_IFINDEX);
+    EXPECT_EQ(info.spec.type, QDX_IF_TYPE_UPLINK);
+}
+
+TEST_F(PipelineAppE2E, Step5_SigtermStopsWithinASecond)
+{
+    std::chrono::milliseconds took;
+    EXPECT_EQ(agent_->stop(&took), 0) << agent_->output();
+    EXPECT_LT(took.count(), 1000);
+    EXPECT_NE(agent_->log().find("] Success 1"), std::string::npos) << agent_->log();
+}
+
+}    // namespace

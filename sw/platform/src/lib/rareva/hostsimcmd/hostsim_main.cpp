@@ -1,0 +1,438 @@
+// The host-driver simulator's command line: a driver in its own process that
+// finds an Ethernet function's device-command page in the card image and
+// runs device commands on it, e.g. "hostsim identify lif_init 0".
+#include <getopt.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cardsim/card.hpp"
+#include "hostsim/devcmd_client.hpp"
+#include "hostsim/devcmd_page.hpp"
+#include "rareva/vorta_if.hpp"
+#include "sdk/card_root.hpp"
+#include "sdk/lib/pal/pal.hpp"
+#include "sdk/platform/utils/mpartition.hpp"
+
+namespace {
+
+constexpr const char *PROG = "hostsim";
+constexpr uint64_t TWO_GIB_BOARD = 2ull << 30;
+constexpr uint16_t FILTER_MATCH_VLAN = 0;
+constexpr uint16_t FILTER_MATCH_MAC = 1;
+constexpr uint16_t MAX_VLAN = 4095;
+constexpr size_t MAC_LEN = 6;
+
+constexpr const char *USAGE =
+    "usage: hostsim [-p partition] [-f position | -a address] [-v vf] [-t timeout-ms]\n"
+    "               --list | command [argument...]...\n"
+    "Finds the Ethernet functions' device-command pages in the \"devcmd\" region of\n"
+    "the card image (CARDSIM_IMAGE) and runs the commands in order on one of them.\n"
+    "  -p, --partition FILE  the memory partition (default\n"
+    "                        $CONFIG_PATH/vamir/<8g|4g>/hbm_mem.json)\n"
+    "  -f, --function N      the N-th page in address order (default 0)\n"
+    "  -a, --address ADDR    the page at card address ADDR\n"
+    "  -v, --vf I            VF I of the chosen PF: its page lies 4096 x (I + 1) after\n"
+    "  -t, --timeout MS      how long a command may take (default 5000)\n"
+    "  -l, --list            the pages found, in address order\n"
+    "  -h, --help            this text\n"
+    "commands:\n"
+    "  identify | lif_identify | port_init | qos_class_identify\n"
+    "  lif_init LIF | lif_reset LIF\n"
+    "  rx_filter_add_mac LIF MAC | rx_filter_add_vlan LIF VLAN | rx_filter_del LIF ID\n"
+    "Each command prints its status and answer; the exit status is 1 when one\n"
+    "fails or times out (the later ones are not run), 2 on bad usage.\n";
+
+bool
+parse_u64 (const char *text, uint64_t max, uint64_t *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = text ? strtoull(text, &end, 0) : 0;
+    if (text == nullptr || *text == '\0' || *text == '-' || *end != '\0' || errno || v > max) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool
+parse_mac (const char *text, uint8_t mac[MAC_LEN])
+{
+    unsigned b[MAC_LEN];
+    char tail = 0;
+    if (sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+               &tail) != MAC_LEN) {
+        return false;
+    }
+    for (size_t i = 0; i < MAC_LEN; i++) {
+        mac[i] = static_cast<uint8_t>(b[i]);
+    }
+    return true;
+}
+
+void
+put_u16 (uint8_t *at, uint64_t v)
+{
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void
+put_u32 (uint8_t *at, uint64_t v)
+{
+    put_u16(at, v);
+    put_u16(at + 2, v >> 16);
+}
+
+uint32_t
+get_u32 (const uint8_t *at)
+{
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// The command's bytes from byte 4 on (the record's data) are at cmd.data[i - 4].
+constexpr size_t CMD_HEADER = 4;
+constexpr size_t COMP_HEADER = 2;
+
+// Fills the command from its arguments; false for a bad argument.
+using fill_fn = bool (*)(char **args, vorta_dev_cmd *cmd);
+
+bool
+fill_none (char **, vorta_dev_cmd *)
+{
+    return true;
+}
+
+bool
+fill_version_1 (char **, vorta_dev_cmd *cmd)
+{
+    cmd->ver = 1;
+    return true;
+}
+
+bool
+fill_lif (char **args, vorta_dev_cmd *cmd)
+{
+    uint64_t lif;
+    if (!parse_u64(args[0], UINT16_MAX, &lif)) {
+        return false;
+    }
+    cmd->lif_index = static_cast<uint16_t>(lif);
+    return true;
+}
+
+bool
+fill_filter_mac (char **args, vorta_dev_cmd *cmd)
+{
+    put_u16(&cmd->data[8 - CMD_HEADER], FILTER_MATCH_MAC);
+    return fill_lif(args, cmd) && parse_mac(args[1], &cmd->data[10 - CMD_HEADER]);
+}
+
+bool
+fill_filter_vlan (char **args, vorta_dev_cmd *cmd)
+{
+    uint64_t vlan;
+    if (!fill_lif(args, cmd) || !parse_u64(args[1], MAX_VLAN, &vlan)) {
+        return false;
+    }
+    put_u16(&cmd->data[8 - CMD_HEADER], FILTER_MATCH_VLAN);
+    put_u16(&cmd->data[10 - CMD_HEADER], vlan);
+    return true;
+}
+
+bool
+fill_filter_id (char **args, vorta_dev_cmd *cmd)
+{
+    uint64_t id;
+    if (!fill_lif(args, cmd) || !parse_u64(args[1], UINT32_MAX, &id)) {
+        return false;
+    }
+    put_u32(&cmd->data[4 - CMD_HEADER], id);
+    return true;
+}
+
+// What a command's answer shows besides its status.
+enum class answer_kind { none, data, lif_index, filter_id };
+
+struct command_s {
+    const char *name;
+    vorta_cmd_opcode opcode;
+    int arity;
+    fill_fn fill;
+    answer_kind answer;
+};
+
+constexpr command_s COMMANDS[] = {
+    {"identify", VORTA_CMD_IDENTIFY, 0, fill_version_1, answer_kind::data},
+    {"lif_identify", VORTA_CMD_LIF_IDENTIFY, 0, fill_version_1, answer_kind::data},
+    {"port_init", VORTA_CMD_PORT_INIT, 0, fill_none, answer_kind::none},
+    {"qos_class_identify", VORTA_CMD_QOS_CLASS_IDENTIFY, 0, fill_none, answer_kind::data},
+    {"lif_init", VORTA_CMD_LIF_INIT, 1, fill_lif, answer_kind::lif_index},
+    {"lif_reset", VORTA_CMD_LIF_RESET, 1, fill_lif, answer_kind::none},
+    {"rx_filter_add_mac", VORTA_CMD_RX_FILTER_ADD, 2, fill_filter_mac, answer_kind::filter_id},
+    {"rx_filter_add_vlan", VORTA_CMD_RX_FILTER_ADD, 2, fill_filter_vlan, answer_kind::filter_id},
+    {"rx_filter_del", VORTA_CMD_RX_FILTER_DEL, 2, fill_filter_id, answer_kind::none},
+};
+
+const command_s *
+find_command (const char *name)
+{
+    for (const command_s &c : COMMANDS) {
+        if (strcmp(c.name, name) == 0) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+// The answer data up to its last non-zero byte, 32 bytes a line.
+void
+print_data (const hostsim::devcmd_client &client)
+{
+    std::vector<uint8_t> data(VORTA_DEV_CMD_DATA_SIZE);
+    client.read_data(data);
+    size_t len = data.size();
+    while (len > 0 && data[len - 1] == 0) {
+        len--;
+    }
+    constexpr size_t LINE = 32;
+    for (size_t at = 0; at < len; at += LINE) {
+        printf("  data %04zx:", at);
+        for (size_t i = at; i < at + LINE && i < len; i++) {
+            printf(" %02x", data[i]);
+        }
+        printf("\n");
+    }
+}
+
+void
+print_answer (const command_s &c, const hostsim::devcmd_answer &a,
+              const hostsim::devcmd_client &client)
+{
+    printf("%s status %u version %u comp", c.name, a.comp.status, a.comp.ver);
+    for (uint8_t b : a.comp.data) {
+        printf(" %02x", b);
+    }
+    printf("\n");
+    if (a.comp.status != VORTA_RC_SUCCESS) {
+        return;
+    }
+    switch (c.answer) {
+    case answer_kind::data:
+        print_data(client);
+        break;
+    case answer_kind::lif_index:
+        printf("  lif_index %u\n", a.comp.data[0] | a.comp.data[1] << 8);
+        break;
+    case answer_kind::filter_id:
+        printf("  filter_id %" PRIu32 "\n", get_u32(&a.comp.data[4 - COMP_HEADER]));
+        break;
+    case answer_kind::none:
+        break;
+    }
+}
+
+std::string
+default_partition (void)
+{
+    const uint64_t board_mem = sdk::lib::pal_mem_get_phys_totalsize();
+    const char *cfg = getenv("CONFIG_PATH");
+    std::string dir = cfg && *cfg ? std::string(cfg) : sdk::card_path("/nic/conf");
+    return dir + "/vamir/" + (board_mem == TWO_GIB_BOARD ? "4g" : "8g") + "/hbm_mem.json";
+}
+
+struct options_s {
+    std::string partition;
+    std::optional<uint64_t> position, address;
+    uint64_t vf_offset = 0;
+    uint64_t timeout_ms = 5000;
+    bool list = false;
+};
+
+int
+usage_error (const char *what)
+{
+    fprintf(stderr, "%s: %s\n%s", PROG, what, USAGE);
+    return 2;
+}
+
+// 0 with the options read and optind at the first command; else the exit
+// status.
+int
+parse_options (int argc, char **argv, options_s *opts)
+{
+    static const option LONG[] = {
+        {"partition", required_argument, nullptr, 'p'}, {"function", required_argument, nullptr, 'f'},
+        {"address", required_argument, nullptr, 'a'},   {"vf", required_argument, nullptr, 'v'},
+        {"timeout", required_argument, nullptr, 't'},   {"list", no_argument, nullptr, 'l'},
+        {"help", no_argument, nullptr, 'h'},            {nullptr, 0, nullptr, 0}};
+    int c;
+    uint64_t v;
+    while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lh", LONG, nullptr)) != -1) {
+        switch (c) {
+        case 'p':
+            opts->partition = optarg;
+            break;
+        case 'f':
+        case 'a':
+            if (!parse_u64(optarg, UINT64_MAX, &v)) {
+                return usage_error("bad function");
+            }
+            (c == 'f' ? opts->position : opts->address) = v;
+            break;
+        case 'v':
+            if (!parse_u64(optarg, UINT16_MAX, &v)) {
+                return usage_error("bad vf");
+            }
+            opts->vf_offset = VORTA_DEV_PAGE_SIZE * (v + 1);
+            break;
+        case 't':
+            if (!parse_u64(optarg, 3600000, &v) || v == 0) {
+                return usage_error("bad timeout");
+            }
+            opts->timeout_ms = v;
+            break;
+        case 'l':
+            opts->list = true;
+            break;
+        case 'h':
+            fputs(USAGE, stdout);
+            exit(0);
+        default:
+            return usage_error("bad option");
+        }
+    }
+    if (opts->position && opts->address) {
+        return usage_error("-f and -a both given");
+    }
+    if (!opts->list && optind >= argc) {
+        return usage_error("no command");
+    }
+    return 0;
+}
+
+// Checks every command and its arguments before anything is posted.
+int
+check_commands (int argc, char **argv, int first)
+{
+    for (int at = first; at < argc;) {
+        const command_s *c = find_command(argv[at]);
+        if (c == nullptr) {
+            return usage_error((std::string("unknown command ") + argv[at]).c_str());
+        }
+        vorta_dev_cmd cmd = {};
+        if (argc - at - 1 < c->arity) {
+            return usage_error((std::string("missing argument of ") + c->name).c_str());
+        }
+        if (!c->fill(&argv[at + 1], &cmd)) {
+            return usage_error((std::string("bad argument of ") + c->name).c_str());
+        }
+        at += 1 + c->arity;
+    }
+    return 0;
+}
+
+std::optional<hostsim::devcmd_page>
+choose_page (const std::vector<hostsim::devcmd_page> &pages, const options_s &opts)
+{
+    uint64_t addr;
+    if (opts.address) {
+        addr = *opts.address;
+    } else {
+        const uint64_t pos = opts.position.value_or(0);
+        if (pos >= pages.size()) {
+            return std::nullopt;
+        }
+        addr = pages[pos].card_addr;
+    }
+    addr += opts.vf_offset;
+    for (const hostsim::devcmd_page &p : pages) {
+        if (p.card_addr == addr) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+int
+run_commands (hostsim::devcmd_client &client, int argc, char **argv, int first,
+              const options_s &opts)
+{
+    for (int at = first; at < argc;) {
+        const command_s &c = *find_command(argv[at]);
+        vorta_dev_cmd cmd = {};
+        cmd.opcode = c.opcode;
+        c.fill(&argv[at + 1], &cmd);
+        at += 1 + c.arity;
+        const hostsim::devcmd_answer answer = client.run(cmd);
+        if (!answer.done) {
+            fprintf(stderr, "%s: %s: no completion within %" PRIu64 " ms\n", PROG, c.name,
+                    opts.timeout_ms);
+            return 1;
+        }
+        print_answer(c, answer, client);
+        if (answer.comp.status != VORTA_RC_SUCCESS) {
+            fprintf(stderr, "%s: %s failed with status %u\n", PROG, c.name, answer.comp.status);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}    // namespace
+
+int
+main (int argc, char **argv)
+{
+    options_s opts;
+    if (int rc = parse_options(argc, argv, &opts)) {
+        return rc;
+    }
+    const int first = optind;
+    if (int rc = check_commands(argc, argv, first)) {
+        return rc;
+    }
+    cardsim::card *card = cardsim::card::instance();
+    if (card == nullptr) {
+        fprintf(stderr, "%s: no simulated card\n", PROG);
+        return 1;
+    }
+    const std::string partition = opts.partition.empty() ? default_partition() : opts.partition;
+    sdk::platform::utils::mpartition *mpart = nullptr;
+    try {
+        mpart = sdk::platform::utils::mpartition::factory(partition.c_str());
+    } catch (const std::exception &e) {
+        fprintf(stderr, "%s: bad partition file %s: %s\n", PROG, partition.c_str(), e.what());
+        return 1;
+    }
+    if (mpart == nullptr) {
+        fprintf(stderr, "%s: no partition in %s\n", PROG, partition.c_str());
+        return 1;
+    }
+    const std::vector<hostsim::devcmd_page> pages = hostsim::find_pages(*card, *mpart);
+    if (opts.list) {
+        for (size_t i = 0; i < pages.size(); i++) {
+            printf("%zu 0x%" PRIx64 "\n", i, pages[i].card_addr);
+        }
+        if (first >= argc) {
+            return 0;
+        }
+    }
+    const std::optional<hostsim::devcmd_page> page = choose_page(pages, opts);
+    if (!page) {
+        fprintf(stderr, "%s: no device page there (%zu found)\n", PROG, pages.size());
+        return 1;
+    }
+    hostsim::devcmd_client client(*page, hostsim::poll(std::chrono::milliseconds(opts.timeout_ms)));
+    return run_commands(client, argc, argv, first, opts);
+}
