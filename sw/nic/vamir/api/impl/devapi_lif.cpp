@@ -97,7 +97,7 @@ host_if_spec_from_lif_info (api::qdx_host_if_spec_s &spec, sdk::platform::lif_in
     qdx_lif_spec_s lif_spec;
     lif_spec_from_info(&lif_spec, info);
     static_assert(sizeof(spec.name) >= sizeof(lif_spec.name));
-    strncpy(spec.name, lif_spec.name, sizeof(lif_spec.name) - 1);
+    memcpy(spec.name, lif_spec.name, strnlen(lif_spec.name, sizeof(lif_spec.name) - 1));
     spec.is_vf = lif_spec.is_vf;
     if (api::host_if_mac_read(spec.name, spec.mac) != sdk::SDK_RET_OK) {
         memcpy(spec.mac, info->mac, sizeof(spec.mac));
