@@ -14,15 +14,6 @@ using namespace sdk::types;
 
 namespace {
 
-std::string
-contents (const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class AgentLogTest : public ::testing::Test {
 protected:
     void SetUp() override { callrecord::reset(); }
@@ -60,8 +51,8 @@ TEST_F(AgentLogTest, ErrorsGoToBothLogsOtherLinesToTheTraceLogOnly)
     l->warn("link flap on port 1");
     l->debug("lif 67 created");
     close();
-    const std::string trace = contents(trace_);
-    const std::string err = contents(err_);
+    const std::string trace = sdk::test::file_contents(trace_);
+    const std::string err = sdk::test::file_contents(err_);
     EXPECT_NE(trace.find("[agent] [error] port 3 down"), std::string::npos);
     EXPECT_NE(trace.find("[warning] link flap on port 1"), std::string::npos);
     EXPECT_NE(trace.find("[debug] lif 67 created"), std::string::npos);
@@ -81,7 +72,7 @@ TEST_F(AgentLogTest, ItsTraceLevelGatesLines)
     log_->set_trace_level(TRACE_LEVEL_NONE);
     log_->logger()->error("dropped at none");
     close();
-    const std::string trace = contents(trace_);
+    const std::string trace = sdk::test::file_contents(trace_);
     EXPECT_EQ(trace.find("dropped"), std::string::npos);
     EXPECT_NE(trace.find("kept at verbose"), std::string::npos);
 }
@@ -125,7 +116,7 @@ TEST_F(AgentLogTest, BothLogsRotate)
         EXPECT_FALSE(fs::exists(base.substr(0, base.size() - 4) + ".3.log"));
         EXPECT_LE(fs::file_size(base), size);
         // The newest line is in the current file.
-        EXPECT_NE(contents(base).find("line 099"), std::string::npos);
+        EXPECT_NE(sdk::test::file_contents(base).find("line 099"), std::string::npos);
     }
 }
 
@@ -136,7 +127,7 @@ TEST_F(AgentLogTest, AsyncLinesAreWrittenByTheTimeItIsDestroyed)
         log_->logger()->info("async line {}", i);
     }
     close();
-    const std::string trace = contents(trace_);
+    const std::string trace = sdk::test::file_contents(trace_);
     EXPECT_NE(trace.find("async line 0\n"), std::string::npos);
     EXPECT_NE(trace.find("async line 999\n"), std::string::npos);
 }

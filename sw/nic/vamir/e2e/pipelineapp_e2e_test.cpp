@@ -40,25 +40,6 @@ constexpr size_t BUNDLED_LIFS = 4;
 constexpr uint8_t STATUS_ENOENT = 7;
 constexpr uint8_t STATUS_EOPCODE = 2;
 
-std::string
-contents (const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-size_t
-count (const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        n++;
-    }
-    return n;
-}
-
 struct run_result {
     int status;
     std::string output;
@@ -164,15 +145,15 @@ public:
     bool lifs_read_back(void) const
     {
         for (int i = 0; i < 600; i++) {
-            if (count(output(), "Lif Info lif_id") >= BUNDLED_LIFS) {
+            if (sdk::test::occurrences(output(), "Lif Info lif_id") >= BUNDLED_LIFS) {
                 return true;
             }
             usleep(50 * 1000);
         }
         return false;
     }
-    std::string output(void) const { return contents(out_); }
-    std::string log(void) const { return contents(logs_.path() + "/qdx-vamir-agent.log"); }
+    std::string output(void) const { return sdk::test::file_contents(out_); }
+    std::string log(void) const { return sdk::test::file_contents(logs_.path() + "/qdx-vamir-agent.log"); }
     const std::shared_ptr<grpc::Channel> &channel(void) const { return channel_; }
 
 private:
@@ -223,7 +204,7 @@ sdk::test::temp_dir *PipelineAppE2E::ipc_dir_ = nullptr;
 TEST_F(PipelineAppE2E, Step1_PipelineUpDevicesUpLifsReadBack)
 {
     ASSERT_TRUE(agent_->lifs_read_back()) << agent_->output();
-    EXPECT_EQ(count(agent_->output(), "Lif Info lif_id"), BUNDLED_LIFS) << agent_->output();
+    EXPECT_EQ(sdk::test::occurrences(agent_->output(), "Lif Info lif_id"), BUNDLED_LIFS) << agent_->output();
     EXPECT_EQ(agent_->log().find("Failed no LIF to read"), std::string::npos);
 }
 
@@ -257,7 +238,7 @@ TEST_F(PipelineAppE2E, Step2_QosIdentifyReportsNoGroup)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("qos_class_identify status 0"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  data 0000: 01\n"), std::string::npos) << r.output;
-    EXPECT_EQ(count(r.output, "  data "), 1u) << r.output;
+    EXPECT_EQ(sdk::test::occurrences(r.output, "  data "), 1u) << r.output;
 }
 
 TEST_F(PipelineAppE2E, Step3_LifResetFreesTheFilters)

@@ -24,15 +24,6 @@
 
 namespace {
 
-std::string
-contents (const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class AgentRunTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,7 +60,7 @@ protected:
         // Under the sanitizers the bring-up takes a while.
         ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() +
                                                std::chrono::seconds(60)))
-            << contents(out_);
+            << sdk::test::file_contents(out_);
     }
     // Stops it on SIGTERM, as its supervisor would.
     void stop(void)
@@ -78,7 +69,7 @@ protected:
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << contents(out_);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << sdk::test::file_contents(out_);
     }
 
     void TearDown() override
@@ -122,7 +113,7 @@ TEST_F(AgentRunTest, ServesGrpcAndIpcToOtherProcesses)
     agent_test::ipc_client client;
     const uint32_t no_such_if = 0x1101ffff;
     auto read = client.request(core::MSG_ID_PORT_READ, &no_such_if, sizeof(no_such_if));
-    ASSERT_TRUE(read) << contents(out_);
+    ASSERT_TRUE(read) << sdk::test::file_contents(out_);
     ASSERT_EQ(read->size(), 1478u);
     EXPECT_EQ((*read)[0], sdk::SDK_RET_ENTRY_NOT_FOUND);
     const uint8_t short_spec[3] = {};
@@ -143,7 +134,7 @@ TEST_F(AgentRunTest, ListeningLineFromTraceLevelInfo)
         SCOPED_TRACE(c.level);
         start(c.level);
         stop();
-        std::string log = contents(logs_.path() + "/qdx-vamir-agent.log");
+        std::string log = sdk::test::file_contents(logs_.path() + "/qdx-vamir-agent.log");
         EXPECT_EQ(log.find("gRPC server listening on ... 127.0.0.1:11357") != std::string::npos,
                   c.logged)
             << log;

@@ -21,25 +21,6 @@
 
 namespace {
 
-std::string
-contents (const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-size_t
-count (const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        n++;
-    }
-    return n;
-}
-
 // Waits for what a running process shows; the bring-up under the
 // sanitizers takes a while.
 template <typename Cond>
@@ -122,8 +103,8 @@ protected:
         EXPECT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << output();
         return WEXITSTATUS(status);
     }
-    std::string output(void) const { return contents(out_); }
-    std::string log(void) const { return contents(logs_.path() + "/qdx-vamir-agent.log"); }
+    std::string output(void) const { return sdk::test::file_contents(out_); }
+    std::string log(void) const { return sdk::test::file_contents(logs_.path() + "/qdx-vamir-agent.log"); }
 
     sdk::test::temp_dir conf_{"pipelineapp-conf"};
     sdk::test::temp_dir logs_{"pipelineapp-logs"};
@@ -166,14 +147,14 @@ TEST_F(PipelineAppRun, Sigusr1TogglesDebugBelowDebugOnly)
         ASSERT_TRUE(eventually([this] { return handles_sigterm(); })) << output();
         for (size_t n = 1; n <= 2; n++) {
             ASSERT_EQ(kill(pid_, SIGUSR1), 0);
-            ASSERT_TRUE(eventually([&] { return count(output(), "SIGUSR1 received\n") == n; }))
+            ASSERT_TRUE(eventually([&] { return sdk::test::occurrences(output(), "SIGUSR1 received\n") == n; }))
                 << output();
         }
         ASSERT_EQ(kill(pid_, SIGTERM), 0);
         EXPECT_EQ(exit_status(), 0);
         std::string text = log();
-        EXPECT_EQ(count(text, "Debug logs ON (core)"), c.on) << text;
-        EXPECT_EQ(count(text, "Debug logs OFF (core)"), c.off) << text;
+        EXPECT_EQ(sdk::test::occurrences(text, "Debug logs ON (core)"), c.on) << text;
+        EXPECT_EQ(sdk::test::occurrences(text, "Debug logs OFF (core)"), c.off) << text;
         if (c.on) {
             EXPECT_LT(text.find("Debug logs ON (core)"), text.find("Debug logs OFF (core)"));
         }

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -56,6 +58,27 @@ T
 unpacked (T value)
 {
     return value;
+}
+
+// A file's whole text, empty when it cannot be read.
+inline std::string
+file_contents (const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// How often what stands in text, overlapping matches counted.
+inline size_t
+occurrences (const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        n++;
+    }
+    return n;
 }
 
 }    // namespace sdk::test
