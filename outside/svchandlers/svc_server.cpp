@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/core/agent_state.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/trace.hpp"
@@ -173,6 +174,11 @@ on_connect (io_t *io, int fd, int events)
 void
 svc_server_thread_init (void *ctxt)
 {
+    // The service layer opens the agent's LLDP queries once the agent's
+    // state exists.
+    if (core::agent_state *state = core::agent_state::state()) {
+        state->lldp_gate_ = core::agent_state::LLDP_GATE_OPEN;
+    }
     const char *sock = static_cast<const char *>(ctxt);
     std::string path = sock ? sdk::card_path(sock) : std::string();
     if (path.empty() || !sock_dir_ready(path)) {

@@ -17,6 +17,7 @@
 #include "sdk/test/eventually.hpp"
 #include "sdk/test/support.hpp"
 #include "sdk/test/trace_capture.hpp"
+#include "agent/core/agent_state.hpp"
 #include "svc/svc_server.hpp"
 #include "svc/svc_wire.hpp"
 #include "types.pb.h"
@@ -35,6 +36,7 @@ protected:
         }
         // The card root outlives a run: the last run's socket is gone first.
         std::filesystem::remove(sock_path());
+        ASSERT_EQ(core::agent_state::init(), sdk::SDK_RET_OK);
         spawn_svc_server_thread();
         ASSERT_TRUE(sdk::test::eventually([] { return std::filesystem::exists(sock_path()); }));
     }
@@ -110,6 +112,11 @@ TEST_F(SvcServerTest, SocketIs0660InADirectoryOnlyRootChanges)
                                                                                         : 2;
     });
     EXPECT_EQ(rc, 0);
+}
+
+TEST_F(SvcServerTest, TheRunningServiceOpensTheLldpQueries)
+{
+    EXPECT_EQ(core::agent_state::state()->lldp_gate_, core::agent_state::LLDP_GATE_OPEN);
 }
 
 TEST_F(SvcServerTest, RequestsOfTheMapAreKnownOthersRefused)
