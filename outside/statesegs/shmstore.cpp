@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ store_directory (void)
 {
     const char *dir = getenv(shmstore::DIR_ENV);
     return dir && *dir ? dir : sdk::card_path(shmstore::DEFAULT_DIR);
+}
+
+// The store's directory, its missing parents made too (a fresh card root
+// has none of them); false with errno when it cannot be had.
+bool
+directory_made (const std::string &dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // The store name as one file name: letters, digits, '_' and '-' stay, every
@@ -193,7 +204,7 @@ shmstore::attach_ (const char *name, size_t size, shm_mode_e mode)
         return SDK_RET_ERR;
     }
     const std::string dir = store_directory();
-    if (mode == shm_mode_open_or_create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (mode == shm_mode_open_or_create && !directory_made(dir)) {
         SDK_TRACE_ERR("Store directory %s: %s", dir.c_str(), strerror(errno));
         return SDK_RET_ERR;
     }

@@ -166,6 +166,16 @@ TEST_F(ShmstoreTest, RefusesStoresItCannotOpen)
     EXPECT_FALSE(shmstore::exists(STORE));
 }
 
+// A fresh card root has not even the store directory's parents.
+TEST_F(ShmstoreTest, ACreatedStoreMakesItsDirectoryAndItsParents)
+{
+    const std::string dir = dir_.path() + "/card/tlvr/run";
+    setenv(shmstore::DIR_ENV, dir.c_str(), 1);
+    store_ = created();
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(shmstore::exists(STORE));
+}
+
 TEST_F(ShmstoreTest, EveryStoreNameIsOneFileOfTheStoreDirectory)
 {
     const char *names[] = {"/tlvr/run/rareva_meta", "tlvr_run_rareva_meta", "../escape",
