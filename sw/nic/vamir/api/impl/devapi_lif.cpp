@@ -130,6 +130,10 @@ devapi_impl::lif_create (lif_info_s *info)
     }
     IMPL_TRACE_DEBUG("Inserted lif %u %s %u %s", spec.id, spec.name, spec.type,
                      mac_text(spec.mac));
+    // The API's own LIF store is what the agent reads LIFs back from.
+    if (api::g_qdx_state) {
+        api::g_qdx_state->lif_db()->add(spec);
+    }
 
     qdx_obj_key_s row_key = spec.key;
     if (has_host_if(info->type)) {

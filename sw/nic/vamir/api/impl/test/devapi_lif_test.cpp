@@ -256,6 +256,10 @@ TEST_F(PipelineTest, DevapiLifSpecFromItsDescription)
             devapi_test::info_of({.id = 12, .type = 1, .name = "abcdefghijklmnopqrst"});
         ASSERT_TRUE(devapi_test::created_lif(api, &info));
         EXPECT_STREQ(devapi_test::lif_of(12)->name(), "abcdefghijklmno");
+        // The API's store, which the agent reads its LIFs back from, holds it too.
+        const auto lifs = api::g_qdx_state->lif_db()->lifs();
+        ASSERT_EQ(lifs.count(12), 1u);
+        EXPECT_STREQ(lifs.at(12).name, "abcdefghijklmno");
         const uint32_t host_if = 0xA0000000 | 12;
         api::if_entry *entry = api::g_qdx_state->if_db()->find(&host_if);
         ASSERT_NE(entry, nullptr);
