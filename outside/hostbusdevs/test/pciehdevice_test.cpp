@@ -12,6 +12,7 @@
 #include "cardsim/card.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
+#include "hostbus/sample_device_record.hpp"
 #include "irq/intr.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/card_root.hpp"
@@ -24,29 +25,6 @@ constexpr uint64_t k_regs = 0x13f000000;    // the PF's command page
 constexpr uint64_t k_bar0 = 0x80000000;     // where the host puts the PF's BAR 0
 constexpr uint64_t k_vfbar0 = 0x90000000;
 constexpr uint64_t k_bar2 = 0x80100000;     // and its doorbell page
-
-pciehdevice_resources_s
-record (uint8_t type, const char *name, uint16_t totalvfs)
-{
-    pciehdevice_resources_s res{};
-    res.type = type;
-    strcpy(res.pfres.name, name);
-    res.pfres.lifb = 65;
-    res.pfres.lifc = 1;
-    res.pfres.intrc = 4;
-    res.pfres.totalvfs = totalvfs;
-    res.pfres.barpa = k_regs;
-    res.pfres.barsz = 4096;
-    if (totalvfs) {
-        res.vfres.flags = 2;
-        res.vfres.lifb = 66;
-        res.vfres.lifc = 1;
-        res.vfres.barpa = k_regs + 4096;
-        res.vfres.barsz = 4096;
-        res.vfres.barstride = 4096;
-    }
-    return res;
-}
 
 class DeviceModels : public ::testing::Test {
 protected:
@@ -66,8 +44,8 @@ protected:
     // An Ethernet PF with two VFs and a management function on port 0.
     void finalize_port0()
     {
-        const auto eth = record(PCIEHDEVICE_ETH, "eth0", 2);
-        const auto mgmt = record(PCIEHDEVICE_MGMTETH, "mgmt0", 0);
+        const auto eth = sample_device_record(PCIEHDEVICE_ETH, "eth0", k_regs, 2);
+        const auto mgmt = sample_device_record(PCIEHDEVICE_MGMTETH, "mgmt0", k_regs, 0);
         ASSERT_EQ(pciehdev_add(pciehdevice_new(&eth)), 0);
         ASSERT_EQ(pciehdev_add(pciehdevice_new(&mgmt)), 0);
         ASSERT_EQ(pciehdev_finalize(0), 0);
@@ -96,7 +74,7 @@ TEST_F(DeviceModels, KindsOneToEightAndTenAreBuiltWithTheirIds)
     };
     for (const auto &k : kinds) {
         SCOPED_TRACE(int(k.type));
-        const auto res = record(k.type, "dev", 0);
+        const auto res = sample_device_record(k.type, "dev", k_regs, 0);
         pciehdev_t *dev = pciehdevice_new(&res);
         ASSERT_EQ(dev != nullptr, k.deviceid != 0);
         if (dev) {
@@ -111,7 +89,7 @@ TEST_F(DeviceModels, KindsOneToEightAndTenAreBuiltWithTheirIds)
 
 TEST_F(DeviceModels, PassThroughEthernetPfHasItsVfsAsAnEthernetPfDoes)
 {
-    const auto res = record(PCIEHDEVICE_ETH_KYV, "eth1", 2);
+    const auto res = sample_device_record(PCIEHDEVICE_ETH_KYV, "eth1", k_regs, 2);
     pciehdev_t *pf = pciehdevice_new(&res);
     ASSERT_NE(pf, nullptr);
     ASSERT_EQ(pciehdev_add(pf), 0);
@@ -125,7 +103,7 @@ TEST_F(DeviceModels, PassThroughEthernetPfHasItsVfsAsAnEthernetPfDoes)
 
 TEST_F(DeviceModels, WritesKeepReadOnlyBitsAndBarSizingReadsTheSizeMaskBack)
 {
-    auto res = record(PCIEHDEVICE_ETH, "eth0", 0);
+    auto res = sample_device_record(PCIEHDEVICE_ETH, "eth0", k_regs, 0);
     res.pfres.lifc = 3;          // doorbells: 3 pages, a 16 KiB BAR
     res.pfres.romsz = 40000;     // a 64 KiB ROM BAR
     res.pfres.rompa = 0x200000;
@@ -282,12 +260,12 @@ TEST(DeviceTree, AttachingWithoutARegionFails)
 
 TEST_F(DeviceModels, TheTreeRefusesBadAddsAndOnlyPortsItKnows)
 {
-    const auto eth = record(PCIEHDEVICE_ETH, "eth0", 0);
+    const auto eth = sample_device_record(PCIEHDEVICE_ETH, "eth0", k_regs, 0);
     ASSERT_EQ(pciehdev_add(pciehdevice_new(&eth)), 0);
     pciehdev_t *again = pciehdevice_new(&eth);
     EXPECT_LT(pciehdev_add(again), 0);    // the port has that name
     delete again;
-    auto far = record(PCIEHDEVICE_ETH, "eth9", 0);
+    auto far = sample_device_record(PCIEHDEVICE_ETH, "eth9", k_regs, 0);
     far.pfres.port = 8;
     pciehdev_t *nowhere = pciehdevice_new(&far);
     EXPECT_LT(pciehdev_add(nowhere), 0);

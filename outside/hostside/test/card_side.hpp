@@ -14,6 +14,7 @@
 
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
+#include "hostbus/sample_device_record.hpp"
 #include "pcieport/pcieport.hpp"
 #include "pciesvc/pciesvc.hpp"
 
@@ -25,30 +26,6 @@ constexpr uint64_t ETH_REGS = 0x13f000000;    // the PF's command page
 constexpr uint64_t DEBUG_REGS = 0x13f100000;
 
 inline std::vector<pciehdev_eventdata_s> g_device_events;
-
-inline pciehdevice_resources_s
-record (uint8_t type, const char *name, uint64_t barpa, uint16_t totalvfs)
-{
-    pciehdevice_resources_s res{};
-    res.type = type;
-    strcpy(res.pfres.name, name);
-    res.pfres.port = PORT;
-    res.pfres.lifb = 65;
-    res.pfres.lifc = 1;
-    res.pfres.intrc = 4;
-    res.pfres.totalvfs = totalvfs;
-    res.pfres.barpa = barpa;
-    res.pfres.barsz = 4096;
-    if (totalvfs) {
-        res.vfres.flags = 2;
-        res.vfres.lifb = 66;
-        res.vfres.lifc = 1;
-        res.vfres.barpa = barpa + 4096;
-        res.vfres.barsz = 4096;
-        res.vfres.barstride = 4096;
-    }
-    return res;
-}
 
 // What the manager does with the port's events.
 inline void
@@ -85,9 +62,9 @@ protected:
         pciehdevice_init();
         pciehdev_register_event_handler(
             [](const pciehdev_eventdata_s *evd) { g_device_events.push_back(*evd); });
-        const auto eth = record(PCIEHDEVICE_ETH, "eth0", ETH_REGS, 2);
-        const auto mgmt = record(PCIEHDEVICE_MGMTETH, "mgmt0", 0, 0);
-        const auto dbg = record(PCIEHDEVICE_DEBUG, "debug0", DEBUG_REGS, 0);
+        const auto eth = sample_device_record(PCIEHDEVICE_ETH, "eth0", ETH_REGS, 2);
+        const auto mgmt = sample_device_record(PCIEHDEVICE_MGMTETH, "mgmt0", 0, 0);
+        const auto dbg = sample_device_record(PCIEHDEVICE_DEBUG, "debug0", DEBUG_REGS, 0);
         for (const auto *res : {&eth, &mgmt, &dbg}) {
             ASSERT_EQ(pciehdev_add(pciehdevice_new(res)), 0);
         }

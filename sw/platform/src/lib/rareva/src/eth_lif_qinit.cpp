@@ -127,6 +127,28 @@ EthLif::_CmdQInit (void *cmd, void *req_data, void *comp, void *resp_data)
 }
 
 status_code_t
+EthLif::ServiceQInitCheck (const q_init_req *c, uint32_t qid_count)
+{
+    if (!IsLifInitialized()) {
+        NIC_LOG_ERR("{}: Lif is not initialized", Name());
+        return VORTA_RC_ERROR;
+    }
+    if (c->ver != 0) {
+        NIC_LOG_ERR("{}: bad ver {}", Name(), c->ver);
+        return VORTA_RC_ENOSUPP;
+    }
+    if (c->index >= qid_count) {
+        NIC_LOG_ERR("{}: bad qid {}", Name(), c->index);
+        return VORTA_RC_EQID;
+    }
+    if ((c->flags & VORTA_QINIT_F_IRQ) && c->intr_index >= spec->intr_count) {
+        NIC_LOG_ERR("{}: bad intr {}", Name(), c->intr_index);
+        return VORTA_RC_ERROR;
+    }
+    return VORTA_RC_SUCCESS;
+}
+
+status_code_t
 EthLif::AdminQInit (void *cmd, void *, void *comp, void *)
 {
     const q_init_req req = decode_q_init(cmd);
@@ -138,21 +160,9 @@ EthLif::AdminQInit (void *cmd, void *, void *comp, void *)
                   c->ring_size, c->intr_index, flag_letter(c->flags, VORTA_QINIT_F_IRQ, 'I'),
                   flag_letter(c->flags, VORTA_QINIT_F_DEBUG, 'D'),
                   flag_letter(c->flags, VORTA_QINIT_F_ENA, 'E'));
-    if (!IsLifInitialized()) {
-        NIC_LOG_ERR("{}: Lif is not initialized", Name());
-        return VORTA_RC_ERROR;
-    }
-    if (c->ver != 0) {
-        NIC_LOG_ERR("{}: bad ver {}", Name(), c->ver);
-        return VORTA_RC_ENOSUPP;
-    }
-    if (c->index >= spec->adminq_count) {
-        NIC_LOG_ERR("{}: bad qid {}", Name(), c->index);
-        return VORTA_RC_EQID;
-    }
-    if ((c->flags & VORTA_QINIT_F_IRQ) && c->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", Name(), c->intr_index);
-        return VORTA_RC_ERROR;
+    status_code_t status = ServiceQInitCheck(c, spec->adminq_count);
+    if (status != VORTA_RC_SUCCESS) {
+        return status;
     }
     if (!ring_size_valid(c->ring_size)) {
         NIC_LOG_ERR("{}: bad ring size {}", Name(), c->ring_size);
@@ -194,21 +204,9 @@ EthLif::NotifyQInit (void *cmd, void *, void *comp, void *)
                  c->ring_size, c->intr_index, flag_letter(c->flags, VORTA_QINIT_F_IRQ, 'I'),
                  flag_letter(c->flags, VORTA_QINIT_F_DEBUG, 'D'),
                  flag_letter(c->flags, VORTA_QINIT_F_ENA, 'E'));
-    if (!IsLifInitialized()) {
-        NIC_LOG_ERR("{}: Lif is not initialized", Name());
-        return VORTA_RC_ERROR;
-    }
-    if (c->ver != 0) {
-        NIC_LOG_ERR("{}: bad ver {}", Name(), c->ver);
-        return VORTA_RC_ENOSUPP;
-    }
-    if (c->index != 0) {
-        NIC_LOG_ERR("{}: bad qid {}", Name(), c->index);
-        return VORTA_RC_EQID;
-    }
-    if ((c->flags & VORTA_QINIT_F_IRQ) && c->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", Name(), c->intr_index);
-        return VORTA_RC_ERROR;
+    status_code_t status = ServiceQInitCheck(c, 1);
+    if (status != VORTA_RC_SUCCESS) {
+        return status;
     }
     if (!ring_size_valid(c->ring_size)) {
         NIC_LOG_ERR("{}: bad ring_size {}, range 2..16", Name(), c->ring_size);

@@ -1,10 +1,10 @@
 // VF_GETATTR and VF_SETATTR, served by a PF for one of its VFs, and the VF
 // attributes each VF device keeps: trust, MAC, link state, VLAN, maximum
 // rate and the host address of its statistics.
-#include <cstdio>
 #include <cstring>
 
 #include "cmd_fields.hpp"
+#include "eth_lif_mac.hpp"
 #include "host_addr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
@@ -24,15 +24,6 @@ enum vf_attr : uint8_t {
 
 constexpr size_t VF_INDEX = 2;
 constexpr size_t VF_VALUE = 4;
-
-std::string
-mac_text (const uint8_t *mac)
-{
-    char text[18];
-    snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-             mac[4], mac[5]);
-    return text;
-}
 
 // The proxy admin state a VF link state asks for: auto, up, else down.
 uint8_t
@@ -68,10 +59,8 @@ void
 Eth::GetVFMac (uint8_t mac[6])
 {
     const uint64_t value = vf_attrs.vf_mac ? vf_attrs.vf_mac : spec->mac_addr;
-    for (int i = 0; i < 6; i++) {
-        mac[i] = uint8_t(value >> (8 * (5 - i)));
-    }
-    NIC_LOG_DEBUG("{}: Get VF mac {}", Name(), mac_text(mac));
+    mac_to_bytes(value, mac);
+    NIC_LOG_DEBUG("{}: Get VF mac {}", Name(), mac_bytes_text(mac));
 }
 
 void
@@ -89,7 +78,7 @@ Eth::SetVFMac (uint8_t *mac)
         NIC_LOG_ERR("{}: no lif found", Name());
         return VORTA_RC_ENOENT;
     }
-    NIC_LOG_DEBUG("{}: Set VF mac {}", Name(), mac_text(mac));
+    NIC_LOG_DEBUG("{}: Set VF mac {}", Name(), mac_bytes_text(mac));
     status_code_t status = lif->SetStationMac(mac);
     if (status == VORTA_RC_SUCCESS) {
         uint64_t value = 0;
@@ -133,21 +122,33 @@ Eth::SetVFMaxRate (uint32_t rate)
     return status;
 }
 
+Eth *
+Eth::VFCmdTarget (void *cmd, void *comp, uint8_t *attr, uint16_t *index)
+{
+    auto *c = static_cast<vorta_dev_cmd *>(cmd);
+    *attr = c->ver;
+    *index = rec_get<uint16_t>(cmd, VF_INDEX);
+    NIC_LOG_DEBUG("{}: {}: vf index {} attr {}", Name(), opcode_to_str(c->opcode), *index,
+                  vf_attr_to_str(*attr));
+    Eth *vf = GetVFDev(*index);
+    if (vf == nullptr) {
+        NIC_LOG_ERR("{}: vif index {} not found", Name(), *index);
+        return nullptr;
+    }
+    rec_put<uint8_t>(comp, 1, *attr);
+    rec_put<uint16_t>(comp, VF_INDEX, *index);
+    return vf;
+}
+
 status_code_t
 Eth::_CmdVFGetAttr (void *cmd, void *, void *comp, void *)
 {
-    auto *c = static_cast<vorta_dev_cmd *>(cmd);
-    const uint8_t attr = c->ver;
-    const uint16_t index = rec_get<uint16_t>(cmd, VF_INDEX);
-    NIC_LOG_DEBUG("{}: {}: vf index {} attr {}", Name(), opcode_to_str(c->opcode), index,
-                  vf_attr_to_str(attr));
-    Eth *vf = GetVFDev(index);
+    uint8_t attr;
+    uint16_t index;
+    Eth *vf = VFCmdTarget(cmd, comp, &attr, &index);
     if (vf == nullptr) {
-        NIC_LOG_ERR("{}: vif index {} not found", Name(), index);
         return VORTA_RC_VF_NOT_FOUND;
     }
-    rec_put<uint8_t>(comp, 1, attr);
-    rec_put<uint16_t>(comp, VF_INDEX, index);
     auto *value = static_cast<uint8_t *>(comp) + VF_VALUE;
     switch (attr) {
     case VF_ATTR_SPOOFCHK:
@@ -180,18 +181,12 @@ Eth::_CmdVFGetAttr (void *cmd, void *, void *comp, void *)
 status_code_t
 Eth::_CmdVFSetAttr (void *cmd, void *, void *comp, void *)
 {
-    auto *c = static_cast<vorta_dev_cmd *>(cmd);
-    const uint8_t attr = c->ver;
-    const uint16_t index = rec_get<uint16_t>(cmd, VF_INDEX);
-    NIC_LOG_DEBUG("{}: {}: vf index {} attr {}", Name(), opcode_to_str(c->opcode), index,
-                  vf_attr_to_str(attr));
-    Eth *vf = GetVFDev(index);
+    uint8_t attr;
+    uint16_t index;
+    Eth *vf = VFCmdTarget(cmd, comp, &attr, &index);
     if (vf == nullptr) {
-        NIC_LOG_ERR("{}: vif index {} not found", Name(), index);
         return VORTA_RC_VF_NOT_FOUND;
     }
-    rec_put<uint8_t>(comp, 1, attr);
-    rec_put<uint16_t>(comp, VF_INDEX, index);
     auto *value = static_cast<uint8_t *>(cmd) + VF_VALUE;
     switch (attr) {
     case VF_ATTR_SPOOFCHK:

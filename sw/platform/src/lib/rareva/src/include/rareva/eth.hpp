@@ -115,6 +115,9 @@ public:
     status_code_t _CmdLifReset(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdVFGetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdVFSetAttr(void *cmd, void *req_data, void *comp, void *resp_data);
+    // A VF command's attribute and VF index, logged and echoed into the
+    // completion; the VF, or null when this PF has none of that index.
+    Eth *VFCmdTarget(void *cmd, void *comp, uint8_t *attr, uint16_t *index);
     status_code_t _CmdQosIdentify(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdQosInit(void *cmd, void *req_data, void *comp, void *resp_data);
     status_code_t _CmdQosReset(void *cmd, void *req_data, void *comp, void *resp_data);

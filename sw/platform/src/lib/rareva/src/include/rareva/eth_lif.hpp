@@ -246,6 +246,9 @@ private:
     status_code_t EthQInit(const eth_queue_kind &kind, const ethq::q_init_req *c,
                            vorta_q_init_comp *cpl);
     status_code_t EthQInitCheck(const eth_queue_kind &kind, const ethq::q_init_req *c);
+    // The first checks of an admin or notify queue's Q_INIT: the LIF
+    // initialised, version 0, an index below qid_count, its interrupt.
+    status_code_t ServiceQInitCheck(const ethq::q_init_req *c, uint32_t qid_count);
     uint8_t QueueCosB(bool rx, uint8_t cos);
     uint64_t RxCompBuf(uint64_t qstate, uint32_t qid);
     uint64_t HostRingAddr(uint64_t addr) const;
