@@ -164,6 +164,13 @@ TEST_P(PstateXformTest, MissingStoresAndRecordsOfTheWrongSizeFail)
     EXPECT_NE(xform(V_1_2, V_1_1, new_, old_), sdk::SDK_RET_OK) << "a target of another size";
     EXPECT_EQ(bytes(new_), before);
     EXPECT_NE(xform(V_1_2, V_1_1, nullptr, old_), sdk::SDK_RET_OK) << "no target store";
+
+    sdk::lib::shmstore *small = sdk::lib::shmstore::factory();
+    ASSERT_EQ(small->create("xform_small", 512), sdk::SDK_RET_OK);
+    EXPECT_NE(xform(V_1_2, V_1_1, small, old_), sdk::SDK_RET_OK) << "no room for the record";
+    EXPECT_EQ(log_.count(std::string(k.name) + ": Failed to create pstate in store xform_small"),
+              1u);
+    sdk::lib::shmstore::destroy(small);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, PstateXformTest, ::testing::ValuesIn(KINDS),
