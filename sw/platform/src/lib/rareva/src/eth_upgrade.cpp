@@ -84,13 +84,30 @@ sdk::sdk_ret_t
 Eth::ServiceControl (bool start)
 {
     if (start) {
-        DevcmdRegInit();
-        DevcmdInit();
-        DevcmdStart();
+        StartServing();
     } else {
         DevcmdStop();
     }
     return each_lif(lif_map, [start](EthLif *lif) { return lif->ServiceControl(start); });
+}
+
+// The watchers and statistics timers are set up anew, which libev allows
+// only while they are stopped: a repealed upgrade starts a device that
+// never stopped its statistics. The timers that ran run on.
+void
+Eth::StartServing (void)
+{
+    const bool port_stats = ev_is_active(&stats_timer);
+    StopPortStats();
+    ev_timer_stop(loop, &vf_stats_timer);
+    DevcmdStop();
+    DevcmdRegInit();
+    DevcmdInit();
+    DevcmdStart();
+    if (port_stats) {
+        StartPortStats();
+    }
+    UpdateVFStatsTimer();
 }
 
 sdk::sdk_ret_t

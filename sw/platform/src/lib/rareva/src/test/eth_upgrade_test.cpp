@@ -227,6 +227,22 @@ TEST_F(EthUpgradeTest, HitlessStagesBeforeTheSwitch)
     EXPECT_EQ(callrecord::calls("AdminQ::PollStop").size(), 1u) << "the initialised LIF only";
 }
 
+// A repealed upgrade starts the device again in the process that stopped
+// it, with its port statistics still running.
+TEST_F(EthUpgradeTest, ServiceStartAfterStopKeepsTheStatisticsRunning)
+{
+    drive_lif0();
+    pf_->StartPortStats();
+    ASSERT_EQ(pf_->HitlessUpgHandler(UPG_EVENT_SERVICE_STOP), sdk::SDK_RET_OK);
+    EXPECT_TRUE(ev_is_active(&pf_->stats_timer));
+    pf_->HitlessUpgHandler(UPG_EVENT_SERVICE_START);
+    EXPECT_TRUE(ev_is_active(&pf_->stats_timer));
+    EXPECT_TRUE(ev_is_active(&pf_->devcmd_timer));
+    EXPECT_FALSE(ev_is_active(&pf_->vf_stats_timer)) << "no VF statistics asked for";
+    vorta_dev_cmd_comp comp = post(pf_, command(VORTA_CMD_NOP));
+    EXPECT_EQ(comp.status, VORTA_RC_SUCCESS) << "serving again";
+}
+
 TEST_F(EthUpgradeTest, ResetCheckFollowsTheActiveLifs)
 {
     EXPECT_TRUE(pf_->IsDevReset());

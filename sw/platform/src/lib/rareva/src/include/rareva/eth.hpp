@@ -240,6 +240,7 @@ private:
     // The resources the last process allocated, taken again.
     void ReserveResources(void);
     void ReserveCmb(void);
+    void StartServing(void);
     status_code_t DeviceCmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
     static void DevcmdPreparePoll(struct ev_loop *loop, ev_prepare *w, int revents);
     static void DevcmdCheckPoll(struct ev_loop *loop, ev_check *w, int revents);
