@@ -286,6 +286,7 @@ Eth::Init (void)
     DevcmdInit();
     DevcmdStart();
     SetFwStatus(dev_api != nullptr, false);
+    SubscribeAllEvents();
 }
 
 bool

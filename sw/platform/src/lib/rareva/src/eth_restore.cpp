@@ -35,6 +35,7 @@ Eth::UpgradeGracefulInit (eth_devspec *)
     DevcmdRegInit();
     DevcmdInit();
     DevcmdStart();
+    SubscribeAllEvents();
     // The firmware status waits for the HAL event.
 }
 
@@ -53,6 +54,7 @@ Eth::UpgradeHitlessInit (eth_devspec *)
     ReserveResources();
     CreateLifs(sdk::platform::SYSINIT_MODE_HITLESS);
     AllocPortBlocks(false);
+    SubscribeAllEvents();
     // Serving and the statistics start with SERVICE_START.
 }
 

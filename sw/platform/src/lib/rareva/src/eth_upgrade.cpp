@@ -2,11 +2,16 @@
 // the device manager signals, each passed to every LIF, and the checks the
 // device manager waits on.
 #include "eth_pstate.hpp"
+#include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
+#include "sdk/platform/devapi/port_info.hpp"
 
 namespace {
+
+// The link the driver of a device without an uplink sees go down.
+constexpr uint32_t UPGRADE_LINK_SPEED = 1000;
 
 // Every LIF's answer; the last failure is the device's.
 template <typename Op>
@@ -32,7 +37,7 @@ Eth::GracefulUpgHandler (UpgradeEvent event)
     case UPG_EVENT_QUIESCE:
         return QuiesceEventHandler();
     case UPG_EVENT_DEVICE_RESET:
-        return SendDeviceReset();
+        return SendDeviceReset() == VORTA_RC_SUCCESS ? sdk::SDK_RET_OK : sdk::SDK_RET_ERR;
     case UPG_EVENT_CLEANUP:
         upgrade_quiesced = false;
         return sdk::SDK_RET_OK;
@@ -42,14 +47,24 @@ Eth::GracefulUpgHandler (UpgradeEvent event)
     }
 }
 
-// IDENTIFY is refused from now on. A device with an uplink or on the host
-// hears of the link going down from the link layer.
+// IDENTIFY is refused from now on. A device with an uplink, on the host
+// or for in-band management hears of the link going down from the link
+// layer; the others are told here.
 sdk::sdk_ret_t
 Eth::QuiesceEventHandler (void)
 {
     upgrade_quiesced = true;
-    NIC_LOG_INFO("{}: Skipping upgrade link event handler, Since linkmgrwill generate the event",
-                 Name());
+    if (spec->uplink_port_num == 0 && spec->eth_type != ETH_HOST &&
+        spec->eth_type != ETH_MNIC_INBAND_MGMT) {
+        sdk::platform::port_status_s down{};
+        down.id = 0;
+        down.speed = UPGRADE_LINK_SPEED;
+        down.status = sdk::platform::PORT_OPER_STATUS_DOWN;
+        LinkEventHandler(&down);
+    } else {
+        NIC_LOG_INFO("{}: Skipping upgrade link event handler, Since linkmgrwill generate the event",
+                     Name());
+    }
     return sdk::SDK_RET_OK;
 }
 
@@ -84,13 +99,30 @@ sdk::sdk_ret_t
 Eth::ServiceControl (bool start)
 {
     if (start) {
-        DevcmdRegInit();
-        DevcmdInit();
-        DevcmdStart();
+        StartServing();
     } else {
         DevcmdStop();
     }
     return each_lif(lif_map, [start](EthLif *lif) { return lif->ServiceControl(start); });
+}
+
+// The watchers and statistics timers are set up anew, which libev allows
+// only while they are stopped: a repealed upgrade starts a device that
+// never stopped its statistics. The timers that ran run on.
+void
+Eth::StartServing (void)
+{
+    const bool port_stats = ev_is_active(&stats_timer);
+    StopPortStats();
+    ev_timer_stop(loop, &vf_stats_timer);
+    DevcmdStop();
+    DevcmdRegInit();
+    DevcmdInit();
+    DevcmdStart();
+    if (port_stats) {
+        StartPortStats();
+    }
+    UpdateVFStatsTimer();
 }
 
 sdk::sdk_ret_t
@@ -122,15 +154,6 @@ Eth::UpgradeSyncHandler (void)
         return ret;
     }
     return each_lif(lif_map, [](EthLif *lif) { return lif->UpgradeSyncHandler(); });
-}
-
-sdk::sdk_ret_t
-Eth::SendDeviceReset (void)
-{
-    return each_lif(lif_map, [this](EthLif *lif) {
-        NIC_LOG_INFO("{}: sending device Reset", Name());
-        return lif->SendDeviceReset() == VORTA_RC_SUCCESS ? sdk::SDK_RET_OK : sdk::SDK_RET_ERR;
-    });
 }
 
 void

@@ -93,8 +93,10 @@ pstate_xform (const char *name, sdk::types::module_version_s cur,
     return sdk::SDK_RET_OK;
 }
 
+namespace {
+
 sdk::sdk_ret_t
-pstate_sync (const char *name, const pstate_layout_s &layout)
+xform_by_device_manager (const char *name, const pstate_layout_s &layout)
 {
     DeviceManager *dm = DeviceManager::instance;
     if (dm == nullptr) {
@@ -106,10 +108,24 @@ pstate_sync (const char *name, const pstate_layout_s &layout)
                         dm->restore_store, layout);
 }
 
+}    // namespace
+
+// A process that was not started from another's state has nothing to carry
+// again.
+sdk::sdk_ret_t
+pstate_sync (const char *name, const pstate_layout_s &layout)
+{
+    if (DeviceManager::instance != nullptr && DeviceManager::instance->restore_store == nullptr) {
+        NIC_LOG_DEBUG("{}: No restored pstate to sync", name);
+        return sdk::SDK_RET_OK;
+    }
+    return xform_by_device_manager(name, layout);
+}
+
 sdk::lib::shmstore *
 pstate_open (const char *name, const pstate_layout_s &layout)
 {
-    if (pstate_sync(name, layout) != sdk::SDK_RET_OK) {
+    if (xform_by_device_manager(name, layout) != sdk::SDK_RET_OK) {
         return nullptr;
     }
     return DeviceManager::instance->backup_store;

@@ -34,4 +34,6 @@ sdk::sdk_ret_t pstate_xform(const char *name, sdk::types::module_version_s cur,
 // store written for the next process, the restore store of the last one):
 // the backup store on success, else null.
 sdk::lib::shmstore *pstate_open(const char *name, const pstate_layout_s &layout);
+// The same again at the upgrade's sync step (the last process may have
+// changed its records since); nothing to do without a restore store.
 sdk::sdk_ret_t pstate_sync(const char *name, const pstate_layout_s &layout);

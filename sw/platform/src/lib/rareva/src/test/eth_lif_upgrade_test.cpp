@@ -112,10 +112,20 @@ TEST_F(EthLifUpgradeTest, SyncFailures)
     EXPECT_EQ(log_.count("eth0: dev api not set"), 1u);
     EXPECT_TRUE(devapi_.calls.empty());
 
-    dm_->restore_store = nullptr;
+    sdk::lib::shmstore *empty = sdk::lib::shmstore::factory();
+    ASSERT_EQ(empty->create("ethlif_test_empty", 1 << 16), sdk::SDK_RET_OK);
+    dm_->restore_store = empty;
     l.SetHalClient(&devapi_);
     EXPECT_NE(l.UpgradeSyncHandler(), sdk::SDK_RET_OK) << "no record to restore from";
     EXPECT_TRUE(devapi_.calls.empty());
+    sdk::lib::shmstore::destroy(empty);
+    sdk::lib::shmstore::remove("ethlif_test_empty");
+
+    // Without a restore store nothing is carried: the record in hand is
+    // programmed.
+    dm_->restore_store = nullptr;
+    EXPECT_EQ(l.UpgradeSyncHandler(), sdk::SDK_RET_OK);
+    EXPECT_TRUE(l.lif_hw_initialized);
 }
 
 // A peer-to-peer LIF whose peer is missing is told apart by the peer id

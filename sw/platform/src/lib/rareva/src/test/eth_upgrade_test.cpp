@@ -71,6 +71,9 @@ protected:
         cfg_.module_version = module_version;
         dm_ = std::make_unique<DeviceManager>(&cfg_);
         dm_->PlatformInit(&cfg_);
+        // The first manager took its uplinks with it.
+        port_ = rareva::Port::factory(UPLINK_ID, 1, false);
+        port_->Init(&api_);
 
         EthDevInfo info{&res, &spec, &vf};
         pf_ = new Eth(&api_, &info, dm_->pd_client, port_, loop_);
@@ -121,7 +124,7 @@ TEST_P(EthHitlessTest, TheNextProcessTakesTheDeviceOver)
     EXPECT_EQ(l.lif_pstate->state, state);
     EXPECT_EQ(api_.count("lif_create"), 0u);
 
-    ASSERT_EQ(dev->HitlessUpgHandler(UPG_EVENT_SYNC), sdk::SDK_RET_OK);
+    ASSERT_EQ(DeviceManager::hitless_upg_signal(UPG_EVENT_SYNC), sdk::SDK_RET_OK);
     EXPECT_EQ(api_.count("lif_init"), 1u) << "only the LIF the driver had initialised";
     EXPECT_EQ(std::count(api_.calls.begin(), api_.calls.end(),
                          "lif_upd_vlan_offload(" + std::to_string(lif_id) + ", 1, 1)"),
@@ -150,6 +153,20 @@ INSTANTIATE_TEST_SUITE_P(
                       hitless_case_s{"TwoStoresNewLayout", NEW_LAYOUT, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A stateful start takes the device over at HAL up, without the
+// upgrade's stages.
+TEST_F(EthUpgradeTest, StatefulStartResumesAtHalUp)
+{
+    drive_lif0();
+    Eth *dev = restart(sdk::platform::SYSINIT_MODE_HITLESS, SAME_LAYOUT, true);
+    setenv("QDX_UPG_INIT_MODE", "3", 1);
+    DeviceManager::hal_signal(true);
+    unsetenv("QDX_UPG_INIT_MODE");
+    EXPECT_EQ(api_.count("lif_init"), 1u);
+    EXPECT_TRUE(lif(dev).lif_hw_initialized);
+    EXPECT_TRUE(ev_is_active(&dev->devcmd_timer));
+}
+
 TEST_F(EthUpgradeTest, HitlessStartWithoutTheDeviceRecordStops)
 {
     store_->create_segment("eth0", 100, 0);
@@ -174,6 +191,10 @@ TEST_F(EthUpgradeTest, GracefulStartKeepsTheCardStateWithFreshRecords)
     EXPECT_EQ(dev->port_status_addr, status_addr);
     EXPECT_EQ(dev->port_status[0], 1) << "not zeroed";
     EXPECT_TRUE(ev_is_active(&dev->devcmd_timer)) << "serving at once";
+
+    dev->upgrade_quiesced = true;
+    EXPECT_EQ(DeviceManager::graceful_upg_signal(UPG_EVENT_CLEANUP), sdk::SDK_RET_OK);
+    EXPECT_FALSE(dev->upgrade_quiesced) << "subscribed to the upgrade signals";
 }
 
 // The EQ state arrays the chip still uses are given to no other block; a
@@ -215,6 +236,27 @@ TEST_F(EthUpgradeTest, GracefulStages)
     EXPECT_EQ(pf_->HitlessUpgHandler(UPG_EVENT_QUIESCE), sdk::SDK_RET_ERR);
 }
 
+// The driver of a card-side device without an uplink sees the link go
+// down at the quiesce; the link layer tells the others.
+TEST_F(EthUpgradeTest, QuiesceTakesTheLinkDownWhereNoLinkLayerWill)
+{
+    struct {
+        EthDevType_s type;
+        uint32_t uplink;
+        uint8_t status;
+    } cases[] = {{ETH_MNIC_INTERNAL_MGMT, 0, sdk::platform::PORT_OPER_STATUS_DOWN},
+                 {ETH_MNIC_INBAND_MGMT, 0, sdk::platform::PORT_OPER_STATUS_UP},
+                 {ETH_HOST, 0, sdk::platform::PORT_OPER_STATUS_UP},
+                 {ETH_MNIC_INTERNAL_MGMT, 1, sdk::platform::PORT_OPER_STATUS_UP}};
+    for (const auto &c : cases) {
+        pf_->spec->eth_type = c.type;
+        pf_->spec->uplink_port_num = c.uplink;
+        pf_->PortStatusBlock()->status = sdk::platform::PORT_OPER_STATUS_UP;
+        EXPECT_EQ(pf_->GracefulUpgHandler(UPG_EVENT_QUIESCE), sdk::SDK_RET_OK);
+        EXPECT_EQ(pf_->PortStatusBlock()->status, c.status) << c.type << " " << c.uplink;
+    }
+}
+
 TEST_F(EthUpgradeTest, HitlessStagesBeforeTheSwitch)
 {
     drive_lif0();
@@ -225,6 +267,22 @@ TEST_F(EthUpgradeTest, HitlessStagesBeforeTheSwitch)
     EXPECT_FALSE(ev_is_active(&pf_->devcmd_timer));
     EXPECT_FALSE(ev_is_active(&lif(pf_).stats_timer));
     EXPECT_EQ(callrecord::calls("AdminQ::PollStop").size(), 1u) << "the initialised LIF only";
+}
+
+// A repealed upgrade starts the device again in the process that stopped
+// it, with its port statistics still running.
+TEST_F(EthUpgradeTest, ServiceStartAfterStopKeepsTheStatisticsRunning)
+{
+    drive_lif0();
+    pf_->StartPortStats();
+    ASSERT_EQ(pf_->HitlessUpgHandler(UPG_EVENT_SERVICE_STOP), sdk::SDK_RET_OK);
+    EXPECT_TRUE(ev_is_active(&pf_->stats_timer));
+    pf_->HitlessUpgHandler(UPG_EVENT_SERVICE_START);
+    EXPECT_TRUE(ev_is_active(&pf_->stats_timer));
+    EXPECT_TRUE(ev_is_active(&pf_->devcmd_timer));
+    EXPECT_FALSE(ev_is_active(&pf_->vf_stats_timer)) << "no VF statistics asked for";
+    vorta_dev_cmd_comp comp = post(pf_, command(VORTA_CMD_NOP));
+    EXPECT_EQ(comp.status, VORTA_RC_SUCCESS) << "serving again";
 }
 
 TEST_F(EthUpgradeTest, ResetCheckFollowsTheActiveLifs)

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/signals2/connection.hpp>
 
 #include "rareva/device.hpp"
 #include "rareva/eth_types.hpp"
+#include "rareva/event_type.hpp"
 #include "rareva/upgrade_event.hpp"
 #include "rareva/vorta_if.hpp"
 #include "sdk/sdk_ret.hpp"
@@ -28,6 +30,9 @@ class mem_allocator;
 }
 namespace rareva {
 class Port;
+}
+namespace sdk::platform {
+struct port_status_s;
 }
 struct ethdev_pstate_v1_s;
 struct mdev_create_req;
@@ -80,7 +85,6 @@ public:
     sdk::sdk_ret_t UpdateQStatus(bool enable);
     sdk::sdk_ret_t QueueConfigUpdate(void);
     sdk::sdk_ret_t UpgradeSyncHandler(void);
-    sdk::sdk_ret_t SendDeviceReset(void);
     void AdminqHitlessSave(void);
     bool IsDevQuiesced(void);
     bool IsDevReset(void);
@@ -176,6 +180,22 @@ public:
     static void StatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
     static void VFStatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
 
+    // Events of the uplink and of the device manager. Each kind keeps one
+    // subscription: subscribing again replaces it.
+    void SubscribeEvents(rareva::event_type_t kind);
+    void UnsubscribeEvents(rareva::event_type_t kind);
+    void SubscribeAllEvents(void);
+    void LinkEventHandler(sdk::platform::port_status_s *st);
+    void XcvrEventHandler(sdk::platform::port_status_s *st);
+    void HalEventHandler(bool up);
+    void HeartbeatEventHandler(void);
+    void PcieResetEventHandler(uint32_t reset_type) override;
+    status_code_t SendDeviceReset(void);
+    // The port read through the uplink into the port blocks, the status
+    // block kept in the host's layout.
+    sdk::sdk_ret_t RefreshPortInfo(void);
+    vorta_port_status *PortStatusBlock(void);
+
     // The type words, names and predicates.
     static EthDevType_s str_to_eth_type(const std::string &word);
     static const char *eth_type_to_str(EthDevType_s type);
@@ -229,6 +249,8 @@ public:
 private:
     std::unique_ptr<eth_devspec> spec_owner;
     std::vector<std::unique_ptr<eth_lif_res_t>> lif_res;
+    // By event kind; the port kind has two (link, transceiver).
+    boost::signals2::scoped_connection event_conns[rareva::EVENT_TYPE_COUNT][2];
 
     void DeviceInit(void);
     void CreatePstate(void);
@@ -240,6 +262,7 @@ private:
     // The resources the last process allocated, taken again.
     void ReserveResources(void);
     void ReserveCmb(void);
+    void StartServing(void);
     status_code_t DeviceCmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
     static void DevcmdPreparePoll(struct ev_loop *loop, ev_prepare *w, int revents);
     static void DevcmdCheckPoll(struct ev_loop *loop, ev_check *w, int revents);
