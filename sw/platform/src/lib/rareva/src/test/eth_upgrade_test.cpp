@@ -234,6 +234,7 @@ TEST_F(EthUpgradeTest, GracefulStages)
         EXPECT_EQ(pf_->GracefulUpgHandler(e), sdk::SDK_RET_ERR) << e;
     }
     EXPECT_EQ(pf_->HitlessUpgHandler(UPG_EVENT_QUIESCE), sdk::SDK_RET_ERR);
+    EXPECT_EQ(log_.count("eth0: unsupported upgrade event: UPG_EVENT_SYNC"), 1u);
 }
 
 // The driver of a card-side device without an uplink sees the link go
