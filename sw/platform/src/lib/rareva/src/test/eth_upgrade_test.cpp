@@ -296,3 +296,24 @@ TEST_F(EthUpgradeTest, ResetCheckFollowsTheActiveLifs)
 
 }    // namespace
 }    // namespace devemu_test
+
+namespace devemu_test {
+namespace {
+
+// The report tools read: every Ethernet LIF of the registry in one array.
+TEST_F(EthUpgradeTest, QstateReportHoldsEveryEthernetLif)
+{
+    const std::string path = dir_.path() + "/qstate.json";
+    ASSERT_EQ(dm_->GenerateQstateInfoJson(path), sdk::SDK_RET_OK);
+    boost::property_tree::ptree root;
+    boost::property_tree::read_json(path, root);
+    std::vector<uint32_t> ids;
+    for (const auto &[key, rec] : root.get_child("lifs")) {
+        ids.push_back(rec.get<uint32_t>("lif_id"));
+    }
+    EXPECT_EQ(ids.size(), 2 + PF_VFS);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t(lif(pf_, 1).res->lif_id)), ids.end());
+}
+
+}    // namespace
+}    // namespace devemu_test
