@@ -42,7 +42,8 @@ Eth::GracefulUpgHandler (UpgradeEvent event)
         upgrade_quiesced = false;
         return sdk::SDK_RET_OK;
     default:
-        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(), uint32_t(event));
+        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(),
+                    DeviceManager::upgrade_event_to_str(event));
         return sdk::SDK_RET_ERR;
     }
 }
@@ -90,7 +91,8 @@ Eth::HitlessUpgHandler (UpgradeEvent event)
     case UPG_EVENT_SYNC:
         return UpgradeSyncHandler();
     default:
-        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(), uint32_t(event));
+        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(),
+                    DeviceManager::upgrade_event_to_str(event));
         return sdk::SDK_RET_ERR;
     }
 }

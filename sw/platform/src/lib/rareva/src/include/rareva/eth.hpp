@@ -86,8 +86,8 @@ public:
     sdk::sdk_ret_t QueueConfigUpdate(void);
     sdk::sdk_ret_t UpgradeSyncHandler(void);
     void AdminqHitlessSave(void);
-    bool IsDevQuiesced(void);
-    bool IsDevReset(void);
+    bool IsDevQuiesced(void) override;
+    bool IsDevReset(void) override;
     bool CreateHostDevice(void);
     bool LoadOprom(void);
     void LocalDeviceInit(void);
