@@ -261,8 +261,14 @@ DeviceManager::WritePlatformDeviceInfo (const char *name, uint64_t bar_addr, uin
 sdk::sdk_ret_t
 DeviceManager::GenerateQstateInfoJson (std::string path)
 {
+    boost::property_tree::ptree lifs;
+    for (auto &[name, dev] : devices) {
+        if (dev->GetType() == ETH) {
+            static_cast<Eth *>(dev)->GenerateQstateInfoJson(lifs);
+        }
+    }
     boost::property_tree::ptree root;
-    root.add_child("lifs", boost::property_tree::ptree());
+    root.add_child("lifs", lifs);
     boost::property_tree::write_json(path, root);
     return sdk::SDK_RET_OK;
 }

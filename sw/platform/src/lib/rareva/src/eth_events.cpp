@@ -27,6 +27,16 @@ struct manager_signal_row {
 };
 
 const manager_signal_row manager_signals[] = {
+    {rareva::EVENT_TYPE_GRACEFUL_UPGRADE, "Subscribed to graceful upgrade events",
+     [](Eth *dev) {
+         return DeviceManager::SubscribeGracefulUpg(
+             [dev](UpgradeEvent e) { return dev->GracefulUpgHandler(e); });
+     }},
+    {rareva::EVENT_TYPE_HITLESS_UPGRADE, "Subscribed to hitless upgrade events",
+     [](Eth *dev) {
+         return DeviceManager::SubscribeHitlessUpg(
+             [dev](UpgradeEvent e) { return dev->HitlessUpgHandler(e); });
+     }},
     {rareva::EVENT_TYPE_HAL, "Subscribed to HAL events",
      [](Eth *dev) {
          return DeviceManager::SubscribeHalEvent([dev](bool up) { dev->HalEventHandler(up); });
@@ -143,6 +153,12 @@ Eth::HalEventHandler (bool up)
     const sdk::platform::sysinit_mode_t mode = sdk::upg::init_mode();
     for (auto &[id, lif] : lif_map) {
         lif->HalEventHandler(up);
+    }
+    // A stateful start resumes the last process's LIFs as they were.
+    if (mode == sdk::platform::SYSINIT_MODE_STATEFUL) {
+        UpgradeSyncHandler();
+        ServiceControl(true);
+        UpdateQStatus(true);
     }
     // After a graceful or recovery start the driver must see a new
     // firmware: its old queues are gone.

@@ -20,7 +20,10 @@
 #include "rareva/device.hpp"
 #include "rareva/eth_types.hpp"
 #include "rareva/event_type.hpp"
+#include "rareva/upgrade_event.hpp"
 #include "rareva/vorta_if.hpp"
+#include "sdk/sdk_ret.hpp"
+#include "sdk/upgrade_mode.hpp"
 
 namespace sdk::lib {
 class mem_allocator;
@@ -55,12 +58,36 @@ public:
     // needs is missing.
     Eth(sdk::platform::devapi *dev_api, void *spec, PdClient *pd, rareva::Port *port,
         struct ev_loop *loop);
+    // A device rebuilt after an upgrade from what the last process kept:
+    // its resources and VF attributes, and a copy of its spec.
+    Eth(sdk::platform::devapi *dev_api, EthDevInfo *info, PdClient *pd, rareva::Port *port,
+        struct ev_loop *loop);
     ~Eth() override;
 
     bool IsHostLif(uint32_t id) override;
     void DevcmdRegMemMap(void) override;
 
     void Init(void);
+    // The starts of a rebuilt device, in place of Init (the device's own
+    // spec is used): graceful with a fresh record and its LIFs initialised
+    // again by the driver; hitless with the last process's records, serving
+    // from SERVICE_START. A hitless start throws when a record cannot be had.
+    void UpgradeGracefulInit(eth_devspec *spec);
+    void UpgradeHitlessInit(eth_devspec *spec);
+    // The saved EQ state arrays taken again (new ones where none was saved).
+    void EQstateMemReserve(void);
+
+    // The device's part in an upgrade, for the device manager's signals.
+    sdk::sdk_ret_t GracefulUpgHandler(UpgradeEvent event);
+    sdk::sdk_ret_t HitlessUpgHandler(UpgradeEvent event);
+    sdk::sdk_ret_t QuiesceEventHandler(void);
+    sdk::sdk_ret_t ServiceControl(bool start);
+    sdk::sdk_ret_t UpdateQStatus(bool enable);
+    sdk::sdk_ret_t QueueConfigUpdate(void);
+    sdk::sdk_ret_t UpgradeSyncHandler(void);
+    void AdminqHitlessSave(void);
+    bool IsDevQuiesced(void);
+    bool IsDevReset(void);
     bool CreateHostDevice(void);
     bool LoadOprom(void);
     void LocalDeviceInit(void);
@@ -90,6 +117,8 @@ public:
     Eth *GetVFDev(int index);
     uint32_t GetPeerLifId(void);
     void GetEthDevInfo(EthDevInfo *info);
+    // Every LIF's queue states appended to out.
+    int GenerateQstateInfoJson(boost::property_tree::ptree &out);
     void SetHalClient(sdk::platform::devapi *api);
     uint64_t GetVFMac(void) { return vf_attrs.vf_mac; }
     uint16_t GetVFVlan(void) { return vf_attrs.vf_vlan; }
@@ -226,8 +255,14 @@ private:
     void DeviceInit(void);
     void CreatePstate(void);
     void AllocResources(void);
-    void CreateLifs(void);
-    void AllocPortBlocks(void);
+    uint64_t EqStatesSize(void) const;
+    uint32_t CmbMemSize(void);
+    void CreateLifs(sdk::platform::sysinit_mode_t mode);
+    void AllocPortBlocks(bool clear);
+    // The resources the last process allocated, taken again.
+    void ReserveResources(void);
+    void ReserveCmb(void);
+    void StartServing(void);
     status_code_t DeviceCmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
     static void DevcmdPreparePoll(struct ev_loop *loop, ev_prepare *w, int revents);
     static void DevcmdCheckPoll(struct ev_loop *loop, ev_check *w, int revents);

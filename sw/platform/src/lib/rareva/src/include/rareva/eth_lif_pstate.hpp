@@ -7,6 +7,12 @@
 #include <cstdint>
 
 #include "adminq/adminq.hpp"
+#include "rareva/module_version.hpp"
+#include "sdk/sdk_ret.hpp"
+
+namespace sdk::lib {
+class shmstore;
+}
 
 constexpr uint32_t ETHLIF_PSTATE_VERSION = 1;
 constexpr uint32_t ETHLIF_PSTATE_NAME_LEN = 16;
@@ -48,6 +54,13 @@ struct __attribute__((packed)) ethlif_pstate_v1_s {
     // Every field as a new record has it: version 1, no transmit
     // scheduler, every admin state DOWN, the rest 0.
     void set_creation_values(void);
+    // One LIF's record carried from from_store into to_store: bytes 68 to
+    // 640 when the layouts differ (the target keeps its version and
+    // tail), the whole record into a different store when they do not; a
+    // failure for a missing store or record.
+    static sdk::sdk_ret_t xform(const char *name, sdk::types::module_version_s cur,
+                                sdk::types::module_version_s prev, sdk::lib::shmstore *to_store,
+                                sdk::lib::shmstore *from_store);
 };
 
 static_assert(offsetof(ethlif_pstate_v1_s, name) == 72);
@@ -69,3 +82,9 @@ static_assert(offsetof(ethlif_pstate_v1_s, rx_mode) == 625);
 static_assert(offsetof(ethlif_pstate_v1_s, adminq) == 627);
 static_assert(offsetof(ethlif_pstate_v1_s, rsvd2) == 641);
 static_assert(sizeof(ethlif_pstate_v1_s) == 1121);
+
+// The LIF's record carried from the last process's store into the backup
+// store: the backup store, or null when it cannot be had.
+sdk::lib::shmstore *ethlif_pstate_open(const char *name);
+// The same carried again, at the upgrade's sync step.
+sdk::sdk_ret_t ethlif_pstate_sync(const char *name);
