@@ -146,7 +146,7 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
     }
     rareva_api_trace("Loading Crypt devices");
     refuse_entries(platform_tree, "crypto_dev", CRYPT);
-    upg_state = 1;
+    upg_state = UPG_STATE_DEVICES_ACTIVE;
     NIC_LOG_DEBUG("Loading Host device Config Done in {:.3f}s", seconds_since(start));
     return sdk::SDK_RET_OK;
 }
