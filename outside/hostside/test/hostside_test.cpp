@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "card_side.hpp"
+#include "hostside/card_side.hpp"
 #include "cardsim/card.hpp"
 #include "pcieport/port_sim.hpp"
 #include "pciesvc/cfg_queue.hpp"
