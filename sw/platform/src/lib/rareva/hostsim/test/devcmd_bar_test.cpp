@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cardsim/card.hpp"
-#include "fake_card.hpp"
+#include "hostsim/fake_card.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostside/card_side.hpp"
 #include "hostside/host.hpp"
