@@ -369,7 +369,8 @@ protected:
     {
         const std::string lif = std::string(eth(dev)->GetLifByIndex(0)->Name()) + ": ";
         for (const auto &l : log_.lines()) {
-            if (l.text.find(lif) != std::string::npos && l.text.find("RESET") != std::string::npos) {
+            if (l.text.find(lif) != std::string::npos &&
+                l.text.find("RESET") != std::string::npos) {
                 return true;
             }
         }
