@@ -406,5 +406,17 @@ TEST_F(UpgExitDomainTest, ExitAfterRepealResetsTheOtherDomain)
     }
 }
 
+// A hitless instance that cannot tell its domain would run over the
+// instance still serving in the other one.
+TEST_F(UpgExitDomainTest, HitlessStartWithoutADomainEndsTheProcess)
+{
+    setenv("QDX_UPG_INIT_MODE", "2", 1);
+    EXPECT_EQ(sdk::test::in_child([] { return int(upg_ev_init(nullptr, nullptr)); }), -1);
+    write_file(sdk::card_path(sdk::upg::INIT_DOMAIN_FILE), "dom_c");
+    EXPECT_EQ(sdk::test::in_child([] { return int(upg_ev_init(nullptr, nullptr)); }), -1);
+    write_file(sdk::card_path(sdk::upg::INIT_DOMAIN_FILE), "dom_a");
+    EXPECT_EQ(sdk::test::in_child([] { return int(upg_ev_init(nullptr, nullptr)); }), 0);
+}
+
 }    // namespace
 }    // namespace devemu_test
