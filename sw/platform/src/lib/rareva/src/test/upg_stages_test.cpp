@@ -341,5 +341,69 @@ TEST_F(UpgReadyTest, AnswersOnceTheCpuLifIsUpOrTheSyncFails)
     EXPECT_EQ(log_.count("ready stage sync config failed ret: SDK_RET_ERR"), 1u);
 }
 
+// Card-side devices of the two upgrade domains; the exit after a repeal
+// resets those of the domain this instance does not run in.
+class UpgExitDomainTest : public EthTest {
+protected:
+    static std::string device(const char *name, const char *domain)
+    {
+        return std::string(R"({"name": ")") + name + R"(", "dev_uuid": 1, "type": "cpu",
+            "platform": {"lif_count": 1, "lif_spec": {"rxq_count": 1, "txq_count": 1,
+                         "adminq_count": 1}, "intr_count": 2, "domain": ")" + domain + "\"}}";
+    }
+    void SetUp() override
+    {
+        EthTest::SetUp();
+        write("platform.json", R"({"network": {"uplink": [{"port": 1}]}, "mnic_dev": [)" +
+                                   device("a_dev", "dom_a") + "," + device("b_dev", "dom_b") +
+                                   "]}");
+        ASSERT_EQ(dm_->LoadPlatformDevProfile(dir_.path() + "/platform.json"), sdk::SDK_RET_OK);
+    }
+    void TearDown() override
+    {
+        unsetenv("QDX_UPG_INIT_MODE");
+        std::filesystem::remove(sdk::card_path(sdk::upg::INIT_DOMAIN_FILE));
+        EthTest::TearDown();
+    }
+    bool reset(const char *dev)
+    {
+        const std::string lif = std::string(eth(dev)->GetLifByIndex(0)->Name()) + ": ";
+        for (const auto &l : log_.lines()) {
+            if (l.text.find(lif) != std::string::npos && l.text.find("RESET") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(UpgExitDomainTest, ExitAfterRepealResetsTheOtherDomain)
+{
+    struct {
+        const char *mode;    // null: a normal start, always domain A
+        const char *domain_file;
+        bool a_reset, b_reset;
+    } const cases[] = {
+        {"2", "dom_b\n", true, false},
+        {"2", "dom_a", false, true},
+        {nullptr, "dom_b", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.mode ? c.mode : "normal") + " " + c.domain_file);
+        if (c.mode) {
+            setenv("QDX_UPG_INIT_MODE", c.mode, 1);
+        } else {
+            unsetenv("QDX_UPG_INIT_MODE");
+        }
+        write_file(sdk::card_path(sdk::upg::INIT_DOMAIN_FILE), c.domain_file);
+        ASSERT_EQ(upg_ev_init(nullptr, nullptr), sdk::SDK_RET_OK);
+        EXPECT_EQ(upg_hitless_repeal_handler(nullptr), sdk::SDK_RET_OK);
+        log_.clear();
+        EXPECT_EQ(upg_hitless_exit_handler(nullptr), sdk::SDK_RET_OK);
+        EXPECT_EQ(reset("a_dev"), c.a_reset);
+        EXPECT_EQ(reset("b_dev"), c.b_reset);
+    }
+}
+
 }    // namespace
 }    // namespace devemu_test

@@ -165,6 +165,10 @@ public:
     // 24 for a host device under a DPDK driver, 26 for a device no upgrade
     // can carry; the first such device ends the walk.
     sdk::sdk_ret_t UpgradeCompatCheck(sdk::platform::sysinit_mode_t mode);
+    // One device rebuilt from what the last process saved of it (an
+    // EthDevInfo for ETH), after PlatformInit; the devices are active then.
+    void RestoreDeviceGraceful(DeviceType type, void *info);
+    void RestoreDeviceHitless(DeviceType type, void *info);
 
     // Card-side management devices, created and removed on worker threads.
     sdk::sdk_ret_t PlatformDeviceCreate(bool skip_hwinit);
