@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t ETH_PF_ID = 0x1002;
 constexpr uint16_t MGMT_ID = 0x1004;
+constexpr uint16_t DEBUG_ID = 0x100b;
+constexpr uint64_t DEBUG_REGS = 0x13f100000;    // its command page, a notify region
 
 // The bundled configuration with a board catalog that maps host 0 to port
 // 0, and the environment both programs run in: the port polled often, no
@@ -112,9 +114,11 @@ TEST_F(HostbusdE2e, AScriptBuildsTheTreeRunsForTheHostAndStopsOnInterrupt)
     const size_t before = cli.output().size();
     cli.signal(SIGINT);
     ASSERT_TRUE(cli.wait_for("Running stopped\n", before)) << cli.output();
-    // Back at the prompt.
+    // Back at the prompt, where neither signal ends the command line.
+    cli.signal(SIGTERM);
+    cli.signal(SIGINT);
     cli.write_input("help run\n");
-    ASSERT_TRUE(cli.wait_for("run \n", before));
+    ASSERT_TRUE(cli.wait_for("run \n", before)) << cli.output();
     cli.close_input();
     EXPECT_EQ(cli.wait(), 0) << cli.output();
 }
@@ -146,7 +150,9 @@ TEST_F(HostbusdE2e, TheMonitorPrintsTheHostsEventsAndPowermodeTakesTheLinkDown)
         std::this_thread::sleep_for(10ms);
     }
     auto eth = sample_device_record(PCIEHDEVICE_ETH, "eth0", 0x13f000000, 2);
+    auto dbg = sample_device_record(PCIEHDEVICE_DEBUG, "debug0", DEBUG_REGS, 0);
     ASSERT_EQ(client.add_devres(&eth), 0);
+    ASSERT_EQ(client.add_devres(&dbg), 0);
     ASSERT_EQ(client.finalize(0), 0);
 
     program monitor({HOSTBUSCTL_PROGRAM, "pciemgr", "monitor"});
@@ -158,10 +164,15 @@ TEST_F(HostbusdE2e, TheMonitorPrintsTheHostsEventsAndPowermodeTakesTheLinkDown)
     const hostside::function_s *pf = find_device(h, ETH_PF_ID);
     ASSERT_NE(pf, nullptr);
     const uint16_t pf_bdf = pf->bdf;
+    const hostside::function_s *debug = find_device(h, DEBUG_ID);
+    ASSERT_NE(debug, nullptr);
+    ASSERT_EQ(h.mem_write(debug->bars[0].addr + 0x40, 4, 0xabcd), hostside::OK);
     ASSERT_EQ(h.vf_enable(pf_bdf, 2), hostside::OK);
     ASSERT_EQ(h.flr(pf_bdf), hostside::OK);
     ASSERT_EQ(h.power_off(), hostside::OK);
-    for (const char *line : {"hostup: port 0\n", "sriov_numvfs: port 0 lif ", " numvfs 2\n",
+    for (const char *line : {"hostup: port 0\n", "memwr: port 0 lif ",
+                             "\n    bar 0 baraddr 0x", " baroffset 0x40 size 4 localpa 0x13f100040 data 0xabcd\n",
+                             "sriov_numvfs: port 0 lif ", " numvfs 2\n",
                              "reset: port 0 rsttype flr ", "hostdn: port 0\n"}) {
         EXPECT_TRUE(monitor.wait_for(line)) << line << monitor.output();
     }
