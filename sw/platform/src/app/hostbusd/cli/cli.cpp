@@ -43,7 +43,7 @@ initialize_ports (const pciemgrenv_t *env)
         }
         const int r = pciehdev_initialize(port);
         if (r < 0) {
-            printf("pciehdev_initialize %d failed: %d\n", port, r);
+            fprintf(stderr, "pciehdev_initialize %d failed: %d\n", port, r);
             return r;
         }
     }

@@ -352,7 +352,7 @@ device_build (device_kind_s *kind, const pciehdevice_resources_s *res)
     pciehdev_t *dev = pciehdevice_new(res);
     if (dev == nullptr) {
         if (!kind->quiet_failure) {
-            printf("pciehdevice_new failed\n");
+            fprintf(stderr, "pciehdevice_new failed\n");
         }
         return;
     }

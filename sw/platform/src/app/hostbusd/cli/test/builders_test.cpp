@@ -212,8 +212,10 @@ TEST(DeviceBuilders, EthAndMgmtethCountTogether)
         }
         cli_execute("add eth");
         cli_execute("add eth -v 2");
+        cli_execute("add eth -v 65");    // too many VFs for the model: silently nothing
         cli_execute("add mgmteth");
         cli_execute("add nvme");
+        cli_execute("add nvme -v 65");
         cli_execute("add rcdev -b 1");    // builds nothing, counts nothing
         cli_execute("add rcdev");
         const pciehdevice_resources_s next = fill({"eth"});
@@ -223,7 +225,7 @@ TEST(DeviceBuilders, EthAndMgmtethCountTogether)
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "eth0\neth1\nmgmteth2\nnvme0\nrcdev0\neth3 1122334458\n");
-    EXPECT_EQ(run.err, "bad argument: b\n");
+    EXPECT_EQ(run.err, "pciehdevice_new failed\nbad argument: b\n");
 }
 
 }    // namespace
