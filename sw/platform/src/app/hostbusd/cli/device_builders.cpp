@@ -92,11 +92,11 @@ kind_count (device_kind_s *kind)
     return kind->counter == COUNTER_ETH ? g_eth_count : kind->own_count;
 }
 
+// A field the record's structure does not name, at its offset in a block.
 template <typename T>
 void
 put (pciehdev_fn_res_s *block, size_t offset, T value)
 {
-    static_assert(sizeof(pciehdev_fn_res_s) >= sizeof(T));
     memcpy(reinterpret_cast<uint8_t *>(block) + offset, &value, sizeof(value));
 }
 
@@ -104,12 +104,6 @@ uint64_t
 number (const char *text)
 {
     return strtoull(text, nullptr, 0);
-}
-
-int
-size_number (const char *text, uint64_t *value)
-{
-    return strtoull_ext(text, value);
 }
 
 int
@@ -231,6 +225,33 @@ common_option (int opt, const char *arg, pciehdevice_resources_s *res)
     }
 }
 
+// The debug device's BAR list: -b sizes the current entry, -f flags it and
+// -B sets its value and moves to the next. 0, or -1 when refused.
+int
+debug_bar_option (const device_kind_s *kind, int opt, const char *arg, pciehdev_fn_res_s *pf,
+                  size_t *debug_bar)
+{
+    // The list ends with the block: an entry past it would spill into the
+    // VF block and beyond the record.
+    if ((kind->settings & NO_BAR_LIST) || *debug_bar >= DEBUG_NBARS) {
+        return bad_argument(opt);
+    }
+    const size_t entry = DEBUG_BARS + *debug_bar * DEBUG_BAR_LEN;
+    if (opt == 'f') {
+        put(pf, entry + DEBUG_BAR_FLAG, static_cast<uint32_t>(1));
+        return 0;
+    }
+    uint64_t value = 0;
+    if (strtoull_ext(arg, &value) != 0) {
+        return bad_argument(opt);
+    }
+    put(pf, entry + (opt == 'b' ? DEBUG_BAR_SIZE : DEBUG_BAR_VALUE), value);
+    if (opt == 'B') {
+        (*debug_bar)++;
+    }
+    return 0;
+}
+
 // An option of the kind's own: 0, or -1 when refused.
 int
 kind_option (const device_kind_s *kind, int opt, const char *arg,
@@ -248,7 +269,7 @@ kind_option (const device_kind_s *kind, int opt, const char *arg,
         pf.npids = static_cast<uint32_t>(number(arg));
         return 0;
     case 'c':
-        if (size_number(arg, &size) != 0) {
+        if (strtoull_ext(arg, &size) != 0) {
             return bad_argument(opt);
         }
         pf.cmbsz = static_cast<uint32_t>(size);
@@ -285,26 +306,7 @@ kind_option (const device_kind_s *kind, int opt, const char *arg,
     case 'b':
     case 'B':
     case 'f':
-        // The list ends with the block: an entry past it would spill into
-        // the VF block.
-        if ((kind->settings & NO_BAR_LIST) || *debug_bar >= DEBUG_NBARS) {
-            return bad_argument(opt);
-        }
-        {
-            const size_t entry = DEBUG_BARS + *debug_bar * DEBUG_BAR_LEN;
-            if (opt == 'f') {
-                put(&pf, entry + DEBUG_BAR_FLAG, static_cast<uint32_t>(1));
-                return 0;
-            }
-            if (size_number(arg, &size) != 0) {
-                return bad_argument(opt);
-            }
-            put(&pf, entry + (opt == 'b' ? DEBUG_BAR_SIZE : DEBUG_BAR_VALUE), size);
-            if (opt == 'B') {
-                (*debug_bar)++;
-            }
-        }
-        return 0;
+        return debug_bar_option(kind, opt, arg, &pf, debug_bar);
     default:
         return bad_argument(optopt);
     }
