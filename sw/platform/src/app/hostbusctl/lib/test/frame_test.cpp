@@ -201,7 +201,7 @@ TEST_F(PortMap, IsFilledOncePerProcessOverTheRunnersCommands)
     EXPECT_EQ(run.status, 2);
 }
 
-TEST_F(PortMap, ARefusedSpecificationLeavesItToBeFilledAgain)
+TEST_F(PortMap, ARefusedPortLeavesTheMapToBeFilledAgain)
 {
     catalog_dir catalog({{0, 0, 4, 16}, {1, 1, 4, 16}});
     const captured_s run = captured([] {

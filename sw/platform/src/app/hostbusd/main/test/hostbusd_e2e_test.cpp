@@ -48,14 +48,14 @@ protected:
             }
         }
         using boost::property_tree::ptree;
-        ptree tree, spec, list;
+        ptree tree, host0, list;
         boost::property_tree::read_json(CONF_DIR "/halde/catalog.json", tree);
         for (const char *key : {"host", "port"}) {
-            spec.put(key, "0");
+            host0.put(key, "0");
         }
-        spec.put("gen", "3");
-        spec.put("width", "4");
-        list.push_back({"", spec});
+        host0.put("gen", "3");
+        host0.put("width", "4");
+        list.push_back({"", host0});
         tree.put_child("pcie.portspecs", list);
         boost::property_tree::write_json((halde / "catalog.json").string(), tree);
         setenv("CONFIG_PATH", conf_.path().c_str(), 1);
