@@ -54,19 +54,25 @@ run_lines (const std::vector<std::string> &lines)
     return run_lines(lines, [] { return 0; });
 }
 
-// The whole command line over the script as its standard input, on a
-// card whose port 0 is served by polling.
+// A card whose port 0 is served by polling, its log dropped.
+void
+serve_port0 (void)
+{
+    setenv("CONFIG_PATH", CONF_DIR, 1);
+    setenv("PCIE_ENABLED_PORTS", "1", 1);
+    setenv("PCIE_CAP", "gen3x4", 1);
+    setenv("PCIE_POLL_DEV", "1", 1);
+    setenv("PCIE_POLL_TM", "1000", 1);
+    setenv("PCIE_FIFOPRI", "0", 1);
+    hostbusd::set_syslog_writer([](const std::string &, int, const std::string &) {});
+}
+
+// The whole command line over the script as its standard input.
 captured_s
 run_script (const std::string &script)
 {
     return captured([&] {
-        setenv("CONFIG_PATH", CONF_DIR, 1);
-        setenv("PCIE_ENABLED_PORTS", "1", 1);
-        setenv("PCIE_CAP", "gen3x4", 1);
-        setenv("PCIE_POLL_DEV", "1", 1);
-        setenv("PCIE_POLL_TM", "1000", 1);
-        setenv("PCIE_FIFOPRI", "0", 1);
-        hostbusd::set_syslog_writer([](const std::string &, int, const std::string &) {});
+        serve_port0();
         pciemgrenv_t *env = pciemgrenv_get();
         hostbusd_defaults(env);
         hostbusd_choose_mode(env);
@@ -227,6 +233,26 @@ TEST(CommandLine, ExitEndsTheScriptAndOverlongLinesAreRefusedWhole)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(0, run.out.find('[')), "poll \nquit \n");
     EXPECT_EQ(run.err, "line longer than 999 characters\n");
+}
+
+TEST(CommandLine, AStartThatCannotOpenThePortsClosesWhatItOpenedAndFails)
+{
+    const captured_s run = captured([] {
+        serve_port0();
+        // Without a link capability the port cannot be configured.
+        unsetenv("PCIE_CAP");
+        callrecord::log_start();
+        char name[] = "hostbusd";
+        char *argv[] = {name, nullptr};
+        const int status = hostbusd_main(1, argv);
+        for (const char *call : {"pcieport_close", "pciesvc_shut", "pciehdev_close"}) {
+            printf("[%s %zu]", call, callrecord::calls(call).size());
+        }
+        return status;
+    });
+    EXPECT_EQ(run.status, 1);
+    // The ports closed their own; the driver and the tree are closed once.
+    EXPECT_EQ(run.out, "[pcieport_close 1][pciesvc_shut 1][pciehdev_close 1]");
 }
 
 }    // namespace

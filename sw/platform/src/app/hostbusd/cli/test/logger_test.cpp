@@ -1,15 +1,19 @@
 // The daemon's logger as the PCIe libraries reach it through their hooks.
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 #include <syslog.h>
 
 #include <string>
 #include <vector>
 
+#include "captured.hpp"
 #include "hostbusd/pciemgrenv.hpp"
 #include "hostbusdcli/logger.hpp"
 #include "pciesvc/pciesys.hpp"
 
 namespace {
+
+using namespace hostbusdcli_test;
 
 struct line_s {
     std::string ident;
@@ -78,6 +82,22 @@ TEST_F(HostbusdLogger, OnlyOneLineEndIsDroppedAndLongMessagesAreCut)
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_EQ(message(lines_[0].text, "info"), "two ends\n");
     EXPECT_EQ(message(lines_[1].text, "info"), std::string(1023, 'x'));
+}
+
+TEST(HostbusdLoggerConsole, LogsToStandardOutputToo)
+{
+    const captured_s run = captured([] {
+        hostbusd::set_syslog_writer([](const std::string &, int, const std::string &) {});
+        // This process's logger, made by the cases before, has no console.
+        spdlog::drop("hostbusd");
+        pciemgrenv_t env = {};
+        env.log_stdout = 1;
+        hostbusd::logger_init(&env);
+        pciesys_logwarn("on the console %d\n", 3);
+        return 0;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.ends_with("[hostbusd] [warning] on the console 3\n")) << run.out;
 }
 
 }    // namespace
