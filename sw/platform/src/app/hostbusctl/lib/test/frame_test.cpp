@@ -110,7 +110,8 @@ TEST(CommandTable, AnUnknownWordFailsAsACommandButNotAsHelpsArgument)
     EXPECT_EQ(as_command.status, 1);
     EXPECT_EQ(as_command.out, "frobnicate: not found\n");
 
-    const captured_s as_help = captured([] { return dispatch({"hostbusctl", "help", "frobnicate"}); });
+    const captured_s as_help =
+        captured([] { return dispatch({"hostbusctl", "help", "frobnicate"}); });
     EXPECT_EQ(as_help.status, 0);
     EXPECT_EQ(as_help.out, "frobnicate: not found\n");
 

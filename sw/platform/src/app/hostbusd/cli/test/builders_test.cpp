@@ -51,7 +51,8 @@ at (const pciehdev_fn_res_s &block, size_t offset)
 
 TEST(DeviceBuilders, EthernetGetsItsBarMacAndQueueParameters)
 {
-    const pciehdevice_resources_s eth = fill({"eth", "-L", "3", "-P", "2", "-c", "2m", "-C", "0x1000"});
+    const pciehdevice_resources_s eth =
+        fill({"eth", "-L", "3", "-P", "2", "-c", "2m", "-C", "0x1000"});
     const pciehdev_fn_res_s &pf = eth.pfres;
     EXPECT_EQ(eth.type, PCIEHDEVICE_ETH);
     EXPECT_STREQ(pf.name, "eth0");

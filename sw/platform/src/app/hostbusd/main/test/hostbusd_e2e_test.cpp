@@ -171,7 +171,8 @@ TEST_F(HostbusdE2e, TheMonitorPrintsTheHostsEventsAndPowermodeTakesTheLinkDown)
     ASSERT_EQ(h.flr(pf_bdf), hostside::OK);
     ASSERT_EQ(h.power_off(), hostside::OK);
     for (const char *line : {"hostup: port 0\n", "memwr: port 0 lif ",
-                             "\n    bar 0 baraddr 0x", " baroffset 0x40 size 4 localpa 0x13f100040 data 0xabcd\n",
+                             "\n    bar 0 baraddr 0x",
+                             " baroffset 0x40 size 4 localpa 0x13f100040 data 0xabcd\n",
                              "sriov_numvfs: port 0 lif ", " numvfs 2\n",
                              "reset: port 0 rsttype flr ", "hostdn: port 0\n"}) {
         EXPECT_TRUE(monitor.wait_for(line)) << line << monitor.output();
