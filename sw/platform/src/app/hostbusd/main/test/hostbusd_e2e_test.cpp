@@ -142,7 +142,8 @@ TEST_F(HostbusdE2e, ThePromptIsShownOnlyOnATerminal)
 
 TEST_F(HostbusdE2e, TheMonitorPrintsTheHostsEventsAndPowermodeTakesTheLinkDown)
 {
-    program daemon({HOSTBUSD_PROGRAM, "-d"});
+    // Its log on standard output tells when the monitor is a receiver.
+    program daemon({HOSTBUSD_PROGRAM, "-d", "--log=stdout"});
     pciemgr client("e2e");
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (client.initialize(0) != 0) {
@@ -157,6 +158,7 @@ TEST_F(HostbusdE2e, TheMonitorPrintsTheHostsEventsAndPowermodeTakesTheLinkDown)
 
     program monitor({HOSTBUSCTL_PROGRAM, "pciemgr", "monitor"});
     ASSERT_TRUE(monitor.wait_for("Monitoring pcie events, ^C to exit...\n")) << monitor.output();
+    ASSERT_TRUE(daemon.wait_for("[hostbusd] [info] open: hostbusctl receiver")) << daemon.output();
 
     hostside::host h(host_config());
     ASSERT_EQ(h.power_on(), hostside::OK);

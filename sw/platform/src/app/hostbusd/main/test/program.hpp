@@ -4,16 +4,19 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hostbusd_e2e {
@@ -39,6 +42,7 @@ public:
                 _exit(127);
             }
             in_ = out_;
+            reader_ = std::thread([this] { read_all(); });
             return;
         }
         int in[2], out[2];
@@ -60,6 +64,7 @@ public:
         close(out[1]);
         in_ = in[1];
         out_ = out[0];
+        reader_ = std::thread([this] { read_all(); });
     }
     ~program()
     {
@@ -67,6 +72,7 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        reader_.join();
         close(out_);
         if (in_ != out_ && in_ >= 0) {
             close(in_);
@@ -94,53 +100,59 @@ public:
     }
     void signal(int sig) { kill(pid_, sig); }
 
-    // Reads until the output has text after position from (true), the
+    // Waits until the output has text after position from (true), the
     // output ends or the time is up.
     bool wait_for(const std::string &text, size_t from = 0,
                   std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (output_.find(text, from) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
-                return false;
-            }
-        }
-        return true;
+        std::unique_lock<std::mutex> lock(lock_);
+        return grown_.wait_for(lock, limit, [&] {
+            return output_.find(text, from) != std::string::npos || ended_;
+        }) && output_.find(text, from) != std::string::npos;
     }
     // The exit status, once all output is read; -1 without an exit.
     int wait(void)
     {
-        while (read_some(20000)) {
-        }
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
+        std::unique_lock<std::mutex> lock(lock_);
+        grown_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_; });
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    const std::string &output(void) const { return output_; }
+    std::string output(void)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return output_;
+    }
 
 private:
-    bool read_some(int timeout_ms)
+    // Takes everything the program writes, so that it never waits on a
+    // full pipe, until its side closes.
+    void read_all(void)
     {
-        pollfd p = {out_, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) {
-            return false;
-        }
         char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof(buf));
-        if (n <= 0) {
-            return false;
+        ssize_t n;
+        while ((n = read(out_, buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                std::lock_guard<std::mutex> guard(lock_);
+                output_.append(buf, static_cast<size_t>(n));
+                grown_.notify_all();
+            }
         }
-        output_.append(buf, static_cast<size_t>(n));
-        return true;
+        std::lock_guard<std::mutex> guard(lock_);
+        ended_ = true;
+        grown_.notify_all();
     }
 
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
+    std::mutex lock_;
+    std::condition_variable grown_;
     std::string output_;
+    bool ended_ = false;
+    std::thread reader_;
 };
 
 }    // namespace hostbusd_e2e
