@@ -155,12 +155,15 @@ pf_lif0_lport (const std::shared_ptr<grpc::Channel> &channel)
 
 class agent_process {
 public:
-    // A fresh card as the run command makes it, then the agent.
-    void start(void)
+    // A fresh card as the run command makes it (or the card as the last
+    // agent left it), then the agent.
+    void start(bool fresh_card = true)
     {
-        ASSERT_TRUE(run(CARDSIM, "create").status == 0);
-        ASSERT_TRUE(run(CARDSIM, "board platform hw").status == 0);
-        ASSERT_TRUE(run(CARDSIM, std::string("board fru ") + CONF_DIR + "/fru.bin").status == 0);
+        if (fresh_card) {
+            ASSERT_TRUE(run(CARDSIM, "create").status == 0);
+            ASSERT_TRUE(run(CARDSIM, "board platform hw").status == 0);
+            ASSERT_TRUE(run(CARDSIM, std::string("board fru ") + CONF_DIR + "/fru.bin").status == 0);
+        }
         fs::remove_all(conf_.path());
         fs::copy(CONF_DIR, conf_.path(), fs::copy_options::recursive);
         fs::remove(logs_.path() + "/qdx-vamir-agent.log");
@@ -374,6 +377,21 @@ TEST_F(PipelineAppE2E, Step5_SigtermStopsWithinASecond)
     EXPECT_EQ(agent_->stop(&took), 0) << agent_->output();
     EXPECT_LT(took.count(), 1000);
     EXPECT_NE(agent_->log().find("] Success 1"), std::string::npos) << agent_->log();
+}
+
+// The first agent left nothing behind that a second one on the same card
+// trips over: it brings the devices up and programs the same entries.
+TEST_F(PipelineAppE2E, Step6_SecondRunOnTheSameCard)
+{
+    agent_->start(false);
+    ASSERT_TRUE(agent_->lifs_read_back()) << agent_->output();
+    run_result r = hostsim(std::string("identify lif_init 0 rx_filter_add_mac 0 ") + FILTER_MAC);
+    ASSERT_EQ(r.status, 0) << r.output;
+    qdx::registered_mac_registered_mac_data_t data;
+    ASSERT_TRUE(registered_mac_read(agent_->channel(), filter_segment_, &data));
+    EXPECT_EQ(data.dst_lport(), pf_lif0_lport(agent_->channel()));
+    std::chrono::milliseconds took;
+    EXPECT_EQ(agent_->stop(&took), 0) << agent_->output();
 }
 
 }    // namespace

@@ -101,6 +101,7 @@ sdk::sdk_ret_t
 Eth::ServiceControl (bool start)
 {
     if (start) {
+        pstate_follows_restore = false;
         StartServing();
     } else {
         DevcmdStop();
@@ -151,9 +152,13 @@ sdk::sdk_ret_t
 Eth::UpgradeSyncHandler (void)
 {
     NIC_LOG_DEBUG("{}: Eth Device upgrade sync Handler", Name());
-    sdk::sdk_ret_t ret = ethdev_pstate_sync(Name());
-    if (ret != sdk::SDK_RET_OK) {
-        return ret;
+    // A record this process writes for itself is never overwritten from
+    // an older store.
+    if (pstate_follows_restore) {
+        sdk::sdk_ret_t ret = ethdev_pstate_sync(Name());
+        if (ret != sdk::SDK_RET_OK) {
+            return ret;
+        }
     }
     return each_lif(lif_map, [](EthLif *lif) { return lif->UpgradeSyncHandler(); });
 }

@@ -144,6 +144,15 @@ TEST_P(EthHitlessTest, TheNextProcessTakesTheDeviceOver)
     EXPECT_TRUE(ev_is_active(&dev->devcmd_timer));
     EXPECT_EQ(callrecord::calls("AdminQ::StatefulInit").size(), 1u);
     EXPECT_EQ(callrecord::calls("AdminQ::StatefulInit").front().result, 1);
+
+    // Serving, the device's record is its own: the ready stage's later
+    // syncs carry nothing over it.
+    auto *old_rec = static_cast<ethdev_pstate_v1_s *>(store_->open_segment("eth0"));
+    old_rec->active_lif_set_count = 0;
+    EXPECT_EQ(DeviceManager::hitless_upg_signal(UPG_EVENT_SYNC), sdk::SDK_RET_OK);
+    if (!GetParam().same_store) {
+        EXPECT_EQ(dev->dev_pstate->active_lif_set_count, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

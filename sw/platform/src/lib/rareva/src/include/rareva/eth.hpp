@@ -233,6 +233,9 @@ public:
     uint64_t port_status_addr = 0;
     rareva::Port *port = nullptr;
     bool upgrade_quiesced = false;    // quiescing for an upgrade
+    // The record still follows the last process's (a hitless start, until
+    // the device serves): only then does a sync carry it again.
+    bool pstate_follows_restore = false;
     ev_timer stats_timer{};           // port statistics to the host
     ev_timer vf_stats_timer{};        // VF statistics to the host (PF only)
     uint64_t port_mac_stats_addr = 0;
