@@ -15,6 +15,9 @@ EthLif::ServiceControl (bool start)
 {
     const char *what = start ? "start" : "stop";
     const bool inited = IsLifInitialized();
+    if (start) {
+        pstate_follows_restore = false;
+    }
     NIC_LOG_INFO("{}: Lif service control - {} lif inited: {} started", Name(), what, inited);
     sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
     if (!inited) {

@@ -33,6 +33,7 @@ EthLif::UpgradeHitlessInit (void)
         NIC_LOG_ERR("{}: No pstate to restore the lif from", name);
         throw std::runtime_error(name + ": no pstate to restore the lif from");
     }
+    pstate_follows_restore = true;
 
     HalLifInfoInit();
     hal_lif_info.qstate_mem_address = lif_pstate->qstate_mem_address;
@@ -58,9 +59,14 @@ EthLif::UpgradeSyncHandler (void)
         NIC_LOG_INFO("{}: device inited in this process, No Need to sync", lif_pstate->name);
         return sdk::SDK_RET_OK;
     }
-    sdk::sdk_ret_t ret = ethlif_pstate_sync(PstateName().c_str());
-    if (ret != sdk::SDK_RET_OK) {
-        return ret;
+    // A record this process writes for itself is never overwritten from
+    // an older store.
+    sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
+    if (pstate_follows_restore) {
+        ret = ethlif_pstate_sync(PstateName().c_str());
+        if (ret != sdk::SDK_RET_OK) {
+            return ret;
+        }
     }
     if (lif_pstate->state > LIF_STATE_CREATED) {
         ret = SyncPipeline();

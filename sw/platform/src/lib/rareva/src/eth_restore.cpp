@@ -50,6 +50,7 @@ Eth::UpgradeHitlessInit (eth_devspec *)
         throw std::runtime_error(std::string(Name()) + ": no pstate to restore the device from");
     }
     dev_pstate = static_cast<ethdev_pstate_v1_s *>(rec);
+    pstate_follows_restore = true;
     strncpy(dev_pstate->name, Name(), sizeof(dev_pstate->name) - 1);
     ReserveResources();
     CreateLifs(sdk::platform::SYSINIT_MODE_HITLESS);

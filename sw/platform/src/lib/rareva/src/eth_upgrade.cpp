@@ -42,7 +42,8 @@ Eth::GracefulUpgHandler (UpgradeEvent event)
         upgrade_quiesced = false;
         return sdk::SDK_RET_OK;
     default:
-        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(), uint32_t(event));
+        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(),
+                    DeviceManager::upgrade_event_to_str(event));
         return sdk::SDK_RET_ERR;
     }
 }
@@ -90,7 +91,8 @@ Eth::HitlessUpgHandler (UpgradeEvent event)
     case UPG_EVENT_SYNC:
         return UpgradeSyncHandler();
     default:
-        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(), uint32_t(event));
+        NIC_LOG_ERR("{}: unsupported upgrade event: {}", Name(),
+                    DeviceManager::upgrade_event_to_str(event));
         return sdk::SDK_RET_ERR;
     }
 }
@@ -99,6 +101,7 @@ sdk::sdk_ret_t
 Eth::ServiceControl (bool start)
 {
     if (start) {
+        pstate_follows_restore = false;
         StartServing();
     } else {
         DevcmdStop();
@@ -149,9 +152,13 @@ sdk::sdk_ret_t
 Eth::UpgradeSyncHandler (void)
 {
     NIC_LOG_DEBUG("{}: Eth Device upgrade sync Handler", Name());
-    sdk::sdk_ret_t ret = ethdev_pstate_sync(Name());
-    if (ret != sdk::SDK_RET_OK) {
-        return ret;
+    // A record this process writes for itself is never overwritten from
+    // an older store.
+    if (pstate_follows_restore) {
+        sdk::sdk_ret_t ret = ethdev_pstate_sync(Name());
+        if (ret != sdk::SDK_RET_OK) {
+            return ret;
+        }
     }
     return each_lif(lif_map, [](EthLif *lif) { return lif->UpgradeSyncHandler(); });
 }

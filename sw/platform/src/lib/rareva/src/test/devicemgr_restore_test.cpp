@@ -5,6 +5,10 @@
 
 #include "eth_cmd_fixture.hpp"
 #include "hostbus/pciemgr.hpp"
+#include "rareva/pd_client.hpp"
+#include "rareva/upg.hpp"
+#include "rss/eth_rss.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 #include "sdk/lib/pal/pal.hpp"
 
 namespace devemu_test {
@@ -36,14 +40,20 @@ protected:
     EthDevInfo info_{&res_, &spec_, &vf_};
 };
 
+// The old instance's LIF 0 initialised by its driver, with RSS; the new
+// instance restores the device and the state sync programs the LIF again
+// from its record.
 TEST_F(DeviceRestoreTest, HitlessRestoreTakesTheDeviceOverFromItsRecords)
 {
     vorta_dev_cmd init = command(VORTA_CMD_LIF_INIT);
     put<uint64_t>(init, 8, 0x400000);
     ASSERT_EQ(run(pf_, init), VORTA_RC_SUCCESS);
     const uint32_t lif_id = uint32_t(lif(pf_).res->lif_id);
-    const ethlif_pstate_v1_s &rec = *lif(pf_).lif_pstate;
+    ethlif_pstate_v1_s &rec = *lif(pf_).lif_pstate;
+    rec.rss_type = 5;
+    rec.rss_key[0] = 0x6d;
     const uint32_t state = rec.state;
+    const int64_t rxq0 = dm_->pd_client->lm_->get_lif_qstate_addr(lif_id, 0, 0);
     const uint64_t qstate_end = rec.qstate_mem_address + rec.qstate_mem_size - 1;
     const uint8_t mark = 0xA5;
     ASSERT_EQ(sdk::lib::pal_mem_wr(qstate_end, &mark, 1, 0), sdk::lib::PAL_RET_OK);
@@ -62,10 +72,19 @@ TEST_F(DeviceRestoreTest, HitlessRestoreTakesTheDeviceOverFromItsRecords)
     EXPECT_EQ(static_cast<void *>(lif(dev).lif_pstate), store_->open_segment(lif_rec.c_str()));
     EXPECT_EQ(lif(dev).lif_pstate->state, state);
     EXPECT_EQ(api_.count("lif_create"), 0u);
+    EXPECT_EQ(dm_->pcie_mgr, nullptr) << "the PCIe manager is reached on haps and hw only";
+
+    eth_rss_clear();
+    ASSERT_EQ(rareva::upg::upg_pstate_sync_handler(true), sdk::SDK_RET_OK);
+    EXPECT_EQ(api_.count("lif_init"), 1u) << "only the LIF the driver had initialised";
+    eth_rss_lif_s rss{};
+    ASSERT_TRUE(eth_rss_lif_get(lif_id, &rss));
+    EXPECT_EQ(rss.rss_type, 5);
+    EXPECT_EQ(rss.key[0], 0x6d);
+    EXPECT_EQ(dm_->pd_client->lm_->get_lif_qstate_addr(lif_id, 0, 0), rxq0);
     uint8_t kept = 0;
     sdk::lib::pal_mem_rd(qstate_end, &kept, 1, 0);
     EXPECT_EQ(kept, mark) << "the queue states are taken over, never cleared";
-    EXPECT_EQ(dm_->pcie_mgr, nullptr) << "the PCIe manager is reached on haps and hw only";
 }
 
 TEST_F(DeviceRestoreTest, GracefulRestoreWithoutItsUplinkConnectsThePcieManager)

@@ -143,5 +143,24 @@ TEST_F(UpgradeEthTest, TescaGracefulCheckMarksTheDevicesQuiesced)
     EXPECT_TRUE(eth("eth0")->upgrade_quiesced);
 }
 
+// The cpu and learn devices keep their LIFs through a recovery.
+TEST_F(UpgradeEthTest, RecoveredWhenEveryDeviceButCpuAndLearnIsReset)
+{
+    load_host(host_pf("eth0", 1, 0));
+    write("platform.json", R"({"network": {"uplink": [{"port": 1}]}, "mnic_dev": [
+        {"name": "cpu0", "dev_uuid": 2, "type": "cpu",
+         "platform": {"lif_count": 1, "lif_spec": {"rxq_count": 1, "txq_count": 1,
+                      "adminq_count": 1}, "intr_count": 2}}]})");
+    ASSERT_EQ(dm_->LoadPlatformDevProfile(dir_.path() + "/platform.json"), sdk::SDK_RET_OK);
+    ethdev_pstate_v1_s &host = *eth("eth0")->dev_pstate;
+    eth("cpu0")->dev_pstate->active_lif_set_count = 1;
+    EXPECT_TRUE(dm_->CheckDeviceRecovered());
+    host.active_lif_set_count = 1;
+    EXPECT_FALSE(dm_->CheckDeviceRecovered());
+    EXPECT_FALSE(dm_->CheckAllDevsDisabled());
+    host.active_lif_set_count = 0;
+    EXPECT_FALSE(dm_->CheckAllDevsDisabled()) << "the manager's own wait asks the cpu device too";
+}
+
 }    // namespace
 }    // namespace devemu_test

@@ -5,6 +5,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstring>
+#include <stdexcept>
 
 #include "cmd_devapi_double.hpp"
 #include "eth_lif_fixture.hpp"
@@ -115,6 +116,7 @@ TEST_F(EthLifUpgradeTest, SyncFailures)
     sdk::lib::shmstore *empty = sdk::lib::shmstore::factory();
     ASSERT_EQ(empty->create("ethlif_test_empty", 1 << 16), sdk::SDK_RET_OK);
     dm_->restore_store = empty;
+    l.pstate_follows_restore = true;
     l.SetHalClient(&devapi_);
     EXPECT_NE(l.UpgradeSyncHandler(), sdk::SDK_RET_OK) << "no record to restore from";
     EXPECT_TRUE(devapi_.calls.empty());
@@ -126,6 +128,34 @@ TEST_F(EthLifUpgradeTest, SyncFailures)
     dm_->restore_store = nullptr;
     EXPECT_EQ(l.UpgradeSyncHandler(), sdk::SDK_RET_OK);
     EXPECT_TRUE(l.lif_hw_initialized);
+}
+
+// A LIF that started afresh owns its record: an older one of the same
+// name in the restore store is never copied over it.
+TEST_F(EthLifUpgradeTest, SyncLeavesTheRecordOfALifStartedAfresh)
+{
+    sdk::lib::shmstore *older = sdk::lib::shmstore::factory();
+    ASSERT_EQ(older->create("ethlif_test_older", 1 << 16), sdk::SDK_RET_OK);
+    auto *stale = static_cast<ethlif_pstate_v1_s *>(
+        older->create_segment("eth0_71", sizeof(ethlif_pstate_v1_s), 0));
+    stale->set_creation_values();
+    stale->state = LIF_STATE_UP;
+    dm_->restore_store = older;
+    devapi_.calls.clear();
+
+    EXPECT_EQ(lif(1).UpgradeSyncHandler(), sdk::SDK_RET_OK);
+    EXPECT_EQ(lif(1).lif_pstate->state, uint32_t(LIF_STATE_CREATED));
+    EXPECT_TRUE(devapi_.calls.empty());
+    sdk::lib::shmstore::destroy(older);
+    sdk::lib::shmstore::remove("ethlif_test_older");
+}
+
+TEST_F(EthLifUpgradeTest, HitlessStartWithoutItsRecordStops)
+{
+    eth_lif_res_t res = {2, LIF_BASE + 2, 16, 0, 0, 0, 0};
+    EthLif l(eth_, &devapi_, spec_, pd_, &res, nullptr, loop_);
+    EXPECT_THROW(l.UpgradeHitlessInit(), std::runtime_error);
+    EXPECT_EQ(log_.count("eth0_72: No pstate in store ethlif_test"), 1u);
 }
 
 // A peer-to-peer LIF whose peer is missing is told apart by the peer id

@@ -144,6 +144,15 @@ TEST_P(EthHitlessTest, TheNextProcessTakesTheDeviceOver)
     EXPECT_TRUE(ev_is_active(&dev->devcmd_timer));
     EXPECT_EQ(callrecord::calls("AdminQ::StatefulInit").size(), 1u);
     EXPECT_EQ(callrecord::calls("AdminQ::StatefulInit").front().result, 1);
+
+    // Serving, the device's record is its own: the ready stage's later
+    // syncs carry nothing over it.
+    auto *old_rec = static_cast<ethdev_pstate_v1_s *>(store_->open_segment("eth0"));
+    old_rec->active_lif_set_count = 0;
+    EXPECT_EQ(DeviceManager::hitless_upg_signal(UPG_EVENT_SYNC), sdk::SDK_RET_OK);
+    if (!GetParam().same_store) {
+        EXPECT_EQ(dev->dev_pstate->active_lif_set_count, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,6 +243,7 @@ TEST_F(EthUpgradeTest, GracefulStages)
         EXPECT_EQ(pf_->GracefulUpgHandler(e), sdk::SDK_RET_ERR) << e;
     }
     EXPECT_EQ(pf_->HitlessUpgHandler(UPG_EVENT_QUIESCE), sdk::SDK_RET_ERR);
+    EXPECT_EQ(log_.count("eth0: unsupported upgrade event: UPG_EVENT_SYNC"), 1u);
 }
 
 // The driver of a card-side device without an uplink sees the link go
@@ -291,6 +301,27 @@ TEST_F(EthUpgradeTest, ResetCheckFollowsTheActiveLifs)
     drive_lif0();
     EXPECT_FALSE(pf_->IsDevReset());
     EXPECT_EQ(log_.count("eth0: Device is not in reset state yet! active_lif_cnt: 1"), 1u);
+}
+
+}    // namespace
+}    // namespace devemu_test
+
+namespace devemu_test {
+namespace {
+
+// The report tools read: every Ethernet LIF of the registry in one array.
+TEST_F(EthUpgradeTest, QstateReportHoldsEveryEthernetLif)
+{
+    const std::string path = dir_.path() + "/qstate.json";
+    ASSERT_EQ(dm_->GenerateQstateInfoJson(path), sdk::SDK_RET_OK);
+    boost::property_tree::ptree root;
+    boost::property_tree::read_json(path, root);
+    std::vector<uint32_t> ids;
+    for (const auto &[key, rec] : root.get_child("lifs")) {
+        ids.push_back(rec.get<uint32_t>("lif_id"));
+    }
+    EXPECT_EQ(ids.size(), 2 + PF_VFS);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t(lif(pf_, 1).res->lif_id)), ids.end());
 }
 
 }    // namespace

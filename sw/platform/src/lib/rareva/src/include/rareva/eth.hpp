@@ -86,8 +86,8 @@ public:
     sdk::sdk_ret_t QueueConfigUpdate(void);
     sdk::sdk_ret_t UpgradeSyncHandler(void);
     void AdminqHitlessSave(void);
-    bool IsDevQuiesced(void);
-    bool IsDevReset(void);
+    bool IsDevQuiesced(void) override;
+    bool IsDevReset(void) override;
     bool CreateHostDevice(void);
     bool LoadOprom(void);
     void LocalDeviceInit(void);
@@ -233,6 +233,9 @@ public:
     uint64_t port_status_addr = 0;
     rareva::Port *port = nullptr;
     bool upgrade_quiesced = false;    // quiescing for an upgrade
+    // The record still follows the last process's (a hitless start, until
+    // the device serves): only then does a sync carry it again.
+    bool pstate_follows_restore = false;
     ev_timer stats_timer{};           // port statistics to the host
     ev_timer vf_stats_timer{};        // VF statistics to the host (PF only)
     uint64_t port_mac_stats_addr = 0;

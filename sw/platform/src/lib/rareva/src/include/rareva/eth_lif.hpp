@@ -226,6 +226,8 @@ public:
     struct ev_loop *loop = nullptr;
     Eth *dev = nullptr;
     bool lif_hw_initialized = false;
+    // As the device's: a hitless start's record, until the LIF serves.
+    bool pstate_follows_restore = false;
     PdClient *pd = nullptr;
     sdk::platform::devapi *dev_api = nullptr;
     sdk::platform::lif_info_s hal_lif_info{};

@@ -63,17 +63,25 @@ struct __attribute__((packed)) ethlif_pstate_v1_s {
                                 sdk::lib::shmstore *from_store);
 };
 
+static_assert(offsetof(ethlif_pstate_v1_s, version) == 0);
 static_assert(offsetof(ethlif_pstate_v1_s, name) == 72);
 static_assert(offsetof(ethlif_pstate_v1_s, state) == 88);
 static_assert(offsetof(ethlif_pstate_v1_s, host_lif_config_addr) == 92);
 static_assert(offsetof(ethlif_pstate_v1_s, host_lif_stats_addr) == 108);
 static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_table_offset) == 116);
+static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_num_table_entries) == 120);
+static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_qgrp_offset) == 124);
+static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_qgrp_num_entries) == 128);
 static_assert(offsetof(ethlif_pstate_v1_s, qstate_mem_address) == 132);
+static_assert(offsetof(ethlif_pstate_v1_s, qstate_mem_size) == 140);
 static_assert(offsetof(ethlif_pstate_v1_s, rss_type) == 144);
 static_assert(offsetof(ethlif_pstate_v1_s, rss_key) == 146);
 static_assert(offsetof(ethlif_pstate_v1_s, rss_indir) == 186);
 static_assert(offsetof(ethlif_pstate_v1_s, mtu) == 314);
+static_assert(offsetof(ethlif_pstate_v1_s, active_q_cnt) == 318);
 static_assert(offsetof(ethlif_pstate_v1_s, admin_state) == 322);
+static_assert(offsetof(ethlif_pstate_v1_s, proxy_admin_state) == 326);
+static_assert(offsetof(ethlif_pstate_v1_s, provider_admin_state) == 330);
 static_assert(offsetof(ethlif_pstate_v1_s, port_status) == 334);
 static_assert(offsetof(ethlif_pstate_v1_s, eid) == 335);
 static_assert(offsetof(ethlif_pstate_v1_s, adminq_hitless) == 343);
