@@ -94,6 +94,7 @@ TEST_F(PmtEditor, RefusedAssignmentsChangeNothing)
         {CFG_INDEX, "pmt.bdf=/0x10000", "0x10000: maskval overflow\n"},
         {CFG_INDEX, "pmt.port=2x", "2x: bad val\n"},
         {CFG_INDEX, "pmt.port=1/z", "z: bad maskval\n"},
+        {CFG_INDEX, "pmt.port=1/", ": bad maskval\n"},
         {CFG_INDEX, "pmr.vfbase=2048", "2048: val overflow\n"},
         {CFG_INDEX, "pmt.type=disk", "disk: bad val\n"},
         {CFG_INDEX, "pmt.valid", "missing =\n"},
