@@ -3,6 +3,8 @@
 #include "pmt_edit.hpp"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -216,6 +218,22 @@ TEST_F(PmtEditor, IndexesAndCommands)
     const edit_run run = edit("3", long_line + "show\n");
     EXPECT_EQ(run.out.find("command not found"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("pmt 3:", 1), std::string::npos) << "the line ran as far as it was kept";
+}
+
+TEST_F(PmtEditor, ATerminalGetsAPromptForEachLine)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const char input[] = "show\nquit\n";
+    ASSERT_EQ(write(master, input, strlen(input)), ssize_t(strlen(input)));
+    FILE *in = fdopen(slave, "r");
+    CaptureStdout();
+    hostbusctl::pmt_editor("3", in);
+    const std::string out = GetCapturedStdout();
+    fclose(in);
+    close(master);
+    EXPECT_EQ(out.find("pmt> pmt 3: "), out.find("\n") + 1) << out;
+    EXPECT_EQ(out.substr(out.size() - 5), "pmt> ");
 }
 
 TEST_F(PmtEditor, HelpListsTheCommandsAndPipedInputHasNoPrompt)
