@@ -104,8 +104,13 @@ TEST_F(Counters, ClearZeroesEveryCounterAndPrintsOnlyWithAll)
 
 TEST_F(Counters, TechsupportRunsEveryCommandInOneProcess)
 {
-    const captured_s r = run("hostbusctl techsupport");
+    // The first section's command fails; the report goes on.
+    const captured_s r = captured([] {
+        callrecord::fail_next("pcieport_open", -1);
+        return run_line("hostbusctl techsupport");
+    });
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("pcieport_open failed\n", 0), 0u) << r.err;
     EXPECT_EQ(count_of(r.out, "================\nhostbusctl "), 19u);
     for (const char *section : {"hostbusctl pmt -l\n", "hostbusctl cfg -xxxx\n", "hostbusctl healthdetails\n"}) {
         EXPECT_NE(r.out.find(std::string("================\n") + section + "----------------\n"),
