@@ -25,8 +25,8 @@ counters_cmd (int argc, char *argv[])
     }
     counters_global(mode);
     portmap_setup();
-    portmap_foreach_port([](int port, void *arg) { counters_port(port, *static_cast<unsigned *>(arg)); },
-                         &mode);
+    portmap_foreach_port(
+        [](int port, void *arg) { counters_port(port, *static_cast<unsigned *>(arg)); }, &mode);
 }
 
 }    // namespace

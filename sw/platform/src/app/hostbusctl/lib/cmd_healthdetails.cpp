@@ -70,7 +70,8 @@ show_health (int port)
     const uint16_t devctl = portcfg_readw(port, pcieport::PORTCFG_DEVCTL);
     printf("port%d devctl 0x%04x", port, devctl);
     print_bits(devctl, k_devctl);
-    printf(" MaxPayload %d MaxReadReq %d\n", k_sizes[(devctl >> 5) & 7], k_sizes[(devctl >> 12) & 7]);
+    printf(" MaxPayload %d MaxReadReq %d\n", k_sizes[(devctl >> 5) & 7],
+           k_sizes[(devctl >> 12) & 7]);
 
     const pcieport_info_t *info = pcieport_info_get_or_map(1);
     if (info && port >= 0 && port < PCIEPORT_NPORTS) {

@@ -102,7 +102,8 @@ memread (int argc, char *argv[], bool cat)
     }
     while (left) {
         uint8_t buf[READ_CHUNK];
-        const int n = hostmem_read(req.port, req.reqid, addr, buf, std::min<uint64_t>(left, READ_CHUNK));
+        const size_t want = std::min<uint64_t>(left, READ_CHUNK);
+        const int n = hostmem_read(req.port, req.reqid, addr, buf, want);
         if (n < 0) {
             fprintf(stderr, "hostmem_read failed: %d\n", n);
             return;

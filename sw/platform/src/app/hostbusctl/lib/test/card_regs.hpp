@@ -43,6 +43,18 @@ write_words (uint64_t addr, const std::vector<uint32_t> &words)
               sdk::lib::PAL_RET_OK);
 }
 
+// The text's lines without their line ends.
+inline std::vector<std::string>
+lines_of (const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
 // A command line as the program runs it, in a process that has not
 // attached to the device layer yet (the test's process may have).
 inline int

@@ -39,6 +39,12 @@ counter_line (const std::string &name, long value)
     return text;
 }
 
+bool
+has_counter (const std::string &out, const std::string &name, long value)
+{
+    return out.find(counter_line(name, value)) != std::string::npos;
+}
+
 // Port 0 is up, port 1 mapped but not accessible.
 class Counters : public HostLink {
 protected:
@@ -59,19 +65,17 @@ protected:
 TEST_F(Counters, NonZeroCountersFieldByFieldAndPerPort)
 {
     const std::string out = run("hostbusctl counters").out;
-    EXPECT_NE(out.find(counter_line("pxb_sat_tgt_ind_reason.vfid_oor", 7)), std::string::npos) << out;
-    EXPECT_NE(out.find(counter_line("pxb_cnt_itr_tot_msg", 0x100000001)), std::string::npos);
-    EXPECT_NE(out.find(counter_line("pxb_sat_itr_cpl_err.cpl_stat", 3)), std::string::npos);
+    EXPECT_TRUE(has_counter(out, "pxb_sat_tgt_ind_reason.vfid_oor", 7)) << out;
+    EXPECT_TRUE(has_counter(out, "pxb_cnt_itr_tot_msg", 0x100000001));
+    EXPECT_TRUE(has_counter(out, "pxb_sat_itr_cpl_err.cpl_stat", 3));
     EXPECT_EQ(out.find("pxb_sat_itr_cpl_err.ecrc"), std::string::npos) << "a zero field";
-    EXPECT_NE(out.find(counter_line("port0:pp_sat_pp_pipe_decode_disparity_err_3", 5)), std::string::npos);
-    EXPECT_NE(out.find(counter_line("port1:pp_sat_pp_pipe_decode_disparity_err_3", 5)), std::string::npos)
+    EXPECT_TRUE(has_counter(out, "port0:pp_sat_pp_pipe_decode_disparity_err_3", 5));
+    EXPECT_TRUE(has_counter(out, "port1:pp_sat_pp_pipe_decode_disparity_err_3", 5))
         << "the pipe block of ports 0-3, read for each";
-    EXPECT_NE(out.find(counter_line("port0:pp_port_c_sat_c_port_cnt_rx_events.rc_legacy_ints", 0x1234)),
-              std::string::npos);
-    EXPECT_NE(out.find(counter_line("port0:pp_port_c_sat_c_port_cnt_rx_events.nullify", 5)), std::string::npos);
-    EXPECT_NE(out.find(counter_line("port1:pp_port_c_sat_c_port_cnt_rx_events.tlrxerr_unsupp", 1)),
-              std::string::npos);
-    EXPECT_NE(out.find(counter_line("port0:pp_port_p_sat_p_port_cnt_rx_bad_tlp", 9)), std::string::npos);
+    EXPECT_TRUE(has_counter(out, "port0:pp_port_c_sat_c_port_cnt_rx_events.rc_legacy_ints", 0x1234));
+    EXPECT_TRUE(has_counter(out, "port0:pp_port_c_sat_c_port_cnt_rx_events.nullify", 5));
+    EXPECT_TRUE(has_counter(out, "port1:pp_port_c_sat_c_port_cnt_rx_events.tlrxerr_unsupp", 1));
+    EXPECT_TRUE(has_counter(out, "port0:pp_port_p_sat_p_port_cnt_rx_bad_tlp", 9));
     EXPECT_NE(out.find("port1:pp_port_p_sat_p_port_cnt not accessible\n"), std::string::npos);
     EXPECT_EQ(out.find("port0:pp_port_p_sat_p_port_cnt not accessible"), std::string::npos);
 }
@@ -97,8 +101,7 @@ TEST_F(Counters, ClearZeroesEveryCounterAndPrintsOnlyWithAll)
     EXPECT_EQ(count_of(all.out, " 0\n"), 90u + 125u + 108u) << "global, port 0, port 1";
     const std::string cleared = run("hostbusctl counters -c -a").out;
     EXPECT_EQ(count_of(cleared, " 0\n"), 90u + 125u + 108u);
-    EXPECT_NE(cleared.find(counter_line("port0:pp_port_p_sat_p_port_cnt_txbuf_ecc_err", 0)),
-              std::string::npos);
+    EXPECT_TRUE(has_counter(cleared, "port0:pp_port_p_sat_p_port_cnt_txbuf_ecc_err", 0));
     EXPECT_EQ(run("hostbusctl counters -x").out, "");
 }
 
@@ -112,7 +115,8 @@ TEST_F(Counters, TechsupportRunsEveryCommandInOneProcess)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.rfind("pcieport_open failed\n", 0), 0u) << r.err;
     EXPECT_EQ(count_of(r.out, "================\nhostbusctl "), 19u);
-    for (const char *section : {"hostbusctl pmt -l\n", "hostbusctl cfg -xxxx\n", "hostbusctl healthdetails\n"}) {
+    for (const char *section :
+         {"hostbusctl pmt -l\n", "hostbusctl cfg -xxxx\n", "hostbusctl healthdetails\n"}) {
         EXPECT_NE(r.out.find(std::string("================\n") + section + "----------------\n"),
                   std::string::npos)
             << section;

@@ -110,17 +110,6 @@ TEST_F(Decoders, QueueStateAddressesNameEveryQueueThatHoldsThem)
               std::string::npos);
 }
 
-std::vector<std::string>
-lines_of (const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
-
 TEST_F(Decoders, HeaderTablesReadTableFirstWithMessagesMarked)
 {
     std::vector<uint32_t> rd(3, 0);

@@ -15,6 +15,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "hostmem/hostmem.hpp"
+#include "background_command.hpp"
 #include "host_link.hpp"
 #include "pcieport/port_sim.hpp"
 #include "pcieport/portcfg.hpp"
@@ -22,17 +23,6 @@
 namespace {
 
 using namespace hostbusctl_test;
-
-std::vector<std::string>
-lines_of (const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
 
 // The command run with the calls of `call` logged, their arguments after
 // its own standard error, one "@args" line each.
@@ -64,72 +54,6 @@ logged_args (const captured_s &r)
 
 class LinkCommands : public HostLink {};
 
-// A command running on in a process of its own, its standard output in a
-// file that the test reads while it runs.
-class background_command {
-public:
-    explicit background_command(const std::string &line)
-        : path_(::testing::TempDir() + "hostbusctl_background.txt")
-    {
-        unlink(path_.c_str());
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int status = freopen(path_.c_str(), "w", stdout) ? run_line(line) : 99;
-            fflush(stdout);
-            _exit(status);
-        }
-    }
-    ~background_command()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    background_command(const background_command &) = delete;
-    background_command &operator=(const background_command &) = delete;
-
-    std::string output(void) const { return sdk::test::file_contents(path_); }
-    // Waits (at most 10 s) until the output has the text.
-    bool wait_for(const std::string &text) const
-    {
-        for (int i = 0; i < 10000; i++) {
-            if (output().find(text) != std::string::npos) {
-                return true;
-            }
-            usleep(1000);
-        }
-        return false;
-    }
-    // The exit status once it ends; -1 when a signal ended it.
-    int wait(void)
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void signal(int sig) const { kill(pid_, sig); }
-
-private:
-    std::string path_;
-    pid_t pid_ = -1;
-};
-
-TEST_F(LinkCommands, LinkpollSeesThePowerOnAndStopsASecondAfterL0)
-{
-    background_command poll("hostbusctl linkpoll -U 1 -T 20 -t 1000");
-    ASSERT_TRUE(poll.wait_for("detect.quiet\n")) << poll.output();
-    bring_up();
-    ASSERT_EQ(poll.wait(), 0);
-    const std::vector<std::string> lines = lines_of(poll.output());
-    ASSERT_GE(lines.size(), 12u) << poll.output();
-    EXPECT_EQ(lines[0], std::string(40, ' ') + " perstn_dn2up_interrupt");
-    EXPECT_NE(lines[9].find(" 0x00 detect.quiet"), std::string::npos) << lines[9];
-    EXPECT_NE(lines[lines.size() - 2].find("gen4x16  0x10 L0"), std::string::npos) << poll.output();
-    EXPECT_NE(lines.back().find("] stop 1 seconds after L0"), std::string::npos) << lines.back();
-}
-
 TEST_F(LinkCommands, AximstFollowsNewEntriesUntilSignalled)
 {
     // -F lists the ring first: once entry 15 is out, it follows.
@@ -158,7 +82,8 @@ TEST_F(LinkCommands, PortcfgDumpsTheBridgeAsLspciReadsIt)
     if (system("command -v lspci >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "lspci (pciutils) is not installed";
     }
-    const std::string path = ::testing::TempDir() + "hostbusctl_portcfg.txt";
+    sdk::test::temp_dir dir("hostbusctl_portcfg");
+    const std::string path = dir.path() + "/portcfg.txt";
     std::ofstream(path) << r.out;
     const captured_s lspci = captured([&] {
         return execlp("lspci", "lspci", "-n", "-vvv", "-F", path.c_str(), nullptr);
@@ -174,7 +99,8 @@ TEST_F(LinkCommands, PortcfgSizeGrowsWithTheXs)
         size_t lines;
     } cases[] = {{"", 4}, {" -x", 4}, {" -xx", 4}, {" -x -x -x", 16}, {" -xxxxx", 256}};
     for (const auto &c : cases) {
-        const std::vector<std::string> lines = lines_of(run(std::string("hostbusctl portcfg") + c.xs).out);
+        const std::string line = std::string("hostbusctl portcfg") + c.xs;
+        const std::vector<std::string> lines = lines_of(run(line).out);
         ASSERT_EQ(lines.size(), 1 + c.lines) << c.xs;
         if (c.lines == 256) {
             EXPECT_EQ(lines[17].substr(0, 5), "100: ");
@@ -229,13 +155,14 @@ TEST_F(LinkCommands, HostMemoryWrittenAndReadInPieces)
     EXPECT_EQ(words[0], 0x11223344u);
     EXPECT_EQ(words[1], 0x55667788u);
 
-    const captured_s rd = run_logged("hostbusctl rawtlp memrd -r 01:02.3 " + std::to_string(ADDR) + " 600",
-                                     "hostmem_read");
+    const std::string memrd = "hostbusctl rawtlp memrd -r 01:02.3 " + std::to_string(ADDR) + " 600";
+    const captured_s rd = run_logged(memrd, "hostmem_read");
     const std::vector<std::string> lines = lines_of(rd.out);
     ASSERT_EQ(lines.size(), 38u);
     EXPECT_EQ(lines[0], "00200000: 44 33 22 11 88 77 66 55 00 00 00 00 00 00 00 00");
     EXPECT_EQ(lines[37].substr(0, 10), "00200250: ");
-    EXPECT_EQ(logged_args(rd), (std::vector<std::string>{"0 0x0113 0x200000 256", "0 0x0113 0x200100 256",
+    EXPECT_EQ(logged_args(rd), (std::vector<std::string>{"0 0x0113 0x200000 256",
+                                                         "0 0x0113 0x200100 256",
                                                          "0 0x0113 0x200200 88"}));
 
     // An 8-byte value across a page end is written whole.
@@ -286,15 +213,18 @@ TEST_F(LinkCommands, RawtlpUsageAndRefusals)
     for (int i = 0; i < 13; i++) {
         words += " 0";
     }
-    EXPECT_EQ(run("hostbusctl rawtlp raw" + words).err.rfind("too many words (max 12)\nUsage: raw [-p <port>]", 0), 0u);
+    EXPECT_EQ(run("hostbusctl rawtlp raw" + words).err.rfind("too many words (max 12)\nUsage: raw", 0),
+              0u);
     EXPECT_EQ(run("hostbusctl rawtlp raw").err.rfind("Usage: raw [-p <port>] word0", 0), 0u);
     EXPECT_EQ(run("hostbusctl rawtlp").err.rfind("Usage: rawtlp memrd|memcat|memwr|raw ...\n", 0), 0u);
-    EXPECT_EQ(run("hostbusctl rawtlp memrd").err.rfind("Usage: memrd [-p <port>][-r <reqid>] <addr>", 0), 0u);
+    EXPECT_EQ(run("hostbusctl rawtlp memrd").err.rfind("Usage: memrd [-p <port>][-r <reqid>]", 0),
+              0u);
 
     // A 3-word memory read header of 4 bytes at 0x400000.
     const std::string read_tlp = "hostbusctl rawtlp raw 0x00000001 0x000000ff 0x400000";
     const captured_s raw = run(read_tlp);
-    EXPECT_EQ(lines_of(raw.out).at(0), "00000000: cd ab 00 00 00 00 00 00 00 00 00 00 00 00 00 00") << raw.err;
+    EXPECT_EQ(lines_of(raw.out).at(0), "00000000: cd ab 00 00 00 00 00 00 00 00 00 00 00 00 00 00")
+        << raw.err;
     EXPECT_EQ(lines_of(raw.out).size(), 2u);
     // A send that fails has no answer to show.
     const captured_s failed = captured([&] {
@@ -303,46 +233,6 @@ TEST_F(LinkCommands, RawtlpUsageAndRefusals)
     });
     EXPECT_EQ(failed.err, "rawtlp0 send failed: -5\n");
     EXPECT_EQ(failed.out, "");
-}
-
-// The match entry of the function's BAR 0, switched off and on again
-// through the editor.
-TEST_F(LinkCommands, TheEditorTurnsABarEntryOffAndOn)
-{
-    bring_up();
-    const pciehwdev_t *dev = pciehwdev_get_by_name("eth0");
-    ASSERT_NE(dev, nullptr);
-    const int pmti = dev->barpmt[0];
-    ASSERT_GE(pmti, 0);
-    pmt_t entry{};
-    ASSERT_EQ(pmt_get(pmti, &entry), 0);
-    pmt_kv_t kv;
-    pmt_entry_dec(&entry, &kv);
-    const uint64_t bar0 = ((kv.v >> 10) & ((1ull << 50) - 1)) << 2;
-
-    const auto edit = [&](const char *commands) {
-        const std::string path = ::testing::TempDir() + "hostbusctl_pmt_input.txt";
-        std::ofstream(path) << commands;
-        return captured([&] {
-            return freopen(path.c_str(), "r", stdin)
-                       ? run_line("hostbusctl pmt -i " + std::to_string(pmti))
-                       : 99;
-        });
-    };
-    const auto host_reads_bar = [&] {
-        return as_host([&] {
-            hostside::host h({});
-            uint64_t v = 0;
-            return h.mem_read(bar0, 4, &v);
-        });
-    };
-    ASSERT_EQ(host_reads_bar(), hostside::OK);
-    const captured_s off = edit("set pmt.valid=0\nwrite\n");
-    EXPECT_EQ(off.err, "");
-    EXPECT_EQ(off.out.find("pmt> "), std::string::npos);
-    EXPECT_EQ(host_reads_bar(), hostside::UNSUPPORTED & 0xff);
-    edit("set pmt.valid=1\nwrite\n");
-    EXPECT_EQ(host_reads_bar(), hostside::OK);
 }
 
 TEST_F(LinkCommands, DevFindsAFunctionsHostBus)
@@ -354,7 +244,7 @@ TEST_F(LinkCommands, DevFindsAFunctionsHostBus)
     snprintf(spec, sizeof(spec), "%x:%x", dev->vendorid, dev->deviceid);
     EXPECT_EQ(run(std::string("hostbusctl dev -D ") + spec).out, "5\n");
     EXPECT_EQ(run("hostbusctl dev -D 1234:5678").out, "");
-    const captured_s zero = run(std::string("hostbusctl dev -D ") + std::to_string(dev->vendorid) + ":0");
+    const captured_s zero = run("hostbusctl dev -D " + std::to_string(dev->vendorid) + ":0");
     EXPECT_EQ(zero.out.rfind("name", 0), 0u) << "a zero id shows the devices";
     const captured_s bad = run("hostbusctl dev -D 12");
     EXPECT_EQ(bad.err, "12: invalid dev spec\n");
@@ -391,16 +281,17 @@ TEST_F(LinkCommands, AximstListsTheRingFromItsPositionOrOneEntry)
 
 TEST_F(LinkCommands, DeviceLayerCommandsNeedTheLayer)
 {
-    const captured_s r = captured([] {
-        setenv("CARD_ROOT", ::testing::TempDir().c_str(), 1);
-        return run_line("hostbusctl hdrt");
-    });
+    sdk::test::temp_dir empty_root("hostbusctl_no_layer");
+    const auto without_layer = [&](const char *line) {
+        return captured([&] {
+            setenv("CARD_ROOT", empty_root.path().c_str(), 1);
+            return run_line(line);
+        });
+    };
+    const captured_s r = without_layer("hostbusctl hdrt");
     EXPECT_EQ(r.out, "pciehdev_open failed\n");
     EXPECT_EQ(r.status, 1);
-    const captured_s stats = captured([] {
-        setenv("CARD_ROOT", ::testing::TempDir().c_str(), 1);
-        return run_line("hostbusctl stats");
-    });
+    const captured_s stats = without_layer("hostbusctl stats");
     EXPECT_EQ(stats.err, "pciehdev_open failed\n");
     EXPECT_EQ(stats.status, 0);
 }

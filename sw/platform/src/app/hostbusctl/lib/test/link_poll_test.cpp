@@ -97,7 +97,8 @@ TEST(LinkPoll, DetectFlappingIsOneLineUnlessEveryChangeIsAsked)
     opts.runtime_s = 1;
     scripted_link quiet(flap);
     EXPECT_EQ(changes(poll(opts, quiet)),
-              (std::vector<std::string>{"-Ppl-r 0            0x00 detect.quiet", "stop after 1 seconds"}));
+              (std::vector<std::string>{"-Ppl-r 0            0x00 detect.quiet",
+                                        "stop after 1 seconds"}));
 
     opts.all_changes = true;
     scripted_link all(flap);
