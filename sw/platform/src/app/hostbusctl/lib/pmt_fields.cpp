@@ -1,7 +1,6 @@
 #include "pmt_fields.hpp"
 
 #include <cstring>
-#include <iterator>
 
 namespace hostbusctl::pmt_edit {
 
