@@ -20,10 +20,10 @@ add_portspecs (const sdk::lib::catalog &catalog)
 {
     for (uint32_t i = 0; i < catalog.num_pcie_portspecs; i++) {
         const sdk::lib::catalog_pcie_portspec_s &entry = catalog.pcie_portspecs[i];
-        const pciemgr_port_spec_t spec = {entry.host, entry.port, entry.gen, entry.width};
-        if (portmap_addhost(&spec) < 0) {
+        const pciemgr_port_spec_t host_port = {entry.host, entry.port, entry.gen, entry.width};
+        if (portmap_addhost(&host_port) < 0) {
             pciesys_logerror("portmap_add i %d h%d p%d gen%dx%d failed\n", static_cast<int>(i),
-                             spec.host, spec.port, spec.gen, spec.width);
+                             host_port.host, host_port.port, host_port.gen, host_port.width);
             return -1;
         }
     }

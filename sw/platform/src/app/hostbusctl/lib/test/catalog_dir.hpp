@@ -1,5 +1,5 @@
-// The bundled simulation catalog with a PCIe section of chosen host port
-// specifications, found through CONFIG_PATH while the object lives.
+// The bundled simulation catalog with chosen PCIe host ports ({host,
+// port, gen, width} each), found through CONFIG_PATH while the object lives.
 #pragma once
 
 #include <boost/property_tree/json_parser.hpp>

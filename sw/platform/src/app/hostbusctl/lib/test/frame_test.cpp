@@ -110,7 +110,8 @@ TEST(CommandTable, AnUnknownWordFailsAsACommandButNotAsHelpsArgument)
     EXPECT_EQ(as_command.status, 1);
     EXPECT_EQ(as_command.out, "frobnicate: not found\n");
 
-    const captured_s as_help = captured([] { return dispatch({"hostbusctl", "help", "frobnicate"}); });
+    const captured_s as_help =
+        captured([] { return dispatch({"hostbusctl", "help", "frobnicate"}); });
     EXPECT_EQ(as_help.status, 0);
     EXPECT_EQ(as_help.out, "frobnicate: not found\n");
 
@@ -201,7 +202,7 @@ TEST_F(PortMap, IsFilledOncePerProcessOverTheRunnersCommands)
     EXPECT_EQ(run.status, 2);
 }
 
-TEST_F(PortMap, ARefusedSpecificationLeavesItToBeFilledAgain)
+TEST_F(PortMap, ARefusedPortLeavesTheMapToBeFilledAgain)
 {
     catalog_dir catalog({{0, 0, 4, 16}, {1, 1, 4, 16}});
     const captured_s run = captured([] {

@@ -110,7 +110,8 @@ TEST(PciemgrCommand, SaysSoWhenThePowerModeCannotBeSent)
     // No manager listens below this test's card root.
     for (const char *mode : {"low", "full"}) {
         SCOPED_TRACE(mode);
-        const captured_s run = captured([&] { return dispatch({"x", "pciemgr", "powermode", mode}); });
+        const captured_s run =
+            captured([&] { return dispatch({"x", "pciemgr", "powermode", mode}); });
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, std::string("powermode(") + (mode[0] == 'l' ? "0" : "1") + ") failed\n");
     }

@@ -26,7 +26,8 @@ struct cmd_registrar {
 // One command's record, from its own source:
 //   HOSTBUSCTL_COMMAND(hdrt, "hdrt details", "hdrt\n", hdrt_cmd);
 #define HOSTBUSCTL_COMMAND(name, desc, usage, handler) \
-    static const ::hostbusctl::cmd_registrar hostbusctl_command_##name({#name, desc, usage, handler})
+    static const ::hostbusctl::cmd_registrar hostbusctl_command_##name(  \
+        {#name, desc, usage, handler})
 
 // The table, in link order (sorted by name once help has listed it).
 std::vector<cmd_t> &cmdtab(void);

@@ -4,9 +4,9 @@
 
 namespace hostbusctl {
 
-// Fills the port map from the catalog's PCIe port specifications the
-// first time it succeeds: 0, or -1 (logged) when there is no catalog or a
-// specification is refused; the next call then tries again.
+// Fills the port map from the catalog's PCIe host ports the first time it
+// succeeds: 0, or -1 (logged) when there is no catalog or the map refuses
+// one of its ports; the next call then tries again.
 int portmap_setup(void);
 // Host 0's port, or 0 when it has none.
 int default_port(void);
