@@ -369,6 +369,10 @@ TEST_F(RarevaThreadRun, SecondaryRunsOnlyTheHeartbeat)
 {
     int status = sdk::test::in_child([&] {
         setenv("QDX_SYSINIT_ROLE", "1", 1);
+        // The flow-aging device's secondary form waits for a primary's
+        // device (the device manager's own tests run that); here the
+        // secondary runs without it.
+        setenv("SYSINIT_SECONDARY_DEVICES", "nvme", 1);
         // What the primary leaves: its store and its programs' information.
         std::filesystem::create_directories(conf_dir() + "/gen");
         std::ofstream(conf_dir() + "/gen/mpu_prog_info.json") << R"({"programs": []})";

@@ -156,3 +156,24 @@ mem_access_vec_t::get (uint32_t elem_id, mem_access_t *out) const
     uint64_t offset = uint64_t(elem_id) * elem_sz_;
     out->set(base_.addr() + offset, base_.mapped() ? base_.mapped() + offset : nullptr, elem_sz_);
 }
+
+void
+db_access_t::reset (uint16_t lif_id, uint8_t qtype, uint8_t upd)
+{
+    lif_id_ = lif_id;
+    upd_ = upd;
+    qtype_ = qtype;
+    window_.reset(sdk::asic::pd::asic_localdb32_addr(lif_id, qtype, upd), 4, true);
+}
+
+void
+db_access_t::write32 (uint32_t data) const
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (window_.mapped() != nullptr) {
+        *reinterpret_cast<volatile uint32_t *>(window_.mapped()) = data;
+        return;
+    }
+    sdk::asic::pd::asic_db_addr_s db = {lif_id_, upd_, qtype_};
+    sdk::asic::pd::asic_ring_db(&db, data);
+}
