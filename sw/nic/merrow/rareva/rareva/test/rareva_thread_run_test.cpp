@@ -199,7 +199,9 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
         if (!log_.has("DeviceManager Init Done") ||
             !log_.has("Device json - Platform: " + conf_dir() +
                       "//vamir/halde/platform_device.json") ||
-            !log_.has("Creating uplink: id: 1090584576 port_no: 285278208")) {
+            !log_.has("Creating uplink: id: 1090584576 port_no: 285278208") ||
+            !log_.has("ftl: dev_pstate created with version: 1") ||
+            !log_.has("lif_pstate created with version: 1")) {
             return 2;
         }
         if (rareva::rareva_init_done()) {

@@ -274,6 +274,29 @@ TEST_F(FtlTest, TheProfileMakesOneDeviceWithTheConntrackScannersOptional)
     EXPECT_THROW(FtlDev::ParseConfig({"0", entry}), boost::property_tree::ptree_bad_path);
 }
 
+// Only the timestamp pipeline runs the timestamp program and the monitor
+// that nudges stalled programs.
+TEST_F(FtlTest, TheMonitorAndTheTimestampProgramBelongToTheTimestampPipeline)
+{
+    for (const char *pipeline : {"vamir", "quarzo"}) {
+        bool timestamps = std::string(pipeline) == "quarzo";
+        start_manager(pipeline);
+        FtlLif &l = make_dev();
+        bring_up_pollers();
+        EXPECT_EQ(l.lif_pstate()->mpu_timestamp_pc_offset, timestamps ? 7 : 0) << pipeline;
+        auto s = scanners_init();
+        ASSERT_EQ(cmd(s), FTL_RC_SUCCESS);
+        ASSERT_EQ(op(FTL_DEVCMD_OPCODE_SCANNERS_START), FTL_RC_SUCCESS);
+        EXPECT_EQ(l.monitor().running(), timestamps) << pipeline;
+        ASSERT_EQ(op(FTL_DEVCMD_OPCODE_SCANNERS_STOP), FTL_RC_SUCCESS);
+        EXPECT_FALSE(l.monitor().running()) << pipeline;
+        delete dev_;
+        dev_ = nullptr;
+        dm_->pd_client->pinfo_ = nullptr;
+        dm_.reset();
+    }
+}
+
 TEST_F(FtlTest, BeforeHalUpEveryCommandButNopWaitsAndTheDeviceStillGoes)
 {
     start_manager();

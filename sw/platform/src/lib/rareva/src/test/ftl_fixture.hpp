@@ -114,6 +114,7 @@ protected:
         dm_->PlatformInit(&cfg_);
         dm_->pipeline = pipeline;
         load_txdma_labels();
+        sdk::platform::utils::program_info::destroy(pinfo_);
         pinfo_ = sdk::platform::utils::program_info::factory(nullptr);
         dm_->pd_client->pinfo_ = pinfo_;
     }

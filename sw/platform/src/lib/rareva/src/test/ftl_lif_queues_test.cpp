@@ -138,6 +138,33 @@ TEST_F(FtlQueuesTest, ADequeueNamesAnInitialisedPollerAndFitsItsBuffer)
     EXPECT_EQ(ftl_chip_actor::read16(qstate(FTL_QTYPE_POLLER, 0) + 10), 0) << "nothing consumed";
 }
 
+TEST_F(FtlQueuesTest, SessionMetricsCompareRangesOfOneSizeInNanoseconds)
+{
+    auto s = scanners_init();
+    ASSERT_EQ(cmd(s), FTL_RC_SUCCESS);
+    // Queues 0-6 scan 12 entries, queue 7 16; queue 6 never finished a range.
+    const uint64_t min_ticks[] = {100, 200, 300, 400, 500, 600, ~0ull, 1};
+    for (uint32_t qid = 0; qid < SESSION_SCANNERS; qid++) {
+        uint64_t q = qstate(FTL_QTYPE_SCANNER_SESSION, qid);
+        uint64_t words[] = {1, 2, 3, min_ticks[qid], min_ticks[qid] * 2};
+        sdk::lib::pal_mem_wr(q + 192, reinterpret_cast<uint8_t *>(words), sizeof(words), 0);
+    }
+    lif_getattr_cmd get = {};
+    get.opcode = FTL_DEVCMD_OPCODE_LIF_GETATTR;
+    get.attr = FTL_LIF_ATTR_METRICS;
+    get.qtype = FTL_QTYPE_SCANNER_SESSION;
+    lif_attr_metrics_t m = {};
+    ASSERT_EQ(cmd(get, &m), FTL_RC_SUCCESS);
+    EXPECT_EQ(m.words[0], 8u);
+    EXPECT_EQ(m.words[1], 16u);
+    EXPECT_EQ(m.words[2], 24u);
+    // At 1 GHz a tick of the core clock is a nanosecond.
+    EXPECT_EQ(m.words[3], 100u);
+    EXPECT_EQ(m.words[4], 350u);
+    EXPECT_EQ(m.words[5], 1200u);
+    EXPECT_EQ(m.words[6], 700u);
+}
+
 class FtlAgeTmoTest : public FtlTest {
 protected:
     void SetUp() override

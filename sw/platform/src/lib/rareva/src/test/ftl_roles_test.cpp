@@ -13,6 +13,8 @@
 namespace devemu_test {
 namespace {
 
+using sdk::test::unpacked;
+
 class FtlRolesTest : public FtlTest {
 protected:
     // A new process's device manager on the same card and store.
@@ -144,6 +146,45 @@ TEST_F(FtlRolesTest, AStatefulStartRestoresTheLifAtHalUpAndARecoveryStartsAfresh
         return l.lif_pstate()->init_done == 0 && api_.count("lif_create") == 0 ? 0 : 2;
     });
     EXPECT_EQ(status, 0);
+}
+
+// Both records across a restart: kept when the minor versions match,
+// converted into the new store when they differ.
+TEST_F(FtlRolesTest, RecordsAreKeptOnTheSameMinorVersionAndCopiedAcrossAChange)
+{
+    sdk::lib::shmstore *old_store = sdk::lib::shmstore::factory();
+    ASSERT_EQ(old_store->create("ftl_test_old", 64 * 1024), sdk::SDK_RET_OK);
+    std::unique_ptr<ftl_devspec> spec(new_spec());
+    auto *dev_rec = new (old_store->create_segment("ftl", sizeof(ftldev_pstate_v1_s), 0))
+        ftldev_pstate_v1_s(spec.get());
+    dev_rec->lif_base = 71;
+    auto *lif_rec = static_cast<ftllif_pstate_v1_s *>(
+        old_store->create_segment("ftl_lif", sizeof(ftllif_pstate_v1_s), 0));
+    lif_rec->set_creation_values();
+    lif_rec->init_done = 1;
+    strcpy(lif_rec->name, "aging0");
+
+    const module_version_t v1_0 = {1, 0}, v1_1 = {1, 1};
+    EXPECT_EQ(ftldev_pstate_v1_s::xform("ftl", v1_0, v1_0, store_, old_store), sdk::SDK_RET_OK);
+    EXPECT_EQ(ftllif_pstate_v1_s::xform("ftl_lif", v1_0, v1_0, store_, old_store),
+              sdk::SDK_RET_OK);
+    EXPECT_FALSE(store_->segment_exists("ftl")) << "nothing to convert";
+
+    EXPECT_EQ(ftldev_pstate_v1_s::xform("ftl", v1_1, v1_0, store_, old_store), sdk::SDK_RET_OK);
+    EXPECT_EQ(ftllif_pstate_v1_s::xform("ftl_lif", v1_1, v1_0, store_, old_store),
+              sdk::SDK_RET_OK);
+    auto *dev_new = static_cast<ftldev_pstate_v1_s *>(store_->open_segment("ftl"));
+    auto *lif_new = static_cast<ftllif_pstate_v1_s *>(store_->open_segment("ftl_lif"));
+    ASSERT_NE(dev_new, nullptr);
+    ASSERT_NE(lif_new, nullptr);
+    EXPECT_EQ(unpacked(dev_new->version), 1u);
+    EXPECT_EQ(unpacked(dev_new->lif_base), 71u);
+    EXPECT_EQ(unpacked(dev_new->sw_pollers), POLLERS);
+    EXPECT_STREQ(dev_new->name, "ftl");
+    EXPECT_EQ(lif_new->init_done, 1);
+    EXPECT_STREQ(lif_new->name, "aging0");
+    EXPECT_EQ(unpacked(lif_new->tx_sched[0]), sdk::platform::LIF_TX_SCHED_NONE);
+    sdk::lib::shmstore::destroy(old_store);
 }
 
 }    // namespace
