@@ -1,7 +1,6 @@
 // A flow-aging device on the simulated card: the memory partition with the
 // age-timeout and timestamp regions, a state store, the transmit programs'
-// labels, a stepped wait clock, and a chip actor that plays the scanner and
-// timestamp programs by writing what they write.
+// labels and a stepped wait clock.
 #pragma once
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "chipmonitor/chip_readings.hpp"
+#include "chipprog/ftl_chip_actor.hpp"
 #include "devicemgr_fixture.hpp"
 #include "ftl_age_clock.hpp"
 #include "lif_devapi_double.hpp"
@@ -35,46 +35,7 @@ constexpr uint32_t SESSION_SCANNERS = 8;
 constexpr uint32_t POLLERS = 4;
 constexpr uint32_t POLLER_DEPTH = 8;
 
-// What the chip's programs write, as the tests need them to have written.
-class ftl_chip_actor {
-public:
-    // A scanner posts an expired entry (its first byte tagged) to a poller.
-    static void post(uint64_t poller_qstate, uint64_t ring, uint32_t depth, uint8_t tag)
-    {
-        uint16_t p = read16(poller_qstate + 8);
-        uint8_t entry[64];
-        memset(entry, tag, sizeof(entry));
-        sdk::lib::pal_mem_wr(ring + (p % depth) * 64, entry, sizeof(entry), 0);
-        write16(poller_qstate + 8, uint16_t((p + 1) % depth));
-    }
-    static void timer_posted(uint64_t scanner_qstate, uint8_t posted)
-    {
-        sdk::lib::pal_mem_wr(scanner_qstate + 37, &posted, 1, 0);
-    }
-    // Ring 1 of a scanner or the timestamp queue: work taken (p_ndx1) and
-    // done (c_ndx1).
-    static void ring1(uint64_t qstate, uint16_t p, uint16_t c)
-    {
-        write16(qstate + 12, p);
-        write16(qstate + 14, c);
-    }
-    static uint16_t read16(uint64_t addr)
-    {
-        uint16_t v = 0;
-        sdk::lib::pal_mem_rd(addr, reinterpret_cast<uint8_t *>(&v), 2, 0);
-        return v;
-    }
-    static void write16(uint64_t addr, uint16_t v)
-    {
-        sdk::lib::pal_mem_wr(addr, reinterpret_cast<uint8_t *>(&v), 2, 0);
-    }
-    static std::vector<uint8_t> bytes(uint64_t addr, uint32_t len)
-    {
-        std::vector<uint8_t> b(len);
-        sdk::lib::pal_mem_rd(addr, b.data(), len, 0);
-        return b;
-    }
-};
+using chipprog::ftl_chip_actor;
 
 class FtlTest : public DeviceMgrTest {
 protected:
