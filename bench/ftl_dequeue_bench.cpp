@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "card_image.hpp"
+#include "lif_devapi_double.hpp"
 #include "chipprog/fresh_chip.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/ftl_dev.hpp"
@@ -76,6 +77,13 @@ make_lif (sdk::platform::platform_type_t platform)
     if (!chipprog::fresh_chip(CONF_DIR).empty()) {
         return {};
     }
+    p4pd_cfg_t rx = {"vamir/rxdma_table_map.json", "vamir_p4", "vamir_rxdma", "vamir_txdma",
+                     CONF_DIR};
+    p4pd_cfg_t tx = {"vamir/txdma_table_map.json", "vamir_p4", "vamir_rxdma", "vamir_txdma",
+                     CONF_DIR};
+    if (p4pluspd_rxdma_init(&rx) != P4PD_SUCCESS || p4pluspd_txdma_init(&tx) != P4PD_SUCCESS) {
+        return {};
+    }
     const char *tmp = getenv("TMPDIR");
     const std::filesystem::path dir = std::filesystem::path(tmp ? tmp : "/tmp") /
                                       ("ftl_dequeue_bench.conf" + std::to_string(platform));
@@ -101,10 +109,13 @@ make_lif (sdk::platform::platform_type_t platform)
     cfg->loop = ev_loop_new(0);
     auto *dm = new DeviceManager(cfg);
     dm->PlatformInit(cfg);
+    // The pipeline's LIF calls as the device manager's tests answer them.
+    dm->dev_api = new devemu_test::lif_devapi_double();
     dm->pd_client->platform_ = platform;
     dm->LoadPlatformDevProfile("");
     auto *dev = static_cast<FtlDev *>(dm->GetDevice("ftl"));
     if (dev == nullptr) {
+        std::cerr << "no device ftl from the profile" << std::endl;
         return {};
     }
     DeviceManager::hal_signal(true);
@@ -120,7 +131,8 @@ make_lif (sdk::platform::platform_type_t platform)
     p.qdepth = DEPTH;
     p.wrings_base_addr = dm->pd_client->mp_->start_addr("ftl_rings");
     p.wrings_total_sz = DEPTH * SLOT;
-    if (run(dev, p) != FTL_RC_SUCCESS) {
+    if (uint8_t status = run(dev, p); status != FTL_RC_SUCCESS) {
+        std::cerr << "POLLERS_INIT answered " << int(status) << std::endl;
         return {};
     }
     return {dev, dev->LifFind(0)->qstate_addr_base(FTL_QTYPE_POLLER)};
@@ -158,11 +170,16 @@ BM_FtlDequeueBurst (benchmark::State &state)
     deq.burst_count = BURST;
     deq.buf_sz = BURST * SLOT;
     std::vector<uint8_t> buf(BURST * SLOT);
+    // Every iteration posts the burst it takes, as the scanners would.
+    ftl_devcmd_cpl cpl = {};
+    auto &c = reinterpret_cast<ftl_devcmd &>(deq);
     for (auto _ : state) {
-        state.PauseTiming();
         post_burst(lif.qstate);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(run(lif.dev, deq, buf.data()));
+        lif.dev->CmdHandler(&c, nullptr, &cpl, buf.data());
+        if (cpl.num_entries != BURST) {
+            state.SkipWithError("a short burst");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * BURST);
 }
@@ -185,10 +202,9 @@ BM_RteRingDequeueBurstElem (benchmark::State &state)
         return;
     }
     std::vector<uint8_t> in(BURST * SLOT, 1), out(BURST * SLOT);
+    // The same shape: each iteration enqueues the burst it dequeues.
     for (auto _ : state) {
-        state.PauseTiming();
         rte_ring_enqueue_burst_elem(r, in.data(), SLOT, BURST, nullptr);
-        state.ResumeTiming();
         benchmark::DoNotOptimize(rte_ring_dequeue_burst_elem(r, out.data(), SLOT, BURST, nullptr));
     }
     state.SetItemsProcessed(state.iterations() * BURST);

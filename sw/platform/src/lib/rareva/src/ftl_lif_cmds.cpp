@@ -98,9 +98,10 @@ FtlLif::ftl_lif_getattr_action (uint32_t, ftl_lif_devcmd_ctx_t *ctx)
     switch (cmd->attr) {
     case FTL_LIF_ATTR_NAME:
         if (resp != nullptr) {
-            auto *out = static_cast<char *>(resp);
-            strncpy(out, hal_lif_info.name, FTL_LIF_NAME_SIZE - 1);
-            out[FTL_LIF_NAME_SIZE - 1] = '\0';
+            // At most 15 characters and their NUL.
+            size_t len = strnlen(hal_lif_info.name, FTL_LIF_NAME_SIZE - 1);
+            memcpy(resp, hal_lif_info.name, len);
+            static_cast<char *>(resp)[len] = '\0';
         }
         break;
     case FTL_LIF_ATTR_NORMAL_AGE_TMO:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "eth_fatal.hpp"
 #include "sdk/asic/asic.hpp"
@@ -74,8 +75,9 @@ void
 mem_access_t::small_read (uint32_t offset, uint8_t *buf, uint32_t len) const
 {
     check(offset, len, "read_sz");
+    // Mapped card memory is plain memory: one copy, not a volatile byte loop.
     if (mapped_ != nullptr) {
-        std::copy(mapped_ + offset, mapped_ + offset + len, buf);
+        memcpy(buf, const_cast<const uint8_t *>(mapped_) + offset, len);
         return;
     }
     sdk::asic::asic_mem_read(addr_ + offset, buf, len, false);
@@ -86,7 +88,7 @@ mem_access_t::small_write (uint32_t offset, const uint8_t *buf, uint32_t len) co
 {
     check(offset, len, "write_sz");
     if (mapped_ != nullptr) {
-        std::copy(buf, buf + len, mapped_ + offset);
+        memcpy(const_cast<uint8_t *>(mapped_) + offset, buf, len);
         return;
     }
     sdk::asic::asic_mem_write(addr_ + offset, const_cast<uint8_t *>(buf), len,
