@@ -297,6 +297,81 @@ TEST_F(FtlTest, TheMonitorAndTheTimestampProgramBelongToTheTimestampPipeline)
     }
 }
 
+TEST_F(FtlTest, TheLifNamesItselfAndTellsItsQueues)
+{
+    start_manager();
+    FtlLif &l = make_dev();
+    ASSERT_EQ(op(FTL_DEVCMD_OPCODE_LIF_INIT), FTL_RC_SUCCESS);
+    lif_setattr_cmd set = {};
+    set.opcode = FTL_DEVCMD_OPCODE_LIF_SETATTR;
+    set.attr = FTL_LIF_ATTR_NAME;
+    memcpy(set.name, "aging-lif-number-one", FTL_LIF_NAME_SIZE);    // no NUL in 16 bytes
+    ASSERT_EQ(cmd(set), FTL_RC_SUCCESS);
+    EXPECT_EQ(api_.calls.back(), "lif_upd_name(" + std::to_string(l.lif_id()) +
+                                     ", aging-lif-numbe)");
+    EXPECT_STREQ(l.lif_pstate()->name, "aging-lif-numbe");
+    EXPECT_EQ(l.lif_pstate()->name_set, 1);
+    lif_getattr_cmd get = {};
+    get.opcode = FTL_DEVCMD_OPCODE_LIF_GETATTR;
+    get.attr = FTL_LIF_ATTR_NAME;
+    char name[FTL_LIF_NAME_SIZE];
+    memset(name, 'x', sizeof(name));
+    ASSERT_EQ(cmd(get, name), FTL_RC_SUCCESS);
+    EXPECT_STREQ(name, "aging-lif-numbe");
+    EXPECT_EQ(cmd(get), FTL_RC_SUCCESS) << "no response buffer: nothing written";
+    get.attr = 9;
+    EXPECT_EQ(cmd(get, name), FTL_RC_EINVAL);
+    set.attr = FTL_LIF_ATTR_METRICS;
+    EXPECT_EQ(cmd(set), FTL_RC_EPERM);
+
+    lif_identify_cmd id = {};
+    id.opcode = FTL_DEVCMD_OPCODE_LIF_IDENTIFY;
+    id.ver = 1;
+    lif_identity ident;
+    memset(&ident, 0xee, sizeof(ident));
+    ASSERT_EQ(cmd(id, &ident), FTL_RC_SUCCESS);
+    EXPECT_EQ(cpl_.byte1, 1);
+    EXPECT_EQ(ident.version, 1);
+    EXPECT_EQ(sdk::test::unpacked(ident.lif_id), l.lif_id());
+    EXPECT_EQ(sdk::test::unpacked(ident.session.qcount), SESSION_SCANNERS);
+    EXPECT_EQ(sdk::test::unpacked(ident.session.burst_sz), 64u);
+    EXPECT_EQ(sdk::test::unpacked(ident.session.burst_resched_time_us), 1000u);
+    EXPECT_EQ(sdk::test::unpacked(ident.conntrack.qcount), 0u);
+    EXPECT_EQ(sdk::test::unpacked(ident.poller_qcount), POLLERS);
+    EXPECT_EQ(sdk::test::unpacked(ident.poller_qdepth), POLLER_DEPTH);
+    EXPECT_EQ(sdk::test::unpacked(ident.mpu_timestamp_qcount), 1u);
+    EXPECT_EQ(ident.rsvd3[75], 0) << "the whole response zeroed first";
+    id.type = 1;
+    EXPECT_EQ(cmd(id, &ident), FTL_RC_EINVAL);
+    id.type = 0;
+    id.ver = 2;
+    EXPECT_EQ(cmd(id, &ident), FTL_RC_EVERSION);
+}
+
+// The monitor's tick on mapped queue states: an active scanner whose ring
+// did not move since the last look is rung again.
+TEST_F(FtlTest, AStalledScannerIsRungAgainAndAMovingOneIsNot)
+{
+    start_manager("quarzo");
+    FtlLif &l = make_dev(sdk::platform::PLATFORM_TYPE_HW);
+    bring_up_pollers();
+    auto s = scanners_init(2, 100);
+    ASSERT_EQ(cmd(s), FTL_RC_SUCCESS);
+    ASSERT_EQ(op(FTL_DEVCMD_OPCODE_SCANNERS_START), FTL_RC_SUCCESS);
+    uint64_t db = sdk::asic::pd::asic_localdb32_addr(uint16_t(l.lif_id()), 0, 15);
+    auto tick = [&] {
+        sdk::lib::pal_reg_wr32(db, 0xffffffff);
+        ftl_lif_devcmd_ctx_t ctx = {};
+        l.ftl_lif_state_machine(FTL_LIF_EV_SCANNERS_QPROG_MONITOR, ctx);
+        return sdk::lib::pal_reg_rd32(db);
+    };
+    ftl_chip_actor::ring1(qstate(FTL_QTYPE_SCANNER_SESSION, 0), 3, 1);
+    ftl_chip_actor::ring1(qstate(FTL_QTYPE_SCANNER_SESSION, 1), 0, 0);
+    EXPECT_EQ(tick(), 1u << 16) << "queue 1 has not moved since the start";
+    ftl_chip_actor::ring1(qstate(FTL_QTYPE_SCANNER_SESSION, 1), 1, 0);
+    EXPECT_EQ(tick(), 0u) << "queue 0 stalled at the indexes of the last look";
+}
+
 TEST_F(FtlTest, BeforeHalUpEveryCommandButNopWaitsAndTheDeviceStillGoes)
 {
     start_manager();
