@@ -7,11 +7,11 @@
 #include <map>
 
 #include "ftl_age_clock.hpp"
+#include "ftl_log2.hpp"
 #include "lif_fsm.hpp"
 #include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
-#include "sdk/asic/pd/asicpd_monitor.hpp"
 #include "sdk/platform/devapi/devapi.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 
@@ -20,7 +20,6 @@ using namespace ftl_dev_if;
 namespace {
 
 constexpr uint32_t FTL_LIF_TYPE = 9;
-constexpr const char *AGE_TMO_REGION = "ftl_dev_age_tmo";
 constexpr uint32_t QSIZE_256B = 3;
 constexpr uint32_t QSIZE_64B = 1;
 constexpr uint32_t MIN_TIMERS_QUIESCE_US = 600000;
@@ -33,16 +32,6 @@ wall_clock_us (void)
     return uint64_t(tv.tv_sec) * 1000000 + uint64_t(tv.tv_usec);
 }
 
-// The smallest e with 2^e >= n; 0 for n <= 1.
-uint32_t
-log2_ceil (uint32_t n)
-{
-    uint32_t e = 0;
-    while (e < 32 && (uint64_t(1) << e) < n) {
-        e++;
-    }
-    return e;
-}
 
 // Every opcode a LIF serves, with the event it raises.
 const std::map<uint32_t, ftl_lif_event_t> opcode_events = {
@@ -197,7 +186,7 @@ FtlLif::Init (void)
     if (primary()) {
         lif_pstate_init();
         uint64_t size = 0;
-        pstate_->cmb_age_tmo_addr = pd->mp_->start_addr(AGE_TMO_REGION, &size);
+        pstate_->cmb_age_tmo_addr = pd->mp_->start_addr(FTL_AGE_TMO_REGION, &size);
         pstate_->cmb_age_tmo_size = uint32_t(size);
     } else {
         lif_pstate_load();
@@ -315,10 +304,10 @@ FtlLif::ftl_lif_create_action (uint32_t, ftl_lif_devcmd_ctx_t *)
 {
     memset(qinfo_, 0, sizeof(qinfo_));
     qinfo_[FTL_QTYPE_SCANNER_SESSION] = {FTL_QTYPE_SCANNER_SESSION, QSIZE_256B,
-                                         log2_ceil(spec_->session_hw_scanners), 0, {}};
+                                         ftl_log2_ceil(spec_->session_hw_scanners), 0, {}};
     qinfo_[FTL_QTYPE_SCANNER_CONNTRACK] = {FTL_QTYPE_SCANNER_CONNTRACK, QSIZE_256B,
-                                           log2_ceil(spec_->conntrack_hw_scanners), 0, {}};
-    qinfo_[FTL_QTYPE_POLLER] = {FTL_QTYPE_POLLER, QSIZE_64B, log2_ceil(spec_->sw_pollers), 0, {}};
+                                           ftl_log2_ceil(spec_->conntrack_hw_scanners), 0, {}};
+    qinfo_[FTL_QTYPE_POLLER] = {FTL_QTYPE_POLLER, QSIZE_64B, ftl_log2_ceil(spec_->sw_pollers), 0, {}};
     qinfo_[FTL_QTYPE_MPU_TIMESTAMP] = {FTL_QTYPE_MPU_TIMESTAMP, QSIZE_64B, 0, 0, {}};
     hal_lif_info.lif_state = sdk::types::LIF_STATE_UP;
     memcpy(hal_lif_info.queue_info, qinfo_, sizeof(qinfo_));

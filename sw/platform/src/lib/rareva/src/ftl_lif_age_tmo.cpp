@@ -31,8 +31,6 @@ constexpr uint32_t TS_MASK = 0x3FFFF;
 constexpr uint32_t DEFAULT_TMO_SECS = 300;
 constexpr uint32_t ACCEL_STATELESS_SECS = 30;
 
-constexpr const char *AGE_TMO_REGION = "ftl_dev_age_tmo";
-
 uint32_t
 to_ticks (uint32_t secs)
 {
@@ -64,7 +62,7 @@ FtlLif::age_tmo_load (void)
                   +pstate_->cmb_age_tmo_addr, +pstate_->cmb_age_tmo_size);
     if (pstate_->cmb_age_tmo_addr == ~0ull ||
         pstate_->cmb_age_tmo_size < 2 * FTL_AGE_TMO_RECORD_SIZE) {
-        eth_fatal("{}: HBM memory error for {}", name_, AGE_TMO_REGION);
+        eth_fatal("{}: HBM memory error for {}", name_, FTL_AGE_TMO_REGION);
     }
     normal_age_access_.reset(pstate_->cmb_age_tmo_addr, FTL_AGE_TMO_RECORD_SIZE, true);
     accel_age_access_.reset(pstate_->cmb_age_tmo_addr + FTL_AGE_TMO_RECORD_SIZE,

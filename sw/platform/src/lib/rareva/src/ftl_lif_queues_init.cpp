@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "ftl_log2.hpp"
 #include "ftl_qstate.hpp"
 #include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
@@ -27,21 +28,7 @@ constexpr uint8_t ONE_RING = 0x10;
 constexpr const char *MPU_TIMESTAMP_REGION = "ftl_dev_g_mpu_ts";
 constexpr const char *TXDMA_PROGRAM = "txdma_stage0.bin";
 
-bool
-pow2 (uint64_t n)
-{
-    return n != 0 && (n & (n - 1)) == 0;
-}
 
-uint32_t
-log2_ceil (uint32_t n)
-{
-    uint32_t e = 0;
-    while (e < 32 && (uint64_t(1) << e) < n) {
-        e++;
-    }
-    return e;
-}
 
 // A byte range of a queue state that the chip keeps moving.
 using live_range_t = std::pair<uint32_t, uint32_t>;
@@ -167,7 +154,7 @@ ftl_lif_queues_ctl_t::init (const scanners_init_cmd_t *cmd)
     NIC_LOG_DEBUG("    poller_lif {} poller_qcount {} poller_qdepth {} poller_qtype {}",
                   +cmd->poller_lif, +cmd->poller_qcount, +cmd->poller_qdepth, +cmd->poller_qtype);
     // Limits first: a refused command touches no queue.
-    if (cmd->qcount > qstate_access_.elem_count() || !pow2(cmd->poller_qdepth)) {
+    if (cmd->qcount > qstate_access_.elem_count() || !ftl_pow2(cmd->poller_qdepth)) {
         NIC_LOG_ERR("{}: qtype {} qcount {} or poller_qdepth {} out of range", lif_.name(),
                     uint32_t(qtype_), +cmd->qcount, +cmd->poller_qdepth);
         return FTL_RC_EINVAL;
@@ -195,7 +182,7 @@ ftl_lif_queues_ctl_t::init (const scanners_init_cmd_t *cmd)
             std::min((cmd->scan_resched_time + SLOW_TIMER_TICK_US - 1) / SLOW_TIMER_TICK_US,
                      RESCHED_TICKS_MAX);
     }
-    single.poller_qdepth_shft = uint8_t(log2_ceil(cmd->poller_qdepth));
+    single.poller_qdepth_shft = uint8_t(ftl_log2_ceil(cmd->poller_qdepth));
 
     ftl_lif_queues_ctl_t &pollers = lif_.queues(FTL_QTYPE_POLLER);
     uint64_t poller_base = pollers.poller_qstate_addr() ? pollers.poller_qstate_addr()
@@ -248,7 +235,7 @@ ftl_lif_queues_ctl_t::scanner_init_single (const scanner_init_single_cmd_t *c)
     s.scan_range_sz = c->scan_range_sz;
     if (c->scan_burst_sz != 0) {
         s.scan_burst_sz = c->scan_burst_sz;
-        s.scan_burst_sz_shft = uint16_t(log2_ceil(c->scan_burst_sz));
+        s.scan_burst_sz_shft = uint16_t(ftl_log2_ceil(c->scan_burst_sz));
     }
     s.fsm_state = 0;
     s.scan_id_base = c->scan_id_base;
@@ -274,7 +261,7 @@ ftl_lif_queues_ctl_t::init (const pollers_init_cmd_t *cmd)
                   "poller_qstate_addr {:#x}",
                   lif_.name(), uint32_t(qtype_), +cmd->qcount, +cmd->qdepth, +cmd->wrings_base_addr,
                   +cmd->wrings_total_sz, +cmd->poller_qstate_addr);
-    if (!pow2(cmd->qdepth) || cmd->qcount == 0 || cmd->qcount > qstate_access_.elem_count()) {
+    if (!ftl_pow2(cmd->qdepth) || cmd->qcount == 0 || cmd->qcount > qstate_access_.elem_count()) {
         NIC_LOG_ERR("{}: qtype {} qcount {} or qdepth {} out of range", lif_.name(),
                     uint32_t(qtype_), +cmd->qcount, +cmd->qdepth);
         return FTL_RC_EINVAL;
@@ -301,7 +288,7 @@ ftl_lif_queues_ctl_t::init (const pollers_init_cmd_t *cmd)
     memcpy(single.cmd_bytes, cmd, sizeof(single.cmd_bytes));
     single.pid = cmd->pid;
     single.wring_sz = wring_sz_;
-    single.qdepth_shft = uint8_t(log2_ceil(cmd->qdepth));
+    single.qdepth_shft = uint8_t(ftl_log2_ceil(cmd->qdepth));
     for (uint32_t qid = 0; qid < qcount_actual_; qid++) {
         single.index = qid;
         single.wring_base_addr = wrings_base_addr_ + uint64_t(qid) * wring_sz_;

@@ -130,6 +130,7 @@ struct ftl_lif_devcmd_ctx_t {
 
 // The age-timeout records: normal at the region's start, accelerated 64
 // bytes further.
+constexpr const char *FTL_AGE_TMO_REGION = "ftl_dev_age_tmo";
 constexpr uint32_t FTL_AGE_TMO_RECORD_SIZE = 64;
 
 class FtlLif : public BaseLif {
