@@ -33,6 +33,12 @@ TEST_F(FtlRolesTest, ASecondaryTakesThePrimarysLifOnceItIsInitialised)
     // What the primary's programs' information leaves for a secondary.
     std::filesystem::create_directories(dir_.path() + "/gen");
     std::ofstream(dir_.path() + "/gen/mpu_prog_info.json") << R"({"programs": []})";
+    // The primary's timeouts, which the secondary reads rather than resets.
+    lif_setattr_cmd tmo = {};
+    tmo.opcode = FTL_DEVCMD_OPCODE_LIF_SETATTR;
+    tmo.attr = FTL_LIF_ATTR_NORMAL_AGE_TMO;
+    tmo.normal_tmo = {600, 900};
+    ASSERT_EQ(cmd(tmo), FTL_RC_SUCCESS);
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -49,6 +55,13 @@ TEST_F(FtlRolesTest, ASecondaryTakesThePrimarysLifOnceItIsInitialised)
         dev_ = dev;
         if (op(FTL_DEVCMD_OPCODE_LIF_INIT) != FTL_RC_EAGAIN) {
             _exit(2);
+        }
+        lif_getattr_cmd get = {};
+        get.opcode = FTL_DEVCMD_OPCODE_LIF_GETATTR;
+        get.attr = FTL_LIF_ATTR_NORMAL_AGE_TMO;
+        qdx_ftl_flow_age_timeout_s seen = {};
+        if (cmd(get, &seen) != FTL_RC_SUCCESS || seen.session_stateless_tmo != 599) {
+            _exit(7);
         }
         char byte = 1;
         if (::write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) {
