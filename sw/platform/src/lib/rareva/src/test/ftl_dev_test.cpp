@@ -297,6 +297,63 @@ TEST_F(FtlTest, TheMonitorAndTheTimestampProgramBelongToTheTimestampPipeline)
     }
 }
 
+// The LIF's states walked by commands: where a sequence leaves the LIF and
+// what its last command answers.
+TEST_F(FtlTest, EachStateAnswersItsCommandsByItsTable)
+{
+    using S = ftl_lif_state_t;
+    enum step_e { INIT, RESET, RESET_WAIT, POLLERS, START, STOP, TS_START, DEQ, DEV_RESET };
+    const struct {
+        std::vector<step_e> steps;
+        uint8_t status;
+        S state;
+    } cases[] = {
+        {{POLLERS}, FTL_RC_EPERM, FTL_LIF_ST_PRE_INIT},
+        {{RESET}, FTL_RC_SUCCESS, FTL_LIF_ST_PRE_INIT},
+        {{INIT, INIT}, FTL_RC_SUCCESS, FTL_LIF_ST_POST_INIT},
+        {{INIT, START}, FTL_RC_EPERM, FTL_LIF_ST_POST_INIT},
+        {{INIT, RESET, TS_START}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_PRE_INIT},
+        {{INIT, RESET, DEQ}, FTL_RC_EPERM, FTL_LIF_ST_QUEUES_PRE_INIT},
+        {{INIT, RESET, POLLERS, STOP}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_INIT_TRANSITION},
+        {{INIT, RESET, POLLERS, START}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_STARTED},
+        {{INIT, RESET, POLLERS, START, START}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_STARTED},
+        {{INIT, RESET, POLLERS, START, RESET}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_PRE_INIT},
+        // Idle scanners: the wait ends at once.
+        {{INIT, RESET, POLLERS, START, RESET_WAIT}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_STOPPED},
+        {{INIT, RESET, POLLERS, START, STOP, DEQ}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_STOPPED},
+        {{INIT, RESET, POLLERS, START, STOP, RESET}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_STOPPED},
+        {{INIT, RESET, POLLERS, START, STOP, START}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_STARTED},
+        {{INIT, RESET, POLLERS, START, DEV_RESET}, FTL_RC_SUCCESS, FTL_LIF_ST_QUEUES_STOPPED},
+    };
+    start_manager();
+    for (const auto &c : cases) {
+        FtlLif &l = make_dev();
+        uint8_t status = 0xff;
+        for (step_e step : c.steps) {
+            auto p = pollers_init();
+            pollers_deq_burst_cmd deq = {};
+            deq.opcode = FTL_DEVCMD_OPCODE_POLLERS_DEQ_BURST;
+            deq.burst_count = 1;
+            switch (step) {
+            case INIT: status = op(FTL_DEVCMD_OPCODE_LIF_INIT); break;
+            case RESET: status = op(FTL_DEVCMD_OPCODE_LIF_RESET); break;
+            case RESET_WAIT: status = op(FTL_DEVCMD_OPCODE_LIF_RESET, 1); break;
+            case POLLERS: status = cmd(p); break;
+            case START: status = op(FTL_DEVCMD_OPCODE_SCANNERS_START); break;
+            case STOP: status = op(FTL_DEVCMD_OPCODE_SCANNERS_STOP); break;
+            case TS_START: status = op(FTL_DEVCMD_OPCODE_MPU_TIMESTAMP_START); break;
+            case DEQ: status = cmd(deq); break;
+            case DEV_RESET: status = op(FTL_DEVCMD_OPCODE_RESET); break;
+            }
+        }
+        size_t at = &c - cases;
+        EXPECT_EQ(status, c.status) << "case " << at;
+        EXPECT_EQ(l.state(), c.state) << "case " << at;
+        delete dev_;
+        dev_ = nullptr;
+    }
+}
+
 TEST_F(FtlTest, TheLifNamesItselfAndTellsItsQueues)
 {
     start_manager();
