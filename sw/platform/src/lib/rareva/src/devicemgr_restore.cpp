@@ -2,6 +2,7 @@
 // saved of them, after a graceful or a hitless upgrade.
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/port.hpp"
 
@@ -42,8 +43,17 @@ restore_device (DeviceManager &dm, DeviceType type, void *info, restore_kind kin
                 dm.PciemgrConnectOnce();
             }
         }
+    } else if (type == FTL) {
+        auto *ftl = new FtlDev(dm.dev_api, static_cast<FtlDevInfo *>(info), dm.pd_client,
+                               dm.evloop);
+        if (graceful) {
+            ftl->UpgradeRecoveryInit();
+        } else {
+            ftl->UpgradeStatefulInit();
+        }
+        dm.RestoreFtlDevice(ftl, graceful ? "process recovery" : "hitless/stateful upgrade");
     } else {
-        // The flow-aging and crypto devices have no restoring start here.
+        // The crypto devices have no restoring start here.
         NIC_LOG_ERR("No {} device restored: not supported", device_type_str(type));
     }
     dm.upg_state = UPG_STATE_DEVICES_ACTIVE;

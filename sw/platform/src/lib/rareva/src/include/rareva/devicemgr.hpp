@@ -32,6 +32,8 @@ namespace sdk::platform {
 struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
+class FtlDev;
+struct FtlDevInfo;
 class FwUpdateIf;
 class HiiIf;
 class PdClient;
@@ -105,6 +107,10 @@ public:
     static std::vector<std::string> TokenizeDevicesList(std::string list);
     static sdk::lib::shmstore *default_shmstore_init(void);
     void DeleteDevices(void);
+    // The one flow-aging device; a second entry is refused.
+    void AddFtlDevice(void *spec);
+    // Registers a restored device of the type.
+    void RestoreFtlDevice(FtlDev *dev, const char *how);
 
     // Profiles and the registry.
     sdk::sdk_ret_t LoadPlatformDevProfile(std::string path);
@@ -113,6 +119,13 @@ public:
     // Keeps the device already registered under that name.
     bool RegisterDevice(const std::string &name, Device *dev);
     void SoftAddDevice(DeviceType type, void *spec);
+    // The saved states of the flow-aging devices; the caller owns them.
+    std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);
+    // One device from its saved state (an EthDevInfo or FtlDevInfo), after
+    // PlatformInit, following a process recovery or graceful upgrade, or a
+    // hitless or stateful upgrade; the devices are active then.
+    void RestoreDeviceGraceful(DeviceType type, void *info);
+    void RestoreDeviceHitless(DeviceType type, void *info);
     Device *GetDevice(std::string name);
     std::vector<Device *> GetDevicesByType(DeviceType type);
     Device *GetDeviceByLifTypeHost(uint32_t lif);
@@ -165,10 +178,6 @@ public:
     // 24 for a host device under a DPDK driver, 26 for a device no upgrade
     // can carry; the first such device ends the walk.
     sdk::sdk_ret_t UpgradeCompatCheck(sdk::platform::sysinit_mode_t mode);
-    // One device rebuilt from what the last process saved of it (an
-    // EthDevInfo for ETH), after PlatformInit; the devices are active then.
-    void RestoreDeviceGraceful(DeviceType type, void *info);
-    void RestoreDeviceHitless(DeviceType type, void *info);
 
     // Card-side management devices, created and removed on worker threads.
     sdk::sdk_ret_t PlatformDeviceCreate(bool skip_hwinit);
