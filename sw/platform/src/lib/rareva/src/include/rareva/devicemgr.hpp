@@ -31,6 +31,7 @@ namespace sdk::platform {
 struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
+class Eth;
 class FwUpdateIf;
 class HiiIf;
 class PdClient;
@@ -111,6 +112,7 @@ public:
     void AddDevice(DeviceType type, void *spec, std::map<std::string, std::string> *hostif_macs);
     // Keeps the device already registered under that name.
     bool RegisterDevice(const std::string &name, Device *dev);
+    void AddKyvDevices(Eth *pf);
     void SoftAddDevice(DeviceType type, void *spec);
     Device *GetDevice(std::string name);
     std::vector<Device *> GetDevicesByType(DeviceType type);
