@@ -1,10 +1,14 @@
 // The pass-through VF devices: made from a PF's entry, reached through the
 // PF's page, reset by PCIe resets.
+#include <array>
 #include <set>
+#include <span>
 
 #include "sdk/lib/indexer/indexer.hpp"
 
 #include "eth_fixture.hpp"
+#include "hostsim/devcmd_client.hpp"
+#include "hostsim/local_page.hpp"
 #include "kyv_fixture.hpp"
 
 namespace devemu_test {
@@ -155,6 +159,60 @@ TEST_F(KyvTest, PcieResetsOfTypesOneToThreeResetTheVf)
         EXPECT_EQ(lif().lif_pstate.state, LIF_STATE_RESET);
     }
     EXPECT_EQ(log_.count("eth1_kyv_0: received invalid reset type 4"), 3u);
+}
+
+}    // namespace
+}    // namespace devemu_test
+
+namespace devemu_test {
+namespace {
+
+// A VF's driver through its PF's page, as the host-driver simulator plays
+// it: identify, init, start, attributes, rate limit.
+TEST_F(KyvTest, AVfDriverBringsItsQueuesUpThroughThePfsPage)
+{
+    bring_up(kyv_pf("eth1", 2));
+    Eth *pf = eth("eth1");
+    pf->SetFwStatus(true, false);
+    hostsim::devcmd_client driver(hostsim::page_of(*pf), hostsim::run_loop(loop_));
+    const auto status = [&](const std::vector<uint8_t> &rec, std::span<const uint8_t> req = {}) {
+        hostsim::devcmd_answer a = driver.run(hostsim::kyv_message(1, rec), req);
+        EXPECT_TRUE(a.done);
+        return a.comp.status;
+    };
+    EXPECT_EQ(status({KYV_CMD_VF_IDENTIFY}), VORTA_RC_SUCCESS);
+    std::array<uint8_t, 36> id{};
+    driver.read_data(id);
+    EXPECT_EQ(id[28], 2);    // Tx queues
+    EXPECT_EQ(id[32], 2);    // Rx queues
+
+    hostsim::kyv_vf_init init;
+    const std::vector<uint8_t> blob = init.blob();
+    ASSERT_EQ(hostmem::write(hostmem::tagged_addr(init.blob_addr, pf_hw_lif()), blob.data(),
+                             blob.size()),
+              sdk::SDK_RET_OK);
+    EXPECT_EQ(status(init.record(), init.cfg()), VORTA_RC_SUCCESS);
+    EXPECT_EQ(lif(1).lif_pstate.state, LIF_STATE_DOWN);
+    EXPECT_EQ(lif(0).lif_pstate.state, LIF_STATE_CREATED);
+    EXPECT_EQ(status({KYV_CMD_VF_Q_CONTROL, 1}), VORTA_RC_SUCCESS);
+    EXPECT_EQ(lif(1).lif_pstate.state, LIF_STATE_UP);
+
+    std::vector<uint8_t> mtu(16);
+    mtu[0] = KYV_CMD_VF_LIF_SET_ATTR;
+    mtu[1] = 2;
+    hostsim::kyv_vf_init::put<uint32_t>(mtu, 8, 9000);
+    EXPECT_EQ(status(mtu), VORTA_RC_SUCCESS);
+    EXPECT_EQ(lif(1).lif_pstate.mtu, 9000u);
+    std::vector<uint8_t> rate(12);
+    rate[0] = KYV_CMD_VF_SET_RATE_LIMIT;
+    rate[1] = 1;
+    hostsim::kyv_vf_init::put<uint32_t>(rate, 4, 1000);
+    EXPECT_EQ(status(rate), VORTA_RC_SUCCESS);
+
+    // After an FLR the VF is reset and takes a new VF_INIT.
+    kyv("eth1_kyv_1")->PcieResetEventHandler(2);
+    EXPECT_TRUE(kyv("eth1_kyv_1")->IsDevReset());
+    EXPECT_EQ(status(init.record(), init.cfg()), VORTA_RC_SUCCESS);
 }
 
 }    // namespace
