@@ -57,7 +57,7 @@ KyvLif::CmdHandler (void *req, void *req_data, void *resp, void *)
     if (opcode == KYV_CMD_VF_GET_Q_STATS_AND_STATUS) {
         // Polled all the time: only every 1541st is logged.
         if (++stats_poll_count % STATS_POLL_LOG_EVERY != 0) {
-            return VORTA_RC_ENOSUPP;
+            return KyvVFGetQueueStatsAndStatus();
         }
     }
     NIC_LOG_INFO("{}: vf({}): opcode: {}", Name(), vf_index, kyv_opcode_to_str(opcode));
@@ -72,9 +72,10 @@ KyvLif::CmdHandler (void *req, void *req_data, void *resp, void *)
         return KyvVfLifSetAttr(rec, req_data, resp);
     case KYV_CMD_VF_SET_RATE_LIMIT:
         return KyvVFLifSetRateLimit(rec, req_data, resp);
-    // The queue-state save and the statistics come with the VF's quiesce.
-    case KYV_CMD_VF_GET_Q_STATE:
     case KYV_CMD_VF_GET_Q_STATS_AND_STATUS:
+        return KyvVFGetQueueStatsAndStatus();
+    // The queue-state save comes with the VF's quiesce.
+    case KYV_CMD_VF_GET_Q_STATE:
         return VORTA_RC_ENOSUPP;
     case 7: case 8: case 9: case 10: case 11: case 13:
         return VORTA_RC_SUCCESS;

@@ -122,7 +122,8 @@ TEST_F(KyvTest, TheStatisticsPollIsNotLoggedOtherCommandsAre)
 {
     bring_up(kyv_pf("eth1", 1));
     log_.clear();
-    EXPECT_EQ(run("eth1", 0, {KYV_CMD_VF_GET_Q_STATS_AND_STATUS}), VORTA_RC_ENOSUPP);
+    // Answered (not ready: the VF is not initialised), but not logged.
+    EXPECT_EQ(run("eth1", 0, {KYV_CMD_VF_GET_Q_STATS_AND_STATUS}), VORTA_RC_EINVAL);
     EXPECT_EQ(log_.count("eth1: received KYV Command VORTA_CMD_KYV_MESSAGE,  vf_index 0"), 0u);
     EXPECT_EQ(log_.count("eth1_kyv_0: vf(0): opcode: KYV_CMD_VF_GET_Q_STATS_AND_STATUS"), 0u);
     EXPECT_EQ(run("eth1", 0, {KYV_CMD_VF_IDENTIFY}), VORTA_RC_SUCCESS);

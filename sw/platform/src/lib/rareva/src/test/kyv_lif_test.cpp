@@ -200,6 +200,26 @@ TEST_F(KyvDbTest, OnlyTwoPfsAndTheFirst128VfsAreRecorded)
     EXPECT_EQ(record(1, 0).hw_lif, lif_of("eth2_kyv_0").HwLifId());
 }
 
+// The bundled host profile's second PF has two pass-through VFs.
+TEST_F(KyvDbTest, TheBundledProfileMakesTwoPassThroughVfsWithRecords)
+{
+    ASSERT_EQ(dm_->LoadHostDevProfile(std::string(CONF_DIR) + "/vamir/halde/device.json", ""),
+              sdk::SDK_RET_OK);
+    EXPECT_EQ(dm_->GetDevice("eth1_vf_0"), nullptr);
+    ASSERT_NE(kyv("eth1_kyv_0"), nullptr);
+    ASSERT_NE(kyv("eth1_kyv_1"), nullptr);
+    EXPECT_NE(kyv("eth1_kyv_0")->LifBase(), kyv("eth1_kyv_1")->LifBase());
+    EXPECT_NE(kyv("eth1_kyv_0")->IntrBase(), kyv("eth1_kyv_1")->IntrBase());
+    EXPECT_NE(dm_->GetDevice("eth0_vf_1"), nullptr);
+    const kyv_db_header_s h = read_header();
+    EXPECT_EQ(h.magic, KYV_DB_MAGIC);
+    EXPECT_EQ(h.pf_lif[0], eth("eth1")->GetLifByIndex(0)->hal_lif_info.lif_id);
+    for (uint16_t vf = 0; vf < 2; vf++) {
+        EXPECT_EQ(record(0, vf).hw_lif, lif(vf).HwLifId());
+        EXPECT_EQ(record(0, vf).lif_state, LIF_STATE_CREATING);    // no device API yet
+    }
+}
+
 TEST_F(KyvDbTest, AHeaderWithoutItsMagicEndsTheProcess)
 {
     bring_up(kyv_pf("eth1", 1));

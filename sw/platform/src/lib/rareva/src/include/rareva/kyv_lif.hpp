@@ -102,6 +102,13 @@ public:
     status_code_t KyvVfQControl(void *req, void *req_data, void *resp);
     status_code_t KyvVfLifSetAttr(void *req, void *req_data, void *resp);
     status_code_t KyvVFLifSetRateLimit(void *req, void *req_data, void *resp);
+    // The queues' statistics into the host's statistics buffer, and the
+    // stopped queues' codes into its status buffer when any stopped.
+    status_code_t KyvVFGetQueueStatsAndStatus(void);
+    void GetTxQStats(uint8_t qid, void *rec);
+    void GetRxQStats(uint8_t qid, void *rec);
+    void GetTxQStatus(uint8_t qid, void *status);
+    void GetRxQStatus(uint8_t qid, void *status);
 
     // Operations; results are VORTA_RC_ codes.
     status_code_t CmdInit(void);
@@ -197,6 +204,9 @@ public:
 
 private:
     bool qstate_mapped = false;
+    uint8_t qstate_byte(uint8_t qtype, uint8_t qid, uint32_t offset) const;
+    // The first size bytes of the EDMA buffer to the host address.
+    bool CopyToHost(uint64_t host_addr, uint32_t size);
     status_code_t CmdInitFirst(void);
     void ReadRingCaps(void);
     void ClearActiveCounts(void);
