@@ -170,9 +170,7 @@ status_code_t
 KyvLif::KyvVfQControl (void *req, void *, void *)
 {
     const bool enable = rec_get<uint8_t>(req, QCTL_ENABLE) != 0;
-    // Stopping the queues saves their state, which comes with the VF's
-    // quiesce.
-    const status_code_t status = enable ? ActivateLif() : uint8_t(VORTA_RC_ENOSUPP);
+    const status_code_t status = enable ? ActivateLif() : QuiesceLif();
     if (status != VORTA_RC_SUCCESS) {
         NIC_LOG_ERR("{}: Fail to {} the vf, status: {}", Name(), enable ? "activate" : "quiesce",
                     status);

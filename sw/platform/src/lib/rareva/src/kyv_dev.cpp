@@ -218,11 +218,8 @@ KyvDev::IsDevReset (void)
 bool
 KyvDev::IsDevQuiesced (void)
 {
-    // Until the LIF can save its queues, only a LIF whose queues are not
-    // running counts as quiesced.
-    if (lif != nullptr && lif->lif_pstate.state == LIF_STATE_UP) {
-        NIC_LOG_DEBUG("{}: Device is not Quiesced", Name());
-        return false;
+    if (lif != nullptr) {
+        return lif->IsLifQuiesced();
     }
     NIC_LOG_DEBUG("{}: Device is Quiesced", Name());
     return true;

@@ -3,7 +3,9 @@
 // adaptive interrupt coalescing.
 #include <sys/time.h>
 
+#include <array>
 #include <atomic>
+#include <utility>
 
 #include "kyv/kyv_utils.hpp"
 #include "rareva/kyv_lif.hpp"
@@ -39,6 +41,16 @@ queue_bytes (uint8_t qtype)
     default:
         return {23, 22, RX_CACHE};
     }
+}
+
+// A running queue: its status byte cleared and its stage enabled again (a
+// quiesce cleared the enable).
+std::array<std::pair<uint8_t, uint8_t>, 2>
+run_bytes (uint8_t qtype)
+{
+    const queue_bytes_s q = queue_bytes(qtype);
+    const bool pkt = qtype == KYV_QTYPE_TX_PKT || qtype == KYV_QTYPE_RX_PKT;
+    return {{{q.status, 0}, {q.enable, uint8_t(pkt ? 0x80 : 0x10)}}};
 }
 
 bool
@@ -81,8 +93,7 @@ KyvLif::StartTxQ (uint8_t qid)
 {
     SDK_ASSERT(qid < spec->txq_count);
     for (uint8_t t : {KYV_QTYPE_TX_PKT, KYV_QTYPE_TX_PREF}) {
-        const std::pair<uint8_t, uint8_t> run = {queue_bytes(t).status, 0};
-        QstateBytes(t, qid, &run, 1, TX_CACHE);
+        QstateBytes(t, qid, run_bytes(t).data(), 2, TX_CACHE);
     }
     kyv_ring_doorbell(uint16_t(HwLifId()), qid, KYV_QTYPE_TX_PREF, KYV_DB_UPD_START);
 }
@@ -92,8 +103,7 @@ KyvLif::StartRxQ (uint8_t qid)
 {
     SDK_ASSERT(qid < spec->rxq_count);
     for (uint8_t t : {KYV_QTYPE_RX_PREF, KYV_QTYPE_RX_PKT}) {
-        const std::pair<uint8_t, uint8_t> run = {queue_bytes(t).status, 0};
-        QstateBytes(t, qid, &run, 1, RX_CACHE);
+        QstateBytes(t, qid, run_bytes(t).data(), 2, RX_CACHE);
     }
     kyv_ring_doorbell(uint16_t(HwLifId()), qid, KYV_QTYPE_RX_PREF, KYV_DB_UPD_START);
 }
@@ -137,6 +147,9 @@ KyvLif::ActivateLif (void)
         NIC_LOG_ERR("{}: Not ready for activating lif.", Name());
         return VORTA_RC_EINVAL;
     }
+    // The table a quiesce cleared.
+    kyv_program_rss_indir_table(uint16_t(HwLifId()), lif_pstate.rss_indir, ETHLIF_RSS_INDIR_LEN,
+                                num_active_rxq);
     for (uint8_t q = 0; q < num_active_txq; q++) {
         StartTxQ(q);
     }

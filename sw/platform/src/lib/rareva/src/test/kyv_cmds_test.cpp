@@ -74,10 +74,135 @@ TEST_F(KyvCmdsTest, QueueControlStartsTheQueuesAndUnmasksTheDriversInterrupts)
     EXPECT_TRUE(masked(2));
     EXPECT_FALSE(masked(3));
 
-    // Up already; stopping comes with the queue-state save.
+    // Up already.
     EXPECT_EQ(q_control(1), VORTA_RC_EINVAL);
-    EXPECT_EQ(q_control(0), VORTA_RC_ENOSUPP);
     EXPECT_EQ(lif().lif_pstate.state, LIF_STATE_UP);
+}
+
+// The programs' side of a quiesce: the queues report their stop before the
+// given poll (0: never). Each gap between polls is counted, not slept.
+struct stop_actor {
+    static inline KyvLif *lif = nullptr;
+    static inline uint32_t stop_at = 0, gaps = 0;
+
+    static void stop_all()
+    {
+        const uint8_t stopped = 0x01;
+        for (uint8_t q = 0; q < lif->num_active_txq; q++) {
+            sdk::lib::pal_mem_wr(lif->QstateAddr(KYV_QTYPE_TX_PKT, q) + 14, &stopped, 1, 0);
+        }
+        for (uint8_t q = 0; q < lif->num_active_rxq; q++) {
+            sdk::lib::pal_mem_wr(lif->QstateAddr(KYV_QTYPE_RX_PKT, q) + 13, &stopped, 1, 0);
+        }
+    }
+    static void gap()
+    {
+        if (++gaps + 1 == stop_at) {
+            stop_all();
+        }
+    }
+};
+
+class KyvQuiesceTest : public KyvCmdsTest {
+protected:
+    void SetUp() override
+    {
+        KyvCmdsTest::SetUp();
+        stop_actor::lif = &lif();
+        KyvLif::quiesce_sleep = stop_actor::gap;
+    }
+    void TearDown() override
+    {
+        KyvLif::quiesce_sleep = saved_sleep_;
+        KyvCmdsTest::TearDown();
+    }
+    // Q_CONTROL without enable, the queues stopping before poll stop_at.
+    status_code_t quiesce(uint32_t stop_at)
+    {
+        stop_actor::stop_at = stop_at;
+        stop_actor::gaps = 0;
+        if (stop_at == 1) {
+            stop_actor::stop_all();
+        }
+        return q_control(0);
+    }
+    uint8_t byte(uint8_t qtype, uint8_t qid, uint32_t off) { return qstate(lif(), qtype, qid)[off]; }
+    std::vector<uint8_t> rss_table()
+    {
+        return mem(kyv_rss_indir_lif_addr(uint16_t(lif().HwLifId())), 256);
+    }
+
+    KyvLif::sleep_fn_t saved_sleep_ = KyvLif::quiesce_sleep;
+};
+
+TEST_F(KyvQuiesceTest, QueuesAreStoppedWithinTheBoundedWait)
+{
+    const struct {
+        const char *what;
+        uint32_t stop_at;
+        status_code_t status;
+        uint32_t gaps;    // the poll gaps, and the one after the Tx prefetch stops
+    } cases[] = {
+        {"stopped at the first poll", 1, VORTA_RC_SUCCESS, 1},
+        {"stopped at the third poll", 3, VORTA_RC_SUCCESS, 3},
+        {"never stopped", 0, VORTA_RC_EBUSY, 2002},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(q_control(1), VORTA_RC_SUCCESS);
+        const std::vector<uint8_t> table = rss_table();
+        chipsim::log_start();
+        log_.clear();
+        EXPECT_EQ(quiesce(c.stop_at), c.status);
+        EXPECT_EQ(stop_actor::gaps, c.gaps);
+        EXPECT_EQ(log_.count("eth1_kyv_0: Fail to quiesce the LIF within the timeout, rxq_map: 3 "
+                             "txq_map: 3, timeout: 2001 * 0.0001 second"),
+                  c.stop_at == 0 ? 1u : 0u);
+        KyvLif &l = lif();
+        EXPECT_EQ(l.lif_pstate.state, LIF_STATE_DOWN);
+        EXPECT_FALSE(l.IsLifQuiesced());    // the queues' state is not saved yet
+        for (uint8_t q = 0; q < 2; q++) {
+            EXPECT_EQ(byte(KYV_QTYPE_TX_PKT, q, 12), 0);
+            EXPECT_EQ(byte(KYV_QTYPE_TX_PREF, q, 22), 0);
+            EXPECT_EQ(byte(KYV_QTYPE_RX_PKT, q, 12), 0);
+            EXPECT_EQ(byte(KYV_QTYPE_RX_PREF, q, 22), 0);
+        }
+        EXPECT_EQ(rss_table(), std::vector<uint8_t>(256));
+        size_t stops = 0, clears = 0, phvs = 0;
+        for (const auto &call : chipsim::calls()) {
+            stops += call.call == chipsim::call_e::DOORBELL && call.mode == KYV_DB_UPD_STOP;
+            clears += call.call == chipsim::call_e::DOORBELL && call.mode == KYV_DB_UPD_CLEAR;
+            phvs += call.call == chipsim::call_e::RX_SW_GEN_PHV;
+        }
+        EXPECT_EQ(stops, 6u);     // Tx packet, Rx prefetch, Tx prefetch
+        EXPECT_EQ(clears, 8u);
+        EXPECT_EQ(phvs, 2u);
+
+        // Started again: the stages enabled and the RSS table back.
+        ASSERT_EQ(q_control(1), VORTA_RC_SUCCESS);
+        EXPECT_EQ(byte(KYV_QTYPE_TX_PKT, 1, 12), 0x80);
+        EXPECT_EQ(byte(KYV_QTYPE_RX_PREF, 1, 22), 0x10);
+        EXPECT_EQ(rss_table(), table);
+        EXPECT_EQ(quiesce(1), VORTA_RC_SUCCESS);
+    }
+}
+
+TEST_F(KyvQuiesceTest, ALifThatIsNotUpIsLeftAlone)
+{
+    chipsim::log_start();
+    EXPECT_EQ(quiesce(1), VORTA_RC_EINVAL);
+    EXPECT_EQ(lif().lif_pstate.state, LIF_STATE_DOWN);
+    EXPECT_EQ(byte(KYV_QTYPE_TX_PKT, 0, 12), 0x80);
+    EXPECT_EQ(stop_actor::gaps, 0u);
+    EXPECT_EQ(log_.count("eth1_kyv_0: lif not in a state for quiesce operation."), 1u);
+}
+
+TEST_F(KyvQuiesceTest, AVfIsQuiescedOnceItHasNoActiveQueues)
+{
+    KyvDev *dev = kyv("eth1_kyv_0");
+    EXPECT_FALSE(dev->IsDevQuiesced());
+    dev->PcieResetEventHandler(2);
+    EXPECT_TRUE(dev->IsDevQuiesced());
 }
 
 TEST_F(KyvCmdsTest, AttributesSetTheTableMtuMacAndFeatures)

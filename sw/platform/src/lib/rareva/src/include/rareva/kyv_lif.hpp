@@ -113,6 +113,10 @@ public:
     // Operations; results are VORTA_RC_ codes.
     status_code_t CmdInit(void);
     status_code_t ActivateLif(void);
+    // Stops the running queues: 0, 14 when the LIF is not up with active
+    // queues, 12 when a queue did not report its stop in time.
+    status_code_t QuiesceLif(void);
+    bool IsLifQuiesced(void) const;
     status_code_t Reset(void);
     void StartTxQ(uint8_t qid);
     void StartRxQ(uint8_t qid);
@@ -161,6 +165,9 @@ public:
     // The clock of the coalescing evaluation; tests set their own.
     using clock_fn_t = void (*)(struct timeval *now);
     static clock_fn_t coal_clock;
+    // The gap between the quiesce's polls; tests count them instead.
+    using sleep_fn_t = void (*)(void);
+    static sleep_fn_t quiesce_sleep;
 
     KyvDev *dev = nullptr;
     EthLif *pf_lif = nullptr;
@@ -207,6 +214,11 @@ private:
     uint8_t qstate_byte(uint8_t qtype, uint8_t qid, uint32_t offset) const;
     // The first size bytes of the EDMA buffer to the host address.
     bool CopyToHost(uint64_t host_addr, uint32_t size);
+    uint64_t QstateByteAddr(uint8_t qtype, uint8_t qid, uint32_t offset) const;
+    // False, changing nothing, when the enable is clear already.
+    bool ClearStageEnable(uint8_t qtype, uint8_t qid, uint8_t byte, uint8_t bit);
+    bool QueueStopped(uint8_t qtype, uint8_t qid, uint8_t byte);
+    bool PollStops(uint32_t *tx_map, uint32_t *rx_map);
     status_code_t CmdInitFirst(void);
     void ReadRingCaps(void);
     void ClearActiveCounts(void);
