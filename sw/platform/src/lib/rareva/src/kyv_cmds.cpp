@@ -74,9 +74,8 @@ KyvLif::CmdHandler (void *req, void *req_data, void *resp, void *)
         return KyvVFLifSetRateLimit(rec, req_data, resp);
     case KYV_CMD_VF_GET_Q_STATS_AND_STATUS:
         return KyvVFGetQueueStatsAndStatus();
-    // The queue-state save comes with the VF's quiesce.
     case KYV_CMD_VF_GET_Q_STATE:
-        return VORTA_RC_ENOSUPP;
+        return KyvVfGetQState(rec, req_data, resp, req_data);
     case 7: case 8: case 9: case 10: case 11: case 13:
         return VORTA_RC_SUCCESS;
     default:

@@ -138,7 +138,7 @@ TEST_F(KyvTest, OpcodesAnswerByTheTable)
         uint8_t opcode;
         status_code_t status;
     } cases[] = {{7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {13, 0}, {14, VORTA_RC_EINVAL},
-                 {0, VORTA_RC_EINVAL}, {KYV_CMD_VF_GET_Q_STATE, VORTA_RC_ENOSUPP}};
+                 {0, VORTA_RC_EINVAL}, {KYV_CMD_VF_GET_Q_STATE, VORTA_RC_EINVAL}};
     for (const auto &c : cases) {
         EXPECT_EQ(run("eth1", 0, {c.opcode}), c.status) << int(c.opcode);
     }

@@ -109,6 +109,13 @@ public:
     void GetRxQStats(uint8_t qid, void *rec);
     void GetTxQStatus(uint8_t qid, void *status);
     void GetRxQStatus(uint8_t qid, void *status);
+    // A quiesced VF's queue and interrupt state into the host's buffer, then
+    // the LIF's reset.
+    status_code_t KyvVfGetQState(void *cmd, void *data, void *comp, void *comp_data);
+    status_code_t SaveQueueState(const void *cmd, const void *data, uint8_t *out, uint32_t *len);
+    void SaveTxQState(uint8_t qid, void *rec);
+    void SaveRxQState(uint8_t qid, void *rec);
+    void SaveIntrState(uint8_t count, void *recs);
 
     // Operations; results are VORTA_RC_ codes.
     status_code_t CmdInit(void);
@@ -219,6 +226,8 @@ private:
     bool ClearStageEnable(uint8_t qtype, uint8_t qid, uint8_t byte, uint8_t bit);
     bool QueueStopped(uint8_t qtype, uint8_t qid, uint8_t byte);
     bool PollStops(uint32_t *tx_map, uint32_t *rx_map);
+    bool AllQueuesStopped(void);
+    void ReadQstate(uint8_t qtype, uint8_t qid, uint8_t *out) const;
     status_code_t CmdInitFirst(void);
     void ReadRingCaps(void);
     void ClearActiveCounts(void);
