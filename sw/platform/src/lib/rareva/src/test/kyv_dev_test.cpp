@@ -218,3 +218,88 @@ TEST_F(KyvTest, AVfDriverBringsItsQueuesUpThroughThePfsPage)
 
 }    // namespace
 }    // namespace devemu_test
+
+namespace devemu_test {
+namespace {
+
+// A VF's queues handed over to another VF: stopped, saved through the PF's
+// page, and restored into the second VF with rings of the driver's choice.
+TEST_F(KyvTest, AVfsSavedQueuesContinueOnAnotherVf)
+{
+    bring_up(kyv_pf("eth1", 2));
+    Eth *pf = eth("eth1");
+    pf->SetFwStatus(true, false);
+    hostsim::devcmd_client driver(hostsim::page_of(*pf), hostsim::run_loop(loop_));
+    const auto status = [&](uint16_t vf, const std::vector<uint8_t> &rec,
+                            std::span<const uint8_t> req = {}) {
+        hostsim::devcmd_answer a = driver.run(hostsim::kyv_message(vf, rec), req);
+        EXPECT_TRUE(a.done);
+        return a.comp.status;
+    };
+    hostsim::kyv_vf_init init;
+    init.txqs[1].pindex = 77;
+    init.txqs[1].cindex = 70;
+    init.rxqs[1].r1_pindex = 99;
+    init.rxqs[1].r1_cindex = 90;
+    const std::vector<uint8_t> blob = init.blob();
+    ASSERT_EQ(hostmem::write(hostmem::tagged_addr(init.blob_addr, pf_hw_lif()), blob.data(),
+                             blob.size()),
+              sdk::SDK_RET_OK);
+    ASSERT_EQ(status(0, init.record(), init.cfg()), VORTA_RC_SUCCESS);
+    ASSERT_EQ(status(0, {KYV_CMD_VF_Q_CONTROL, 1}), VORTA_RC_SUCCESS);
+    // The programs report every queue stopped.
+    const uint8_t stopped = 0x01;
+    for (uint8_t q = 0; q < 2; q++) {
+        sdk::lib::pal_mem_wr(lif(0).QstateAddr(KYV_QTYPE_TX_PKT, q) + 14, &stopped, 1, 0);
+        sdk::lib::pal_mem_wr(lif(0).QstateAddr(KYV_QTYPE_RX_PKT, q) + 13, &stopped, 1, 0);
+    }
+    ASSERT_EQ(status(0, {KYV_CMD_VF_Q_CONTROL, 0}), VORTA_RC_SUCCESS);
+    std::vector<uint8_t> get(28);
+    get[0] = KYV_CMD_VF_GET_Q_STATE;
+    hostsim::kyv_vf_init::put<uint32_t>(get, 4, 4096);
+    hostsim::kyv_vf_init::put<uint64_t>(get, 8, 0x80000);
+    hostsim::kyv_vf_init::put<uint32_t>(get, 16, 2);
+    hostsim::kyv_vf_init::put<uint32_t>(get, 20, 2);
+    hostsim::kyv_vf_init::put<uint32_t>(get, 24, 4);
+    ASSERT_EQ(status(0, get), VORTA_RC_SUCCESS);
+    EXPECT_TRUE(kyv("eth1_kyv_0")->IsDevReset());
+
+    std::vector<uint8_t> saved(76);
+    ASSERT_EQ(hostmem::read(hostmem::tagged_addr(0x80000, pf_hw_lif()), saved.data(),
+                            saved.size()),
+              sdk::SDK_RET_OK);
+    hostsim::kyv_vf_init next;
+    next.blob_addr = 0x90000;
+    for (size_t q = 0; q < 2; q++) {
+        auto &t = next.txqs[q];
+        t.ring = 0x300000 + 0x10000 * q;
+        memcpy(&t.pindex, &saved[8 * q], 2);
+        memcpy(&t.cindex, &saved[8 * q + 2], 2);
+        memcpy(&t.comp_pindex, &saved[8 * q + 4], 2);
+        t.gen = saved[8 * q + 6];
+        t.comp_gen = saved[8 * q + 7];
+        auto &r = next.rxqs[q];
+        r.ring1 = 0x400000 + 0x10000 * q;
+        memcpy(&r.r1_pindex, &saved[16 + 14 * q], 2);
+        memcpy(&r.r1_cindex, &saved[16 + 14 * q + 2], 2);
+        memcpy(&r.comp_pindex, &saved[16 + 14 * q + 8], 2);
+        r.r1_gen = saved[16 + 14 * q + 10];
+        r.comp_gen = saved[16 + 14 * q + 12];
+    }
+    const std::vector<uint8_t> next_blob = next.blob();
+    ASSERT_EQ(hostmem::write(hostmem::tagged_addr(next.blob_addr, pf_hw_lif()), next_blob.data(),
+                             next_blob.size()),
+              sdk::SDK_RET_OK);
+    ASSERT_EQ(status(1, next.record(), next.cfg()), VORTA_RC_SUCCESS);
+    const auto tx_pref = qstate(lif(1), KYV_QTYPE_TX_PREF, 1);
+    EXPECT_EQ(tx_pref[8], 77);
+    EXPECT_EQ(tx_pref[10], 70);
+    EXPECT_EQ(tx_pref[25], 0x80);
+    const auto rx_pref = qstate(lif(1), KYV_QTYPE_RX_PREF, 1);
+    EXPECT_EQ(rx_pref[8], 99);
+    EXPECT_EQ(rx_pref[10], 90);
+    EXPECT_EQ(rx_pref[24], 0x80);
+}
+
+}    // namespace
+}    // namespace devemu_test
