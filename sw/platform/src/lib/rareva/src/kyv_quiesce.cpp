@@ -60,14 +60,14 @@ KyvLif::ClearStageEnable (uint8_t qtype, uint8_t qid, uint8_t byte, uint8_t bit)
     return true;
 }
 
-bool
-KyvLif::QueueStopped (uint8_t qtype, uint8_t qid, uint8_t byte)
+uint8_t
+KyvLif::StopStatus (uint8_t qtype, uint8_t qid, uint8_t byte)
 {
     const uint64_t addr = QstateByteAddr(qtype, qid, byte);
     sdk::asic::pd::asicpd_p4plus_invalidate_cache(addr, 1, CACHE_ALL);
     uint8_t v = 0;
     sdk::lib::pal_mem_rd(addr, &v, 1, 0);
-    return v & 0x01;
+    return v;
 }
 
 // Clears the bits of the queues that have stopped; true when none is left.
@@ -75,15 +75,21 @@ bool
 KyvLif::PollStops (uint32_t *tx_map, uint32_t *rx_map)
 {
     for (uint8_t q = 0; *tx_map != 0 && q < num_active_txq; q++) {
-        if ((*tx_map & (1u << q)) && QueueStopped(KYV_QTYPE_TX_PKT, q, TX_STOPPED_BYTE)) {
-            NIC_LOG_DEBUG("{}: tx stop: {}, count: {}", Name(), 1, q);
-            *tx_map &= ~(1u << q);
+        if (*tx_map & (1u << q)) {
+            const uint8_t st = StopStatus(KYV_QTYPE_TX_PKT, q, TX_STOPPED_BYTE);
+            if (st & 0x01) {
+                NIC_LOG_DEBUG("{}: tx stop: {}, count: {}", Name(), st, q);
+                *tx_map &= ~(1u << q);
+            }
         }
     }
     for (uint8_t q = 0; *rx_map != 0 && q < num_active_rxq; q++) {
-        if ((*rx_map & (1u << q)) && QueueStopped(KYV_QTYPE_RX_PKT, q, RX_STOPPED_BYTE)) {
-            NIC_LOG_DEBUG("{}: rx stop: {}, count {}", Name(), 1, q);
-            *rx_map &= ~(1u << q);
+        if (*rx_map & (1u << q)) {
+            const uint8_t st = StopStatus(KYV_QTYPE_RX_PKT, q, RX_STOPPED_BYTE);
+            if (st & 0x01) {
+                NIC_LOG_DEBUG("{}: rx stop: {}, count {}", Name(), st, q);
+                *rx_map &= ~(1u << q);
+            }
         }
     }
     return *tx_map == 0 && *rx_map == 0;

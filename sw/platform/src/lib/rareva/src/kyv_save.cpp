@@ -169,12 +169,12 @@ bool
 KyvLif::AllQueuesStopped (void)
 {
     for (uint8_t q = 0; q < num_active_txq; q++) {
-        if (!QueueStopped(KYV_QTYPE_TX_PKT, q, TX_STOPPED_BYTE)) {
+        if (!(StopStatus(KYV_QTYPE_TX_PKT, q, TX_STOPPED_BYTE) & 0x01)) {
             return false;
         }
     }
     for (uint8_t q = 0; q < num_active_rxq; q++) {
-        if (!QueueStopped(KYV_QTYPE_RX_PKT, q, RX_STOPPED_BYTE)) {
+        if (!(StopStatus(KYV_QTYPE_RX_PKT, q, RX_STOPPED_BYTE) & 0x01)) {
             return false;
         }
     }

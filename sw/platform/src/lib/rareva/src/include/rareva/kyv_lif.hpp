@@ -224,7 +224,8 @@ private:
     uint64_t QstateByteAddr(uint8_t qtype, uint8_t qid, uint32_t offset) const;
     // False, changing nothing, when the enable is clear already.
     bool ClearStageEnable(uint8_t qtype, uint8_t qid, uint8_t byte, uint8_t bit);
-    bool QueueStopped(uint8_t qtype, uint8_t qid, uint8_t byte);
+    // A queue's status byte as the programs left it (bit 0: stopped).
+    uint8_t StopStatus(uint8_t qtype, uint8_t qid, uint8_t byte);
     bool PollStops(uint32_t *tx_map, uint32_t *rx_map);
     bool AllQueuesStopped(void);
     void ReadQstate(uint8_t qtype, uint8_t qid, uint8_t *out) const;
