@@ -164,8 +164,9 @@ namespace detail {
 upg_module_s &
 module (void)
 {
-    static upg_module_s m;
-    return m;
+    // Never destroyed: at exit its timers may sit on a loop already gone.
+    static upg_module_s *m = new upg_module_s;
+    return *m;
 }
 
 void

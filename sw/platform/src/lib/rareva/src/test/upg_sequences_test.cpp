@@ -63,6 +63,9 @@ TEST_F(UpgSequenceTest, GracefulUpgradeOverTheEthernetDevices)
     for (Eth *dev : devices()) {
         EXPECT_FALSE(dev->upgrade_quiesced) << dev->Name() << " cleaned up";
     }
+    // A stage the devices have no graceful step for.
+    EXPECT_EQ(dm_->GracefulUpgHandler(UPG_EVENT_SYNC), sdk::SDK_RET_ERR);
+    EXPECT_EQ(log_.count("UPG_EVENT_SYNC failed with err: 44"), 1u);
 }
 
 }    // namespace
