@@ -168,7 +168,8 @@ DeviceManager::UpgradeCompatCheck (sdk::platform::sysinit_mode_t mode)
             if (info.eth_spec->enable_rdma) {
                 NIC_LOG_WARN("RDMA enabled ETH device {} will not function after upgrade", name);
             }
-            if (pipeline == QUIESCE_AT_CHECK_PIPELINE && mode == sdk::platform::SYSINIT_MODE_GRACEFUL) {
+            if (pipeline == QUIESCE_AT_CHECK_PIPELINE &&
+                mode == sdk::platform::SYSINIT_MODE_GRACEFUL) {
                 eth->upgrade_quiesced = true;
             }
             if (Eth::IsHostDev(info.eth_spec->eth_type) && dpdk_driver(eth)) {

@@ -121,7 +121,8 @@ struct wait_stage_s {
     bool respond;
 };
 
-constexpr const char *QUIESCE_FAILED = "UPG_EVENT_QUIESCE event Failed! Cannot continue upgrade FSM";
+constexpr const char *QUIESCE_FAILED =
+    "UPG_EVENT_QUIESCE event Failed! Cannot continue upgrade FSM";
 
 constexpr wait_stage_s LINK_DOWN = {
     "In linkdown handler", UPG_EVENT_QUIESCE, QUIESCE_FAILED,

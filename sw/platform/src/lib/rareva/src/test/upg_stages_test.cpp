@@ -369,7 +369,8 @@ protected:
     {
         const std::string lif = std::string(eth(dev)->GetLifByIndex(0)->Name()) + ": ";
         for (const auto &l : log_.lines()) {
-            if (l.text.find(lif) != std::string::npos && l.text.find("RESET") != std::string::npos) {
+            if (l.text.find(lif) != std::string::npos &&
+                l.text.find("RESET") != std::string::npos) {
                 return true;
             }
         }
@@ -403,6 +404,18 @@ TEST_F(UpgExitDomainTest, ExitAfterRepealResetsTheOtherDomain)
         EXPECT_EQ(reset("a_dev"), c.a_reset);
         EXPECT_EQ(reset("b_dev"), c.b_reset);
     }
+}
+
+// A hitless instance that cannot tell its domain would run over the
+// instance still serving in the other one.
+TEST_F(UpgExitDomainTest, HitlessStartWithoutADomainEndsTheProcess)
+{
+    setenv("QDX_UPG_INIT_MODE", "2", 1);
+    EXPECT_EQ(sdk::test::in_child([] { return int(upg_ev_init(nullptr, nullptr)); }), -1);
+    write_file(sdk::card_path(sdk::upg::INIT_DOMAIN_FILE), "dom_c");
+    EXPECT_EQ(sdk::test::in_child([] { return int(upg_ev_init(nullptr, nullptr)); }), -1);
+    write_file(sdk::card_path(sdk::upg::INIT_DOMAIN_FILE), "dom_a");
+    EXPECT_EQ(sdk::test::in_child([] { return int(upg_ev_init(nullptr, nullptr)); }), 0);
 }
 
 }    // namespace
