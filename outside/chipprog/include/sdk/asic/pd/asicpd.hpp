@@ -215,5 +215,9 @@ sdk_ret_t asic_ring_db(asic_db_addr_s *db_addr, uint64_t data);
 // The host's address of a LIF's doorbell of the queue type and update code
 // (distinct for LIFs, types and codes below the maximums above).
 uint64_t asic_hostdb_addr(uint16_t lif, uint8_t qtype, uint8_t upd);
+// The card's own 32-bit address of that doorbell, in the register file
+// (distinct for LIFs, types and codes below the maximums above); what a
+// mapped store there writes reads back with pal_reg_rd32.
+uint64_t asic_localdb32_addr(uint16_t lif, uint8_t qtype, uint8_t upd);
 
 }    // namespace sdk::asic::pd

@@ -3,6 +3,7 @@
 #include "api/devapi_init.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
@@ -125,6 +126,8 @@ DeviceManager::SetHalClient (sdk::platform::devapi *api)
     for (auto &[name, dev] : devices) {
         if (dev->GetType() == ETH) {
             static_cast<Eth *>(dev)->SetHalClient(api);
+        } else if (dev->GetType() == FTL) {
+            static_cast<FtlDev *>(dev)->SetHalClient(api);
         } else {
             NIC_LOG_ERR("Invalid device type {} in SetHalClient", int(dev->GetType()));
         }

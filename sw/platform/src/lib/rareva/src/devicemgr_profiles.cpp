@@ -9,6 +9,7 @@
 
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/json_read.hpp"
 
@@ -98,7 +99,11 @@ DeviceManager::LoadPlatformDevProfile (std::string path)
         }
     }
     rareva_api_trace("Loading FTL devices");
-    refuse_entries(platform_tree, "ftl_dev", FTL);
+    if (auto ftls = platform_tree.get_child_optional("ftl_dev")) {
+        for (const auto &entry : *ftls) {
+            AddDevice(FTL, FtlDev::ParseConfig(entry), nullptr);
+        }
+    }
     NIC_LOG_DEBUG("Loading Platform Device Config Done in {:.3f}s", seconds_since(start));
     return sdk::SDK_RET_OK;
 }
@@ -159,6 +164,10 @@ DeviceManager::AddDevice (DeviceType type, void *spec,
         NIC_LOG_ERR("Unsupported Device Type DEBUG");
         return;
     }
+    if (type == FTL) {
+        AddFtlDevice(spec);
+        return;
+    }
     if (type != ETH) {
         NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
         return;
@@ -198,14 +207,6 @@ DeviceManager::RegisterDevice (const std::string &name, Device *dev)
         return false;
     }
     return true;
-}
-
-void
-DeviceManager::SoftAddDevice (DeviceType type, void *)
-{
-    if (type == FTL) {
-        NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
-    }
 }
 
 Device *
