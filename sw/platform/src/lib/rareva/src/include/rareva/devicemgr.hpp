@@ -121,10 +121,10 @@ public:
     void SoftAddDevice(DeviceType type, void *spec);
     // The saved states of the flow-aging devices; the caller owns them.
     std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);
-    // One device from its saved state, after a process recovery (graceful)
-    // or a hitless or stateful upgrade.
-    void RestoreDeviceGraceful(DeviceType type, void *info);
-    void RestoreDeviceHitless(DeviceType type, void *info);
+    // The flow-aging device from its saved state, after a process recovery
+    // (graceful) or a hitless or stateful upgrade.
+    void RestoreFtlDeviceGraceful(FtlDevInfo *info);
+    void RestoreFtlDeviceHitless(FtlDevInfo *info);
     Device *GetDevice(std::string name);
     std::vector<Device *> GetDevicesByType(DeviceType type);
     Device *GetDeviceByLifTypeHost(uint32_t lif);
@@ -178,7 +178,8 @@ public:
     // can carry; the first such device ends the walk.
     sdk::sdk_ret_t UpgradeCompatCheck(sdk::platform::sysinit_mode_t mode);
     // One device rebuilt from what the last process saved of it (an
-    // EthDevInfo for ETH), after PlatformInit; the devices are active then.
+    // EthDevInfo for ETH, an FtlDevInfo for FTL), after PlatformInit; the
+    // devices are active then.
     void RestoreDeviceGraceful(DeviceType type, void *info);
     void RestoreDeviceHitless(DeviceType type, void *info);
 
