@@ -104,6 +104,17 @@ asic_ring_db (asic_db_addr_s *db_addr, uint64_t data)
     });
 }
 
+sdk_ret_t
+asicpd_rx_start_one_sw_gen_phv (uint16_t lif, uint8_t qtype, uint32_t qid, uint8_t ring)
+{
+    call_s c{.call = call_e::RX_SW_GEN_PHV, .table_id = lif, .index = qid, .length = ring,
+             .mode = qtype};
+    return chipsim::detail::serve(std::move(c), [&](call_s &) {
+        return lif < ASICPD_MAX_LIFS && qtype < ASICPD_NUM_QTYPES ? SDK_RET_OK
+                                                                   : SDK_RET_INVALID_ARG;
+    });
+}
+
 uint64_t
 asic_hostdb_addr (uint16_t lif, uint8_t qtype, uint8_t upd)
 {

@@ -212,6 +212,10 @@ struct asic_db_addr_s {
 };
 static_assert(sizeof(asic_db_addr_s) == 4);
 sdk_ret_t asic_ring_db(asic_db_addr_s *db_addr, uint64_t data);
+// Has the receive pipeline run one software-made packet through a queue's
+// ring, as a stopped queue's programs need to see their stage disabled.
+sdk_ret_t asicpd_rx_start_one_sw_gen_phv(uint16_t lif, uint8_t qtype, uint32_t qid,
+                                         uint8_t ring);
 // The host's address of a LIF's doorbell of the queue type and update code
 // (distinct for LIFs, types and codes below the maximums above).
 uint64_t asic_hostdb_addr(uint16_t lif, uint8_t qtype, uint8_t upd);

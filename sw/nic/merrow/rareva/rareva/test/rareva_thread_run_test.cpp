@@ -26,7 +26,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/ftl_dev_info.hpp"
 #include "rareva/rareva_thread.hpp"
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/event_thread/test_clock.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"

@@ -4,6 +4,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/ftl_dev.hpp"
+#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
@@ -128,6 +129,8 @@ DeviceManager::SetHalClient (sdk::platform::devapi *api)
             static_cast<Eth *>(dev)->SetHalClient(api);
         } else if (dev->GetType() == FTL) {
             static_cast<FtlDev *>(dev)->SetHalClient(api);
+        } else if (dev->GetType() == KYV) {
+            static_cast<KyvDev *>(dev)->SetHalClient(api);
         } else {
             NIC_LOG_ERR("Invalid device type {} in SetHalClient", int(dev->GetType()));
         }

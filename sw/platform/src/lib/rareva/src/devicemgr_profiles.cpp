@@ -10,6 +10,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/ftl_dev.hpp"
+#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/json_read.hpp"
 
@@ -189,11 +190,23 @@ DeviceManager::AddDevice (DeviceType type, void *spec,
             delete eth;
         }
     }
-    if (kyv_vf) {
-        NIC_LOG_ERR("{}: pass-through VFs are not supported", pf_name);
+    if (kyv_vf && pf != nullptr) {
+        AddKyvDevices(pf);
     }
     if (pf != nullptr && Eth::IsHostDev(pf->spec->eth_type) && !pf->CreateHostDevice()) {
         NIC_LOG_ERR("{}: CreateHostDevice() failed", pf->spec->name);
+    }
+}
+
+// The PF's pass-through VFs, each a device of its own under its name.
+void
+DeviceManager::AddKyvDevices (Eth *pf)
+{
+    for (KyvDev *kyv : KyvDev::factory(dev_api, pf->spec, pd_client, pf)) {
+        kyv->SetType(KYV);
+        if (!RegisterDevice(kyv->Name(), kyv)) {
+            delete kyv;
+        }
     }
 }
 

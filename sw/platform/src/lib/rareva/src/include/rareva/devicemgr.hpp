@@ -34,6 +34,7 @@ struct zhc_mode_status_s;
 }    // namespace sdk::platform
 class FtlDev;
 struct FtlDevInfo;
+class Eth;
 class FwUpdateIf;
 class HiiIf;
 class PdClient;
@@ -118,6 +119,7 @@ public:
     void AddDevice(DeviceType type, void *spec, std::map<std::string, std::string> *hostif_macs);
     // Keeps the device already registered under that name.
     bool RegisterDevice(const std::string &name, Device *dev);
+    void AddKyvDevices(Eth *pf);
     void SoftAddDevice(DeviceType type, void *spec);
     // The saved states of the flow-aging devices; the caller owns them.
     std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);
