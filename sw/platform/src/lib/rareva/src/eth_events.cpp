@@ -2,8 +2,6 @@
 // manager's signals, the link and transceiver state mirrored into the port
 // status block and its host copy, the pipeline coming up, the heartbeat
 // and the resets of the PCIe function.
-#include <cstring>
-
 #include "eth_port_status.hpp"
 #include "rareva/devcmd_sync.hpp"
 #include "rareva/devicemgr.hpp"
