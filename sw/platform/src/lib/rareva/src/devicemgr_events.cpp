@@ -1,6 +1,7 @@
 // The device manager's events: the signals its devices subscribe to, the
 // pipeline coming up, link and LIF events, and the heartbeat.
 #include "api/devapi_init.hpp"
+#include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
@@ -126,6 +127,8 @@ DeviceManager::SetHalClient (sdk::platform::devapi *api)
     for (auto &[name, dev] : devices) {
         if (dev->GetType() == ETH) {
             static_cast<Eth *>(dev)->SetHalClient(api);
+        } else if (dev->GetType() == CRYPT) {
+            static_cast<CryptDev *>(dev)->SetHalClient(api);
         } else {
             NIC_LOG_ERR("Invalid device type {} in SetHalClient", int(dev->GetType()));
         }

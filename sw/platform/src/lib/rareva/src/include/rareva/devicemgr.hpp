@@ -32,6 +32,8 @@ struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
 class FwUpdateIf;
+struct CryptDevInfo;
+struct crypt_devspec;
 class HiiIf;
 class PdClient;
 class pciemgr;
@@ -111,6 +113,11 @@ public:
     void AddDevice(DeviceType type, void *spec, std::map<std::string, std::string> *hostif_macs);
     // Keeps the device already registered under that name.
     bool RegisterDevice(const std::string &name, Device *dev);
+    // The crypto devices: a new one from its profile entry (at most one per
+    // card), what a restart keeps of each, and one brought back from that.
+    void AddCryptDevice(std::unique_ptr<crypt_devspec> spec);
+    std::vector<CryptDevInfo *> GetCryptDevStateInfo(void);
+    void RestoreCryptDevice(CryptDevInfo *info, bool stateful);
     void SoftAddDevice(DeviceType type, void *spec);
     Device *GetDevice(std::string name);
     std::vector<Device *> GetDevicesByType(DeviceType type);
