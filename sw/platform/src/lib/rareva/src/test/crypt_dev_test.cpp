@@ -199,6 +199,18 @@ TEST_F(CryptDevTest, AFailingRingLeavesTheRestForTheNextHalUp)
     EXPECT_EQ(card_read<uint8_t>(dev_->GetHwQAvailAddr() + 63), 6);
 }
 
+TEST_F(CryptTest, InterruptsThatCannotBeAllocatedStopTheStart)
+{
+    EXPECT_DEATH(
+        {
+            utils::syslog_sink::set_writer([](const std::string &, int, const std::string &text) {
+                fprintf(stderr, "%s\n", text.c_str());
+            });
+            load(crypt_entry("crypto0", "host", R"("intr_count": 100000, )"));
+        },
+        "crypto0: Failed to allocate 100000 interrupts: -12");
+}
+
 class CryptCardSideTest : public CryptTest {
 protected:
     void SetUp() override

@@ -35,9 +35,10 @@ inline std::string
 crypt_entry (const std::string &name = "crypto0", const std::string &type = "host",
              const std::string &extra = "")
 {
-    return R"({"name": ")" + name + R"(", "type": ")" + type +
-           R"(", "queue_count": 4, "session_count": 16, "intr_count": 2, )" + extra +
-           R"("hw_ring_depth": "64", "rings": [
+    // The first of two equal keys is the one read: extra overrides.
+    return R"({"name": ")" + name + R"(", "type": ")" + type + R"(", )" + extra +
+           R"("queue_count": 4, "session_count": 16, "intr_count": 2,
+               "hw_ring_depth": "64", "rings": [
                {"purpose": "gcm_enc", "engine": 0, "ring": 0},
                {"purpose": "gcm_enc", "engine": 0, "ring": 1},
                {"purpose": "gcm_dec", "engine": 3, "ring": 7}]})";

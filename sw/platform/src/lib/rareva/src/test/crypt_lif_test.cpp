@@ -143,6 +143,22 @@ TEST_F(CryptLifTest, HostRingAddressesNamingALifAlreadyAreRefusedUnwritten)
     EXPECT_EQ((card_read<std::array<uint8_t, 128>>(sq_state(1))), (std::array<uint8_t, 128>{}));
 }
 
+TEST_F(CryptLifTest, AQueueStateAtCardAddressZeroIsNoneAndNothingIsWritten)
+{
+    running();
+    const uint64_t zero_before = card_read<uint64_t>(0);
+    callrecord::fail_next("lif_mgr::get_lif_qstate_addr", 0);
+    EXPECT_EQ(status(sq_init(0)), VORTA_RC_ERROR);
+    EXPECT_EQ(card_read<uint64_t>(0), zero_before);
+    EXPECT_EQ(log_.count("crypto0/lif" + std::to_string(lif_id_) +
+                         ": Failed to get qstate address for SQ qid 0"),
+              1u);
+    crypt_shared_lif_queue_init_t rq{0, 5, 64, 0, 0, 0x1000, 0};
+    callrecord::fail_next("lif_mgr::get_lif_qstate_addr", 0);
+    EXPECT_EQ(shared(dev_)->QueueInit(&rq), VORTA_RC_ERROR);
+    EXPECT_EQ(rq.qstate_addr, 0u);
+}
+
 TEST_F(CryptLifTest, DisableWaitsForTheQueueToDrainAndReInitResetsTheQueues)
 {
     running();
