@@ -47,7 +47,7 @@ copy_name15 (char (&field)[16], const char *name)
 {
     memset(field, 0, sizeof(field));
     if (name != nullptr) {
-        strncpy(field, name, PSTATE_NAME_LEN);
+        memcpy(field, name, strnlen(name, PSTATE_NAME_LEN));
     }
 }
 

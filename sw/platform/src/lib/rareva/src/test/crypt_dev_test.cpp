@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "crypt_fixture.hpp"
+#include "cardsim/card.hpp"
 #include "devspawn/mdev.hpp"
+#include "hostsim/devcmd_page.hpp"
 
 namespace devemu_test {
 namespace {
@@ -45,6 +47,17 @@ TEST_F(CryptDevTest, StartTakesTwoLifsKeysAndAZeroedPageWithItsInformationBlock)
     EXPECT_STREQ(info.serial_num, "sim");
     EXPECT_EQ(lif(dev_)->State(), CRYPT_LIF_ST_WAIT_HAL);
     EXPECT_EQ(shared(dev_)->State(), CRYPT_LIF_ST_WAIT_HAL);
+}
+
+TEST_F(CryptDevTest, AnotherProcessFindsThePageByItsSignature)
+{
+    cardsim::card *card = cardsim::card::instance();
+    ASSERT_NE(card, nullptr);
+    auto pages = hostsim::find_pages(*card, *dm_->pd_client->mp_, VOCRY_DEV_INFO_SIGNATURE);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].card_addr, dev_->Res().regs_mem_addr);
+    EXPECT_TRUE(hostsim::find_pages(*card, *dm_->pd_client->mp_).empty())
+        << "no Ethernet page on this card";
 }
 
 TEST_F(CryptDevTest, ASecondCryptoDeviceIsRefusedAndTheFirstStays)

@@ -129,6 +129,10 @@ TEST_F(CryptXformTest, RecordsConvertIntoTheCurrentStoreOnlyWhenTheMinorVersionC
         EXPECT_EQ(memcmp(rec + 8, old_rec + 8, r.copied_to - 8), 0) << r.name;
         EXPECT_EQ(rec[r.copied_to], 0) << r.name << ": beyond the carried bytes";
     }
+    // Nothing saved: the start goes on with a fresh record.
+    EXPECT_EQ(cryptdev_pstate_v1_s::xform("crypto9", {1, 3}, {1, 2}, store_, old_store),
+              sdk::SDK_RET_OK);
+    EXPECT_FALSE(store_->segment_exists("crypto9"));
     sdk::lib::shmstore::destroy(old_store);
     sdk::lib::shmstore::remove("crypt_old_store");
 }
