@@ -13,7 +13,6 @@
 #include <stdlib.h>
 
 #include <cstring>
-#include <thread>
 
 #include "cpu_pin.hpp"
 #include "eth_bench_card.hpp"
@@ -21,6 +20,7 @@
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/local_page.hpp"
 #include "lif_devapi_double.hpp"
+#include "loop_thread.hpp"
 #include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/pd_client.hpp"
@@ -31,31 +31,6 @@ namespace {
 constexpr uint64_t HOST_RING = 0x100000, HOST_CQ = 0x110000;
 constexpr uint8_t ADMIN_RING_SIZE = 4;
 constexpr uint32_t ADMIN_BATCH = (1u << ADMIN_RING_SIZE) - 1;    // one slot stays free
-
-// The device manager's loop on its own processor until the scope ends.
-class loop_thread {
-public:
-    loop_thread(struct ev_loop *loop, int cpu) : loop_(loop)
-    {
-        ev_async_init(&stop_, [](struct ev_loop *l, ev_async *, int) { ev_break(l); });
-        ev_async_start(loop_, &stop_);
-        thread_ = std::thread([this] { ev_run(loop_, 0); });
-        pin_thread(thread_.native_handle(), cpu);
-    }
-    ~loop_thread()
-    {
-        ev_async_send(loop_, &stop_);
-        thread_.join();
-        ev_async_stop(loop_, &stop_);
-    }
-    loop_thread(const loop_thread &) = delete;
-    loop_thread &operator=(const loop_thread &) = delete;
-
-private:
-    struct ev_loop *loop_;
-    ev_async stop_{};
-    std::thread thread_;
-};
 
 template <typename Cmd>
 vorta_dev_cmd

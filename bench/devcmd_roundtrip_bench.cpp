@@ -22,6 +22,7 @@
 #include "eth_bench_card.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/local_page.hpp"
+#include "loop_thread.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
 #include "sdk/lib/mem_allocator/mem_allocator.hpp"
@@ -29,31 +30,6 @@
 namespace {
 
 constexpr uint64_t HOST_STATS = 0x8000000;    // the statistics copies, per LIF
-
-// The device manager's loop on its own processor until the scope ends.
-class loop_thread {
-public:
-    loop_thread(struct ev_loop *loop, int cpu) : loop_(loop)
-    {
-        ev_async_init(&stop_, [](struct ev_loop *l, ev_async *, int) { ev_break(l); });
-        ev_async_start(loop_, &stop_);
-        thread_ = std::thread([this] { ev_run(loop_, 0); });
-        pin_thread(thread_.native_handle(), cpu);
-    }
-    ~loop_thread()
-    {
-        ev_async_send(loop_, &stop_);
-        thread_.join();
-        ev_async_stop(loop_, &stop_);
-    }
-    loop_thread(const loop_thread &) = delete;
-    loop_thread &operator=(const loop_thread &) = delete;
-
-private:
-    struct ev_loop *loop_;
-    ev_async stop_{};
-    std::thread thread_;
-};
 
 // The statistics timers of the LIFs of devices 1 to n, copying to host
 // memory, while the scope lasts.

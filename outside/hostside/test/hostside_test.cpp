@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "card_side.hpp"
+#include "hostside/card_side.hpp"
 #include "cardsim/card.hpp"
 #include "pcieport/port_sim.hpp"
 #include "pciesvc/cfg_queue.hpp"
@@ -129,7 +129,7 @@ TEST_F(HostSide, WritesToANotifyRegionReachTheOwnerAsMemwrEvents)
     const int rc = as_host([] {
         host h({});
         HOST_CHECK(h.power_on() == hostside::OK && h.enumerate() == hostside::OK);
-        const auto *dbg = h.find(VENDOR, 0x100b);
+        const auto *dbg = h.find(VENDOR, PCIEHDEVICE_DEBUG_ID);
         HOST_CHECK(dbg && h.mem_write(dbg->bars[0].addr + 0x40, 4, 0xabcd) == hostside::OK);
         return 0;
     });

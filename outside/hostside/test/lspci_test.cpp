@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "card_side.hpp"
+#include "hostside/card_side.hpp"
 #include "hostside/host.hpp"
 
 namespace {

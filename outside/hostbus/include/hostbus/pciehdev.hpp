@@ -92,8 +92,11 @@ int pciehdev_initialize(int port);
 // match entries, into the hardware state region.
 int pciehdev_finalize(int port);
 
-// The reset type of a reset event: a function level reset.
-constexpr uint32_t PCIEHDEV_RSTTYPE_FLR = 1;
+// The reset types of a reset event, as the manager's clients name them.
+constexpr uint32_t PCIEHDEV_RSTTYPE_NONE = 0;
+constexpr uint32_t PCIEHDEV_RSTTYPE_BUS = 1;
+constexpr uint32_t PCIEHDEV_RSTTYPE_FLR = 2;    // a function level reset
+constexpr uint32_t PCIEHDEV_RSTTYPE_VF = 3;
 
 // The one handler of device events (replacing any before; null: none).
 typedef void (*pciehdev_evhandler_t)(const pciehdev_eventdata_s *evd);

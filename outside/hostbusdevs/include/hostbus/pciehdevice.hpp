@@ -21,6 +21,7 @@
 constexpr uint16_t PCIEHDEVICE_ETH_PF_ID = 0x1002;
 constexpr uint16_t PCIEHDEVICE_ETH_VF_ID = 0x1003;
 constexpr uint16_t PCIEHDEVICE_MGMT_ID = 0x1004;
+constexpr uint16_t PCIEHDEVICE_DEBUG_ID = 0x100b;
 constexpr uint64_t PCIEHDEVICE_REGS_BAR_SIZE = 16384;
 constexpr uint64_t PCIEHDEVICE_INTR_CTRL_OFFSET = 8192;
 

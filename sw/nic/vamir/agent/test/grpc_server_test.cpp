@@ -67,6 +67,7 @@ protected:
         if (!agent_test::own_network::usable()) {
             return;
         }
+        agent_test::IfStoreTest::SetUpTestSuite();
         EXPECT_TRUE(core::g_grpc_server_addr.empty());
         g_trace_cb = keep_line;
         spawn_grpc_reg_thread();

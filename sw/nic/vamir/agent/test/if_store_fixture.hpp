@@ -48,6 +48,11 @@ public:
 
 class IfStoreTest : public ::testing::Test {
 protected:
+    // A state's construction adds its path defaults to the environment;
+    // a suite does it once before it starts the agent's threads, which
+    // read the environment while they start.
+    static void SetUpTestSuite() { card_state defaults_in_the_environment; }
+
     void SetUp() override
     {
         api::g_qdx_state = &state_;

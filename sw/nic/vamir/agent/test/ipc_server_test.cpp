@@ -32,6 +32,7 @@ class IpcServerTest : public agent_test::IfStoreTest {
 protected:
     static void SetUpTestSuite()
     {
+        agent_test::IfStoreTest::SetUpTestSuite();
         static sdk::test::temp_dir run_dir("agent-ipc");
         setenv("ZOVIPC_RUN_DIR", run_dir.path().c_str(), 1);
         ASSERT_EQ(spawn_ipc_server_thread(), sdk::SDK_RET_OK);

@@ -17,10 +17,11 @@ class LldpNetnsTest : public LldpTest {
 protected:
     static void SetUpTestSuite()
     {
-        net_ = sdk::test::lldp_netns::make(LLDP_NETNS, "agentlldp", "zhc0 zhc1 oob_mnic0").release();
-        if (net_ && net_->up()) {
-            net_->lldpcli("peer", "configure system hostname peer-switch");
-        }
+        net_ = sdk::test::lldp_netns::make(LLDP_NETNS, "agentlldp",
+                                           {.card_ifs = "zhc0 zhc1 oob_mnic0",
+                                            .card_conf = "",
+                                            .peer_conf = "configure system hostname peer-switch\n"})
+                   .release();
     }
     static void TearDownTestSuite()
     {
@@ -50,7 +51,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ADD_FAILURE() << "last seen: own name \"" << status->local_if.sys_name
-                      << "\", neighbour \"" << status->neighbor.sys_name << "\"";
+                      << "\", neighbour \"" << status->neighbor.sys_name << "\"\n"
+                      << net_->logs();
         return false;
     }
 

@@ -6,7 +6,10 @@
 #                                     are IFNAME... (eth0 if none given),
 #                                     their peers p0, p1, ...; DIR receives
 #                                     the sockets and an lldpcli wrapper per
-#                                     end (DIR/lldpcli-card, DIR/lldpcli-peer)
+#                                     end (DIR/lldpcli-card, DIR/lldpcli-peer);
+#                                     lldpcli commands already in DIR/card.conf
+#                                     or DIR/peer.conf are that end's start-up
+#                                     configuration
 #   lldp_netns.sh down DIR            removes them
 # Names are made from DIR's last component, so that runs side by side do
 # not meet.
@@ -43,8 +46,11 @@ daemon() {
     ns=$2
     ifs=$3
     sock="$dir/$side.sock"
-    : > "$dir/empty.conf"
-    ip netns exec "$ns" lldpd -d -u "$sock" -O "$dir/empty.conf" -I "$ifs" \
+    # The daemon sends nothing before its start-up configuration is in:
+    # a neighbour never hears the defaults (a 30-second interval, the
+    # machine's own name).
+    echo "configure lldp tx-interval 1" >> "$dir/$side.conf"
+    ip netns exec "$ns" lldpd -d -u "$sock" -O "$dir/$side.conf" -I "$ifs" \
         > "$dir/$side.log" 2>&1 &
     echo $! > "$dir/$side.pid"
     printf '#!/bin/sh\nexec ip netns exec %s lldpcli -u %s "$@"\n' "$ns" "$sock" \
@@ -60,7 +66,6 @@ daemon() {
         fi
         sleep 0.1
     done
-    "$dir/lldpcli-$side" configure lldp tx-interval 1 > /dev/null
 }
 
 case "$action" in

@@ -20,15 +20,14 @@ class LldpNetnsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        net_ = sdk::test::lldp_netns::make(LLDP_NETNS, "lldpnetns").release();
-        // The description before the name: a neighbour seen with its name
-        // then has its description too.
-        if (net_ && net_->up()) {
-            net_->lldpcli("card", "configure system description \"card description\"");
-            net_->lldpcli("card", "configure system hostname card");
-            net_->lldpcli("peer", "configure system description \"peer description\"");
-            net_->lldpcli("peer", "configure system hostname peer");
-        }
+        net_ = sdk::test::lldp_netns::make(
+                   LLDP_NETNS, "lldpnetns",
+                   {.card_ifs = "",
+                    .card_conf = "configure system description \"card description\"\n"
+                                 "configure system hostname card\n",
+                    .peer_conf = "configure system description \"peer description\"\n"
+                                 "configure system hostname peer\n"})
+                   .release();
     }
     static void TearDownTestSuite()
     {
@@ -69,11 +68,11 @@ protected:
 TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
 {
     if_lldp_status_s card;
-    ASSERT_TRUE(await_neighbour(&card));
+    ASSERT_TRUE(await_neighbour(&card)) << net_->logs();
 
     // The peer's own record, asked of the peer's daemon once it heard the card.
     if_lldp_status_s peer;
-    ASSERT_TRUE(await_neighbour(&peer, "peer", "card"));
+    ASSERT_TRUE(await_neighbour(&peer, "peer", "card")) << net_->logs();
 
     const if_lldp_info_s &n = card.neighbor_status;
     EXPECT_STREQ(n.ifname, "eth0");
@@ -104,7 +103,7 @@ TEST_F(LldpNetnsTest, CardEndSeesThePeerDaemon)
 TEST_F(LldpNetnsTest, AnInterfaceTheDaemonLacks)
 {
     if_lldp_status_s card;
-    ASSERT_TRUE(await_neighbour(&card));
+    ASSERT_TRUE(await_neighbour(&card)) << net_->logs();
     EXPECT_EQ(if_lldp_status_get("eth9", &card), sdk::SDK_RET_OK);
     EXPECT_STREQ(card.neighbor_status.sysname, "");
 }

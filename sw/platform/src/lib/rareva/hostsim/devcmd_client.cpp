@@ -1,54 +1,74 @@
 #include "hostsim/devcmd_client.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-
-#include "rareva/devcmd_sync.hpp"
+#include <cstddef>
 
 namespace hostsim {
 
+namespace {
+
+// Offsets into the page of what the mailbox's two sides touch.
+constexpr size_t CMD_REGS = offsetof(vorta_dev_regs, devcmd);
+constexpr size_t DOORBELL = CMD_REGS + offsetof(vorta_dev_cmd_regs, doorbell);
+constexpr size_t DONE = CMD_REGS + offsetof(vorta_dev_cmd_regs, done);
+constexpr size_t CMD = CMD_REGS + offsetof(vorta_dev_cmd_regs, cmd);
+constexpr size_t COMP = CMD_REGS + offsetof(vorta_dev_cmd_regs, comp);
+constexpr size_t COMP_STATUS = COMP + offsetof(vorta_dev_cmd_comp, status);
+constexpr size_t DATA = CMD_REGS + offsetof(vorta_dev_cmd_regs, data);
+constexpr size_t DATA_SIZE = sizeof(vorta_dev_cmd_regs::data);
+constexpr size_t FW_STATUS = offsetof(vorta_dev_info_regs, fw_status);
+constexpr size_t FW_HEARTBEAT = offsetof(vorta_dev_info_regs, fw_heartbeat);
+
+}    // namespace
+
 devcmd_client::devcmd_client(devcmd_page page, wait_policy wait)
-    : page_(page), wait_(std::move(wait))
+    : page_(access_of(page)), wait_(std::move(wait))
+{
+}
+
+devcmd_client::devcmd_client(bar_page page, wait_policy wait)
+    : page_(access_of(page)), wait_(std::move(wait))
 {
 }
 
 bool
 devcmd_client::post (const vorta_dev_cmd &cmd, std::span<const uint8_t> req, done_on_post done)
 {
-    vorta_dev_cmd_regs &regs = page_.regs->devcmd;
-    if (req.size() > sizeof(regs.data)) {
+    if (req.size() > DATA_SIZE) {
         return false;
     }
-    memcpy(&regs.cmd, &cmd, sizeof(cmd));
+    page_->write(CMD, &cmd, sizeof(cmd));
     if (!req.empty()) {
-        memcpy(regs.data, req.data(), req.size());
+        page_->write(DATA, req.data(), req.size());
     }
     last_post_ = done;
     if (done == done_on_post::clear) {
-        devcmd_post(regs);
+        page_->store32(DONE, 0);
     } else {
-        devcmd_store(regs.comp.status, STATUS_NOT_WRITTEN);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        devcmd_store(regs.doorbell, VORTA_DEV_DOORBELL_POSTED);
+        page_->store8(COMP_STATUS, STATUS_NOT_WRITTEN);
     }
+    // Command and data become visible to the card before the doorbell.
+    page_->fence();
+    page_->store32(DOORBELL, VORTA_DEV_DOORBELL_POSTED);
     return true;
 }
 
 devcmd_answer
 devcmd_client::wait (void)
 {
-    vorta_dev_cmd_regs &regs = page_.regs->devcmd;
     devcmd_answer answer{};
     const bool keep = last_post_ == done_on_post::keep;
-    answer.done = wait_until(wait_, [&regs, keep] {
-        return keep ? devcmd_load(regs.doorbell) == 0 &&
-                          devcmd_load(regs.comp.status) != STATUS_NOT_WRITTEN
-                    : devcmd_load(regs.done) != 0;
+    const bool ready = wait_until(wait_, [this, keep] {
+        if (page_->failed()) {
+            return true;
+        }
+        return keep ? page_->load32(DOORBELL) == 0 && page_->load8(COMP_STATUS) != STATUS_NOT_WRITTEN
+                    : page_->load32(DONE) != 0;
     });
+    answer.done = ready && !page_->failed();
     // done was read with acquire: the completion the card wrote before it
     // is visible now.
-    memcpy(&answer.comp, &regs.comp, sizeof(answer.comp));
+    page_->read(COMP, &answer.comp, sizeof(answer.comp));
     return answer;
 }
 
@@ -64,33 +84,32 @@ devcmd_client::run (const vorta_dev_cmd &cmd, std::span<const uint8_t> req, done
 void
 devcmd_client::read_data (std::span<uint8_t> out) const
 {
-    const vorta_dev_cmd_regs &regs = page_.regs->devcmd;
-    memcpy(out.data(), regs.data, std::min(out.size(), sizeof(regs.data)));
+    page_->read(DATA, out.data(), std::min(out.size(), DATA_SIZE));
 }
 
 uint32_t
 devcmd_client::signature (void) const
 {
-    return devcmd_load(page_.regs->info.signature);
+    return page_->load32(offsetof(vorta_dev_info_regs, signature));
 }
 
 uint8_t
 devcmd_client::fw_status (void) const
 {
-    return devcmd_load(page_.regs->info.fw_status);
+    return page_->load8(FW_STATUS);
 }
 
 uint32_t
 devcmd_client::fw_heartbeat (void) const
 {
-    return devcmd_load(page_.regs->info.fw_heartbeat);
+    return page_->load32(FW_HEARTBEAT);
 }
 
 vorta_dev_info_regs
 devcmd_client::info (void) const
 {
     vorta_dev_info_regs copy;
-    memcpy(&copy, &page_.regs->info, sizeof(copy));
+    page_->read(0, &copy, sizeof(copy));
     copy.fw_status = fw_status();
     copy.fw_heartbeat = fw_heartbeat();
     return copy;
@@ -99,13 +118,13 @@ devcmd_client::info (void) const
 uint32_t
 devcmd_client::doorbell (void) const
 {
-    return devcmd_load(page_.regs->devcmd.doorbell);
+    return page_->load32(DOORBELL);
 }
 
 uint32_t
 devcmd_client::done (void) const
 {
-    return devcmd_load(page_.regs->devcmd.done);
+    return page_->load32(DONE);
 }
 
 }    // namespace hostsim

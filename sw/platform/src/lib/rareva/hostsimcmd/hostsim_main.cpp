@@ -1,6 +1,7 @@
 // The host-driver simulator's command line: a driver in its own process that
-// finds an Ethernet function's device-command page in the card image and
-// runs device commands on it, e.g. "hostsim identify lif_init 0".
+// finds an Ethernet function's device-command page in the card image, or
+// as a host finds it behind a PCIe port, and runs device commands on it,
+// e.g. "hostsim identify lif_init 0".
 #include <getopt.h>
 
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "cardsim/card.hpp"
+#include "hostbus/pciehdevice.hpp"
+#include "hostside/host.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/devcmd_page.hpp"
 #include "rareva/vorta_if.hpp"
@@ -35,8 +38,12 @@ constexpr size_t MAC_LEN = 6;
 constexpr const char *USAGE =
     "usage: hostsim [-p partition] [-f position | -a address] [-v vf] [-t timeout-ms]\n"
     "               --list | command [argument...]...\n"
+    "       hostsim -b port [-f position] [-t timeout-ms] --list | command [argument...]...\n"
     "Finds the Ethernet functions' device-command pages in the \"devcmd\" region of\n"
     "the card image (CARDSIM_IMAGE) and runs the commands in order on one of them.\n"
+    "  -b, --bus PORT        as a host instead: power PCIe port PORT on, enumerate the\n"
+    "                        functions behind it and reach the N-th Ethernet PF's page\n"
+    "                        through its BAR 0 (not with -a or -v)\n"
     "  -p, --partition FILE  the memory partition (default\n"
     "                        $CONFIG_PATH/vamir/<8g|4g>/hbm_mem.json)\n"
     "  -f, --function N      the N-th page in address order (default 0)\n"
@@ -257,6 +264,7 @@ struct options_s {
     uint64_t vf_offset = 0;
     uint64_t timeout_ms = 5000;
     bool list = false;
+    std::optional<int> bus_port;
 };
 
 int
@@ -275,11 +283,18 @@ parse_options (int argc, char **argv, options_s *opts)
         {"partition", required_argument, nullptr, 'p'}, {"function", required_argument, nullptr, 'f'},
         {"address", required_argument, nullptr, 'a'},   {"vf", required_argument, nullptr, 'v'},
         {"timeout", required_argument, nullptr, 't'},   {"list", no_argument, nullptr, 'l'},
-        {"help", no_argument, nullptr, 'h'},            {nullptr, 0, nullptr, 0}};
+        {"help", no_argument, nullptr, 'h'},            {"bus", required_argument, nullptr, 'b'},
+        {nullptr, 0, nullptr, 0}};
     int c;
     uint64_t v;
-    while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lh", LONG, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lhb:", LONG, nullptr)) != -1) {
         switch (c) {
+        case 'b':
+            if (!parse_u64(optarg, 7, &v)) {
+                return usage_error("bad port");
+            }
+            opts->bus_port = static_cast<int>(v);
+            break;
         case 'p':
             opts->partition = optarg;
             break;
@@ -314,6 +329,9 @@ parse_options (int argc, char **argv, options_s *opts)
     }
     if (opts->position && opts->address) {
         return usage_error("-f and -a both given");
+    }
+    if (opts->bus_port && (opts->address || opts->vf_offset)) {
+        return usage_error("-b goes with neither -a nor -v");
     }
     if (!opts->list && optind >= argc) {
         return usage_error("no command");
@@ -389,6 +407,48 @@ run_commands (hostsim::devcmd_client &client, int argc, char **argv, int first,
     return 0;
 }
 
+// As a host: the port powered on (already on is fine), the functions
+// enumerated, the chosen Ethernet PF's page through its BAR 0.
+int
+run_over_bus (const options_s &opts, int argc, char **argv, int first)
+{
+    hostside::config_s cfg;
+    cfg.port = *opts.bus_port;
+    hostside::host host(cfg);
+    if (const int rc = host.power_on(); rc != hostside::OK) {
+        fprintf(stderr, "%s: port %d did not come up for the host (%d)\n", PROG, cfg.port, rc);
+        return 1;
+    }
+    if (const int rc = host.enumerate(); rc != hostside::OK) {
+        fprintf(stderr, "%s: enumeration behind port %d failed (%d)\n", PROG, cfg.port, rc);
+        return 1;
+    }
+    std::vector<const hostside::function_s *> pfs;
+    for (const hostside::function_s &f : host.functions()) {
+        if (f.deviceid == PCIEHDEVICE_ETH_PF_ID && !f.vf && !f.bars.empty() &&
+            f.bars[0].index == 0) {
+            pfs.push_back(&f);
+        }
+    }
+    if (opts.list) {
+        for (size_t i = 0; i < pfs.size(); i++) {
+            printf("%zu %02x:%02x.%x bar0 0x%" PRIx64 "\n", i, pfs[i]->bdf >> 8,
+                   (pfs[i]->bdf >> 3) & 0x1f, pfs[i]->bdf & 7, pfs[i]->bars[0].addr);
+        }
+        if (first >= argc) {
+            return 0;
+        }
+    }
+    const uint64_t pos = opts.position.value_or(0);
+    if (pos >= pfs.size()) {
+        fprintf(stderr, "%s: no Ethernet PF there (%zu found)\n", PROG, pfs.size());
+        return 1;
+    }
+    hostsim::devcmd_client client(hostsim::bar_page{&host, pfs[pos]->bars[0].addr},
+                                  hostsim::poll(std::chrono::milliseconds(opts.timeout_ms)));
+    return run_commands(client, argc, argv, first, opts);
+}
+
 }    // namespace
 
 int
@@ -401,6 +461,9 @@ main (int argc, char **argv)
     const int first = optind;
     if (int rc = check_commands(argc, argv, first)) {
         return rc;
+    }
+    if (opts.bus_port) {
+        return run_over_bus(opts, argc, argv, first);
     }
     cardsim::card *card = cardsim::card::instance();
     if (card == nullptr) {

@@ -1,12 +1,14 @@
 // Two LLDP daemons in network namespaces for a test suite: the card end
 // with the given interfaces, the peer end with one veth peer for each
 // (p0, p1, ...), made by the LLDP library's test script and removed when
-// the object goes.
+// the object goes. Each end can be given lldpcli commands, one per line,
+// that it applies before it sends its first frame.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,15 +19,21 @@ namespace sdk::test {
 class lldp_netns {
 public:
     // Null where namespaces cannot be made (not root, no ip netns).
+    struct startup_s {
+        std::string card_ifs;    // the script's default when empty
+        std::string card_conf;
+        std::string peer_conf;
+    };
+
     static std::unique_ptr<lldp_netns> make(const std::string &script, const std::string &prefix,
-                                            const std::string &card_ifs = "")
+                                            const startup_s &startup = {})
     {
         std::string probe = prefix + "probe_" + std::to_string(getpid());
         if (system(("ip netns add " + probe + " 2>/dev/null").c_str()) != 0) {
             return nullptr;
         }
         system(("ip netns del " + probe).c_str());
-        return std::unique_ptr<lldp_netns>(new lldp_netns(script, prefix, card_ifs));
+        return std::unique_ptr<lldp_netns>(new lldp_netns(script, prefix, startup));
     }
     ~lldp_netns() { run("down"); }
 
@@ -38,12 +46,20 @@ public:
     {
         return system((path("lldpcli-" + end) + " " + args + " > /dev/null").c_str());
     }
+    // What both daemons printed, for a failure's message.
+    std::string logs() const
+    {
+        return "card daemon:\n" + file_contents(path("card.log")) + "peer daemon:\n" +
+               file_contents(path("peer.log"));
+    }
 
 private:
-    lldp_netns(const std::string &script, const std::string &prefix, const std::string &card_ifs)
+    lldp_netns(const std::string &script, const std::string &prefix, const startup_s &startup)
         : script_(script), dir_(prefix)
     {
-        up_ = run("up", card_ifs) == 0;
+        std::ofstream(path("card.conf")) << startup.card_conf;
+        std::ofstream(path("peer.conf")) << startup.peer_conf;
+        up_ = run("up", startup.card_ifs) == 0;
     }
     int run(const char *action, const std::string &args = "") const
     {

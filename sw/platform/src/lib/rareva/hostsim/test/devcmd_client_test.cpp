@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cardsim/card.hpp"
-#include "fake_card.hpp"
+#include "hostsim/fake_card.hpp"
 #include "hostsim/devcmd_page.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/support.hpp"

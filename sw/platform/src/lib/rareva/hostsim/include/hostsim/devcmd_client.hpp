@@ -1,22 +1,25 @@
 // A host driver's side of one function's device-command mailbox: it writes
 // the 64-byte command and the request data, clears done, sets bit 0 of the
 // doorbell, waits for done and reads the completion and the answer data.
-// The card may serve from another thread or process: every word both sides
-// touch is read and written through std::atomic_ref with the orders the
-// card's side pairs with (rareva/devcmd_sync.hpp).
+// The card may serve from another thread or process; the driver reaches
+// the page through the card's mapping or over the bus through BAR 0
+// (hostsim/page_access.hpp), with the same answers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "hostsim/devcmd_page.hpp"
+#include "hostsim/page_access.hpp"
 #include "hostsim/wait_policy.hpp"
 
 namespace hostsim {
 
 struct devcmd_answer {
-    bool done;                  // false: done never came within the wait's limit
+    bool done;                  // false: done never came within the wait's limit,
+                                // or the page stopped answering
     vorta_dev_cmd_comp comp;    // as the card left it (also when not done)
 };
 
@@ -30,6 +33,7 @@ constexpr uint8_t STATUS_NOT_WRITTEN = 0xFF;
 class devcmd_client {
 public:
     devcmd_client(devcmd_page page, wait_policy wait);
+    devcmd_client(bar_page page, wait_policy wait);
 
     // Posts and waits. Request data longer than the data area is refused
     // (nothing is posted, done false).
@@ -54,10 +58,8 @@ public:
     uint32_t doorbell(void) const;
     uint32_t done(void) const;
 
-    const devcmd_page &page(void) const { return page_; }
-
 private:
-    devcmd_page page_;
+    std::unique_ptr<page_access> page_;
     wait_policy wait_;
     done_on_post last_post_ = done_on_post::clear;
 };

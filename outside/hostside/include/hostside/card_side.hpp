@@ -1,4 +1,4 @@
-// The card's half of a port for the host side's tests: a device tree with
+// The card's half of a port for tests of the host side and its drivers: a device tree with
 // an Ethernet PF (two VFs), a management function and a debug device
 // loaded, the port opened and configured, its service polled, and the port
 // and device events handled as the PCIe manager handles them.

@@ -1,7 +1,7 @@
-// A card's side of one device-command page on a thread of its own, for the
-// simulator's tests: it keeps the mailbox's order (doorbell cleared, done
-// checked, completion with status last, fence, done) and serves a command
-// by a function the test gives.
+// A card's side of one device-command page on a thread of its own, for
+// tests and benchmarks of the simulator: it keeps the mailbox's order
+// (doorbell cleared, done checked, completion with status last, fence,
+// done) and serves a command by a function the caller gives.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,7 @@
+// healthdump: not in this build yet; its record keeps its place in the table.
+#include "hostbusctl/cmd.hpp"
+
+HOSTBUSCTL_COMMAND(healthdump, "pcie link health dump",
+                   "healthdump [-p <port>\n"
+                   "    -p <port>  show port <port> (default port 0)\n",
+                   hostbusctl::cmd_not_built);

@@ -1,0 +1,7 @@
+// portaer: not in this build yet; its record keeps its place in the table.
+#include "hostbusctl/cmd.hpp"
+
+HOSTBUSCTL_COMMAND(portaer, "port hw bridge Advanced Error Reporting capability",
+                   "portaer [-p port]\n"
+                   "    -p <port>  show port <port> (default port 0)\n",
+                   hostbusctl::cmd_not_built);

@@ -1,0 +1,139 @@
+// The mailbox over the bus: a host in a process of its own finds the
+// Ethernet PF, reaches its page through BAR 0 and gets the answers a
+// driver using the card's mapping gets.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "cardsim/card.hpp"
+#include "hostsim/fake_card.hpp"
+#include "hostbus/pciehdevice.hpp"
+#include "hostside/card_side.hpp"
+#include "hostside/host.hpp"
+#include "hostsim/devcmd_client.hpp"
+
+namespace {
+
+using namespace hosttest;
+
+constexpr uint8_t ECHO_OPCODE = 0x42;
+constexpr size_t ECHOED = 24;    // an odd length: the bus carries its tail in smaller pieces
+
+// The card answers with the command's version plus one and the request
+// data inverted.
+uint8_t
+echo (const vorta_dev_cmd &cmd, uint8_t *data, vorta_dev_cmd_comp &comp)
+{
+    comp.ver = uint8_t(cmd.ver + 1);
+    for (size_t i = 0; i < ECHOED; i++) {
+        data[i] = uint8_t(~data[i]);
+    }
+    return cmd.opcode == ECHO_OPCODE ? VORTA_RC_SUCCESS : VORTA_RC_EOPCODE;
+}
+
+vorta_dev_cmd
+echo_cmd (void)
+{
+    vorta_dev_cmd cmd{};
+    cmd.opcode = ECHO_OPCODE;
+    cmd.ver = 6;
+    return cmd;
+}
+
+std::array<uint8_t, ECHOED>
+request (void)
+{
+    std::array<uint8_t, ECHOED> req;
+    for (size_t i = 0; i < req.size(); i++) {
+        req[i] = uint8_t(i * 7 + 1);
+    }
+    return req;
+}
+
+// The answer every client must see for echo_cmd and request().
+bool
+is_echo_answer (const hostsim::devcmd_answer &answer, hostsim::devcmd_client &client)
+{
+    std::array<uint8_t, ECHOED> data{};
+    client.read_data(data);
+    const auto req = request();
+    for (size_t i = 0; i < ECHOED; i++) {
+        if (data[i] != uint8_t(~req[i])) {
+            return false;
+        }
+    }
+    return answer.done && answer.comp.status == VORTA_RC_SUCCESS && answer.comp.ver == 7 &&
+           client.done() == 1 && client.doorbell() == 0;
+}
+
+class DevcmdBar : public CardSide {
+protected:
+    void SetUp() override
+    {
+        CardSide::SetUp();
+        page_ = reinterpret_cast<vorta_dev_regs *>(
+            cardsim::card::instance()->phys(ETH_REGS, VORTA_DEV_PAGE_SIZE));
+        memset(page_, 0, VORTA_DEV_PAGE_SIZE);
+        page_->info.signature = VORTA_DEV_INFO_SIGNATURE;
+        page_->info.fw_status = VORTA_FW_STS_RUNNING;
+    }
+
+    vorta_dev_regs *page_ = nullptr;
+};
+
+TEST_F(DevcmdBar, ThroughBarZeroTheAnswersOfTheCardsMapping)
+{
+    hostsim::test::fake_card card(page_, echo);
+    const int rc = as_host([] {
+        hostside::host h({});
+        if (h.power_on() != hostside::OK || h.enumerate() != hostside::OK) {
+            return 1;
+        }
+        const hostside::function_s *pf = h.find(VENDOR, PCIEHDEVICE_ETH_PF_ID);
+        if (pf == nullptr || pf->bars.empty() || pf->bars[0].index != 0) {
+            return 2;
+        }
+        hostsim::devcmd_client bar({&h, pf->bars[0].addr}, hostsim::poll());
+        if (bar.signature() != VORTA_DEV_INFO_SIGNATURE || bar.fw_status() != VORTA_FW_STS_RUNNING) {
+            return 3;
+        }
+        const auto req = request();
+        if (!is_echo_answer(bar.run(echo_cmd(), req), bar)) {
+            return 4;
+        }
+        // A second command on the same page, done left from the first.
+        return is_echo_answer(bar.run(echo_cmd(), req), bar) ? 0 : 5;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(card.served(), 2);
+
+    hostsim::devcmd_client mapped({ETH_REGS, page_}, hostsim::poll());
+    EXPECT_TRUE(is_echo_answer(mapped.run(echo_cmd(), request()), mapped));
+}
+
+TEST_F(DevcmdBar, APageThatStopsAnsweringEndsTheWaitAtOnce)
+{
+    const int rc = as_host([] {
+        hostside::host h({});
+        if (h.power_on() != hostside::OK || h.enumerate() != hostside::OK) {
+            return 1;
+        }
+        const hostside::function_s *pf = h.find(VENDOR, PCIEHDEVICE_ETH_PF_ID);
+        if (pf == nullptr || pf->bars.empty()) {
+            return 2;
+        }
+        // Nothing serves the page: without the link the bus answers all
+        // ones, which must not pass for done.
+        hostsim::devcmd_client bar({&h, pf->bars[0].addr}, hostsim::poll(std::chrono::hours(1)));
+        if (h.power_off() != hostside::OK) {
+            return 3;
+        }
+        const hostsim::devcmd_answer answer = bar.run(echo_cmd());
+        return answer.done ? 4 : 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(page_->devcmd.doorbell, 0u);
+}
+
+}    // namespace
