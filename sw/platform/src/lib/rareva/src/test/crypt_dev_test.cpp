@@ -190,6 +190,27 @@ TEST_F(CryptDevTest, HalUpSetsTheRingsUpWithTheirRecordsByteExact)
     EXPECT_EQ(page(dev_).info.fw_status & 1, 0);
 }
 
+TEST_F(CryptDevTest, SharedLifQueueOperationsCheckTheirQueueAndWriteTheEnableWord)
+{
+    crypt_shared_lif_queue_control_t control{0, 31, 0};
+    EXPECT_EQ(shared(dev_)->QueueControl(&control), VORTA_RC_EAGAIN) << "before HAL-up";
+    hal_up();
+    const uint64_t rq = qstate(shared(dev_)->LifId(), 0, 31);
+    EXPECT_EQ(card_read<uint16_t>(rq + 62), 0xDEF1);
+    EXPECT_EQ(shared(dev_)->QueueControl(&control), VORTA_RC_SUCCESS);
+    EXPECT_EQ(card_read<uint16_t>(rq + 62), 0);
+    control = {0, 32, 1};
+    EXPECT_EQ(shared(dev_)->QueueControl(&control), VORTA_RC_EQID);
+    control = {1, 0, 1};
+    EXPECT_EQ(shared(dev_)->QueueControl(&control), VORTA_RC_EQTYPE);
+    crypt_shared_lif_queue_reset_t reset{0, 31};
+    EXPECT_EQ(shared(dev_)->QueueReset(&reset), VORTA_RC_SUCCESS);
+    EXPECT_EQ(card_read<uint8_t>(rq), 0);
+    EXPECT_EQ(log_.count("mcrypt_common/lif" + std::to_string(shared(dev_)->LifId()) +
+                         ": Invalid RQ qid 32"),
+              1u);
+}
+
 TEST_F(CryptDevTest, HalUpInIpcMockModeOnlyMarksTheFirmwareUp)
 {
     setenv("IPC_MOCK_MODE", "1", 1);

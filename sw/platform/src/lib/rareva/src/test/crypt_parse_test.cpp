@@ -94,6 +94,23 @@ TEST(CryptParseConfig, EntriesBreakingALimitAreRefusedBeforeAnyResource)
                  boost::property_tree::ptree_error);
 }
 
+TEST(CryptNames, TypesPurposesAndOpcodesHaveTheirNames)
+{
+    devemu_test::syslog_capture log;
+    for (CryptDevType_s t : {CRYPT_DEV_TYPE_CPU, CRYPT_DEV_TYPE_HOST}) {
+        EXPECT_EQ(str_to_dev_type(dev_type_to_str(t)), t);
+    }
+    EXPECT_EQ(str_to_dev_type("nic"), CRYPT_DEV_TYPE_UNKNOWN);
+    EXPECT_STREQ(dev_type_to_str(CryptDevType_s(7)), "unknown");
+    for (uint32_t p = CRYPT_RING_PURPOSE_GCM_XTS; p <= CRYPT_RING_PURPOSE_XTS_DEC; p++) {
+        EXPECT_EQ(str_to_ring_purpose(ring_purpose_to_str(CryptRingPurpose_s(p))), p);
+    }
+    EXPECT_EQ(log.count("Unknown CRYPT dev type: nic"), 1u);
+    EXPECT_EQ(log.count("Unknown CRYPT dev type: 7"), 1u);
+    EXPECT_STREQ(crypt_dev_opcode_str(45), "VOCRY_CMD_SESS_CONTROL");
+    EXPECT_STREQ(crypt_dev_opcode_str(2), "VOCRY_CMD_UNKNOWN");
+}
+
 // The error line reaches stderr, where the death test looks for it.
 void
 parse_logging_to_stderr (const std::string &json)

@@ -211,7 +211,6 @@ public:
 
     BaseLif *LifFind(uint32_t index);
     uint64_t GetHwQAvailAddr(void) const { return res.hbm_hw_qavail_base; }
-    uint64_t GetHwQPropBaseAddr(void) const { return res.hbm_hw_qprop_base; }
     uint64_t GetHwRingBaseAddr(uint32_t rel_idx) const;
     uint64_t GetRqRingBaseAddr(uint32_t rel_idx) const;
     uint64_t GetAolPoolBaseAddr(uint32_t rel_idx) const;
