@@ -5,6 +5,7 @@
 
 #include "crypt_lif.hpp"
 #include "eth_fatal.hpp"
+#include "rareva/devcmd_sync.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -242,7 +243,8 @@ CryptDev::UpgradeRecoveryInit (void)
     InitPState();
     CreateRingIdxMap();
     ReserveResources();
-    SetFwStatus(false);
+    // The page's status goes back to nothing until the pipeline is up again.
+    devcmd_store(regs->fw_status, uint8_t(0));
     CreateLifs(START_RECOVERY);
     StartPage();
 }

@@ -55,6 +55,11 @@ protected:
         CryptTest::TearDown();
     }
 
+    static void page_status_at(uint64_t page, uint8_t status)
+    {
+        sdk::lib::pal_mem_wr(page + offsetof(vorta_dev_info_regs, fw_status), &status, 1, 0);
+    }
+
     uint32_t lif_id_ = 0;
     uint64_t sq_state_ = 0;
     std::array<uint8_t, 128> sq_bytes_{};
@@ -82,10 +87,12 @@ TEST_F(CryptRestartTest, StatefulStartTakesTheRunningLifOverAtHalUp)
 
 TEST_F(CryptRestartTest, RecoveryStartSetsTheRingsUpAgainAndWaitsForTheDriver)
 {
+    // The previous process left the page marked up.
+    page_status_at(saved_.res->regs_mem_addr, 0x71);
     dm_->RestoreCryptDevice(&saved_, false);
     CryptDev *dev = crypt();
     ASSERT_NE(dev, nullptr);
-    EXPECT_EQ(page(dev).info.fw_status & 1, 0);
+    EXPECT_EQ(page(dev).info.fw_status, 0);
     hal_up();
     EXPECT_EQ(callrecord::calls("asicpd_tuvel_alloc_ring").size(), 3u);
     EXPECT_EQ(lif(dev)->State(), CRYPT_LIF_ST_PRE_INIT);
