@@ -2,13 +2,19 @@
 // assembled and loaded into the engine's slots, and a log that never holds
 // a key byte. OpenSSL, given what each slot holds, must reproduce the
 // published AES-GCM test vectors.
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "crypt_fixture.hpp"
@@ -266,6 +272,51 @@ TEST_F(CryptTest, ADriverBringsTheLifUpAndLoadsKeysThroughItsAdminQueue)
     EXPECT_EQ(gcm_tag(key_slot(key_base + 1).key), unhex(GCM_256.tag));
 
     EXPECT_EQ(run(command(VOCRY_CMD_LIF_RESET)), VORTA_RC_SUCCESS);
+    EXPECT_EQ(lif(dev)->State(), CRYPT_LIF_ST_PRE_INIT);
+}
+
+// The simulator as a command, in a process of its own: it finds the crypto
+// page in the card image and brings the LIF up, with its queues and two
+// keys, while this process serves the page on the device manager's loop.
+TEST_F(CryptTest, TheSimulatorCommandDrivesTheLifFromAnotherProcess)
+{
+    load(crypt_entry());
+    CryptDev *dev = crypt();
+    ASSERT_NE(dev, nullptr);
+    hal_up();
+    const std::string partition = dir_.path() + "/vamir/vesk/8g/hbm_mem.json";
+    const std::string out = dir_.path() + "/hostsim.out";
+    std::vector<std::string> args = {
+        HOSTSIM_PROGRAM, "-c", "-p", partition, "identify", "lif_identify", "lif_init",
+        "q_init", "0", "0", "4", "0x100000", "0x110000",
+        "q_init", "1", "0", "4", "0x120000", "0",
+        "q_init", "2", "0", "8", "0x130000", "0x140000",
+        "q_control", "2", "0", "1",
+        "sess_key", "0", GCM_128.key, "sess_key", "1", GCM_256.key, "lif_reset"};
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, HOSTSIM_PROGRAM, &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        ev_run(loop_, EVRUN_NOWAIT);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(WIFEXITED(status)) << text.str();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text.str();
+    const uint32_t key_base = dev->Res().key_index_base;
+    EXPECT_EQ(gcm_tag(key_slot(key_base).key), unhex(GCM_128.tag));
+    EXPECT_EQ(gcm_tag(key_slot(key_base + 1).key), unhex(GCM_256.tag));
     EXPECT_EQ(lif(dev)->State(), CRYPT_LIF_ST_PRE_INIT);
 }
 
