@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "port.grpc.pb.h"
 #include "qdx/trace_cb.hpp"
 #include "sdk/test/eventually.hpp"
+#include "sdk/test/support.hpp"
 #include "system.grpc.pb.h"
 
 namespace {
@@ -269,9 +271,12 @@ TEST_F(GrpcServerTest, RequestsAboveTheCapAreRefused)
     EXPECT_TRUE(callrecord::calls("port_get").empty());
 }
 
+// Each case changes the environment, which the server's and the client's
+// gRPC threads of this process read at any time: the cases run in a child,
+// which has no other thread, and the first case that differs is its status.
 TEST(GrpcMaxMsgSizeTest, SettingInRangeElseTheDefault)
 {
-    const struct {
+    static const struct {
         const char *value;    // null: unset
         size_t size;
     } cases[] = {
@@ -279,15 +284,23 @@ TEST(GrpcMaxMsgSizeTest, SettingInRangeElseTheDefault)
         {"268435456", 256u << 20}, {"268435457", 16u << 20}, {"2147483647", 16u << 20},
         {"0", 16u << 20},     {"-5", 16u << 20},      {"12k", 16u << 20},
     };
-    for (const auto &c : cases) {
-        if (c.value) {
-            setenv("QDX_GRPC_MAX_MSG_SIZE", c.value, 1);
-        } else {
-            unsetenv("QDX_GRPC_MAX_MSG_SIZE");
+    const int first_wrong = sdk::test::in_child([] {
+        for (size_t i = 0; i < std::size(cases); i++) {
+            if (cases[i].value) {
+                setenv("QDX_GRPC_MAX_MSG_SIZE", cases[i].value, 1);
+            } else {
+                unsetenv("QDX_GRPC_MAX_MSG_SIZE");
+            }
+            if (core::grpc_max_msg_size() != cases[i].size) {
+                return int(i) + 1;
+            }
         }
-        EXPECT_EQ(core::grpc_max_msg_size(), c.size) << (c.value ? c.value : "(unset)");
-    }
-    unsetenv("QDX_GRPC_MAX_MSG_SIZE");
+        return 0;
+    });
+    EXPECT_EQ(first_wrong, 0) << "case " << first_wrong - 1 << ": "
+                              << (first_wrong > 0 && cases[first_wrong - 1].value
+                                      ? cases[first_wrong - 1].value
+                                      : "(unset)");
 }
 
 }    // namespace

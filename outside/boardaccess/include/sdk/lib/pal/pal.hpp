@@ -30,6 +30,14 @@ uint32_t pal_reg_rd32(uint64_t addr);
 pal_ret_t pal_reg_wr32(uint64_t addr, uint32_t data);
 uint64_t pal_reg_rd64(uint64_t addr);
 pal_ret_t pal_reg_wr64(uint64_t addr, uint64_t data);
+// A 64-bit read for registers that may not answer (a PCIe port's MAC in
+// reset): all ones where there is no register, never a bus error.
+uint64_t pal_reg_rd64_safe(uint64_t addr);
+// The PCIe ports' own (P-side) registers, reached through the port's MAC:
+// 0, or negative where there is no register. Logged and failable through
+// callrecord.
+int pal_pciepreg_rd32(uint64_t addr, uint32_t *data);
+int pal_pciepreg_wr32(uint64_t addr, uint32_t data);
 
 // Card memory, byte for byte; flags are accepted and have no effect here.
 pal_ret_t pal_mem_rd(uint64_t addr, uint8_t *data, uint64_t size, uint32_t flags);

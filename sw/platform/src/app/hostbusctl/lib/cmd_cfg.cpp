@@ -1,5 +1,19 @@
-// cfg: not in this build yet; its record keeps its place in the table.
+// cfg: the device layer's view of the device configuration spaces.
+#include "cmd_args.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostbusctl/cmd.hpp"
+
+namespace hostbusctl {
+
+namespace {
+
+void
+cfg_cmd (int argc, char *argv[])
+{
+    devlayer_show(pciehw_cfg_show, argc, argv);
+}
+
+}    // namespace
 
 HOSTBUSCTL_COMMAND(cfg, "device cfg details",
                    "cfg [-d <dev>][-cmrx]\n"
@@ -8,4 +22,6 @@ HOSTBUSCTL_COMMAND(cfg, "device cfg details",
                    "    -m         display cfgspace write-mask\n"
                    "    -r         display cfgspace reset values\n"
                    "    -x         like lspci -x show more cfgspace (default -x)\n",
-                   hostbusctl::cmd_not_built);
+                   cfg_cmd);
+
+}    // namespace hostbusctl

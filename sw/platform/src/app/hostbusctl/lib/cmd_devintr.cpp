@@ -1,7 +1,23 @@
-// devintr: not in this build yet; its record keeps its place in the table.
+// devintr: the device layer's view of the device interrupt state.
+#include "cmd_args.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostbusctl/cmd.hpp"
+
+namespace hostbusctl {
+
+namespace {
+
+void
+devintr_cmd (int argc, char *argv[])
+{
+    devlayer_show(pciehw_devintr_show, argc, argv);
+}
+
+}    // namespace
 
 HOSTBUSCTL_COMMAND(devintr, "device interrupt state",
                    "devintr [-d <dev>]\n"
                    "    -d <dev>   display intrs for <dev> (default all devices)\n",
-                   hostbusctl::cmd_not_built);
+                   devintr_cmd);
+
+}    // namespace hostbusctl

@@ -1,6 +1,22 @@
-// hdrt: not in this build yet; its record keeps its place in the table.
+// hdrt: the device layer's view of the doorbell header table.
+#include "cmd_args.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostbusctl/cmd.hpp"
+
+namespace hostbusctl {
+
+namespace {
+
+void
+hdrt_cmd (int argc, char *argv[])
+{
+    devlayer_show(pciehw_hdrt_show, argc, argv);
+}
+
+}    // namespace
 
 HOSTBUSCTL_COMMAND(hdrt, "hdrt details",
                    "hdrt\n",
-                   hostbusctl::cmd_not_built);
+                   hdrt_cmd);
+
+}    // namespace hostbusctl

@@ -1,7 +1,23 @@
-// vpd: not in this build yet; its record keeps its place in the table.
+// vpd: the device layer's view of the functions' VPD.
+#include "cmd_args.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostbusctl/cmd.hpp"
+
+namespace hostbusctl {
+
+namespace {
+
+void
+vpd_cmd (int argc, char *argv[])
+{
+    devlayer_show(pciehw_vpd_show, argc, argv);
+}
+
+}    // namespace
 
 HOSTBUSCTL_COMMAND(vpd, "device vpd data",
                    "vpd [-d <dev>]\n"
                    "    -d <dev>   display vpd data for <dev> (default all devices)\n",
-                   hostbusctl::cmd_not_built);
+                   vpd_cmd);
+
+}    // namespace hostbusctl

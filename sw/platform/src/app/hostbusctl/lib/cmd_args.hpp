@@ -1,0 +1,26 @@
+// What the commands share: numbers and ports from their command lines, and
+// the device layer around a show routine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hostbusctl {
+
+// A number in C notation (decimal, 0x hexadecimal, leading-0 octal).
+uint64_t arg_number(const char *text);
+// The port an option names; a port the map does not have ends the process
+// (port_check).
+int arg_port(const char *text);
+
+// Attaches to the device layer, or ends the process with status 1 after
+// "pciehdev_open failed" on standard output.
+void devlayer_open(void);
+// The show routine given the command's own words, inside open and close.
+void devlayer_show(void (*show)(int argc, char *argv[]), int argc, char *argv[]);
+
+// Lines of up to 16 bytes, "<address>: <bytes in hex>", the first line's
+// address being `addr`.
+void hex_dump(uint64_t addr, const uint8_t *bytes, size_t count);
+
+}    // namespace hostbusctl
