@@ -17,6 +17,14 @@ using chipsim::call_s;
 // Host doorbells: a page per update code, 64 bytes per LIF, 8 per queue
 // type.
 constexpr uint64_t HOST_DOORBELL_BASE = 0x8800000ull;
+// The card's own doorbells: the same layout, below the host's.
+constexpr uint64_t LOCAL_DOORBELL_BASE = 0x8400000ull;
+
+uint64_t
+doorbell_addr (uint64_t base, uint16_t lif, uint8_t qtype, uint8_t upd)
+{
+    return base + (uint64_t(upd) << 17) + (uint64_t(lif) << 6) + (uint64_t(qtype) << 3);
+}
 
 // A range of card memory, from the HBM base on.
 bool
@@ -96,11 +104,27 @@ asic_ring_db (asic_db_addr_s *db_addr, uint64_t data)
     });
 }
 
+sdk_ret_t
+asicpd_rx_start_one_sw_gen_phv (uint16_t lif, uint8_t qtype, uint32_t qid, uint8_t ring)
+{
+    call_s c{.call = call_e::RX_SW_GEN_PHV, .table_id = lif, .index = qid, .length = ring,
+             .mode = qtype};
+    return chipsim::detail::serve(std::move(c), [&](call_s &) {
+        return lif < ASICPD_MAX_LIFS && qtype < ASICPD_NUM_QTYPES ? SDK_RET_OK
+                                                                   : SDK_RET_INVALID_ARG;
+    });
+}
+
 uint64_t
 asic_hostdb_addr (uint16_t lif, uint8_t qtype, uint8_t upd)
 {
-    return HOST_DOORBELL_BASE + (uint64_t(upd) << 17) + (uint64_t(lif) << 6) +
-           (uint64_t(qtype) << 3);
+    return doorbell_addr(HOST_DOORBELL_BASE, lif, qtype, upd);
+}
+
+uint64_t
+asic_localdb32_addr (uint16_t lif, uint8_t qtype, uint8_t upd)
+{
+    return doorbell_addr(LOCAL_DOORBELL_BASE, lif, qtype, upd);
 }
 
 }    // namespace sdk::asic::pd

@@ -55,6 +55,8 @@ enum class call_e : uint8_t {
                                  // addr: the data word
     RSS_TABLE_CONFIG,            // table_id, index: stage, stage table id; addr: base;
                                  // value: program counter
+    RX_SW_GEN_PHV,               // table_id: LIF; index: queue id; mode: queue type;
+                                 // length: ring
 };
 
 struct call_s {

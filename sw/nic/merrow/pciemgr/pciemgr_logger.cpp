@@ -1,14 +1,13 @@
 // The PCIe manager's logger and the callbacks the PCIe libraries log
 // through.
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "pciemgr/pciemgr_thread.hpp"
 #include "pciesvc/pciesys.hpp"
-#include "rareva/syslog_sink.hpp"
 #include "sdk/assert.hpp"
+#include "sdk/lib/printf_hook.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 namespace qdxpciemgr::pciemgrapi {
 
@@ -18,7 +17,6 @@ namespace {
 
 constexpr const char *LOGGER_NAME = "hostbusd";
 constexpr const char *LOG_PATTERN = "%L [%Y-%m-%d %H:%M:%S.%f] (%t) %v";
-constexpr size_t LOG_BUF_SIZE = 1024;
 constexpr int PCIESYS_LOGGER_VERSION = 2;
 
 std::shared_ptr<spdlog::logger> g_logger_keep;
@@ -26,23 +24,6 @@ std::shared_ptr<spdlog::logger> g_logger_keep;
 const pciesys_logger_t pciemgr_logger_table = {
     pciemgr_log_debug, pciemgr_log_info, pciemgr_log_warn, pciemgr_log_error, pciemgr_log_flush,
 };
-
-void
-log_formatted (spdlog::level::level_enum level, const char *fmt, va_list ap)
-{
-    if (g_pciemgr_logger == nullptr) {
-        return;
-    }
-    // On the caller's stack: the PCIe libraries may log from more than
-    // one thread.
-    char buf[LOG_BUF_SIZE];
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    size_t len = strlen(buf);
-    if (len > 0 && buf[len - 1] == '\n') {
-        buf[len - 1] = '\0';
-    }
-    g_pciemgr_logger->log(level, "{}", buf);
-}
 
 }    // namespace
 
@@ -79,25 +60,25 @@ logger_init (void)
 void
 pciemgr_log_debug (const char *fmt, va_list ap)
 {
-    log_formatted(spdlog::level::debug, fmt, ap);
+    utils::printf_hook(g_pciemgr_logger, spdlog::level::debug, fmt, ap);
 }
 
 void
 pciemgr_log_info (const char *fmt, va_list ap)
 {
-    log_formatted(spdlog::level::info, fmt, ap);
+    utils::printf_hook(g_pciemgr_logger, spdlog::level::info, fmt, ap);
 }
 
 void
 pciemgr_log_warn (const char *fmt, va_list ap)
 {
-    log_formatted(spdlog::level::warn, fmt, ap);
+    utils::printf_hook(g_pciemgr_logger, spdlog::level::warn, fmt, ap);
 }
 
 void
 pciemgr_log_error (const char *fmt, va_list ap)
 {
-    log_formatted(spdlog::level::err, fmt, ap);
+    utils::printf_hook(g_pciemgr_logger, spdlog::level::err, fmt, ap);
 }
 
 void

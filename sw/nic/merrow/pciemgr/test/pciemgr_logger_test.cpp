@@ -9,7 +9,7 @@
 
 #include "pciemgr/pciemgr_thread.hpp"
 #include "pciesvc/pciesys.hpp"
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 namespace pm = qdxpciemgr::pciemgrapi;
 

@@ -7,7 +7,7 @@
 #include "pciemgr/pciemgr_thread.hpp"
 #include "qdx/qdx_state_base.hpp"
 #include "qdx/threads.hpp"
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 #include "sdk/lib/thread/thread.hpp"
 #include "sdk/test/support.hpp"
 

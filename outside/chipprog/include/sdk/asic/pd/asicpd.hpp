@@ -212,8 +212,16 @@ struct asic_db_addr_s {
 };
 static_assert(sizeof(asic_db_addr_s) == 4);
 sdk_ret_t asic_ring_db(asic_db_addr_s *db_addr, uint64_t data);
+// Has the receive pipeline run one software-made packet through a queue's
+// ring, as a stopped queue's programs need to see their stage disabled.
+sdk_ret_t asicpd_rx_start_one_sw_gen_phv(uint16_t lif, uint8_t qtype, uint32_t qid,
+                                         uint8_t ring);
 // The host's address of a LIF's doorbell of the queue type and update code
 // (distinct for LIFs, types and codes below the maximums above).
 uint64_t asic_hostdb_addr(uint16_t lif, uint8_t qtype, uint8_t upd);
+// The card's own 32-bit address of that doorbell, in the register file
+// (distinct for LIFs, types and codes below the maximums above); what a
+// mapped store there writes reads back with pal_reg_rd32.
+uint64_t asic_localdb32_addr(uint16_t lif, uint8_t qtype, uint8_t upd);
 
 }    // namespace sdk::asic::pd

@@ -25,7 +25,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/ftl_dev_info.hpp"
 #include "rareva/rareva_thread.hpp"
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/event_thread/test_clock.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
@@ -199,7 +199,9 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
         if (!log_.has("DeviceManager Init Done") ||
             !log_.has("Device json - Platform: " + conf_dir() +
                       "//vamir/halde/platform_device.json") ||
-            !log_.has("Creating uplink: id: 1090584576 port_no: 285278208")) {
+            !log_.has("Creating uplink: id: 1090584576 port_no: 285278208") ||
+            !log_.has("ftl: dev_pstate created with version: 1") ||
+            !log_.has("lif_pstate created with version: 1")) {
             return 2;
         }
         if (rareva::rareva_init_done()) {
@@ -369,6 +371,10 @@ TEST_F(RarevaThreadRun, SecondaryRunsOnlyTheHeartbeat)
 {
     int status = sdk::test::in_child([&] {
         setenv("QDX_SYSINIT_ROLE", "1", 1);
+        // The flow-aging device's secondary form waits for a primary's
+        // device (the device manager's own tests run that); here the
+        // secondary runs without it.
+        setenv("SYSINIT_SECONDARY_DEVICES", "nvme", 1);
         // What the primary leaves: its store and its programs' information.
         std::filesystem::create_directories(conf_dir() + "/gen");
         std::ofstream(conf_dir() + "/gen/mpu_prog_info.json") << R"({"programs": []})";

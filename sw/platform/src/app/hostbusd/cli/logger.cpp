@@ -2,16 +2,15 @@
 #include "hostbusdcli/logger.hpp"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "hostbusd/pciemgrenv.hpp"
 #include "pciesvc/pciesys.hpp"
-#include "syslog_sink.hpp"
+#include "sdk/lib/printf_hook.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 namespace hostbusd {
 
@@ -19,23 +18,12 @@ namespace {
 
 constexpr const char *LOGGER_NAME = "hostbusd";
 constexpr const char *LOG_PATTERN = "%+";
-constexpr size_t LOG_BUF_SIZE = 1024;
 constexpr int PCIESYS_LOGGER_VERSION = 2;
 
 void
 log_formatted (spdlog::level::level_enum level, const char *fmt, va_list ap)
 {
-    std::shared_ptr<spdlog::logger> logger = spdlog::get(LOGGER_NAME);
-    if (!logger) {
-        return;
-    }
-    char buf[LOG_BUF_SIZE];
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    const size_t len = strlen(buf);
-    if (len > 0 && buf[len - 1] == '\n') {
-        buf[len - 1] = '\0';
-    }
-    logger->log(level, "{}", buf);
+    utils::printf_hook(spdlog::get(LOGGER_NAME).get(), level, fmt, ap);
 }
 
 void
@@ -75,7 +63,7 @@ void
 logger_init (const pciemgrenv_t *env)
 {
     if (!spdlog::get(LOGGER_NAME)) {
-        std::vector<spdlog::sink_ptr> sinks = {std::make_shared<syslog_sink>(LOGGER_NAME)};
+        std::vector<spdlog::sink_ptr> sinks = {std::make_shared<utils::syslog_sink>(LOGGER_NAME)};
         if (env->log_stdout) {
             sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
         }

@@ -4,6 +4,8 @@
 #include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/ftl_dev.hpp"
+#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
@@ -129,6 +131,10 @@ DeviceManager::SetHalClient (sdk::platform::devapi *api)
             static_cast<Eth *>(dev)->SetHalClient(api);
         } else if (dev->GetType() == CRYPT) {
             static_cast<CryptDev *>(dev)->SetHalClient(api);
+        } else if (dev->GetType() == FTL) {
+            static_cast<FtlDev *>(dev)->SetHalClient(api);
+        } else if (dev->GetType() == KYV) {
+            static_cast<KyvDev *>(dev)->SetHalClient(api);
         } else {
             NIC_LOG_ERR("Invalid device type {} in SetHalClient", int(dev->GetType()));
         }

@@ -10,6 +10,8 @@
 #include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/ftl_dev.hpp"
+#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/json_read.hpp"
 
@@ -36,20 +38,6 @@ uplink_oob (const boost::property_tree::ptree &entry)
 {
     auto text = entry.get_optional<std::string>("oob");
     return text && (*text == "true" || *text == "1");
-}
-
-// The device kinds whose classes this library does not have yet.
-void
-refuse_entries (const boost::property_tree::ptree &tree, const char *key, DeviceType type)
-{
-    auto list = tree.get_child_optional(key);
-    if (!list) {
-        return;
-    }
-    for (const auto &entry : *list) {
-        NIC_LOG_ERR("Unsupported Device Type {}: {} entry {} not created", device_type_str(type),
-                    key, entry.second.get<std::string>("name", ""));
-    }
 }
 
 std::mutex device_info_lock;
@@ -99,7 +87,11 @@ DeviceManager::LoadPlatformDevProfile (std::string path)
         }
     }
     rareva_api_trace("Loading FTL devices");
-    refuse_entries(platform_tree, "ftl_dev", FTL);
+    if (auto ftls = platform_tree.get_child_optional("ftl_dev")) {
+        for (const auto &entry : *ftls) {
+            AddDevice(FTL, FtlDev::ParseConfig(entry), nullptr);
+        }
+    }
     NIC_LOG_DEBUG("Loading Platform Device Config Done in {:.3f}s", seconds_since(start));
     return sdk::SDK_RET_OK;
 }
@@ -175,6 +167,10 @@ DeviceManager::AddDevice (DeviceType type, void *spec,
         AddCryptDevice(std::unique_ptr<crypt_devspec>(static_cast<crypt_devspec *>(spec)));
         return;
     }
+    if (type == FTL) {
+        AddFtlDevice(spec);
+        return;
+    }
     if (type != ETH) {
         NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
         return;
@@ -196,8 +192,8 @@ DeviceManager::AddDevice (DeviceType type, void *spec,
             delete eth;
         }
     }
-    if (kyv_vf) {
-        NIC_LOG_ERR("{}: pass-through VFs are not supported", pf_name);
+    if (kyv_vf && pf != nullptr) {
+        AddKyvDevices(pf);
     }
     if (pf != nullptr && Eth::IsHostDev(pf->spec->eth_type) && !pf->CreateHostDevice()) {
         NIC_LOG_ERR("{}: CreateHostDevice() failed", pf->spec->name);
@@ -253,6 +249,18 @@ DeviceManager::RestoreCryptDevice (CryptDevInfo *info, bool stateful)
     RegisterDevice(dev->Name(), dev);
 }
 
+// The PF's pass-through VFs, each a device of its own under its name.
+void
+DeviceManager::AddKyvDevices (Eth *pf)
+{
+    for (KyvDev *kyv : KyvDev::factory(dev_api, pf->spec, pd_client, pf)) {
+        kyv->SetType(KYV);
+        if (!RegisterDevice(kyv->Name(), kyv)) {
+            delete kyv;
+        }
+    }
+}
+
 bool
 DeviceManager::RegisterDevice (const std::string &name, Device *dev)
 {
@@ -263,14 +271,6 @@ DeviceManager::RegisterDevice (const std::string &name, Device *dev)
         return false;
     }
     return true;
-}
-
-void
-DeviceManager::SoftAddDevice (DeviceType type, void *)
-{
-    if (type == FTL) {
-        NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
-    }
 }
 
 Device *

@@ -6,6 +6,7 @@
 #include "card_mode.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
+#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 
 namespace {
@@ -40,9 +41,7 @@ Eth::_PrintDevcmdLog (void *cmd)
 {
     const uint8_t opcode = static_cast<vorta_dev_cmd *>(cmd)->opcode;
     if (opcode == VORTA_CMD_KYV_MESSAGE) {
-        // Pass-through messages come with the pass-through devices; until
-        // then each one is logged.
-        return true;
+        return KyvDev::PrintCmdLog(cmd);
     }
     if (opcode < VORTA_CMD_KYV_MESSAGE) {
         return opcode != VORTA_CMD_NOP;

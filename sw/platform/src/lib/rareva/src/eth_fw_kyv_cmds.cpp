@@ -1,11 +1,13 @@
 // The firmware commands on the device page, carried out by the device
 // manager's firmware-update service ("not supported" without one), and the
-// pass-through message, which finds no device: the card has no
-// pass-through VF devices yet.
+// pass-through message, handed to the pass-through VF device it names.
+#include <string>
+
 #include "cmd_fields.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/fw_update_if.hpp"
+#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 
 FwUpdateIf::~FwUpdateIf() = default;
@@ -66,12 +68,23 @@ Eth::_CmdFwControl (void *cmd, void *, void *, void *)
 }
 
 status_code_t
-Eth::_CmdKyvProxy (void *cmd, void *, void *, void *)
+Eth::_CmdKyvProxy (void *cmd, void *req_data, void *comp, void *)
 {
     const uint16_t vf_index = rec_get<uint16_t>(cmd, CMD_KYV_VF_INDEX);
+    if (KyvDev::PrintCmdLog(cmd)) {
+        NIC_LOG_DEBUG("{}: received KYV Command {},  vf_index {}", Name(),
+                      opcode_to_str(VORTA_CMD_KYV_MESSAGE), vf_index);
+    }
     if (spec->pcie_total_vfs != 0 && spec->kyv_vf) {
-        NIC_LOG_ERR("{}: KYV device with vf_index {} not found", Name(), vf_index);
-        return VORTA_RC_ENOENT;
+        Device *dev = DeviceManager::instance
+                          ? DeviceManager::instance->GetDevice(Name() + std::string("_kyv_") +
+                                                               std::to_string(vf_index))
+                          : nullptr;
+        if (dev == nullptr || dev->GetType() != KYV) {
+            NIC_LOG_ERR("{}: KYV device with vf_index {} not found", Name(), vf_index);
+            return VORTA_RC_ENOENT;
+        }
+        return static_cast<KyvDev *>(dev)->CmdHandler(cmd, req_data, comp, req_data);
     }
     NIC_LOG_ERR("{}: KYV not supported in this device", Name());
     return VORTA_RC_ENOSUPP;

@@ -1,5 +1,6 @@
 // The pass-through RSS table's set-up in the receive-DMA pipeline.
 #include "kyv/kyv_rss.hpp"
+#include "kyv/kyv_utils.hpp"
 
 #include <string>
 
@@ -28,10 +29,16 @@ kyv_rss_table_base_pc_get (const char *handle, uint64_t *tbl_base, uint64_t *pc)
         return sdk::SDK_RET_ERR;
     }
     SDK_TRACE_DEBUG("Resolved handle %s program %s to PC 0x%lx", handle, RSS_PROGRAM, *pc);
+    *tbl_base = kyv_rss_indir_table_base();
+    return sdk::SDK_RET_OK;
+}
+
+uint64_t
+kyv_rss_indir_table_base (void)
+{
     uint64_t addr = sdk::asic::asic_get_mem_addr(RSS_INDIR_REGION);
     SDK_ASSERT(addr != UINT64_MAX);
-    *tbl_base = (addr + RSS_TABLE_ALIGN) & ~(RSS_TABLE_ALIGN - 1);
-    return sdk::SDK_RET_OK;
+    return (addr + RSS_TABLE_ALIGN) & ~(RSS_TABLE_ALIGN - 1);
 }
 
 sdk::sdk_ret_t
@@ -47,6 +54,11 @@ kyv_toeplitz_init (const char *handle, uint32_t table_id)
     if (ret != sdk::SDK_RET_OK) {
         return ret;
     }
-    return sdk::platform::vesk::vesk_rss_table_config(props->stage, props->stage_table_id,
-                                                      tbl_base, pc);
+    ret = sdk::platform::vesk::vesk_rss_table_config(props->stage, props->stage_table_id,
+                                                     tbl_base, pc);
+    // The pass-through commands work once the pipeline can serve them.
+    if (ret == sdk::SDK_RET_OK) {
+        kyv_set_supported();
+    }
+    return ret;
 }

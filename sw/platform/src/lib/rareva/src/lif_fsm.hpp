@@ -83,7 +83,7 @@ public:
                 eth_fatal("Null action for state {} event {}", state_name(prev_state),
                           event_name(event));
             }
-            if (c.action != reject_action) {
+            if (logged(lif, c.action, reject_action)) {
                 NIC_LOG_DEBUG("{}: FSM state {} event {}: ", lif.name(),
                               state_name(prev_state), event_name(event));
             }
@@ -92,6 +92,17 @@ public:
     }
 
 private:
+    // A class whose actions log by themselves or not at all says which
+    // do (fsm_action_logged); otherwise every action but reject does.
+    static bool logged(const Lif &lif, action_t action, action_t reject_action)
+    {
+        if constexpr (requires { lif.fsm_action_logged(action); }) {
+            return lif.fsm_action_logged(action);
+        } else {
+            return action != reject_action;
+        }
+    }
+
     struct cell_s {
         action_t action = nullptr;
         uint32_t next_state = 0;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 #include "sdk/stack_trace.hpp"
 
 namespace utils::logger {

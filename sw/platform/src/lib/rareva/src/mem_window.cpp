@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "eth_fatal.hpp"
 #include "sdk/asic/asic.hpp"
@@ -74,8 +75,9 @@ void
 mem_access_t::small_read (uint32_t offset, uint8_t *buf, uint32_t len) const
 {
     check(offset, len, "read_sz");
+    // Mapped card memory is plain memory: one copy, not a volatile byte loop.
     if (mapped_ != nullptr) {
-        std::copy(mapped_ + offset, mapped_ + offset + len, buf);
+        memcpy(buf, const_cast<const uint8_t *>(mapped_) + offset, len);
         return;
     }
     sdk::asic::asic_mem_read(addr_ + offset, buf, len, false);
@@ -86,7 +88,7 @@ mem_access_t::small_write (uint32_t offset, const uint8_t *buf, uint32_t len) co
 {
     check(offset, len, "write_sz");
     if (mapped_ != nullptr) {
-        std::copy(buf, buf + len, mapped_ + offset);
+        memcpy(const_cast<uint8_t *>(mapped_) + offset, buf, len);
         return;
     }
     sdk::asic::asic_mem_write(addr_ + offset, const_cast<uint8_t *>(buf), len,
@@ -155,4 +157,25 @@ mem_access_vec_t::get (uint32_t elem_id, mem_access_t *out) const
     }
     uint64_t offset = uint64_t(elem_id) * elem_sz_;
     out->set(base_.addr() + offset, base_.mapped() ? base_.mapped() + offset : nullptr, elem_sz_);
+}
+
+void
+db_access_t::reset (uint16_t lif_id, uint8_t qtype, uint8_t upd)
+{
+    lif_id_ = lif_id;
+    upd_ = upd;
+    qtype_ = qtype;
+    window_.reset(sdk::asic::pd::asic_localdb32_addr(lif_id, qtype, upd), 4, true);
+}
+
+void
+db_access_t::write32 (uint32_t data) const
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (window_.mapped() != nullptr) {
+        *reinterpret_cast<volatile uint32_t *>(window_.mapped()) = data;
+        return;
+    }
+    sdk::asic::pd::asic_db_addr_s db = {lif_id_, upd_, qtype_};
+    sdk::asic::pd::asic_ring_db(&db, data);
 }

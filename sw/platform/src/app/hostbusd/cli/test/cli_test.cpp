@@ -19,6 +19,7 @@
 #include "hostbusdcli/cli.hpp"
 #include "hostbusdcli/hostbusd_main.hpp"
 #include "hostbusdcli/logger.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ serve_port0 (void)
     setenv("PCIE_POLL_DEV", "1", 1);
     setenv("PCIE_POLL_TM", "1000", 1);
     setenv("PCIE_FIFOPRI", "0", 1);
-    hostbusd::set_syslog_writer([](const std::string &, int, const std::string &) {});
+    utils::syslog_sink::set_writer([](const std::string &, int, const std::string &) {});
 }
 
 // The whole command line over the script as its standard input.

@@ -10,6 +10,7 @@
 #include "hostbusd/pciemgrenv.hpp"
 #include "hostbusdcli/logger.hpp"
 #include "pciesvc/pciesys.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ class HostbusdLogger : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hostbusd::set_syslog_writer([this](const std::string &ident, int prio,
+        utils::syslog_sink::set_writer([this](const std::string &ident, int prio,
                                            const std::string &text) {
             lines_.push_back({ident, prio, text});
         });
@@ -34,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        hostbusd::set_syslog_writer(nullptr);
+        utils::syslog_sink::set_writer(nullptr);
         pciesys_set_logger(nullptr, 2);
     }
     // The message after the full layout's "[time] [hostbusd] [level] ".
@@ -87,7 +88,7 @@ TEST_F(HostbusdLogger, OnlyOneLineEndIsDroppedAndLongMessagesAreCut)
 TEST(HostbusdLoggerConsole, LogsToStandardOutputToo)
 {
     const captured_s run = captured([] {
-        hostbusd::set_syslog_writer([](const std::string &, int, const std::string &) {});
+        utils::syslog_sink::set_writer([](const std::string &, int, const std::string &) {});
         // This process's logger, made by the cases before, has no console.
         spdlog::drop("hostbusd");
         pciemgrenv_t env = {};

@@ -172,7 +172,7 @@ TEST_F(CryptDevTest, HalUpSetsTheRingsUpWithTheirRecordsByteExact)
             << slot;
 
         std::array<uint8_t, 64> rq_want{};
-        rq_want[0] = 7;    // cryptodev_symm_rq_stage0 in txdma_stage0
+        rq_want[0] = 11;    // cryptodev_symm_rq_stage0 in txdma_stage0
         rq_want[5] = 0x10;
         memcpy(&rq_want[12], &rq_base, 8);
         rq_want[22] = 6;

@@ -120,7 +120,7 @@ TEST_F(CryptLifTest, SubmissionQueueStateIsWrittenWithTheLifsTagAndEnabled)
     };
     auto u16 = [&](size_t off) { return uint16_t(qs[off] | qs[off + 1] << 8); };
     const uint64_t tag = uint64_t(lif_id_) << 52;
-    EXPECT_EQ(qs[0], 6) << "cryptodev_symm_sq_stage0 in txdma_stage0";
+    EXPECT_EQ(qs[0], 10) << "cryptodev_symm_sq_stage0 in txdma_stage0";
     EXPECT_EQ(qs[5], 0x11);
     EXPECT_EQ(u16(6), 7);
     EXPECT_EQ(u64(12), HOST_RING | tag);

@@ -1,6 +1,6 @@
 // A configuration directory on the simulated card for the device manager:
 // a board catalog of a simulated vesk board with 8 GiB, the memory
-// partition, both device profiles, and the P4+ table maps loaded.
+// partition (with the pass-through VFs' regions last), both device profiles, and the P4+ table maps loaded.
 #pragma once
 
 #include <ev.h>
@@ -29,7 +29,8 @@ constexpr const char *PARTITION = R"({"regions": [
     {"name": "lif_qstate", "size": "1M"}, {"name": "devcmd", "size": "1M"},
     {"name": "rareva", "size": "1M"}, {"name": "eth_cmb", "size": "16M"},
     {"name": "eth_dcache", "size": "1M"}, {"name": "fwupdate", "size": "1M"},
-    {"name": "lif_stats", "size": "4M"}]})";
+    {"name": "lif_stats", "size": "4M"}, {"name": "kyv_tx_region", "size": "136M"},
+    {"name": "kyv_rx_region", "size": "84M"}, {"name": "kyv_pkt_rx_rss_indir", "size": "1M"}]})";
 
 constexpr const char *PLATFORM_PROFILE = R"({
     "network": {"uplink": [{"port": 1}, {"port": 5, "oob": "true"}],

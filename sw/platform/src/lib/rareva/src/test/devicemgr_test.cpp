@@ -81,8 +81,11 @@ TEST_F(DeviceMgrTest, StartPathsAndTheirHeartbeat)
         {&DeviceManager::UpgradeHitlessInit, "DeviceManager Hitless Init Done", false},
         {&DeviceManager::SoftInit, "DeviceManager SoftInit Done", false},
     };
-    // What the secondary start needs of the program loader.
+    // What the secondary start needs of the program loader. The secondary
+    // flow-aging device waits for a primary's (the flow-aging tests run
+    // that): left out here.
     write("gen/mpu_prog_info.json", R"({"programs": []})");
+    setenv("SYSINIT_SECONDARY_DEVICES", "nvme", 1);
     for (const auto &c : cases) {
         dm_ = std::make_unique<DeviceManager>(&cfg_);
         (dm_.get()->*c.path)(&cfg_);
@@ -90,6 +93,7 @@ TEST_F(DeviceMgrTest, StartPathsAndTheirHeartbeat)
         EXPECT_EQ(dm_->hb_watchers_set && ev_is_active(&dm_->hb_timer), c.heartbeat) << c.done;
         dm_.reset();
     }
+    unsetenv("SYSINIT_SECONDARY_DEVICES");
 }
 
 TEST_F(DeviceMgrTest, StartUpFailuresThrow)
@@ -133,13 +137,12 @@ TEST_F(DeviceMgrTest, ProfilesThatCannotBeReadCreateNothing)
 // Device kinds whose classes are not here yet are refused by name.
 TEST_F(DeviceMgrTest, DeviceEntriesWithoutTheirClassAreRefused)
 {
-    write("platform.json", R"({"ftl_dev": [{"name": "ftl"}]})");
     // Crypto devices come from the platform profile only.
+    write("platform.json", R"({})");
     write("host.json", R"({"crypto_dev": [{"name": "crypto0"}]})");
     dm_ = std::make_unique<DeviceManager>(&cfg_);
     ASSERT_EQ(dm_->LoadPlatformDevProfile(dir_.path() + "/platform.json"), sdk::SDK_RET_OK);
     ASSERT_EQ(dm_->LoadHostDevProfile(dir_.path() + "/host.json", ""), sdk::SDK_RET_OK);
-    EXPECT_EQ(log_.count("Unsupported Device Type FTL: ftl_dev entry ftl not created"), 1u);
     EXPECT_EQ(log_.count("crypto_dev of the host profile " + dir_.path() +
                          "/host.json ignored: crypto devices come from the platform profile"),
               1u);

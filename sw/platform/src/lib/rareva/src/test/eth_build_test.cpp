@@ -234,7 +234,9 @@ TEST_F(EthBuildTest, PassThroughVfsAreLeftToTheirOwnDevices)
     std::string pf = host_pf("eth1", 1, 2);
     pf.replace(pf.find(R"("pf_spec")"), 9, R"("vf_type": "kyv", "pf_spec")");
     load_host(pf);
-    EXPECT_EQ(dm_->devices.size(), 1u);
+    EXPECT_EQ(dm_->devices.size(), 3u);
+    EXPECT_NE(dm_->GetDevice("eth1_kyv_1"), nullptr);
+    EXPECT_EQ(dm_->GetDevice("eth1_vf_0"), nullptr);
     const auto sent = dm_->pcie_mgr->devres();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(at<uint8_t>(sent[0], 0), 10);

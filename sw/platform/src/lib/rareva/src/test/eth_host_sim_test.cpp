@@ -156,7 +156,7 @@ TEST_F(EthHostSim, AHostPfHandsThePcieManagerItsRecordByteForByte)
                          "lif_spec": {"rxq_count": 4, "txq_count": 4, "adminq_count": 1}},
              "vf_spec": {"lif_count": 1, "intr_count": 2,
                          "lif_spec": {"rxq_count": 1, "txq_count": 1, "adminq_count": 1}}}})",
-         PCIEHDEVICE_ETH_KYV, 1},
+         PCIEHDEVICE_ETH_KYV, 1 + 4},
         {"host management", R"({"name": "eth0", "dev_uuid": 1, "type": "host_mgmt",
              "pcie": {"port": 0, "pf_spec": {"lif_count": 1, "intr_count": 2,
              "lif_spec": {"rxq_count": 1, "txq_count": 1, "adminq_count": 1}}}})",

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lif_fsm.hpp"
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 namespace {
 

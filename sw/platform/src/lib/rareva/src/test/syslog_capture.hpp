@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rareva/logger.hpp"
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 namespace devemu_test {
 

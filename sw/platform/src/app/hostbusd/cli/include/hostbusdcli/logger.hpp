@@ -1,19 +1,11 @@
-// The daemon's logger "hostbusd" into the system log, and the PCIe
+// The daemon's logger "hostbusd" into the system log (tests put their own
+// writer in its place with utils::syslog_sink::set_writer), and the PCIe
 // libraries' log hooks pointed at it.
 #pragma once
-
-#include <functional>
-#include <string>
 
 struct pciemgrenv_t;
 
 namespace hostbusd {
-
-// Takes each formatted message with its identity and system-log priority.
-using syslog_writer_t =
-    std::function<void(const std::string &ident, int priority, const std::string &text)>;
-// Tests put their own writer in place of the system log; empty restores it.
-void set_syslog_writer(syslog_writer_t writer);
 
 // Makes the logger (once per process; with log_stdout it also writes to
 // standard output) and hands the PCIe libraries its hooks. The process

@@ -13,7 +13,11 @@
 // that lacks the program.
 sdk::sdk_ret_t kyv_rss_table_base_pc_get(const char *handle, uint64_t *tbl_base, uint64_t *pc);
 
+// The indirection table's base: the first 512 KiB boundary above the
+// region "kyv_pkt_rx_rss_indir" (a missing region ends the process).
+uint64_t kyv_rss_indir_table_base(void);
+
 // Configures the RSS table at the stage and stage table of receive-DMA
-// table table_id; ERR, with nothing configured, for a set without the
-// program.
+// table table_id and marks the pass-through feature supported; ERR, with
+// nothing configured, for a set without the program.
 sdk::sdk_ret_t kyv_toeplitz_init(const char *handle, uint32_t table_id);

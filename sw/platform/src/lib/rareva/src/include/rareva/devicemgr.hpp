@@ -31,6 +31,9 @@ namespace sdk::platform {
 struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
+class FtlDev;
+struct FtlDevInfo;
+class Eth;
 class FwUpdateIf;
 struct CryptDevInfo;
 struct crypt_devspec;
@@ -106,6 +109,10 @@ public:
     static std::vector<std::string> TokenizeDevicesList(std::string list);
     static sdk::lib::shmstore *default_shmstore_init(void);
     void DeleteDevices(void);
+    // The one flow-aging device; a second entry is refused.
+    void AddFtlDevice(void *spec);
+    // Registers a restored device of the type.
+    void RestoreFtlDevice(FtlDev *dev, const char *how);
 
     // Profiles and the registry.
     sdk::sdk_ret_t LoadPlatformDevProfile(std::string path);
@@ -113,12 +120,19 @@ public:
     void AddDevice(DeviceType type, void *spec, std::map<std::string, std::string> *hostif_macs);
     // Keeps the device already registered under that name.
     bool RegisterDevice(const std::string &name, Device *dev);
+    void AddKyvDevices(Eth *pf);
     // The crypto devices: a new one from its profile entry (at most one per
     // card), what a restart keeps of each, and one brought back from that.
     void AddCryptDevice(std::unique_ptr<crypt_devspec> spec);
     std::vector<CryptDevInfo *> GetCryptDevStateInfo(void);
     void RestoreCryptDevice(CryptDevInfo *info, bool stateful);
     void SoftAddDevice(DeviceType type, void *spec);
+    // The saved states of the flow-aging devices; the caller owns them.
+    std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);
+    // One device from its saved state, after a process recovery (graceful)
+    // or a hitless or stateful upgrade.
+    void RestoreDeviceGraceful(DeviceType type, void *info);
+    void RestoreDeviceHitless(DeviceType type, void *info);
     Device *GetDevice(std::string name);
     std::vector<Device *> GetDevicesByType(DeviceType type);
     Device *GetDeviceByLifTypeHost(uint32_t lif);

@@ -74,3 +74,22 @@ private:
     uint32_t elem_sz_ = 0;
     uint64_t total_sz_ = 0;
 };
+
+// A queue doorbell of one LIF, queue type and update code: a mapped 32-bit
+// store on haps and hw, the chip access layer's doorbell elsewhere.
+class db_access_t {
+public:
+    explicit db_access_t(const mem_window_owner_s &owner) : window_(owner) {}
+
+    void reset(uint16_t lif_id, uint8_t qtype, uint8_t upd);
+    // After a full barrier, so that the chip sees what the doorbell announces.
+    void write32(uint32_t data) const;
+    bool is_open(void) const { return window_.total_sz() != 0; }
+    const mem_access_t &window(void) const { return window_; }
+
+private:
+    uint16_t lif_id_ = 0;
+    uint8_t upd_ = 0;
+    uint8_t qtype_ = 0;
+    mem_access_t window_;
+};

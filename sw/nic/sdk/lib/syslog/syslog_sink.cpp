@@ -1,4 +1,4 @@
-#include "rareva/syslog_sink.hpp"
+#include "sdk/lib/syslog_sink.hpp"
 
 #include <syslog.h>
 
