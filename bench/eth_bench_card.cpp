@@ -10,6 +10,7 @@
 
 #include "card_image.hpp"
 #include "chipprog/fresh_chip.hpp"
+#include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
@@ -22,10 +23,16 @@ constexpr const char *PARTITION = R"({"regions": [
     {"name": "lif_qstate", "size": "4M"}, {"name": "devcmd", "size": "1M"},
     {"name": "rareva", "size": "4M"}, {"name": "eth_cmb", "size": "16M"},
     {"name": "eth_dcache", "size": "1M"}, {"name": "fwupdate", "size": "1M"},
-    {"name": "lif_stats", "size": "2M"}]})";
+    {"name": "lif_stats", "size": "2M"}, {"name": "cryptodev", "size": "12M"},
+    {"name": "tuvel_ring_idx", "size": "4K"}]})";
 constexpr const char *PLATFORM_PROFILE = R"({
     "network": {"uplink": [{"port": 1}],
                 "mac_addr": {"base": "00:ae:cd:00:00:00", "count": 512}}})";
+constexpr const char *CRYPT_PLATFORM_PROFILE = R"({
+    "network": {"uplink": [{"port": 1}],
+                "mac_addr": {"base": "00:ae:cd:00:00:00", "count": 512}},
+    "crypto_dev": [{"name": "crypto0", "type": "host", "queue_count": 4, "session_count": 64,
+                    "intr_count": 2, "rings": [{"purpose": "gcm_enc", "engine": 0, "ring": 0}]}]})";
 constexpr const char *STORE = "devcmd_bench_store";
 
 void
@@ -51,9 +58,9 @@ host_profile (uint32_t devices)
 }
 
 bool
-make_card (eth_bench_card &card, uint32_t devices)
+make_card (eth_bench_card &card, uint32_t devices, bool crypt)
 {
-    use_card_image("devcmd_roundtrip_bench.img");
+    use_card_image(crypt ? "crypto_devcmd_bench.img" : "devcmd_roundtrip_bench.img");
     const std::string chip = chipprog::fresh_chip(CONF_DIR);
     if (!chip.empty()) {
         std::cerr << "fresh chip: " << chip << std::endl;
@@ -69,10 +76,12 @@ make_card (eth_bench_card &card, uint32_t devices)
     }
     const char *tmp = getenv("TMPDIR");
     const std::filesystem::path dir =
-        std::filesystem::path(tmp ? tmp : "/tmp") / "devcmd_roundtrip_bench.conf";
+        std::filesystem::path(tmp ? tmp : "/tmp") /
+        (crypt ? "crypto_devcmd_bench.conf" : "devcmd_roundtrip_bench.conf");
     std::filesystem::remove_all(dir);
     write(dir / "vamir/vesk/8g/hbm_mem.json", PARTITION);
-    write(dir / "vamir/vesk/8g/platform_device.json", PLATFORM_PROFILE);
+    write(dir / "vamir/vesk/8g/platform_device.json",
+          crypt ? CRYPT_PLATFORM_PROFILE : PLATFORM_PROFILE);
     write(dir / "host.json", host_profile(devices));
     setenv("SHMSTORE_DIR", dir.c_str(), 1);
 
@@ -96,6 +105,10 @@ make_card (eth_bench_card &card, uint32_t devices)
     cfg->loop = card.loop;
     card.dm = new DeviceManager(cfg);
     card.dm->PlatformInit(cfg);
+    if (crypt && card.dm->LoadPlatformDevProfile(card.dm->platform_profile_path) != sdk::SDK_RET_OK) {
+        std::cerr << "the platform profile did not load" << std::endl;
+        return false;
+    }
     if (card.dm->LoadHostDevProfile((dir / "host.json").string(), "") != sdk::SDK_RET_OK) {
         std::cerr << "the host profile did not load" << std::endl;
         return false;
@@ -110,6 +123,12 @@ make_card (eth_bench_card &card, uint32_t devices)
         eth->SetFwStatus(true, false);
         card.devices.push_back(eth);
     }
+    card.crypt = crypt ? static_cast<CryptDev *>(card.dm->GetDevice("crypto0")) : nullptr;
+    if (crypt && card.crypt == nullptr) {
+        std::cerr << "no device crypto0" << std::endl;
+        card.devices.clear();
+        return false;
+    }
     return true;
 }
 
@@ -119,7 +138,16 @@ eth_bench_card &
 eth_bench_card_get (void)
 {
     static eth_bench_card card{};
-    static const bool made = make_card(card, ETH_BENCH_DEVICES);
+    static const bool made = make_card(card, ETH_BENCH_DEVICES, false);
+    (void)made;
+    return card;
+}
+
+eth_bench_card &
+eth_crypt_bench_card_get (void)
+{
+    static eth_bench_card card{};
+    static const bool made = make_card(card, 1, true);
     (void)made;
     return card;
 }

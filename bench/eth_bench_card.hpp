@@ -1,6 +1,7 @@
 // A simulated card with a device manager and a number of host Ethernet
 // devices of one LIF each, built from a host profile, their firmware marked
-// running: what the device-command benchmarks post to. Everything lives for
+// running, and on the crypto card a crypto device from the platform
+// profile: what the device-command benchmarks post to. Everything lives for
 // the rest of the process.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class CryptDev;
 class DeviceManager;
 class Eth;
 struct ev_loop;
@@ -16,6 +18,7 @@ struct eth_bench_card {
     DeviceManager *dm;
     struct ev_loop *loop;
     std::vector<Eth *> devices;
+    CryptDev *crypt;    // only on the crypto card
 };
 
 constexpr uint32_t ETH_BENCH_DEVICES = 64;
@@ -24,3 +27,6 @@ constexpr uint32_t ETH_BENCH_DEVICES = 64;
 // first use; an empty device list (and the reason on stderr) when it cannot
 // be made.
 eth_bench_card &eth_bench_card_get(void);
+// A card of one Ethernet device "eth0" and the crypto device "crypto0" on
+// the same loop, made on first use in the same way.
+eth_bench_card &eth_crypt_bench_card_get(void);

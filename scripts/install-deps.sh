@@ -9,7 +9,7 @@ packages="
   libboost-all-dev libspdlog-dev libfmt-dev
   libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
   golang-github-gogo-protobuf-dev
-  libev-dev libedit-dev libgmp-dev libdpdk-dev libfdt-dev
+  libev-dev libedit-dev libgmp-dev libdpdk-dev libfdt-dev libssl-dev
   lldpd iproute2 pciutils
   g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev
   iproute2

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cardsim/card.hpp"
@@ -178,26 +179,30 @@ TEST_F(PipelineAppRun, RunsWithoutLoggerWhenTheLogDirectoryCannotBeMade)
 TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
 {
     constexpr const char *NO_HOST_DEVICES = R"({"eth_dev": []})";
+    // The bundled platform profile's crypto device brings LIFs of its own.
+    constexpr const char *NO_CARD_DEVICES = R"({"network": {"uplink": [{"port": 285278208}]}})";
+    using files_t = std::vector<std::pair<const char *, const char *>>;
     const struct {
         const char *name;
         std::vector<std::string> args;
-        const char *remove;     // from the configuration copy
-        const char *replace;    // a file of the configuration copy written anew
-        const char *content;    // with this
+        const char *remove;    // from the configuration copy
+        files_t replace;       // files of the configuration copy written anew, with their text
         const char *output;
         const char *log;
     } cases[] = {
         {"no pipeline description", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "pipeline.json",
-         nullptr, nullptr, "//pipeline.json doesn't exist or not accessible", "] Success 0"},
-        {"no memory partition", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "vamir/8g", nullptr,
-         nullptr, "QDX global init failed with ret 44", "] Success 0"},
-        {"no LIF to read back", {"-c", "hal_hw.json"}, nullptr, "vamir/halde/device.json",
-         NO_HOST_DEVICES, "", "Failed no LIF to read"},
-        {"broken host profile", {"-c", "hal_hw.json"}, nullptr, "vamir/halde/device.json",
-         R"({"eth_dev": [{"name": "eth0"}]})", "", ""},
+         {}, "//pipeline.json doesn't exist or not accessible", "] Success 0"},
+        {"no memory partition", {"-c", "hal_hw.json", "-m", "qemu_mode"}, "vamir/8g", {},
+         "QDX global init failed with ret 44", "] Success 0"},
+        {"no LIF to read back", {"-c", "hal_hw.json"}, nullptr,
+         {{"vamir/halde/device.json", NO_HOST_DEVICES},
+          {"vamir/halde/platform_device.json", NO_CARD_DEVICES}},
+         "", "Failed no LIF to read"},
+        {"broken host profile", {"-c", "hal_hw.json"}, nullptr,
+         {{"vamir/halde/device.json", R"({"eth_dev": [{"name": "eth0"}]})"}}, "", ""},
         {"pipeline description without core masks", {"-c", "hal_hw.json", "-m", "qemu_mode"},
-         nullptr, "pipeline.json", R"({"pipeline": "vamir"})", "QDX global init failed with ret 2",
-         "] Success 0"},
+         nullptr, {{"pipeline.json", R"({"pipeline": "vamir"})"}},
+         "QDX global init failed with ret 2", "] Success 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,10 +211,10 @@ TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
             std::filesystem::remove_all(conf_.path() + "/" + c.remove);
             std::filesystem::remove_all(conf_.path() + "/vamir/4g");
         }
-        if (c.replace) {
+        for (const auto &[file, content] : c.replace) {
             // The copy's files may be links to the bundled ones.
-            std::filesystem::remove(conf_.path() + "/" + c.replace);
-            std::ofstream(conf_.path() + "/" + c.replace) << c.content;
+            std::filesystem::remove(conf_.path() + "/" + file);
+            std::ofstream(conf_.path() + "/" + file) << content;
         }
         start(c.args);
         EXPECT_EQ(exit_status(), 1);

@@ -21,6 +21,7 @@
 #include "hostside/host.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/devcmd_page.hpp"
+#include "rareva/crypt_if.hpp"
 #include "rareva/vorta_if.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/pal/pal.hpp"
@@ -36,7 +37,7 @@ constexpr uint16_t MAX_VLAN = 4095;
 constexpr size_t MAC_LEN = 6;
 
 constexpr const char *USAGE =
-    "usage: hostsim [-p partition] [-f position | -a address] [-v vf] [-t timeout-ms]\n"
+    "usage: hostsim [-c] [-p partition] [-f position | -a address] [-v vf] [-t timeout-ms]\n"
     "               --list | command [argument...]...\n"
     "       hostsim -b port [-f position] [-t timeout-ms] --list | command [argument...]...\n"
     "Finds the Ethernet functions' device-command pages in the \"devcmd\" region of\n"
@@ -51,11 +52,16 @@ constexpr const char *USAGE =
     "  -v, --vf I            VF I of the chosen PF: its page lies 4096 x (I + 1) after\n"
     "  -t, --timeout MS      how long a command may take (default 5000)\n"
     "  -l, --list            the pages found, in address order\n"
+    "  -c, --crypto          the crypto functions' pages and commands instead\n"
     "  -h, --help            this text\n"
     "commands:\n"
     "  identify | lif_identify | port_init | qos_class_identify\n"
     "  lif_init LIF | lif_reset LIF\n"
     "  rx_filter_add_mac LIF MAC | rx_filter_add_vlan LIF VLAN | rx_filter_del LIF ID\n"
+    "crypto commands (-c):\n"
+    "  identify | lif_identify | lif_init | lif_reset\n"
+    "  q_init TYPE INDEX RING_SIZE RING CQ_RING | q_control TYPE INDEX OPER\n"
+    "  sess_key INDEX HEXKEY (16 or 32 bytes) | sess_clear INDEX KEY_LEN\n"
     "Each command prints its status and answer; the exit status is 1 when one\n"
     "fails or times out (the later ones are not run), 2 on bad usage.\n";
 
@@ -127,6 +133,99 @@ fill_version_1 (char **, vorta_dev_cmd *cmd)
     return true;
 }
 
+// The crypto LIF's identity version is at byte 4.
+bool
+fill_crypt_version_1 (char **, vorta_dev_cmd *cmd)
+{
+    cmd->data[4 - CMD_HEADER] = 1;
+    return true;
+}
+
+void
+put_u64 (uint8_t *at, uint64_t v)
+{
+    put_u32(at, v);
+    put_u32(at + 4, v >> 32);
+}
+
+bool
+fill_q_init (char **args, vorta_dev_cmd *cmd)
+{
+    uint64_t type, index, ring_size, ring, cq_ring;
+    if (!parse_u64(args[0], VOCRY_QTYPE_CRYPTOQ, &type) || !parse_u64(args[1], UINT32_MAX, &index) ||
+        !parse_u64(args[2], UINT8_MAX, &ring_size) || !parse_u64(args[3], UINT64_MAX, &ring) ||
+        !parse_u64(args[4], UINT64_MAX, &cq_ring)) {
+        return false;
+    }
+    cmd->ver = static_cast<uint8_t>(type);
+    put_u32(&cmd->data[8 - CMD_HEADER], index);
+    put_u16(&cmd->data[16 - CMD_HEADER], VOCRY_QINIT_F_ENA);
+    cmd->data[19 - CMD_HEADER] = static_cast<uint8_t>(ring_size);
+    put_u64(&cmd->data[20 - CMD_HEADER], ring);
+    put_u64(&cmd->data[28 - CMD_HEADER], cq_ring);
+    return true;
+}
+
+bool
+fill_q_control (char **args, vorta_dev_cmd *cmd)
+{
+    uint64_t type, index, oper;
+    if (!parse_u64(args[0], UINT8_MAX, &type) || !parse_u64(args[1], UINT32_MAX, &index) ||
+        !parse_u64(args[2], UINT8_MAX, &oper)) {
+        return false;
+    }
+    cmd->ver = static_cast<uint8_t>(type);
+    put_u32(&cmd->data[4 - CMD_HEADER], index);
+    cmd->data[8 - CMD_HEADER] = static_cast<uint8_t>(oper);
+    return true;
+}
+
+// SESS_CONTROL of an AES-GCM key at INDEX: its fields after the opcode.
+void
+put_session (vorta_dev_cmd *cmd, uint8_t oper, uint8_t flags, uint64_t key_len, uint64_t index)
+{
+    cmd->ver = VOCRY_SESS_TYPE_AEAD_AES_GCM;
+    cmd->data[4 - CMD_HEADER] = oper;
+    cmd->data[5 - CMD_HEADER] = flags;
+    put_u16(&cmd->data[6 - CMD_HEADER], key_len);
+    put_u32(&cmd->data[8 - CMD_HEADER], index);
+}
+
+bool
+fill_sess_key (char **args, vorta_dev_cmd *cmd)
+{
+    uint64_t index;
+    const size_t hex_len = args[1] ? strlen(args[1]) : 0;
+    if (!parse_u64(args[0], UINT32_MAX, &index) || (hex_len != 32 && hex_len != 64)) {
+        return false;
+    }
+    const size_t key_len = hex_len / 2;
+    uint8_t *key = &cmd->data[32 - CMD_HEADER];
+    for (size_t i = 0; i < key_len; i++) {
+        unsigned b;
+        char tail;
+        const char pair[3] = {args[1][2 * i], args[1][2 * i + 1], '\0'};
+        if (sscanf(pair, "%2x%c", &b, &tail) != 1) {
+            return false;
+        }
+        key[i] = static_cast<uint8_t>(b);
+    }
+    put_session(cmd, VOCRY_SESS_OPER_WRITE, VOCRY_SESS_F_KEY_COMPLETE, key_len, index);
+    cmd->data[12 - CMD_HEADER] = static_cast<uint8_t>(key_len);
+    return true;
+}
+
+bool
+fill_sess_clear (char **args, vorta_dev_cmd *cmd)
+{
+    uint64_t index, key_len;
+    if (!parse_u64(args[0], UINT32_MAX, &index) || !parse_u64(args[1], UINT16_MAX, &key_len)) {
+        return false;
+    }
+    put_session(cmd, VOCRY_SESS_OPER_CLEAR, 0, key_len, index);
+    return true;
+}
+
 bool
 fill_lif (char **args, vorta_dev_cmd *cmd)
 {
@@ -173,7 +272,7 @@ enum class answer_kind { none, data, lif_index, filter_id };
 
 struct command_s {
     const char *name;
-    vorta_cmd_opcode opcode;
+    uint8_t opcode;
     int arity;
     fill_fn fill;
     answer_kind answer;
@@ -191,9 +290,29 @@ constexpr command_s COMMANDS[] = {
     {"rx_filter_del", VORTA_CMD_RX_FILTER_DEL, 2, fill_filter_id, answer_kind::none},
 };
 
+// The crypto LIF is the only one: LIF commands name index 0.
+constexpr command_s CRYPT_COMMANDS[] = {
+    {"identify", VOCRY_CMD_IDENTIFY, 0, fill_version_1, answer_kind::data},
+    {"lif_identify", VOCRY_CMD_LIF_IDENTIFY, 0, fill_crypt_version_1, answer_kind::data},
+    {"lif_init", VOCRY_CMD_LIF_INIT, 0, fill_none, answer_kind::none},
+    {"lif_reset", VOCRY_CMD_LIF_RESET, 0, fill_none, answer_kind::none},
+    {"q_init", VOCRY_CMD_Q_INIT, 5, fill_q_init, answer_kind::none},
+    {"q_control", VOCRY_CMD_Q_CONTROL, 3, fill_q_control, answer_kind::none},
+    {"sess_key", VOCRY_CMD_SESS_CONTROL, 2, fill_sess_key, answer_kind::none},
+    {"sess_clear", VOCRY_CMD_SESS_CONTROL, 2, fill_sess_clear, answer_kind::none},
+};
+
 const command_s *
-find_command (const char *name)
+find_command (const char *name, bool crypto)
 {
+    if (crypto) {
+        for (const command_s &c : CRYPT_COMMANDS) {
+            if (strcmp(c.name, name) == 0) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
     for (const command_s &c : COMMANDS) {
         if (strcmp(c.name, name) == 0) {
             return &c;
@@ -264,6 +383,7 @@ struct options_s {
     uint64_t vf_offset = 0;
     uint64_t timeout_ms = 5000;
     bool list = false;
+    bool crypto = false;
     std::optional<int> bus_port;
 };
 
@@ -284,10 +404,10 @@ parse_options (int argc, char **argv, options_s *opts)
         {"address", required_argument, nullptr, 'a'},   {"vf", required_argument, nullptr, 'v'},
         {"timeout", required_argument, nullptr, 't'},   {"list", no_argument, nullptr, 'l'},
         {"help", no_argument, nullptr, 'h'},            {"bus", required_argument, nullptr, 'b'},
-        {nullptr, 0, nullptr, 0}};
+        {"crypto", no_argument, nullptr, 'c'},          {nullptr, 0, nullptr, 0}};
     int c;
     uint64_t v;
-    while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lhb:", LONG, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lhb:c", LONG, nullptr)) != -1) {
         switch (c) {
         case 'b':
             if (!parse_u64(optarg, 7, &v)) {
@@ -320,6 +440,9 @@ parse_options (int argc, char **argv, options_s *opts)
         case 'l':
             opts->list = true;
             break;
+        case 'c':
+            opts->crypto = true;
+            break;
         case 'h':
             fputs(USAGE, stdout);
             exit(0);
@@ -329,6 +452,9 @@ parse_options (int argc, char **argv, options_s *opts)
     }
     if (opts->position && opts->address) {
         return usage_error("-f and -a both given");
+    }
+    if (opts->crypto && (opts->bus_port || opts->vf_offset)) {
+        return usage_error("-c goes with neither -b nor -v");
     }
     if (opts->bus_port && (opts->address || opts->vf_offset)) {
         return usage_error("-b goes with neither -a nor -v");
@@ -341,10 +467,10 @@ parse_options (int argc, char **argv, options_s *opts)
 
 // Checks every command and its arguments before anything is posted.
 int
-check_commands (int argc, char **argv, int first)
+check_commands (int argc, char **argv, int first, bool crypto)
 {
     for (int at = first; at < argc;) {
-        const command_s *c = find_command(argv[at]);
+        const command_s *c = find_command(argv[at], crypto);
         if (c == nullptr) {
             return usage_error((std::string("unknown command ") + argv[at]).c_str());
         }
@@ -387,7 +513,7 @@ run_commands (hostsim::devcmd_client &client, int argc, char **argv, int first,
               const options_s &opts)
 {
     for (int at = first; at < argc;) {
-        const command_s &c = *find_command(argv[at]);
+        const command_s &c = *find_command(argv[at], opts.crypto);
         vorta_dev_cmd cmd = {};
         cmd.opcode = c.opcode;
         c.fill(&argv[at + 1], &cmd);
@@ -459,7 +585,7 @@ main (int argc, char **argv)
         return rc;
     }
     const int first = optind;
-    if (int rc = check_commands(argc, argv, first)) {
+    if (int rc = check_commands(argc, argv, first, opts.crypto)) {
         return rc;
     }
     if (opts.bus_port) {
@@ -482,7 +608,8 @@ main (int argc, char **argv)
         fprintf(stderr, "%s: no partition in %s\n", PROG, partition.c_str());
         return 1;
     }
-    const std::vector<hostsim::devcmd_page> pages = hostsim::find_pages(*card, *mpart);
+    const std::vector<hostsim::devcmd_page> pages = hostsim::find_pages(
+        *card, *mpart, opts.crypto ? VOCRY_DEV_INFO_SIGNATURE : VORTA_DEV_INFO_SIGNATURE);
     if (opts.list) {
         for (size_t i = 0; i < pages.size(); i++) {
             printf("%zu 0x%" PRIx64 "\n", i, pages[i].card_addr);

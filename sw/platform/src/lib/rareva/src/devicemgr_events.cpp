@@ -1,6 +1,7 @@
 // The device manager's events: the signals its devices subscribe to, the
 // pipeline coming up, link and LIF events, and the heartbeat.
 #include "api/devapi_init.hpp"
+#include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/ftl_dev.hpp"
@@ -127,6 +128,8 @@ DeviceManager::SetHalClient (sdk::platform::devapi *api)
     for (auto &[name, dev] : devices) {
         if (dev->GetType() == ETH) {
             static_cast<Eth *>(dev)->SetHalClient(api);
+        } else if (dev->GetType() == CRYPT) {
+            static_cast<CryptDev *>(dev)->SetHalClient(api);
         } else if (dev->GetType() == FTL) {
             static_cast<FtlDev *>(dev)->SetHalClient(api);
         } else if (dev->GetType() == KYV) {

@@ -12,6 +12,7 @@
 
 #include "devspawn/mdev.hpp"
 #include "hostbus/pciemgr.hpp"
+#include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
@@ -47,6 +48,19 @@ platform_eths (DeviceManager &mgr)
         }
     }
     return eths;
+}
+
+// The card-side crypto devices in name order.
+std::vector<CryptDev *>
+platform_crypts (DeviceManager &mgr)
+{
+    std::vector<CryptDev *> crypts;
+    for (Device *dev : mgr.GetDevicesByType(CRYPT)) {
+        if (static_cast<CryptDev *>(dev)->IsPlatformDev()) {
+            crypts.push_back(static_cast<CryptDev *>(dev));
+        }
+    }
+    return crypts;
 }
 
 bool
@@ -190,6 +204,19 @@ DeviceManager::PlatformDeviceCreate (bool skip_hwinit)
             list->push_back(std::move(req));
         }
     }
+    for (CryptDev *crypt : platform_crypts(*this)) {
+        if (skip_hwinit) {
+            crypt->LocalDeviceInitSkip();
+            continue;
+        }
+        crypt->LocalDeviceInit();
+        auto req = std::make_unique<mdev_create_req>();
+        memset(req.get(), 0, sizeof(*req));
+        crypt->InitDeviceCreateReq(req.get());
+        req->kind = MDEV_KIND_MCRYPT;
+        NIC_LOG_INFO("{}: Queueing MCRYPT device creation", crypt->Name());
+        list->push_back(std::move(req));
+    }
     if (skip_hwinit) {
         NIC_LOG_INFO("Finished creating mdev devices (skip_hwinit)");
         return sdk::SDK_RET_OK;
@@ -213,6 +240,11 @@ DeviceManager::PlatformDeviceDestroy (void)
         } else {
             list->push_back(std::move(name));
         }
+    }
+    for (CryptDev *crypt : platform_crypts(*this)) {
+        std::unique_ptr<char[]> name(new char[MDEV_REMOVE_NAME_LEN]());
+        strncpy(name.get(), crypt->Name().c_str(), MDEV_REMOVE_NAME_LEN - 1);
+        list->push_back(std::move(name));
     }
     if (!start_mdev_worker(mdev_destroy_thread, "MDEV_DESTROY", destroy_mdevs, MDEV_DESTROY_FLAGS, std::move(list))) {
         NIC_LOG_ERR("Unable to start mdev destruction thread");

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/ftl_dev.hpp"
@@ -37,20 +38,6 @@ uplink_oob (const boost::property_tree::ptree &entry)
 {
     auto text = entry.get_optional<std::string>("oob");
     return text && (*text == "true" || *text == "1");
-}
-
-// The device kinds whose classes this library does not have yet.
-void
-refuse_entries (const boost::property_tree::ptree &tree, const char *key, DeviceType type)
-{
-    auto list = tree.get_child_optional(key);
-    if (!list) {
-        return;
-    }
-    for (const auto &entry : *list) {
-        NIC_LOG_ERR("Unsupported Device Type {}: {} entry {} not created", device_type_str(type),
-                    key, entry.second.get<std::string>("name", ""));
-    }
 }
 
 std::mutex device_info_lock;
@@ -151,7 +138,18 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
         }
     }
     rareva_api_trace("Loading Crypt devices");
-    refuse_entries(platform_tree, "crypto_dev", CRYPT);
+    if (host_tree.get_child_optional("crypto_dev")) {
+        NIC_LOG_WARN("crypto_dev of the host profile {} ignored: crypto devices come from the "
+                     "platform profile",
+                     host_profile_path);
+    }
+    if (auto crypts = platform_tree.get_child_optional("crypto_dev")) {
+        for (const auto &entry : *crypts) {
+            if (crypt_devspec *spec = CryptDev::ParseConfig(entry)) {
+                AddDevice(CRYPT, spec, nullptr);
+            }
+        }
+    }
     upg_state = UPG_STATE_DEVICES_ACTIVE;
     NIC_LOG_DEBUG("Loading Host device Config Done in {:.3f}s", seconds_since(start));
     return sdk::SDK_RET_OK;
@@ -163,6 +161,10 @@ DeviceManager::AddDevice (DeviceType type, void *spec,
 {
     if (type == DEBUG) {
         NIC_LOG_ERR("Unsupported Device Type DEBUG");
+        return;
+    }
+    if (type == CRYPT) {
+        AddCryptDevice(std::unique_ptr<crypt_devspec>(static_cast<crypt_devspec *>(spec)));
         return;
     }
     if (type == FTL) {
@@ -196,6 +198,55 @@ DeviceManager::AddDevice (DeviceType type, void *spec,
     if (pf != nullptr && Eth::IsHostDev(pf->spec->eth_type) && !pf->CreateHostDevice()) {
         NIC_LOG_ERR("{}: CreateHostDevice() failed", pf->spec->name);
     }
+}
+
+void
+DeviceManager::AddCryptDevice (std::unique_ptr<crypt_devspec> spec)
+{
+    // Every crypto device plans its records from the start of "cryptodev"
+    // and takes the engine's 32 ring slots: a second one would overwrite
+    // the first one's.
+    if (!GetDevicesByType(CRYPT).empty()) {
+        NIC_LOG_ERR("{}: a crypto device exists already; only one is supported", spec->name);
+        return;
+    }
+    if (devices.count(spec->name) != 0) {
+        NIC_LOG_ERR("Device {} exists already; the new one is not registered", spec->name);
+        return;
+    }
+    auto *dev = new CryptDev(dev_api, spec.release(), pd_client, evloop);
+    dev->SetType(CRYPT);
+    dev->Init();
+    RegisterDevice(dev->Name(), dev);
+}
+
+std::vector<CryptDevInfo *>
+DeviceManager::GetCryptDevStateInfo (void)
+{
+    std::vector<CryptDevInfo *> infos;
+    for (Device *dev : GetDevicesByType(CRYPT)) {
+        auto *info = new CryptDevInfo{};
+        auto *crypt = static_cast<CryptDev *>(dev);
+        crypt->GetCryptDevInfo(info);
+        NIC_LOG_DEBUG("adding {} to save list", crypt->Name());
+        infos.push_back(info);
+    }
+    return infos;
+}
+
+void
+DeviceManager::RestoreCryptDevice (CryptDevInfo *info, bool stateful)
+{
+    auto *dev = new CryptDev(dev_api, info, pd_client, evloop);
+    dev->SetType(CRYPT);
+    if (stateful) {
+        dev->UpgradeStatefulInit();
+        NIC_LOG_INFO("Restored CRYPT device {} after stateful upgrade", dev->Name());
+    } else {
+        dev->UpgradeRecoveryInit();
+        NIC_LOG_INFO("Restored CRYPT device {} after process recovery", dev->Name());
+    }
+    RegisterDevice(dev->Name(), dev);
 }
 
 // The PF's pass-through VFs, each a device of its own under its name.

@@ -137,12 +137,14 @@ TEST_F(DeviceMgrTest, ProfilesThatCannotBeReadCreateNothing)
 // Device kinds whose classes are not here yet are refused by name.
 TEST_F(DeviceMgrTest, DeviceEntriesWithoutTheirClassAreRefused)
 {
-    write("platform.json", R"({"crypto_dev": [{"name": "crypto0"}]})");
-    write("host.json", R"({})");
+    // Crypto devices come from the platform profile only.
+    write("platform.json", R"({})");
+    write("host.json", R"({"crypto_dev": [{"name": "crypto0"}]})");
     dm_ = std::make_unique<DeviceManager>(&cfg_);
     ASSERT_EQ(dm_->LoadPlatformDevProfile(dir_.path() + "/platform.json"), sdk::SDK_RET_OK);
     ASSERT_EQ(dm_->LoadHostDevProfile(dir_.path() + "/host.json", ""), sdk::SDK_RET_OK);
-    EXPECT_EQ(log_.count("Unsupported Device Type CRYPT: crypto_dev entry crypto0 not created"),
+    EXPECT_EQ(log_.count("crypto_dev of the host profile " + dir_.path() +
+                         "/host.json ignored: crypto devices come from the platform profile"),
               1u);
     EXPECT_TRUE(dm_->devices.empty());
     dm_->AddDevice(DEBUG, nullptr, nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hostsim/devcmd_page.hpp"
+#include "rareva/crypt_dev.hpp"
 #include "rareva/eth.hpp"
 
 namespace hostsim {
@@ -11,6 +12,12 @@ inline devcmd_page
 page_of (Eth &dev)
 {
     return {dev.dev_resources.regs_mem_addr, reinterpret_cast<vorta_dev_regs *>(dev.regs)};
+}
+
+inline devcmd_page
+page_of (CryptDev &dev)
+{
+    return {dev.Res().regs_mem_addr, dev.Page()};
 }
 
 }    // namespace hostsim

@@ -36,6 +36,8 @@ class FtlDev;
 struct FtlDevInfo;
 class Eth;
 class FwUpdateIf;
+struct CryptDevInfo;
+struct crypt_devspec;
 class HiiIf;
 class PdClient;
 class pciemgr;
@@ -120,6 +122,11 @@ public:
     // Keeps the device already registered under that name.
     bool RegisterDevice(const std::string &name, Device *dev);
     void AddKyvDevices(Eth *pf);
+    // The crypto devices: a new one from its profile entry (at most one per
+    // card), what a restart keeps of each, and one brought back from that.
+    void AddCryptDevice(std::unique_ptr<crypt_devspec> spec);
+    std::vector<CryptDevInfo *> GetCryptDevStateInfo(void);
+    void RestoreCryptDevice(CryptDevInfo *info, bool stateful);
     void SoftAddDevice(DeviceType type, void *spec);
     // The saved states of the flow-aging devices; the caller owns them.
     std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);

@@ -14,6 +14,7 @@
 #include "rareva/ftl_dev_if.hpp"
 #include "rareva/ftl_lif_queues.hpp"
 #include "rareva/mem_window.hpp"
+#include "rareva/offload_pstate.hpp"
 #include "sdk/sdk_ret.hpp"
 
 namespace sdk::lib {
@@ -24,12 +25,6 @@ struct ftl_devspec;
 struct ftl_lif_res_t;
 template <typename Lif, typename... Ctx>
 class lif_fsm;
-
-// A record version of the device-state module: major, then minor.
-struct module_version_t {
-    uint16_t major;
-    uint16_t minor;
-};
 
 // The LIF's persistent record in the device manager's state store
 // (segment "ftl_lif"); bytes 68 to 512 survive a version conversion.
