@@ -42,9 +42,9 @@ Drive the card as a host driver would, from another shell:
   $bin/hostsim --help
 HINTS
 
-# qemu_mode: no LIF read-back until the device manager hears that the
-# chip is up inside the agent; the bundled host profile has no devices yet.
-"$bin/pipelineapp" -c hal_hw.json -m qemu_mode &
+# The agent brings the pipeline up, its device manager creates the bundled
+# host PF's LIFs, and it reads them back before it serves.
+"$bin/pipelineapp" -c hal_hw.json &
 agent=$!
 # Ctrl-C reaches the agent too (one process group); either signal is passed
 # on, and the agent's own status is the job's.

@@ -5,6 +5,7 @@
 
 #include "api/if_state.hpp"
 #include "api/qdx_state.hpp"
+#include "api/uplinks.hpp"
 #include "callrecord/callrecord.hpp"
 #include "linkmgr/linkmgr.hpp"
 
@@ -34,6 +35,20 @@ fill_port_info (uint32_t ifindex, const sdk::linkmgr::port_args_s &args, port_if
     info->xcvr_pid = args.xcvr_pid;
 }
 
+// An uplink by its own index or by the Ethernet index of its port (kind 1,
+// as the device manager names its uplinks).
+if_entry *
+uplink_entry (uint32_t ifindex)
+{
+    constexpr uint32_t KIND_SHIFT = 28, PORT_SHIFT = 16;
+    if_entry *entry = g_qdx_state->if_db()->find(&ifindex);
+    if (entry == nullptr && ifindex >> KIND_SHIFT == QDX_IF_TYPE_ETH) {
+        uint32_t uplink = fp_port_uplink_ifindex((ifindex >> PORT_SHIFT) & 0xFF);
+        entry = g_qdx_state->if_db()->find(&uplink);
+    }
+    return entry;
+}
+
 }    // namespace
 
 sdk::sdk_ret_t
@@ -45,7 +60,7 @@ port_get (const uint32_t *ifindex, port_if_info_s *info)
         if (ifindex == nullptr || info == nullptr) {
             return sdk::SDK_RET_INVALID_ARG;
         }
-        if_entry *entry = g_qdx_state ? g_qdx_state->if_db()->find(ifindex) : nullptr;
+        if_entry *entry = g_qdx_state ? uplink_entry(*ifindex) : nullptr;
         if (entry == nullptr || entry->port() == nullptr) {
             return sdk::SDK_RET_ENTRY_NOT_FOUND;
         }

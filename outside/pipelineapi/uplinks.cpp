@@ -3,6 +3,7 @@
 #include "api/if_api.hpp"
 #include "api/if_spec.hpp"
 #include "api/qdx_state.hpp"
+#include "linkmgr/linkmgr.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/trace.hpp"
 
@@ -33,6 +34,27 @@ fp_ifindex (qdx_if_type_e kind, uint32_t port)
            (port << IFINDEX_PORT_SHIFT);
 }
 
+// The link manager's port of a front-panel port, as the board catalog
+// describes it; one made earlier is kept.
+bool
+link_port_create (uint32_t port, const sdk::lib::catalog_fp_port_s &fp)
+{
+    if (sdk::linkmgr::port_find(port) != nullptr) {
+        return true;
+    }
+    sdk::linkmgr::port_args_s args = {};
+    args.port_num = port;
+    args.port_type = static_cast<sdk::linkmgr::port_type_t>(fp.type);
+    args.port_speed = static_cast<sdk::linkmgr::port_speed_t>(fp.speed);
+    args.admin_state = static_cast<sdk::linkmgr::port_admin_state_t>(fp.admin_state);
+    args.user_admin_state = args.admin_state;
+    args.fec_type = static_cast<sdk::linkmgr::port_fec_type_t>(fp.fec_type);
+    args.auto_neg_enable = args.auto_neg_cfg = fp.autoneg ? 1 : 0;
+    args.num_lanes = fp.num_lanes;
+    args.mtu = fp.mtu;
+    return sdk::linkmgr::port_create(args) != nullptr;
+}
+
 }    // namespace
 
 uint32_t
@@ -60,6 +82,10 @@ uplinks_create (void)
         return sdk::SDK_RET_INVALID_ARG;
     }
     for (uint32_t port = 1; port <= g_qdx_state->catalog_->num_fp_ports; port++) {
+        if (!link_port_create(port, g_qdx_state->catalog_->fp_ports[port - 1])) {
+            SDK_TRACE_ERR("front-panel port %u refused by the link manager", port);
+            return sdk::SDK_RET_ERR;
+        }
         qdx_if_spec_s spec = {};
         spec.key = impl::obj_key_from_id(fp_port_uplink_ifindex(port));
         spec.type = QDX_IF_TYPE_UPLINK;

@@ -23,6 +23,7 @@
 
 #include "agent/svc/ipc_server.hpp"
 #include "api/if_spec.hpp"
+#include "build/x86_64/vamir/vesk/gen/p4gen/p4/agent/grpc_qdx_tbl.grpc.pb.h"
 #include "ipc_client.hpp"
 #include "lif.grpc.pb.h"
 #include "own_network.hpp"
@@ -38,7 +39,13 @@ constexpr uint32_t UPLINK_IFINDEX = 0x41010000;
 // The PF's two LIFs and its two VFs' one each.
 constexpr size_t BUNDLED_LIFS = 4;
 constexpr uint8_t STATUS_ENOENT = 7;
-constexpr uint8_t STATUS_EOPCODE = 2;
+// The unicast MAC the driver filters on, as the registered_mac key holds it
+// (least significant byte first).
+constexpr const char *FILTER_MAC = "02:00:00:00:00:01";
+const std::string FILTER_MAC_KEY("\x01\x00\x00\x00\x00\x02", 6);
+constexpr uint64_t FILTER_MAC_VALUE = 0x020000000001;
+// The segments a host LIF's untagged filters may land in.
+constexpr uint32_t MAX_SEGMENT = 64;
 
 struct run_result {
     int status;
@@ -84,14 +91,79 @@ answers (const std::string &output, const std::string &name)
     return values;
 }
 
+// The registered_mac entry of the filter's MAC in segment vrf, read
+// through the P4 table API; false when there is none.
+bool
+registered_mac_read (const std::shared_ptr<grpc::Channel> &channel, uint32_t vrf,
+                     qdx::registered_mac_registered_mac_data_t *data)
+{
+    qdx::registered_macGetRequest req;
+    qdx::registered_mac_key_t *key = req.add_key();
+    key->set_hdr_ethernet_1_dstaddr(FILTER_MAC_KEY);
+    key->set_metadata_classic_nic_rmac_vrf(vrf);
+    qdx::registered_macGetResponse rsp;
+    grpc::ClientContext ctx;
+    if (!qdx::QdxTblSvc::NewStub(channel)->registered_macGet(&ctx, req, &rsp).ok() ||
+        rsp.apistatus() != types::API_STATUS_OK || rsp.response_size() != 1) {
+        return false;
+    }
+    *data = rsp.response(0).spec().registered_mac();
+    return true;
+}
+
+// The segment whose registered_mac holds the filter's MAC, or MAX_SEGMENT.
+uint32_t
+registered_mac_segment (const std::shared_ptr<grpc::Channel> &channel)
+{
+    qdx::registered_mac_registered_mac_data_t data;
+    uint32_t vrf = 0;
+    while (vrf < MAX_SEGMENT && !registered_mac_read(channel, vrf, &data)) {
+        vrf++;
+    }
+    return vrf;
+}
+
+// The lport of the PF's LIF 0, the lowest LIF id among those named after
+// the PF, as its lif_mapping entry holds it; 0 when there is none.
+uint32_t
+pf_lif0_lport (const std::shared_ptr<grpc::Channel> &channel)
+{
+    constexpr uint32_t LIF_IFINDEX_BASE = 0x70000000;    // a LIF's interface index
+    qdx::LifClassicGetResponse lifs;
+    grpc::ClientContext lif_ctx;
+    if (!qdx::LifClassicSvc::NewStub(channel)->LifClassicGet(&lif_ctx, {}, &lifs).ok()) {
+        return 0;
+    }
+    uint32_t lif_id = 0;
+    for (const auto &lif : lifs.response()) {
+        const uint32_t id = lif.status().ifindex() - LIF_IFINDEX_BASE;
+        if (lif.spec().name() == "eth0" && (lif_id == 0 || id < lif_id)) {
+            lif_id = id;
+        }
+    }
+    qdx::lif_mappingGetRequest req;
+    req.add_key()->set_lif_id(lif_id);
+    qdx::lif_mappingGetResponse rsp;
+    grpc::ClientContext map_ctx;
+    if (lif_id == 0 ||
+        !qdx::QdxTblSvc::NewStub(channel)->lif_mappingGet(&map_ctx, req, &rsp).ok() ||
+        rsp.response_size() != 1) {
+        return 0;
+    }
+    return rsp.response(0).spec().lif_mapping().src_lport();
+}
+
 class agent_process {
 public:
-    // A fresh card as the run command makes it, then the agent.
-    void start(void)
+    // A fresh card as the run command makes it (or the card as the last
+    // agent left it), then the agent.
+    void start(bool fresh_card = true)
     {
-        ASSERT_TRUE(run(CARDSIM, "create").status == 0);
-        ASSERT_TRUE(run(CARDSIM, "board platform hw").status == 0);
-        ASSERT_TRUE(run(CARDSIM, std::string("board fru ") + CONF_DIR + "/fru.bin").status == 0);
+        if (fresh_card) {
+            ASSERT_TRUE(run(CARDSIM, "create").status == 0);
+            ASSERT_TRUE(run(CARDSIM, "board platform hw").status == 0);
+            ASSERT_TRUE(run(CARDSIM, std::string("board fru ") + CONF_DIR + "/fru.bin").status == 0);
+        }
         fs::remove_all(conf_.path());
         fs::copy(CONF_DIR, conf_.path(), fs::copy_options::recursive);
         fs::remove(logs_.path() + "/qdx-vamir-agent.log");
@@ -196,10 +268,15 @@ protected:
 
     static agent_process *agent_;
     static sdk::test::temp_dir *ipc_dir_;
+    // What the filter steps leave for the later ones.
+    static std::vector<uint32_t> filter_ids_;
+    static uint32_t filter_segment_;
 };
 
 agent_process *PipelineAppE2E::agent_ = nullptr;
 sdk::test::temp_dir *PipelineAppE2E::ipc_dir_ = nullptr;
+std::vector<uint32_t> PipelineAppE2E::filter_ids_;
+uint32_t PipelineAppE2E::filter_segment_ = MAX_SEGMENT;
 
 TEST_F(PipelineAppE2E, Step1_PipelineUpDevicesUpLifsReadBack)
 {
@@ -214,18 +291,24 @@ TEST_F(PipelineAppE2E, Step2_HostFiltersAnsweredWithIds)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(answers(r.output, "lif_index"), std::vector<uint32_t>{0}) << r.output;
 
-    r = hostsim("rx_filter_add_vlan 0 10 rx_filter_add_mac 0 02:00:00:00:00:01");
-    if (r.status != 0 && answers(r.output, "rx_filter_add_vlan status").size() == 1 &&
-        answers(r.output, "rx_filter_add_vlan status")[0] == STATUS_EOPCODE) {
-        GTEST_SKIP() << "the LIFs do not serve receive filters yet";
-    }
+    r = hostsim(std::string("rx_filter_add_vlan 0 10 rx_filter_add_mac 0 ") + FILTER_MAC);
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::vector<uint32_t> ids = answers(r.output, "filter_id");
-    ASSERT_EQ(ids.size(), 2u) << r.output;
-    EXPECT_NE(ids[0], ids[1]);
+    filter_ids_ = answers(r.output, "filter_id");
+    ASSERT_EQ(filter_ids_.size(), 2u) << r.output;
+    EXPECT_NE(filter_ids_[0], filter_ids_[1]);
+
+    // The MAC reaches the pipeline: its registered_mac entry delivers to the
+    // LIF that filters on it.
+    const uint32_t lport = pf_lif0_lport(agent_->channel());
+    EXPECT_NE(lport, 0u) << "no lport for the PF's LIF 0";
+    filter_segment_ = registered_mac_segment(agent_->channel());
+    qdx::registered_mac_registered_mac_data_t data;
+    ASSERT_TRUE(registered_mac_read(agent_->channel(), filter_segment_, &data))
+        << "no registered_mac entry for " << FILTER_MAC;
+    EXPECT_EQ(data.dst_lport(), lport);
 
     // The same MAC again is refused and gets no id.
-    r = hostsim("rx_filter_add_mac 0 02:00:00:00:00:01");
+    r = hostsim(std::string("rx_filter_add_mac 0 ") + FILTER_MAC);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(answers(r.output, "rx_filter_add_mac status"), std::vector<uint32_t>{13});
 }
@@ -243,14 +326,19 @@ TEST_F(PipelineAppE2E, Step2_QosIdentifyReportsNoGroup)
 
 TEST_F(PipelineAppE2E, Step3_LifResetFreesTheFilters)
 {
+    ASSERT_EQ(filter_ids_.size(), 2u) << "the filter step did not run";
     run_result r = hostsim("lif_reset 0");
     ASSERT_EQ(r.status, 0) << r.output;
-    r = hostsim("rx_filter_del 0 1");
-    if (answers(r.output, "rx_filter_del status") == std::vector<uint32_t>{STATUS_EOPCODE}) {
-        GTEST_SKIP() << "the LIFs do not serve receive filters yet";
-    }
+    qdx::registered_mac_registered_mac_data_t data;
+    EXPECT_FALSE(registered_mac_read(agent_->channel(), filter_segment_, &data))
+        << "the reset LIF's MAC is still delivered";
+
+    // A LIF takes commands again once initialised; the freed ids name
+    // nothing.
+    r = hostsim("lif_init 0 rx_filter_del 0 " + std::to_string(filter_ids_[1]));
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(answers(r.output, "rx_filter_del status"), std::vector<uint32_t>{STATUS_ENOENT});
+    EXPECT_EQ(answers(r.output, "rx_filter_del status"), std::vector<uint32_t>{STATUS_ENOENT})
+        << r.output;
 }
 
 TEST_F(PipelineAppE2E, Step4_GrpcAndIpcShowTheUplinkAndLifs)
@@ -289,6 +377,21 @@ TEST_F(PipelineAppE2E, Step5_SigtermStopsWithinASecond)
     EXPECT_EQ(agent_->stop(&took), 0) << agent_->output();
     EXPECT_LT(took.count(), 1000);
     EXPECT_NE(agent_->log().find("] Success 1"), std::string::npos) << agent_->log();
+}
+
+// The first agent left nothing behind that a second one on the same card
+// trips over: it brings the devices up and programs the same entries.
+TEST_F(PipelineAppE2E, Step6_SecondRunOnTheSameCard)
+{
+    agent_->start(false);
+    ASSERT_TRUE(agent_->lifs_read_back()) << agent_->output();
+    run_result r = hostsim(std::string("identify lif_init 0 rx_filter_add_mac 0 ") + FILTER_MAC);
+    ASSERT_EQ(r.status, 0) << r.output;
+    qdx::registered_mac_registered_mac_data_t data;
+    ASSERT_TRUE(registered_mac_read(agent_->channel(), filter_segment_, &data));
+    EXPECT_EQ(data.dst_lport(), pf_lif0_lport(agent_->channel()));
+    std::chrono::milliseconds took;
+    EXPECT_EQ(agent_->stop(&took), 0) << agent_->output();
 }
 
 }    // namespace

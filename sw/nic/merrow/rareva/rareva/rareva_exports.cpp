@@ -16,11 +16,12 @@ rareva_init_done (void)
 bool
 rareva_queue_config_update (void)
 {
-    if (rarevaapi::g_devmgr.load() == nullptr) {
+    DeviceManager *dm = rarevaapi::g_devmgr.load();
+    if (dm == nullptr) {
         return false;
     }
     QDX_TRACE_INFO("Rareva queue config update");
-    if (DeviceManager::hitless_upg_signal(UPG_EVENT_QUEUE_CONFIG) != sdk::SDK_RET_OK) {
+    if (dm->HitlessUpgHandler(UPG_EVENT_QUEUE_CONFIG) != sdk::SDK_RET_OK) {
         QDX_TRACE_ERR("Queue update event failed");
         return false;
     }

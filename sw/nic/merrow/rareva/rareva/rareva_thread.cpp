@@ -23,12 +23,7 @@
 #include "rareva/thread_events.hpp"
 #include "rareva/thread_profiles.hpp"
 #include "rareva/thread_role.hpp"
-
-// The devices' state synchronisation for an upgrade, where the process has
-// it.
-namespace rareva::upg {
-__attribute__((weak)) sdk::sdk_ret_t upg_pstate_sync_handler(bool stop);
-}
+#include "rareva/upg.hpp"
 
 namespace rareva::rarevaapi {
 
@@ -270,8 +265,8 @@ rareva_event_handler (void *, void *)
 sdk::sdk_ret_t
 rareva_thread_suspend_cb (void *)
 {
-    if (api::target_shmstore(api::QDX_SHMSTORE_ID_DEVMGR) == nullptr ||
-        rareva::upg::upg_pstate_sync_handler == nullptr) {
+    // The devices' state goes into the store the next instance reads.
+    if (api::target_shmstore(api::QDX_SHMSTORE_ID_DEVMGR) == nullptr) {
         return sdk::SDK_RET_OK;
     }
     return rareva::upg::upg_pstate_sync_handler(true);

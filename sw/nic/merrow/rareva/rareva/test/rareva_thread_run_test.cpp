@@ -4,6 +4,7 @@
 #include <ev.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -299,6 +300,35 @@ TEST_F(RarevaThreadRun, QueueConfigUpdateAsksTheDevices)
         bool failed = !rareva::rareva_queue_config_update();
         return ok && failed && asked == std::vector<UpgradeEvent>(2, UPG_EVENT_QUEUE_CONFIG) ? 0
                                                                                             : 3;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Suspending the thread for an upgrade saves the devices' state once into
+// the store the next instance reads.
+TEST_F(RarevaThreadRun, SuspendSyncsTheDevicesOnce)
+{
+    int status = sdk::test::in_child([&] {
+        state_init();
+        if (!spawn()) {
+            return 1;
+        }
+        if (api::target_shmstore(api::QDX_SHMSTORE_ID_DEVMGR) == nullptr) {
+            return 2;
+        }
+        std::atomic<int> syncs{0};
+        DeviceManager::SubscribeHitlessUpg([&](UpgradeEvent event) {
+            syncs += event == UPG_EVENT_SYNC;
+            return sdk::SDK_RET_OK;
+        });
+        sdk::lib::thread *thread = sdk::lib::thread::find(core::THREAD_ID_RAREVA);
+        if (thread == nullptr || thread->suspend() != sdk::SDK_RET_OK) {
+            return 3;
+        }
+        if (!eventually([&] { return syncs.load() == 1; })) {
+            return 4;
+        }
+        return log_.has("upgrade pstate sync handler started") ? 0 : 5;
     });
     EXPECT_EQ(status, 0);
 }

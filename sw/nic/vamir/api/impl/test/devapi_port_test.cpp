@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "api/uplinks.hpp"
 #include "callrecord/callrecord.hpp"
 #include "devapi_fixture.hpp"
 #include "if_fixture.hpp"
@@ -164,6 +165,30 @@ TEST_F(PipelineTest, DevapiPortFailuresLeaveThePortAsItWas)
         EXPECT_EQ(api->port_get_info(0x40010009, &config, nullptr), sdk::SDK_RET_ENTRY_NOT_FOUND);
         EXPECT_EQ(config.mtu, 77u);
         EXPECT_TRUE(logged("Unable to get port info for Port 0x40010009"));
+    });
+}
+
+// The device manager names a front-panel uplink by its port's Ethernet
+// index; the API core finds the uplink over that port.
+TEST_F(PipelineTest, DevapiReadsAFrontPanelPortByItsEthernetIndex)
+{
+    in_own_process([] {
+        lif_test::bring_up();
+        ASSERT_NE(devapi_test::uplink_port(), nullptr);
+        qdx_if_spec_s uplink = if_test::uplink_spec(api::fp_port_uplink_ifindex(1));
+        ASSERT_EQ(api::if_create(&uplink), sdk::SDK_RET_OK);
+        sdk::platform::devapi *api = devapi_init();
+        ASSERT_NE(api, nullptr);
+
+        port_config_s config = {};
+        port_status_s status = {};
+        ASSERT_EQ(api->port_get_info(api::fp_port_eth_ifindex(1), &config, &status),
+                  sdk::SDK_RET_OK);
+        EXPECT_EQ(status.id, api::fp_port_eth_ifindex(1));
+        EXPECT_EQ(config.mtu, 1500u);
+        EXPECT_EQ(api->port_get_info(api::fp_port_eth_ifindex(2), &config, &status),
+                  sdk::SDK_RET_ENTRY_NOT_FOUND)
+            << "no uplink over port 2";
     });
 }
 

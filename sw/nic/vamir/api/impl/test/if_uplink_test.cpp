@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/impl/if_impl_state.hpp"
+#include "api/uplinks.hpp"
 #include "api/impl/qdx_impl_state.hpp"
 #include "api/qdx_l2seg.hpp"
 #include "callrecord/callrecord.hpp"
@@ -27,6 +28,41 @@ api::impl::if_impl_state *
 if_db (void)
 {
     return api::impl::g_qdx_impl_state.if_impl_db();
+}
+
+// The front-panel uplinks the API core makes at pipeline up each hold the
+// link manager's port as the board catalog describes it; a port made
+// earlier is kept.
+TEST_F(PipelineTest, FrontPanelUplinksTakeTheCatalogsPorts)
+{
+    in_own_process([] {
+        lif_test::bring_up();
+        const sdk::lib::catalog *catalog = api::g_qdx_state->catalog();
+        ASSERT_GE(catalog->num_fp_ports, 2u);
+        sdk::linkmgr::port_args_s kept = {};
+        kept.port_num = 2;
+        kept.port_type = sdk::linkmgr::PORT_TYPE_ETH;
+        kept.port_speed = sdk::linkmgr::PORT_SPEED_10G;
+        kept.admin_state = kept.user_admin_state = sdk::linkmgr::PORT_ADMIN_STATE_DOWN;
+        kept.num_lanes = 1;
+        kept.mtu = 1500;
+        void *port2 = sdk::linkmgr::port_create(kept);
+        ASSERT_NE(port2, nullptr);
+
+        ASSERT_EQ(api::uplinks_create(), sdk::SDK_RET_OK);
+        for (uint32_t port = 1; port <= catalog->num_fp_ports; port++) {
+            api::if_entry *entry = find_if(api::fp_port_uplink_ifindex(port));
+            ASSERT_NE(entry, nullptr) << port;
+            ASSERT_EQ(entry->port(), sdk::linkmgr::port_find(port)) << port;
+            sdk::linkmgr::port_args_s args = {};
+            ASSERT_EQ(sdk::linkmgr::port_get(entry->port(), &args), sdk::SDK_RET_OK);
+            const sdk::lib::catalog_fp_port_s &fp = catalog->fp_ports[port - 1];
+            EXPECT_EQ(uint32_t(args.port_speed), port == 2 ? uint32_t(kept.port_speed) : fp.speed)
+                << port;
+            EXPECT_EQ(uint32_t(args.mtu), port == 2 ? kept.mtu : fp.mtu) << port;
+        }
+        EXPECT_EQ(find_if(api::fp_port_uplink_ifindex(2))->port(), port2);
+    });
 }
 
 TEST_F(PipelineTest, UplinkCreationBindsItsPortAndWritesItsEntries)

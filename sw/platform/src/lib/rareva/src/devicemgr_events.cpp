@@ -8,7 +8,6 @@
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
-#include "sdk/card_root.hpp"
 #include "sdk/platform/devapi/devapi.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 #include "sdk/upgrade_mode.hpp"
@@ -141,8 +140,8 @@ DeviceManager::SetHalClient (sdk::platform::devapi *api)
 void
 DeviceManager::DeviceCreate (bool up)
 {
-    sdk::platform::sysinit_mode_t mode =
-        sdk::upg::init_mode(sdk::card_path("/.upgrade_init_mode").c_str());
+    // The mode file is a card path: init_mode finds it below the card root.
+    sdk::platform::sysinit_mode_t mode = sdk::upg::init_mode();
     bool skip_hwinit = false;
     if (mode == sdk::platform::SYSINIT_MODE_HITLESS ||
         mode == sdk::platform::SYSINIT_MODE_STATEFUL ||

@@ -152,7 +152,7 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
     }
     rareva_api_trace("Loading Crypt devices");
     refuse_entries(platform_tree, "crypto_dev", CRYPT);
-    upg_state = 1;
+    upg_state = UPG_STATE_DEVICES_ACTIVE;
     NIC_LOG_DEBUG("Loading Host device Config Done in {:.3f}s", seconds_since(start));
     return sdk::SDK_RET_OK;
 }
@@ -275,8 +275,14 @@ DeviceManager::WritePlatformDeviceInfo (const char *name, uint64_t bar_addr, uin
 sdk::sdk_ret_t
 DeviceManager::GenerateQstateInfoJson (std::string path)
 {
+    boost::property_tree::ptree lifs;
+    for (auto &[name, dev] : devices) {
+        if (dev->GetType() == ETH) {
+            static_cast<Eth *>(dev)->GenerateQstateInfoJson(lifs);
+        }
+    }
     boost::property_tree::ptree root;
-    root.add_child("lifs", boost::property_tree::ptree());
+    root.add_child("lifs", lifs);
     boost::property_tree::write_json(path, root);
     return sdk::SDK_RET_OK;
 }

@@ -35,12 +35,13 @@ region_of (const char *name)
     return region;
 }
 
-// A zeroed block of card memory, mapped; null when either step fails.
+// A block of card memory, mapped and zeroed when asked; null when the
+// mapping fails.
 void *
-map_zeroed (uint64_t addr, uint64_t size)
+map_block (uint64_t addr, uint64_t size, bool clear)
 {
     void *va = sdk::lib::pal_mem_map(addr, size, 0);
-    if (va != nullptr) {
+    if (va != nullptr && clear) {
         memset(va, 0, size);
     }
     return va;
@@ -140,8 +141,7 @@ Eth::CreatePstate (void)
         eth_fatal("{}: Failed to allocate memory for pstate", Name());
     }
     dev_pstate = static_cast<ethdev_pstate_v1_s *>(seg);
-    memset(dev_pstate, 0, sizeof(*dev_pstate));
-    dev_pstate->version = ETH_PSTATE_VERSION;
+    dev_pstate->set_creation_values();
     NIC_LOG_INFO("{}: ethdev pstate created with version: {}", Name(), ETH_PSTATE_VERSION);
     strncpy(dev_pstate->name, Name(), sizeof(dev_pstate->name) - 1);
 }
@@ -170,7 +170,7 @@ Eth::AllocResources (void)
     NIC_LOG_DEBUG("{}: intr_base {} intr_count {}", Name(), res.intr_base, spec->intr_count);
 
     if (spec->eq_count != 0) {
-        uint64_t size = uint64_t(spec->eq_count) * EQ_STATE_BYTES;
+        const uint64_t size = EqStatesSize();
         res.rx_eq_base = rareva_region->alloc_64B_aligned(size);
         res.tx_eq_base = rareva_region->alloc_64B_aligned(size);
         if (res.rx_eq_base == 0 || res.tx_eq_base == 0) {
@@ -186,12 +186,8 @@ Eth::AllocResources (void)
     DevcmdRegMemMap();
 
     if (spec->cmb_size != 0) {
-        // In 64 bits: a size that 32 bits cannot hold is refused, not wrapped.
-        uint64_t size = uint64_t(spec->cmb_size) * CMB_UNIT_BYTES;
-        if (size > UINT32_MAX) {
-            eth_fatal("{}: Invalid cmb bar size {}", Name(), size);
-        }
-        res.cmb_mem_size = uint32_t(size);
+        const uint32_t size = CmbMemSize();
+        res.cmb_mem_size = size;
         res.cmb_mem_addr = cmb_region->alloc(size);
         if (res.cmb_mem_addr == 0) {
             eth_fatal("{}: Failed to allocate cmb of {} bytes", Name(), size);
@@ -199,6 +195,23 @@ Eth::AllocResources (void)
         NIC_LOG_DEBUG("{}: cmb_mem_addr {:#x}, cmb_mem_size: {}", Name(), res.cmb_mem_addr,
                       res.cmb_mem_size);
     }
+}
+
+uint64_t
+Eth::EqStatesSize (void) const
+{
+    return uint64_t(spec->eq_count) * EQ_STATE_BYTES;
+}
+
+uint32_t
+Eth::CmbMemSize (void)
+{
+    // In 64 bits: a size that 32 bits cannot hold is refused, not wrapped.
+    uint64_t size = uint64_t(spec->cmb_size) * CMB_UNIT_BYTES;
+    if (size > UINT32_MAX) {
+        eth_fatal("{}: Invalid cmb bar size {}", Name(), size);
+    }
+    return uint32_t(size);
 }
 
 void
@@ -217,7 +230,7 @@ Eth::DevcmdRegMemMap (void)
 }
 
 void
-Eth::CreateLifs (void)
+Eth::CreateLifs (sdk::platform::sysinit_mode_t mode)
 {
     const eth_dev_res_t &dev = dev_resources;
     for (uint32_t index = 0; index < spec->lif_count; index++) {
@@ -225,18 +238,28 @@ Eth::CreateLifs (void)
             index, uint64_t(dev.lif_base) + index, dev.intr_base, dev.rx_eq_base, dev.tx_eq_base,
             dev.cmb_mem_addr, dev.cmb_mem_size});
         auto *lif = new EthLif(this, dev_api, spec, pd, res.get(), port, loop);
-        lif->Init();
         lif_map[res->lif_id] = lif;
+        switch (mode) {
+        case sdk::platform::SYSINIT_MODE_GRACEFUL:
+            lif->UpgradeGracefulInit();
+            break;
+        case sdk::platform::SYSINIT_MODE_HITLESS:
+            lif->UpgradeHitlessInit();
+            break;
+        default:
+            lif->Init();
+            break;
+        }
         lif_res.push_back(std::move(res));
     }
 }
 
 void
-Eth::AllocPortBlocks (void)
+Eth::AllocPortBlocks (bool clear)
 {
     port_config_addr = rareva_region->alloc_64B_aligned(VORTA_PORT_CONFIG_SIZE);
     port_config = static_cast<uint8_t *>(
-        port_config_addr ? map_zeroed(port_config_addr, VORTA_PORT_CONFIG_SIZE) : nullptr);
+        port_config_addr ? map_block(port_config_addr, VORTA_PORT_CONFIG_SIZE, clear) : nullptr);
     if (port_config == nullptr) {
         eth_fatal("{}: Failed to map lif config!", Name());
     }
@@ -244,7 +267,7 @@ Eth::AllocPortBlocks (void)
 
     port_status_addr = rareva_region->alloc_64B_aligned(VORTA_PORT_STATUS_SIZE);
     port_status = static_cast<uint8_t *>(
-        port_status_addr ? map_zeroed(port_status_addr, VORTA_PORT_STATUS_SIZE) : nullptr);
+        port_status_addr ? map_block(port_status_addr, VORTA_PORT_STATUS_SIZE, clear) : nullptr);
     if (port_status == nullptr) {
         eth_fatal("{}: Failed to map lif status!", Name());
     }
@@ -257,12 +280,13 @@ Eth::Init (void)
     DeviceInit();
     CreatePstate();
     AllocResources();
-    CreateLifs();
-    AllocPortBlocks();
+    CreateLifs(sdk::platform::SYSINIT_MODE_DEFAULT);
+    AllocPortBlocks(true);
     DevcmdRegInit();
     DevcmdInit();
     DevcmdStart();
     SetFwStatus(dev_api != nullptr, false);
+    SubscribeAllEvents();
 }
 
 bool

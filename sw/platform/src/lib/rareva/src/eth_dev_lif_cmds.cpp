@@ -72,10 +72,7 @@ Eth::_CmdLifInit (void *cmd, void *req_data, void *comp, void *resp_data)
         NIC_LOG_ERR("{}: No port object found", Name());
         return VORTA_RC_ERROR;
     }
-    sdk::sdk_ret_t ret =
-        port->GetPortInfo(reinterpret_cast<sdk::platform::port_config_s *>(port_config),
-                          reinterpret_cast<sdk::platform::port_status_s *>(port_status),
-                          spec->eth_type != ETH_HOST);
+    sdk::sdk_ret_t ret = RefreshPortInfo();
     if (ret != sdk::SDK_RET_OK) {
         NIC_LOG_ERR("{}: Unable to get port config and status {}", Name(), int(ret));
         return VORTA_RC_ERROR;

@@ -196,8 +196,10 @@ Eth::DevcmdHandler (void)
 void
 Eth::SetFwStatus (bool running, bool advance_generation)
 {
-    devcmd_store(regs->fw_status,
-                 vorta_fw_status_next(devcmd_load(regs->fw_status), running, advance_generation));
+    const uint8_t status =
+        vorta_fw_status_next(devcmd_load(regs->fw_status), running, advance_generation);
+    NIC_LOG_INFO("{}: Setting fw_status to {:#x}", Name(), status);
+    devcmd_store(regs->fw_status, status);
 }
 
 bool

@@ -62,7 +62,19 @@ void
 EthLif::Init (void)
 {
     NIC_LOG_INFO("{}: Lif Init", spec->name);
-    CreatePstate();
+    StartWithNewRecord(false);
+    if (dev_api != nullptr) {
+        Create();
+    }
+    SubscribeEvents(ETHLIF_LIF_EVENTS);
+}
+
+// A fresh record; after a graceful upgrade the card blocks and queues the
+// last process left are kept as they are.
+void
+EthLif::StartWithNewRecord (bool upgrade)
+{
+    CreatePstate(upgrade);
     lif_pstate->state = LIF_STATE_CREATING;
     lif_pstate->provider_admin_state = LIF_ADMIN_STATE_UP;
     lif_pstate->port_status = VORTA_PORT_OPER_STATUS_DOWN;
@@ -70,40 +82,55 @@ EthLif::Init (void)
 
     HalLifInfoInit();
     QinfoInit();
+    LogCreated();
+
+    const bool clear = !upgrade;
+    LifStatsInit(clear);
+    LifHwstampInit();
+    AddLifMetrics();
+    LifConfigStatusMem(clear);
+    LifConfigInit();
+    // A LIF without its service queues still serves the command page.
+    LifQInit(clear);
+}
+
+void
+EthLif::LogCreated (void)
+{
     uint8_t mac[6];
     mac_to_bytes(spec->mac_addr, mac);
     NIC_LOG_INFO("{}: created lif_id {} mac {} uplink {}", spec->name, res->lif_id,
                  mac_bytes_text(mac), spec->uplink_port_num);
+}
 
-    LifStatsInit(true);
-    LifHwstampInit();
-    AddLifMetrics();
-    LifConfigStatusMem(true);
-    LifConfigInit();
-    // A LIF without its service queues still serves the command page.
-    LifQInit(true);
-    if (dev_api != nullptr) {
-        Create();
-    }
-    SubscribeEvents(ETHLIF_LIF_EVENTS);
+std::string
+EthLif::PstateName (void) const
+{
+    char name[PSTATE_NAME_MAX + 1];
+    snprintf(name, sizeof(name), "%s_%lu", spec->name.c_str(), (unsigned long)res->lif_id);
+    return name;
 }
 
 void
-EthLif::CreatePstate (void)
+EthLif::CreatePstate (bool upgrade)
 {
     pstate_store = DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    char name[PSTATE_NAME_MAX + 1];
-    snprintf(name, sizeof(name), "%s_%lu", spec->name.c_str(), (unsigned long)res->lif_id);
     if (pstate_store != nullptr) {
         lif_pstate = static_cast<ethlif_pstate_v1_s *>(
-            pstate_store->create_segment(name, sizeof(ethlif_pstate_v1_s), 0));
+            pstate_store->create_segment(PstateName().c_str(), sizeof(ethlif_pstate_v1_s), 0));
     }
     if (lif_pstate == nullptr) {
         NIC_LOG_ERR("{}: Failed to allocate memory for pstate", spec->name);
         SDK_ASSERT(this->lif_pstate);
     }
     lif_pstate->set_creation_values();
-    NIC_LOG_INFO("{}: lif pstate created with  version: {}", spec->name, uint32_t(lif_pstate->version));
+    if (upgrade) {
+        NIC_LOG_INFO("{}: lif pstate created with version: {}", spec->name,
+                     uint32_t(lif_pstate->version));
+    } else {
+        NIC_LOG_INFO("{}: lif pstate created with  version: {}", spec->name,
+                     uint32_t(lif_pstate->version));
+    }
 }
 
 void

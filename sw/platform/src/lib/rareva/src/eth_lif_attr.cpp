@@ -29,8 +29,6 @@ constexpr uint32_t MIN_MTU = 64;
 constexpr uint32_t CPU_MAX_MTU = 9396;
 constexpr uint32_t MAX_MTU = 9212;
 
-constexpr uint64_t HW_VLAN_TX_TAG = 0x1;
-constexpr uint64_t HW_VLAN_RX_STRIP = 0x2;
 constexpr uint64_t HW_RX_HASH = 0x8;
 constexpr uint64_t HW_RX_CSUM = 0x10;
 constexpr uint64_t HW_TX_SG = 0x20;
@@ -168,7 +166,7 @@ EthLif::SetFeatures (void *cmd, void *, void *comp, void *)
     const uint64_t wanted = rec_get<uint64_t>(cmd, CMD_VALUE);
     NIC_LOG_DEBUG("{}: wanted vlan_strip {} vlan_insert {} rx_csum {} tx_csum {} rx_hash {} "
                   "tx_sg {} rx_sg {}rx_csum_geneve {} tx_csum_geneve {} tso_geneve {} hwstamp {}",
-                  Name(), has(wanted, HW_VLAN_RX_STRIP), has(wanted, HW_VLAN_TX_TAG),
+                  Name(), has(wanted, ETHLIF_HW_VLAN_RX_STRIP), has(wanted, ETHLIF_HW_VLAN_TX_TAG),
                   has(wanted, HW_RX_CSUM), has(wanted, HW_TX_CSUM), has(wanted, HW_RX_HASH),
                   has(wanted, HW_TX_SG), has(wanted, HW_RX_SG), has(wanted, HW_RX_CSUM_GENEVE),
                   has(wanted, HW_TX_CSUM_GENEVE), has(wanted, HW_TSO_GENEVE),
@@ -186,13 +184,13 @@ EthLif::SetFeatures (void *cmd, void *, void *comp, void *)
     rec_put<uint64_t>(comp, COMP_VALUE, supported);
     lif_pstate->features = supported & wanted;
     const uint64_t accepted = lif_pstate->features;
-    if (dev_api->lif_upd_vlan_offload(uint32_t(res->lif_id), has(accepted, HW_VLAN_RX_STRIP),
-                                      has(accepted, HW_VLAN_TX_TAG)) != sdk::SDK_RET_OK) {
+    if (dev_api->lif_upd_vlan_offload(uint32_t(res->lif_id), has(accepted, ETHLIF_HW_VLAN_RX_STRIP),
+                                      has(accepted, ETHLIF_HW_VLAN_TX_TAG)) != sdk::SDK_RET_OK) {
         NIC_LOG_ERR("{}: Failed to update Vlan offload", Name());
         return VORTA_RC_ERROR;
     }
-    NIC_LOG_INFO("{}: vlan_strip {} vlan_insert {}", Name(), has(accepted, HW_VLAN_RX_STRIP),
-                 has(accepted, HW_VLAN_TX_TAG));
+    NIC_LOG_INFO("{}: vlan_strip {} vlan_insert {}", Name(), has(accepted, ETHLIF_HW_VLAN_RX_STRIP),
+                 has(accepted, ETHLIF_HW_VLAN_TX_TAG));
     NIC_LOG_DEBUG("{}: supported features {} cmd {} comp {}", Name(), accepted, wanted, supported);
     return UpdateQFeatures();
 }

@@ -22,7 +22,6 @@ constexpr size_t CMD_HOST_LIF_INFO_ADDR = 8;
 constexpr uint64_t HOST_LIF_STATUS = 256;
 constexpr uint64_t HOST_LIF_STATS = 320;
 constexpr uint32_t INIT_MTU = 1500;
-constexpr uint8_t SVC_COS = 1;
 // The queue types the driver's queues are reset in: receive, transmit, admin.
 constexpr uint32_t reset_qtypes[] = {0, 1, 2};
 
@@ -152,8 +151,8 @@ EthLif::HwInit (void)
     cosA = 0;
     cosB = 0;
     dev_api->qos_get_txtc_cos(spec->qos_group, spec->uplink_port_num, &cosB);
-    admin_cosA = SVC_COS;
-    admin_cosB = SVC_COS;
+    admin_cosA = ETHLIF_SVC_COS;
+    admin_cosB = ETHLIF_SVC_COS;
 
     if (spec->enable_rdma) {
         NIC_LOG_DEBUG("prefetch_count: {}", spec->rdma_prefetch_count);

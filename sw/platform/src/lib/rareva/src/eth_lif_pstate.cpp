@@ -1,6 +1,8 @@
-// The creation values of a LIF's persistent record.
+// A LIF's persistent record: its creation values and its passage from one
+// process's store to the next.
 #include <cstring>
 
+#include "pstate_xform.hpp"
 #include "rareva/eth_lif_pstate.hpp"
 #include "rareva/eth_lif_types.hpp"
 #include "sdk/platform/devapi/lif_info.hpp"
@@ -15,4 +17,35 @@ ethlif_pstate_v1_s::set_creation_values (void)
     admin_state = LIF_ADMIN_STATE_DOWN;
     proxy_admin_state = LIF_ADMIN_STATE_DOWN;
     provider_admin_state = LIF_ADMIN_STATE_DOWN;
+}
+
+namespace {
+
+const pstate_layout_s ETHLIF_PSTATE_LAYOUT = {
+    sizeof(ethlif_pstate_v1_s),
+    offsetof(ethlif_pstate_v1_s, rsvd1),
+    offsetof(ethlif_pstate_v1_s, rsvd2),
+    [](void *record) { static_cast<ethlif_pstate_v1_s *>(record)->set_creation_values(); },
+};
+
+}    // namespace
+
+sdk::sdk_ret_t
+ethlif_pstate_v1_s::xform (const char *name, sdk::types::module_version_s cur,
+                           sdk::types::module_version_s prev, sdk::lib::shmstore *to_store,
+                           sdk::lib::shmstore *from_store)
+{
+    return pstate_xform(name, cur, prev, to_store, from_store, ETHLIF_PSTATE_LAYOUT);
+}
+
+sdk::lib::shmstore *
+ethlif_pstate_open (const char *name)
+{
+    return pstate_open(name, ETHLIF_PSTATE_LAYOUT);
+}
+
+sdk::sdk_ret_t
+ethlif_pstate_sync (const char *name)
+{
+    return pstate_sync(name, ETHLIF_PSTATE_LAYOUT);
 }

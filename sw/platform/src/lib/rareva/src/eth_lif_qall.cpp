@@ -7,6 +7,7 @@
 
 #include "adminq/adminq.hpp"
 #include "edmaq/edmaq.hpp"
+#include "eth_lif_pipeline.hpp"
 #include "eth_qstate.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth_lif.hpp"
@@ -43,12 +44,6 @@ constexpr stage0_row stage0_rows[] = {
     {ETH_HW_QTYPE_RX, "RX", RXQ_STATE_SIZE, "rxdma_stage0.bin", "hwstamp_eth_rx_stage0",
      "__eth_rx_app_header_trampoline"},
 };
-
-bool
-pipeline_is (const char *name)
-{
-    return DeviceManager::instance != nullptr && DeviceManager::instance->pipeline == name;
-}
 
 }    // namespace
 

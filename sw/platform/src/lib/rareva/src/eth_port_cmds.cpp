@@ -14,7 +14,6 @@
 #include "sdk/platform/devapi/devapi.hpp"
 
 using sdk::platform::port_config_s;
-using sdk::platform::port_status_s;
 
 namespace {
 
@@ -89,8 +88,7 @@ Eth::_CmdPortIdentify (void *cmd, void *, void *, void *resp_data)
         NIC_LOG_ERR("{}: No port object found", Name());
         return VORTA_RC_ERROR;
     }
-    if (port->GetPortInfo(config_block(port_config), reinterpret_cast<port_status_s *>(port_status),
-                          spec->eth_type != ETH_HOST) != sdk::SDK_RET_OK) {
+    if (RefreshPortInfo() != sdk::SDK_RET_OK) {
         NIC_LOG_ERR("{}: failed to get port config", Name());
         return VORTA_RC_ERROR;
     }
@@ -176,8 +174,7 @@ Eth::_CmdPortGetAttr (void *cmd, void *, void *comp, void *)
         return VORTA_RC_ERROR;
     }
     port_config_s *cfg = config_block(port_config);
-    if (port->GetPortInfo(cfg, reinterpret_cast<port_status_s *>(port_status),
-                          spec->eth_type != ETH_HOST) != sdk::SDK_RET_OK) {
+    if (RefreshPortInfo() != sdk::SDK_RET_OK) {
         NIC_LOG_ERR("{}: Unable to get port config port_no {}", Name(), port->port_no());
         return VORTA_RC_ERROR;
     }

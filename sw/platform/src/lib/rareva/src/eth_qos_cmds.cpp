@@ -292,8 +292,7 @@ Eth::QosDevReset (void)
         return VORTA_RC_ERROR;
     }
     auto *cfg = reinterpret_cast<sdk::platform::port_config_s *>(port_config);
-    rs = port->GetPortInfo(cfg, reinterpret_cast<sdk::platform::port_status_s *>(port_status),
-                           spec->eth_type != ETH_HOST);
+    rs = RefreshPortInfo();
     if (rs != sdk::SDK_RET_OK) {
         NIC_LOG_ERR("failed to get port config for port {} rs {}", port->port_no(), int(rs));
         return VORTA_RC_ERROR;

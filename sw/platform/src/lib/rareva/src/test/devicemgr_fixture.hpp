@@ -29,7 +29,8 @@ constexpr const char *PARTITION = R"({"regions": [
     {"name": "lif_qstate", "size": "1M"}, {"name": "devcmd", "size": "1M"},
     {"name": "rareva", "size": "1M"}, {"name": "eth_cmb", "size": "16M"},
     {"name": "eth_dcache", "size": "1M"}, {"name": "fwupdate", "size": "1M"},
-    {"name": "lif_stats", "size": "4M"}, {"name": "kyv_tx_region", "size": "136M"},
+    {"name": "lif_stats", "size": "4M"}, {"name": "port_stats", "size": "1M"},
+    {"name": "uplink_stats", "size": "64K"}, {"name": "kyv_tx_region", "size": "136M"},
     {"name": "kyv_rx_region", "size": "84M"}, {"name": "kyv_pkt_rx_rss_indir", "size": "1M"}]})";
 
 constexpr const char *PLATFORM_PROFILE = R"({

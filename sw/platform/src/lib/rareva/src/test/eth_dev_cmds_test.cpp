@@ -5,7 +5,7 @@
 
 #include "eth_active_lifs.hpp"
 #include "eth_cmd_fixture.hpp"
-#include "rareva/fw_update_if.hpp"
+#include "fw_update_double.hpp"
 
 namespace devemu_test {
 namespace {
@@ -324,25 +324,6 @@ TEST_F(EthDevCmdTest, QosReset)
     EXPECT_EQ(api_.count("qos_class_set_global_pause_type"), 1u);
     EXPECT_EQ(run(pf_, command(VORTA_CMD_QOS_RESET)), VORTA_RC_SUCCESS);
 }
-
-// The firmware service as the firmware commands' tests see it: what each
-// call was given.
-class fw_update_double : public FwUpdateIf {
-public:
-    std::vector<std::string> calls;
-    uint8_t FwDownload(const std::string &dev, const uint8_t *buf, uint32_t offset,
-                       uint32_t length) override
-    {
-        calls.push_back(dev + " " + std::to_string(buf[0]) + " " + std::to_string(offset) + " " +
-                        std::to_string(length));
-        return VORTA_RC_SUCCESS;
-    }
-    uint8_t FwControl(const std::string &dev, uint8_t oper) override
-    {
-        calls.push_back(dev + " control " + std::to_string(oper));
-        return VORTA_RC_SUCCESS;
-    }
-};
 
 TEST_F(EthDevCmdTest, FirmwareDownloadStaysInTheCommandBlock)
 {

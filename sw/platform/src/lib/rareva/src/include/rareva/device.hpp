@@ -33,6 +33,10 @@ public:
     virtual void SetType(DeviceType t) { type = t; }
     virtual bool IsHostLif(uint32_t) { return false; }
     virtual void PcieResetEventHandler(uint32_t) {}
+    // What the device manager asks while an upgrade waits for the devices;
+    // a device without a data path of its own has nothing to wait for.
+    virtual bool IsDevQuiesced(void) { return true; }
+    virtual bool IsDevReset(void) { return true; }
     // Maps the device's command page.
     virtual void DevcmdRegMemMap(void) = 0;
 

@@ -21,6 +21,7 @@
 #include "rareva/upgrade_event.hpp"
 #include "sdk/platform.hpp"
 #include "sdk/sdk_ret.hpp"
+#include "sdk/upgrade_mode.hpp"
 
 namespace sdk::lib {
 class catalog;
@@ -163,6 +164,26 @@ public:
     sdk::sdk_ret_t ServiceControl(bool start);
     void HiiInit(void);
 
+    // Upgrade: the stages fanned out to the devices, the wait state, the
+    // check before an upgrade starts and the devices rebuilt after it.
+    static const char *upgrade_event_to_str(UpgradeEvent event);
+    static const char *upg_state_to_str(uint32_t state);
+    // A device reset is refused (44) before every device is quiesced.
+    sdk::sdk_ret_t GracefulUpgHandler(UpgradeEvent event);
+    sdk::sdk_ret_t HitlessUpgHandler(UpgradeEvent event);
+    // At most one step forward per call; the state after it.
+    uint32_t GetUpgradeState(void);
+    bool IsDataPathQuiesced(void);
+    bool CheckAllDevsDisabled(void);
+    bool CheckDeviceRecovered(void);
+    // 24 for a host device under a DPDK driver, 26 for a device no upgrade
+    // can carry; the first such device ends the walk.
+    sdk::sdk_ret_t UpgradeCompatCheck(sdk::platform::sysinit_mode_t mode);
+    // One device rebuilt from what the last process saved of it (an
+    // EthDevInfo for ETH), after PlatformInit; the devices are active then.
+    void RestoreDeviceGraceful(DeviceType type, void *info);
+    void RestoreDeviceHitless(DeviceType type, void *info);
+
     // Card-side management devices, created and removed on worker threads.
     sdk::sdk_ret_t PlatformDeviceCreate(bool skip_hwinit);
     sdk::sdk_ret_t PlatformDeviceDestroy(void);
@@ -224,7 +245,7 @@ public:
     std::string mem_profile;
     std::string device_profile;
     rareva::MacPlan mac_plan;
-    uint32_t upg_state = 0;
+    uint32_t upg_state = UPG_STATE_UNKNOWN;
     sdk::lib::shmstore *backup_store = nullptr;
     HiiIf *hii = nullptr;    // the UEFI configuration, once the pipeline is up
     FwUpdateIf *fw_update = nullptr;    // the firmware-update service

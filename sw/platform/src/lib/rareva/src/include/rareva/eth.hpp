@@ -15,16 +15,24 @@
 #include <vector>
 
 #include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/signals2/connection.hpp>
 
 #include "rareva/device.hpp"
 #include "rareva/eth_types.hpp"
+#include "rareva/event_type.hpp"
+#include "rareva/upgrade_event.hpp"
 #include "rareva/vorta_if.hpp"
+#include "sdk/sdk_ret.hpp"
+#include "sdk/upgrade_mode.hpp"
 
 namespace sdk::lib {
 class mem_allocator;
 }
 namespace rareva {
 class Port;
+}
+namespace sdk::platform {
+struct port_status_s;
 }
 struct ethdev_pstate_v1_s;
 struct mdev_create_req;
@@ -50,12 +58,36 @@ public:
     // needs is missing.
     Eth(sdk::platform::devapi *dev_api, void *spec, PdClient *pd, rareva::Port *port,
         struct ev_loop *loop);
+    // A device rebuilt after an upgrade from what the last process kept:
+    // its resources and VF attributes, and a copy of its spec.
+    Eth(sdk::platform::devapi *dev_api, EthDevInfo *info, PdClient *pd, rareva::Port *port,
+        struct ev_loop *loop);
     ~Eth() override;
 
     bool IsHostLif(uint32_t id) override;
     void DevcmdRegMemMap(void) override;
 
     void Init(void);
+    // The starts of a rebuilt device, in place of Init (the device's own
+    // spec is used): graceful with a fresh record and its LIFs initialised
+    // again by the driver; hitless with the last process's records, serving
+    // from SERVICE_START. A hitless start throws when a record cannot be had.
+    void UpgradeGracefulInit(eth_devspec *spec);
+    void UpgradeHitlessInit(eth_devspec *spec);
+    // The saved EQ state arrays taken again (new ones where none was saved).
+    void EQstateMemReserve(void);
+
+    // The device's part in an upgrade, for the device manager's signals.
+    sdk::sdk_ret_t GracefulUpgHandler(UpgradeEvent event);
+    sdk::sdk_ret_t HitlessUpgHandler(UpgradeEvent event);
+    sdk::sdk_ret_t QuiesceEventHandler(void);
+    sdk::sdk_ret_t ServiceControl(bool start);
+    sdk::sdk_ret_t UpdateQStatus(bool enable);
+    sdk::sdk_ret_t QueueConfigUpdate(void);
+    sdk::sdk_ret_t UpgradeSyncHandler(void);
+    void AdminqHitlessSave(void);
+    bool IsDevQuiesced(void) override;
+    bool IsDevReset(void) override;
     bool CreateHostDevice(void);
     bool LoadOprom(void);
     void LocalDeviceInit(void);
@@ -85,6 +117,8 @@ public:
     Eth *GetVFDev(int index);
     uint32_t GetPeerLifId(void);
     void GetEthDevInfo(EthDevInfo *info);
+    // Every LIF's queue states appended to out.
+    int GenerateQstateInfoJson(boost::property_tree::ptree &out);
     void SetHalClient(sdk::platform::devapi *api);
     uint64_t GetVFMac(void) { return vf_attrs.vf_mac; }
     uint16_t GetVFVlan(void) { return vf_attrs.vf_vlan; }
@@ -146,6 +180,22 @@ public:
     static void StatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
     static void VFStatsUpdate(struct ev_loop *loop, ev_timer *w, int revents);
 
+    // Events of the uplink and of the device manager. Each kind keeps one
+    // subscription: subscribing again replaces it.
+    void SubscribeEvents(rareva::event_type_t kind);
+    void UnsubscribeEvents(rareva::event_type_t kind);
+    void SubscribeAllEvents(void);
+    void LinkEventHandler(sdk::platform::port_status_s *st);
+    void XcvrEventHandler(sdk::platform::port_status_s *st);
+    void HalEventHandler(bool up);
+    void HeartbeatEventHandler(void);
+    void PcieResetEventHandler(uint32_t reset_type) override;
+    status_code_t SendDeviceReset(void);
+    // The port read through the uplink into the port blocks, the status
+    // block kept in the host's layout.
+    sdk::sdk_ret_t RefreshPortInfo(void);
+    vorta_port_status *PortStatusBlock(void);
+
     // The type words, names and predicates.
     static EthDevType_s str_to_eth_type(const std::string &word);
     static const char *eth_type_to_str(EthDevType_s type);
@@ -183,6 +233,9 @@ public:
     uint64_t port_status_addr = 0;
     rareva::Port *port = nullptr;
     bool upgrade_quiesced = false;    // quiescing for an upgrade
+    // The record still follows the last process's (a hitless start, until
+    // the device serves): only then does a sync carry it again.
+    bool pstate_follows_restore = false;
     ev_timer stats_timer{};           // port statistics to the host
     ev_timer vf_stats_timer{};        // VF statistics to the host (PF only)
     uint64_t port_mac_stats_addr = 0;
@@ -199,12 +252,20 @@ public:
 private:
     std::unique_ptr<eth_devspec> spec_owner;
     std::vector<std::unique_ptr<eth_lif_res_t>> lif_res;
+    // By event kind; the port kind has two (link, transceiver).
+    boost::signals2::scoped_connection event_conns[rareva::EVENT_TYPE_COUNT][2];
 
     void DeviceInit(void);
     void CreatePstate(void);
     void AllocResources(void);
-    void CreateLifs(void);
-    void AllocPortBlocks(void);
+    uint64_t EqStatesSize(void) const;
+    uint32_t CmbMemSize(void);
+    void CreateLifs(sdk::platform::sysinit_mode_t mode);
+    void AllocPortBlocks(bool clear);
+    // The resources the last process allocated, taken again.
+    void ReserveResources(void);
+    void ReserveCmb(void);
+    void StartServing(void);
     status_code_t DeviceCmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
     static void DevcmdPreparePoll(struct ev_loop *loop, ev_prepare *w, int revents);
     static void DevcmdCheckPoll(struct ev_loop *loop, ev_check *w, int revents);

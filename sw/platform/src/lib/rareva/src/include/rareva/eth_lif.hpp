@@ -17,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include "rareva/eth.hpp"
@@ -59,6 +60,8 @@ constexpr uint32_t ETHLIF_EDMAQ_QID = 1;
 constexpr uint32_t ETHLIF_ADMINQ_REQ_QID = 2;
 constexpr uint32_t ETHLIF_ADMINQ_RESP_QID = 3;
 constexpr uint32_t ETHLIF_EDMAQ_ASYNC_QID = 4;
+// The class of service of the LIF's own service queues.
+constexpr uint8_t ETHLIF_SVC_COS = 1;
 // A VF's rate in Mb/s as the scheduler counts it.
 constexpr uint32_t ETHLIF_TX_RATE_SHIFT = 17;
 // Receive-filter ids shared by every Ethernet LIF of the process.
@@ -78,6 +81,16 @@ public:
 
     // The normal start of a new LIF: record, blocks, queues, hardware LIF.
     void Init(void);
+    // The starts after an upgrade: graceful with a fresh record over the
+    // card state the last process left; hitless with the last process's
+    // record, the pipeline programmed again by UpgradeSyncHandler. A
+    // hitless start throws when the record cannot be had.
+    void UpgradeGracefulInit(void);
+    void UpgradeHitlessInit(void);
+    sdk::sdk_ret_t UpgradeSyncHandler(void);
+    sdk::sdk_ret_t ServiceControl(bool start);
+    void AdminqHitlessSave(void);
+    int GenerateQstateInfoJson(boost::property_tree::ptree &out);
     void QinfoInit(void);
     void LifStatsInit(bool clear);
     void LifStatsClear(void);
@@ -213,6 +226,8 @@ public:
     struct ev_loop *loop = nullptr;
     Eth *dev = nullptr;
     bool lif_hw_initialized = false;
+    // As the device's: a hitless start's record, until the LIF serves.
+    bool pstate_follows_restore = false;
     PdClient *pd = nullptr;
     sdk::platform::devapi *dev_api = nullptr;
     sdk::platform::lif_info_s hal_lif_info{};
@@ -267,7 +282,12 @@ private:
     uint32_t RdmaLifId(void) const;
     bool RdmaAddrValid(uint64_t dma_addr) const;
     uint64_t RdmaHostAddr(uint64_t dma_addr) const;
-    void CreatePstate(void);
+    void StartWithNewRecord(bool upgrade);
+    void CreatePstate(bool upgrade);
+    void LogCreated(void);
+    std::string PstateName(void) const;
+    sdk::sdk_ret_t SyncPipeline(void);
+    sdk::sdk_ret_t ResumeServices(void);
     status_code_t HwInit(void);
     status_code_t ServiceQueuesInit(void);
     void HalLifInfoInit(void);

@@ -7,6 +7,12 @@
 #include <cstdint>
 
 #include "adminq/adminq.hpp"
+#include "rareva/module_version.hpp"
+#include "sdk/sdk_ret.hpp"
+
+namespace sdk::lib {
+class shmstore;
+}
 
 constexpr uint32_t ETHLIF_PSTATE_VERSION = 1;
 constexpr uint32_t ETHLIF_PSTATE_NAME_LEN = 16;
@@ -48,19 +54,34 @@ struct __attribute__((packed)) ethlif_pstate_v1_s {
     // Every field as a new record has it: version 1, no transmit
     // scheduler, every admin state DOWN, the rest 0.
     void set_creation_values(void);
+    // One LIF's record carried from from_store into to_store: bytes 68 to
+    // 640 when the layouts differ (the target keeps its version and
+    // tail), the whole record into a different store when they do not; a
+    // failure for a missing store or record.
+    static sdk::sdk_ret_t xform(const char *name, sdk::types::module_version_s cur,
+                                sdk::types::module_version_s prev, sdk::lib::shmstore *to_store,
+                                sdk::lib::shmstore *from_store);
 };
 
+static_assert(offsetof(ethlif_pstate_v1_s, version) == 0);
 static_assert(offsetof(ethlif_pstate_v1_s, name) == 72);
 static_assert(offsetof(ethlif_pstate_v1_s, state) == 88);
 static_assert(offsetof(ethlif_pstate_v1_s, host_lif_config_addr) == 92);
 static_assert(offsetof(ethlif_pstate_v1_s, host_lif_stats_addr) == 108);
 static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_table_offset) == 116);
+static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_num_table_entries) == 120);
+static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_qgrp_offset) == 124);
+static_assert(offsetof(ethlif_pstate_v1_s, tx_sched_qgrp_num_entries) == 128);
 static_assert(offsetof(ethlif_pstate_v1_s, qstate_mem_address) == 132);
+static_assert(offsetof(ethlif_pstate_v1_s, qstate_mem_size) == 140);
 static_assert(offsetof(ethlif_pstate_v1_s, rss_type) == 144);
 static_assert(offsetof(ethlif_pstate_v1_s, rss_key) == 146);
 static_assert(offsetof(ethlif_pstate_v1_s, rss_indir) == 186);
 static_assert(offsetof(ethlif_pstate_v1_s, mtu) == 314);
+static_assert(offsetof(ethlif_pstate_v1_s, active_q_cnt) == 318);
 static_assert(offsetof(ethlif_pstate_v1_s, admin_state) == 322);
+static_assert(offsetof(ethlif_pstate_v1_s, proxy_admin_state) == 326);
+static_assert(offsetof(ethlif_pstate_v1_s, provider_admin_state) == 330);
 static_assert(offsetof(ethlif_pstate_v1_s, port_status) == 334);
 static_assert(offsetof(ethlif_pstate_v1_s, eid) == 335);
 static_assert(offsetof(ethlif_pstate_v1_s, adminq_hitless) == 343);
@@ -69,3 +90,9 @@ static_assert(offsetof(ethlif_pstate_v1_s, rx_mode) == 625);
 static_assert(offsetof(ethlif_pstate_v1_s, adminq) == 627);
 static_assert(offsetof(ethlif_pstate_v1_s, rsvd2) == 641);
 static_assert(sizeof(ethlif_pstate_v1_s) == 1121);
+
+// The LIF's record carried from the last process's store into the backup
+// store: the backup store, or null when it cannot be had.
+sdk::lib::shmstore *ethlif_pstate_open(const char *name);
+// The same carried again, at the upgrade's sync step.
+sdk::sdk_ret_t ethlif_pstate_sync(const char *name);

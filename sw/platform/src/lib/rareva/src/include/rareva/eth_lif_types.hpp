@@ -34,3 +34,7 @@ enum vf_link_state : uint8_t {
     VF_LINK_STATUS_UP = 1,
     VF_LINK_STATUS_DOWN = 2,
 };
+
+// The VLAN offload bits of a LIF's accepted features.
+constexpr uint64_t ETHLIF_HW_VLAN_TX_TAG = 0x1;
+constexpr uint64_t ETHLIF_HW_VLAN_RX_STRIP = 0x2;

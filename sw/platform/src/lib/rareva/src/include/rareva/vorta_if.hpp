@@ -309,6 +309,22 @@ struct vorta_port_info {
     uint8_t pb_stats[VORTA_PORT_PB_STATS_SIZE];
 };
 
+// The status part as the host reads it. The device API's port_status_s
+// differs at bytes 9 to 11 (its FEC type is at 9): the card translates.
+struct __attribute__((packed)) vorta_port_status {
+    uint32_t id;
+    uint32_t speed;             // Mbit/s
+    uint8_t status;             // 1 up, 2 down
+    uint16_t link_down_count;   // up to down transitions seen by the card
+    uint8_t fec_type;
+    uint8_t rsvd[48];
+    uint8_t xcvr[VORTA_PORT_STATUS_SIZE - 60];
+};
+
+static_assert(offsetof(vorta_port_status, link_down_count) == 9);
+static_assert(offsetof(vorta_port_status, fec_type) == 11);
+static_assert(offsetof(vorta_port_status, xcvr) == 60);
+static_assert(sizeof(vorta_port_status) == VORTA_PORT_STATUS_SIZE);
 static_assert(offsetof(vorta_port_info, config) == 0);
 static_assert(offsetof(vorta_port_info, status) == 256);
 static_assert(offsetof(vorta_port_info, mac_stats) == 576);
