@@ -68,23 +68,17 @@ DeviceManager::RestoreFtlDevice (FtlDev *dev, const char *how)
 }
 
 void
-DeviceManager::RestoreDeviceGraceful (DeviceType type, void *info)
+DeviceManager::RestoreFtlGraceful (FtlDevInfo *info)
 {
-    if (type == FTL) {
-        auto *dev = new FtlDev(dev_api, static_cast<FtlDevInfo *>(info), pd_client, evloop);
-        dev->UpgradeRecoveryInit();
-        RestoreFtlDevice(dev, "process recovery");
-    }
-    upg_state = 1;
+    auto *dev = new FtlDev(dev_api, info, pd_client, evloop);
+    dev->UpgradeRecoveryInit();
+    RestoreFtlDevice(dev, "process recovery");
 }
 
 void
-DeviceManager::RestoreDeviceHitless (DeviceType type, void *info)
+DeviceManager::RestoreFtlHitless (FtlDevInfo *info)
 {
-    if (type == FTL) {
-        auto *dev = new FtlDev(dev_api, static_cast<FtlDevInfo *>(info), pd_client, evloop);
-        dev->UpgradeStatefulInit();
-        RestoreFtlDevice(dev, "hitless/stateful upgrade");
-    }
-    upg_state = 1;
+    auto *dev = new FtlDev(dev_api, info, pd_client, evloop);
+    dev->UpgradeStatefulInit();
+    RestoreFtlDevice(dev, "hitless/stateful upgrade");
 }

@@ -42,8 +42,14 @@ restore_device (DeviceManager &dm, DeviceType type, void *info, restore_kind kin
                 dm.PciemgrConnectOnce();
             }
         }
+    } else if (type == FTL) {
+        if (graceful) {
+            dm.RestoreFtlGraceful(static_cast<FtlDevInfo *>(info));
+        } else {
+            dm.RestoreFtlHitless(static_cast<FtlDevInfo *>(info));
+        }
     } else {
-        // The flow-aging and crypto devices have no restoring start here.
+        // The crypto devices have no restoring start here.
         NIC_LOG_ERR("No {} device restored: not supported", device_type_str(type));
     }
     dm.upg_state = UPG_STATE_DEVICES_ACTIVE;

@@ -105,10 +105,10 @@ TEST_F(DeviceRestoreTest, GracefulRestoreWithoutItsUplinkConnectsThePcieManager)
 TEST_F(DeviceRestoreTest, TypesWithoutARestoreMakeNothingButTheDevicesAreActive)
 {
     restart();
-    dm_->RestoreDeviceHitless(FTL, nullptr);
+    dm_->RestoreDeviceHitless(NVME, nullptr);
     dm_->RestoreDeviceGraceful(CRYPT, nullptr);
     EXPECT_TRUE(dm_->devices.empty());
-    EXPECT_EQ(log_.count("No FTL device restored: not supported"), 1u);
+    EXPECT_EQ(log_.count("No NVME device restored: not supported"), 1u);
     EXPECT_EQ(log_.count("No CRYPT device restored: not supported"), 1u);
     EXPECT_EQ(dm_->upg_state, uint32_t(UPG_STATE_DEVICES_ACTIVE));
 }

@@ -123,10 +123,10 @@ public:
     void SoftAddDevice(DeviceType type, void *spec);
     // The saved states of the flow-aging devices; the caller owns them.
     std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);
-    // One device from its saved state, after a process recovery (graceful)
-    // or a hitless or stateful upgrade.
-    void RestoreDeviceGraceful(DeviceType type, void *info);
-    void RestoreDeviceHitless(DeviceType type, void *info);
+    // A flow-aging device from its saved state, after a process recovery
+    // (graceful) or a hitless or stateful upgrade.
+    void RestoreFtlGraceful(FtlDevInfo *info);
+    void RestoreFtlHitless(FtlDevInfo *info);
     Device *GetDevice(std::string name);
     std::vector<Device *> GetDevicesByType(DeviceType type);
     Device *GetDeviceByLifTypeHost(uint32_t lif);
