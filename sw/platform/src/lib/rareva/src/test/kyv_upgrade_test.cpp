@@ -41,11 +41,7 @@ protected:
     // once) and saves their state for the next driver.
     void driver_quiesces(void)
     {
-        const uint8_t stopped = 0x01;
-        for (uint8_t q = 0; q < 2; q++) {
-            sdk::lib::pal_mem_wr(lif().QstateAddr(KYV_QTYPE_TX_PKT, q) + 14, &stopped, 1, 0);
-            sdk::lib::pal_mem_wr(lif().QstateAddr(KYV_QTYPE_RX_PKT, q) + 13, &stopped, 1, 0);
-        }
+        chip_actor(lif()).report_stops();
         ASSERT_EQ(q_control(0), VORTA_RC_SUCCESS);
     }
     void driver_saves(void)
