@@ -36,8 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t UPLINK_IFINDEX = 0x41010000;
-// The PF's two LIFs and its two VFs' one each.
-constexpr size_t BUNDLED_LIFS = 4;
+// eth0's two LIFs and its two VFs' one each; eth1's one and its two
+// pass-through VFs' one each.
+constexpr size_t BUNDLED_LIFS = 7;
 constexpr uint8_t STATUS_ENOENT = 7;
 // The unicast MAC the driver filters on, as the registered_mac key holds it
 // (least significant byte first).

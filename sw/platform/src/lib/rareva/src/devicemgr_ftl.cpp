@@ -1,6 +1,6 @@
 // The device manager's flow-aging device: created from the platform
-// profile, in the secondary role from the primary's record, or restored
-// from its saved state.
+// profile, in the secondary role from the primary's record, or registered
+// once restored from its saved state (devicemgr_restore.cpp).
 #include "rareva/devicemgr.hpp"
 #include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
@@ -65,20 +65,4 @@ DeviceManager::RestoreFtlDevice (FtlDev *dev, const char *how)
         return;
     }
     NIC_LOG_DEBUG("Restored FTL device {} after {}", dev->name(), how);
-}
-
-void
-DeviceManager::RestoreFtlGraceful (FtlDevInfo *info)
-{
-    auto *dev = new FtlDev(dev_api, info, pd_client, evloop);
-    dev->UpgradeRecoveryInit();
-    RestoreFtlDevice(dev, "process recovery");
-}
-
-void
-DeviceManager::RestoreFtlHitless (FtlDevInfo *info)
-{
-    auto *dev = new FtlDev(dev_api, info, pd_client, evloop);
-    dev->UpgradeStatefulInit();
-    RestoreFtlDevice(dev, "hitless/stateful upgrade");
 }

@@ -2,6 +2,7 @@
 // saved of them, after a graceful or a hitless upgrade.
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/port.hpp"
 
@@ -43,11 +44,14 @@ restore_device (DeviceManager &dm, DeviceType type, void *info, restore_kind kin
             }
         }
     } else if (type == FTL) {
+        auto *ftl = new FtlDev(dm.dev_api, static_cast<FtlDevInfo *>(info), dm.pd_client,
+                               dm.evloop);
         if (graceful) {
-            dm.RestoreFtlGraceful(static_cast<FtlDevInfo *>(info));
+            ftl->UpgradeRecoveryInit();
         } else {
-            dm.RestoreFtlHitless(static_cast<FtlDevInfo *>(info));
+            ftl->UpgradeStatefulInit();
         }
+        dm.RestoreFtlDevice(ftl, graceful ? "process recovery" : "hitless/stateful upgrade");
     } else {
         // The crypto devices have no restoring start here.
         NIC_LOG_ERR("No {} device restored: not supported", device_type_str(type));

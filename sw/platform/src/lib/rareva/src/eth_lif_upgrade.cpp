@@ -113,8 +113,12 @@ EthLif::SyncPipeline (void)
         NIC_LOG_ERR("{}: Failed to init lif in HAL err: {}", Name(), int(ret));
         return ret;
     }
-    for (sdk::sdk_ret_t upd : {dev_api->lif_upd_state(lif_id, ConvertEthLifStateToLifState(rec.state)),
-                               dev_api->lif_upd_name(lif_id, rec.name)}) {
+    // Both are tried, in this order; neither failure stops the sync.
+    const sdk::sdk_ret_t updates[] = {
+        dev_api->lif_upd_state(lif_id, ConvertEthLifStateToLifState(rec.state)),
+        dev_api->lif_upd_name(lif_id, rec.name),
+    };
+    for (sdk::sdk_ret_t upd : updates) {
         if (upd != sdk::SDK_RET_OK) {
             NIC_LOG_ERR("{}: Failed to update lif state in HAL err: {}", Name(), int(upd));
         }

@@ -63,8 +63,9 @@ Eth::QuiesceEventHandler (void)
         down.status = sdk::platform::PORT_OPER_STATUS_DOWN;
         LinkEventHandler(&down);
     } else {
-        NIC_LOG_INFO("{}: Skipping upgrade link event handler, Since linkmgrwill generate the event",
-                     Name());
+        NIC_LOG_INFO(
+            "{}: Skipping upgrade link event handler, Since linkmgrwill generate the event",
+            Name());
     }
     return sdk::SDK_RET_OK;
 }

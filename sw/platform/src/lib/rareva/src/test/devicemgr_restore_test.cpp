@@ -105,11 +105,11 @@ TEST_F(DeviceRestoreTest, GracefulRestoreWithoutItsUplinkConnectsThePcieManager)
 TEST_F(DeviceRestoreTest, TypesWithoutARestoreMakeNothingButTheDevicesAreActive)
 {
     restart();
-    dm_->RestoreDeviceHitless(NVME, nullptr);
-    dm_->RestoreDeviceGraceful(CRYPT, nullptr);
+    dm_->RestoreDeviceHitless(CRYPT, nullptr);
+    dm_->RestoreDeviceGraceful(NVME, nullptr);
     EXPECT_TRUE(dm_->devices.empty());
-    EXPECT_EQ(log_.count("No NVME device restored: not supported"), 1u);
     EXPECT_EQ(log_.count("No CRYPT device restored: not supported"), 1u);
+    EXPECT_EQ(log_.count("No NVME device restored: not supported"), 1u);
     EXPECT_EQ(dm_->upg_state, uint32_t(UPG_STATE_DEVICES_ACTIVE));
 }
 

@@ -123,10 +123,11 @@ public:
     void SoftAddDevice(DeviceType type, void *spec);
     // The saved states of the flow-aging devices; the caller owns them.
     std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);
-    // A flow-aging device from its saved state, after a process recovery
-    // (graceful) or a hitless or stateful upgrade.
-    void RestoreFtlGraceful(FtlDevInfo *info);
-    void RestoreFtlHitless(FtlDevInfo *info);
+    // One device from its saved state (an EthDevInfo or FtlDevInfo), after
+    // PlatformInit, following a process recovery or graceful upgrade, or a
+    // hitless or stateful upgrade; the devices are active then.
+    void RestoreDeviceGraceful(DeviceType type, void *info);
+    void RestoreDeviceHitless(DeviceType type, void *info);
     Device *GetDevice(std::string name);
     std::vector<Device *> GetDevicesByType(DeviceType type);
     Device *GetDeviceByLifTypeHost(uint32_t lif);
@@ -179,10 +180,6 @@ public:
     // 24 for a host device under a DPDK driver, 26 for a device no upgrade
     // can carry; the first such device ends the walk.
     sdk::sdk_ret_t UpgradeCompatCheck(sdk::platform::sysinit_mode_t mode);
-    // One device rebuilt from what the last process saved of it (an
-    // EthDevInfo for ETH), after PlatformInit; the devices are active then.
-    void RestoreDeviceGraceful(DeviceType type, void *info);
-    void RestoreDeviceHitless(DeviceType type, void *info);
 
     // Card-side management devices, created and removed on worker threads.
     sdk::sdk_ret_t PlatformDeviceCreate(bool skip_hwinit);
