@@ -1,5 +1,7 @@
 // The pass-through commands after VF_INIT: starting the queues, the LIF's
 // attributes and its rate limit.
+#include <optional>
+
 #include "chipsim/chipsim.hpp"
 #include "irq/intr.hpp"
 #include "kyv_fixture.hpp"
@@ -79,51 +81,25 @@ TEST_F(KyvCmdsTest, QueueControlStartsTheQueuesAndUnmasksTheDriversInterrupts)
     EXPECT_EQ(lif().lif_pstate.state, LIF_STATE_UP);
 }
 
-// The programs' side of a quiesce: the queues report their stop before the
-// given poll (0: never). Each gap between polls is counted, not slept.
-struct stop_actor {
-    static inline KyvLif *lif = nullptr;
-    static inline uint32_t stop_at = 0, gaps = 0;
-
-    static void stop_all()
-    {
-        const uint8_t stopped = 0x01;
-        for (uint8_t q = 0; q < lif->num_active_txq; q++) {
-            sdk::lib::pal_mem_wr(lif->QstateAddr(KYV_QTYPE_TX_PKT, q) + 14, &stopped, 1, 0);
-        }
-        for (uint8_t q = 0; q < lif->num_active_rxq; q++) {
-            sdk::lib::pal_mem_wr(lif->QstateAddr(KYV_QTYPE_RX_PKT, q) + 13, &stopped, 1, 0);
-        }
-    }
-    static void gap()
-    {
-        if (++gaps + 1 == stop_at) {
-            stop_all();
-        }
-    }
-};
-
 class KyvQuiesceTest : public KyvCmdsTest {
 protected:
     void SetUp() override
     {
         KyvCmdsTest::SetUp();
-        stop_actor::lif = &lif();
-        KyvLif::quiesce_sleep = stop_actor::gap;
+        actor_.emplace(chip_actor(lif()));
+        // Each gap between polls is counted, not slept.
+        KyvLif::quiesce_sleep = [] { actor_->gap(); };
     }
     void TearDown() override
     {
         KyvLif::quiesce_sleep = saved_sleep_;
+        actor_.reset();
         KyvCmdsTest::TearDown();
     }
     // Q_CONTROL without enable, the queues stopping before poll stop_at.
     status_code_t quiesce(uint32_t stop_at)
     {
-        stop_actor::stop_at = stop_at;
-        stop_actor::gaps = 0;
-        if (stop_at == 1) {
-            stop_actor::stop_all();
-        }
+        actor_->stop_at_poll(stop_at);
         return q_control(0);
     }
     uint8_t byte(uint8_t qtype, uint8_t qid, uint32_t off) { return qstate(lif(), qtype, qid)[off]; }
@@ -132,6 +108,8 @@ protected:
         return mem(kyv_rss_indir_lif_addr(uint16_t(lif().HwLifId())), 256);
     }
 
+    // The programs stop the queues at a poll of the quiesce's wait.
+    static inline std::optional<chipprog::kyv_chip_actor> actor_;
     KyvLif::sleep_fn_t saved_sleep_ = KyvLif::quiesce_sleep;
 };
 
@@ -154,7 +132,7 @@ TEST_F(KyvQuiesceTest, QueuesAreStoppedWithinTheBoundedWait)
         chipsim::log_start();
         log_.clear();
         EXPECT_EQ(quiesce(c.stop_at), c.status);
-        EXPECT_EQ(stop_actor::gaps, c.gaps);
+        EXPECT_EQ(actor_->gaps(), c.gaps);
         EXPECT_EQ(log_.count("eth1_kyv_0: Fail to quiesce the LIF within the timeout, rxq_map: 3 "
                              "txq_map: 3, timeout: 2001 * 0.0001 second"),
                   c.stop_at == 0 ? 1u : 0u);
@@ -193,7 +171,7 @@ TEST_F(KyvQuiesceTest, ALifThatIsNotUpIsLeftAlone)
     EXPECT_EQ(quiesce(1), VORTA_RC_EINVAL);
     EXPECT_EQ(lif().lif_pstate.state, LIF_STATE_DOWN);
     EXPECT_EQ(byte(KYV_QTYPE_TX_PKT, 0, 12), 0x80);
-    EXPECT_EQ(stop_actor::gaps, 0u);
+    EXPECT_EQ(actor_->gaps(), 0u);
     EXPECT_EQ(log_.count("eth1_kyv_0: lif not in a state for quiesce operation."), 1u);
 }
 

@@ -248,11 +248,7 @@ TEST_F(KyvTest, AVfsSavedQueuesContinueOnAnotherVf)
     ASSERT_EQ(status(0, init.record(), init.cfg()), VORTA_RC_SUCCESS);
     ASSERT_EQ(status(0, {KYV_CMD_VF_Q_CONTROL, 1}), VORTA_RC_SUCCESS);
     // The programs report every queue stopped.
-    const uint8_t stopped = 0x01;
-    for (uint8_t q = 0; q < 2; q++) {
-        sdk::lib::pal_mem_wr(lif(0).QstateAddr(KYV_QTYPE_TX_PKT, q) + 14, &stopped, 1, 0);
-        sdk::lib::pal_mem_wr(lif(0).QstateAddr(KYV_QTYPE_RX_PKT, q) + 13, &stopped, 1, 0);
-    }
+    chip_actor(lif(0)).report_stops();
     ASSERT_EQ(status(0, {KYV_CMD_VF_Q_CONTROL, 0}), VORTA_RC_SUCCESS);
     std::vector<uint8_t> get(28);
     get[0] = KYV_CMD_VF_GET_Q_STATE;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chipprog/kyv_chip_actor.hpp"
 #include "devicemgr_fixture.hpp"
 #include "hostmem/hostmem.hpp"
 #include "hostsim/kyv_vf.hpp"
@@ -153,6 +154,19 @@ protected:
     uint16_t pf_hw_lif() { return uint16_t(eth("eth1")->GetLifByIndex(0)->hal_lif_info.lif_id); }
 
     KyvLif &lif(uint16_t vf = 0) { return *kyv("eth1_kyv_" + std::to_string(vf))->Lif(); }
+
+    // The pass-through programs serving the LIF's active queues.
+    static chipprog::kyv_chip_actor chip_actor(KyvLif &l)
+    {
+        std::vector<uint64_t> tx, rx;
+        for (uint8_t q = 0; q < l.num_active_txq; q++) {
+            tx.push_back(l.QstateAddr(KYV_QTYPE_TX_PKT, q));
+        }
+        for (uint8_t q = 0; q < l.num_active_rxq; q++) {
+            rx.push_back(l.QstateAddr(KYV_QTYPE_RX_PKT, q));
+        }
+        return chipprog::kyv_chip_actor(tx, rx);
+    }
 
     std::vector<uint8_t> qstate(KyvLif &l, uint8_t type, uint8_t qid)
     {

@@ -23,14 +23,7 @@ protected:
         stop_all();
     }
     // The programs' stop report of every queue.
-    void stop_all()
-    {
-        const uint8_t stopped = 0x01;
-        for (uint8_t q = 0; q < 2; q++) {
-            sdk::lib::pal_mem_wr(lif().QstateAddr(KYV_QTYPE_TX_PKT, q) + 14, &stopped, 1, 0);
-            sdk::lib::pal_mem_wr(lif().QstateAddr(KYV_QTYPE_RX_PKT, q) + 13, &stopped, 1, 0);
-        }
-    }
+    void stop_all() { chip_actor(lif()).report_stops(); }
     static std::vector<uint8_t> get_q_state(uint32_t len, uint64_t addr = SAVE_BUF,
                                             uint32_t ntx = 2, uint32_t nrx = 2, uint32_t nintr = 4)
     {

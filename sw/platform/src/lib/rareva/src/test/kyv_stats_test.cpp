@@ -48,9 +48,9 @@ protected:
         return v;
     }
     status_code_t stats() { return run("eth1", 0, {KYV_CMD_VF_GET_Q_STATS_AND_STATUS}); }
-    void set_byte(uint8_t qtype, uint8_t qid, uint32_t off, uint8_t v)
+    uint64_t status_byte(uint8_t qtype, uint8_t qid, uint32_t off)
     {
-        sdk::lib::pal_mem_wr(lif().QstateAddr(qtype, qid) + off, &v, 1, 0);
+        return lif().QstateAddr(qtype, qid) + off;
     }
 };
 
@@ -91,11 +91,12 @@ TEST_F(KyvStatsTest, StoppedQueuesReportTheirCodes)
     init(512);
     // Tx 1: prefetch code 5 and packet code 7; Rx 0 the same; a stopped bit
     // without a code on Tx 0 is no stop.
-    set_byte(KYV_QTYPE_TX_PREF, 1, 23, 5 << 2 | 1);
-    set_byte(KYV_QTYPE_TX_PKT, 1, 14, 7 << 2 | 1);
-    set_byte(KYV_QTYPE_TX_PKT, 0, 14, 0x01);
-    set_byte(KYV_QTYPE_RX_PREF, 0, 23, 5 << 2 | 1);
-    set_byte(KYV_QTYPE_RX_PKT, 0, 13, 7 << 2 | 1);
+    using actor = chipprog::kyv_chip_actor;
+    actor::stop_on_error(status_byte(KYV_QTYPE_TX_PREF, 1, actor::PREF_STATUS), 5);
+    actor::stop_on_error(status_byte(KYV_QTYPE_TX_PKT, 1, actor::TX_PKT_STATUS), 7);
+    actor::stop_on_error(status_byte(KYV_QTYPE_TX_PKT, 0, actor::TX_PKT_STATUS), 0);
+    actor::stop_on_error(status_byte(KYV_QTYPE_RX_PREF, 0, actor::PREF_STATUS), 5);
+    actor::stop_on_error(status_byte(KYV_QTYPE_RX_PKT, 0, actor::RX_PKT_STATUS), 7);
     ASSERT_EQ(stats(), VORTA_RC_SUCCESS);
     std::vector<uint8_t> status(16);
     ASSERT_EQ(hostmem::read(hostmem::tagged_addr(STATUS, pf_hw_lif()), status.data(),

@@ -54,8 +54,8 @@ public:
     void HalEventHandler(bool status);
     void SetLifActive(bool active);
     int Reset(void);
-    bool IsDevReset(void);
-    bool IsDevQuiesced(void);
+    bool IsDevReset(void) override;
+    bool IsDevQuiesced(void) override;
     void SubscribeEvents(uint32_t type);
     void UnsubscribeEvents(uint32_t type);
     void GetEthDevInfo(EthDevInfo *info);
