@@ -12,9 +12,12 @@
 #include "hostbus/pciehdev.hpp"
 #include "hostbusctl/cmd.hpp"
 #include "sdk/lib/pal/pal.hpp"
-#include "captured.hpp"
+#include "sdk/test/captured.hpp"
 
 namespace hostbusctl_test {
+
+using sdk::test::captured;
+using sdk::test::captured_s;
 
 inline void
 card_clear (void)

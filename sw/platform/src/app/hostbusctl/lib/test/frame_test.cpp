@@ -8,15 +8,17 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
-#include "captured.hpp"
 #include "catalog_dir.hpp"
 #include "hostbusctl/cmd.hpp"
 #include "hostbusctl/ports.hpp"
 #include "pciesvc/pciesys.hpp"
+#include "sdk/test/captured.hpp"
 
 namespace {
 
 using namespace hostbusctl_test;
+using sdk::test::captured;
+using sdk::test::captured_s;
 
 // A command of this test: checks the port of its -p option (the default
 // port without one) and prints it, so that it can run several times

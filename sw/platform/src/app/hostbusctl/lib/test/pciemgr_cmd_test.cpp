@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
-#include "captured.hpp"
 #include "hostbusctl/cmd.hpp"
 #include "pcieevhandler.hpp"
+#include "sdk/test/captured.hpp"
 
 namespace {
 
-using namespace hostbusctl_test;
+using sdk::test::captured;
+using sdk::test::captured_s;
 
 int
 dispatch (std::vector<std::string> words)

@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "captured.hpp"
 #include "device_builders.hpp"
 #include "hostbus/pciehdev.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostbusdcli/cli.hpp"
+#include "sdk/test/captured.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
 
-using namespace hostbusdcli_test;
+using sdk::test::captured;
+using sdk::test::captured_s;
 using sdk::test::unpacked;
 
 // The record the kind's builder fills from "add <kind> <words>"; the

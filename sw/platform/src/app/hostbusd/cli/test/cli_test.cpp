@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
-#include "captured.hpp"
 #include "hostbus/pciehdev.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
@@ -20,10 +19,12 @@
 #include "hostbusdcli/hostbusd_main.hpp"
 #include "hostbusdcli/logger.hpp"
 #include "sdk/lib/syslog_sink.hpp"
+#include "sdk/test/captured.hpp"
 
 namespace {
 
-using namespace hostbusdcli_test;
+using sdk::test::captured;
+using sdk::test::captured_s;
 
 // The lines, each run as the prompt runs it, over a device tree of their
 // own; fn then checks what they left: its result is the exit status.

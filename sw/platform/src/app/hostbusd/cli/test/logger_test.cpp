@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "captured.hpp"
 #include "hostbusd/pciemgrenv.hpp"
 #include "hostbusdcli/logger.hpp"
 #include "pciesvc/pciesys.hpp"
 #include "sdk/lib/syslog_sink.hpp"
+#include "sdk/test/captured.hpp"
 
 namespace {
 
-using namespace hostbusdcli_test;
+using sdk::test::captured;
+using sdk::test::captured_s;
 
 struct line_s {
     std::string ident;

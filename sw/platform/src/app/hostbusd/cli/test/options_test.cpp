@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "captured.hpp"
 #include "hostbusd/pciemgrenv.hpp"
 #include "hostbusdcli/hostbusd_main.hpp"
 #include "sdk/card_root.hpp"
+#include "sdk/test/captured.hpp"
 
 namespace {
 
-using namespace hostbusdcli_test;
+using sdk::test::captured;
+using sdk::test::captured_s;
 
 struct option_case_s {
     std::vector<std::string> args;

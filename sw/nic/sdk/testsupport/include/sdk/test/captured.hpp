@@ -1,6 +1,6 @@
-// A piece of the daemon run in a child process with its standard output
-// and error kept: the environment record, the device counters and the
-// device tree are the process's own.
+// A piece of a program run in a child process with its standard output and
+// error kept, for what must stay the child's own: a command that ends the
+// process, process-wide tables and records.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "sdk/test/support.hpp"
 
-namespace hostbusdcli_test {
+namespace sdk::test {
 
 struct captured_s {
     int status;    // exit status, -1 when the child did not exit
@@ -20,11 +20,11 @@ template <typename Fn>
 captured_s
 captured (Fn fn)
 {
-    sdk::test::temp_dir dir("hostbusd_out");
+    temp_dir dir("captured_out");
     const std::string out = dir.path() + "/out", err = dir.path() + "/err";
     fflush(stdout);
     fflush(stderr);
-    const int status = sdk::test::in_child([&] {
+    const int status = in_child([&] {
         if (freopen(out.c_str(), "w", stdout) == nullptr ||
             freopen(err.c_str(), "w", stderr) == nullptr) {
             return 99;
@@ -34,7 +34,7 @@ captured (Fn fn)
         fflush(stderr);
         return result;
     });
-    return {status, sdk::test::file_contents(out), sdk::test::file_contents(err)};
+    return {status, file_contents(out), file_contents(err)};
 }
 
-}    // namespace hostbusdcli_test
+}    // namespace sdk::test
