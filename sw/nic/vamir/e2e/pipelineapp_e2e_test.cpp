@@ -5,6 +5,8 @@
 // the one agent.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,10 @@
 #include "own_network.hpp"
 #include "port.grpc.pb.h"
 #include "sdk/card_root.hpp"
+#include "sdk/lib/pal/pal.hpp"
+#include "sdk/lib/metrics/metrics.hpp"
+#include "sdk/lib/metrics/shm.hpp"
+#include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
@@ -179,6 +185,8 @@ public:
         setenv("LOG_DIR", logs_.path().c_str(), 1);
         setenv("PERSISTENT_LOG_DIR", logs_.path().c_str(), 1);
         setenv("TMP_DIR", tmp_.path().c_str(), 1);
+        // The agent publishes its LIFs' counters in the metrics segment.
+        setenv(sdk::metrics::METRICS_CONFIG_PATH_ENV, conf_.path().c_str(), 1);
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
@@ -254,6 +262,11 @@ protected:
     {
         if (agent_) {
             agent_->kill_if_running();
+        }
+        // The agent's metrics segment outlives it, as such segments do.
+        const std::string key_file = sdk::metrics::Shm::KeyFile(sdk::metrics::METRICS_SHM_NAME);
+        if (const int id = shmget(ftok(key_file.c_str(), 1), 0, 0); id >= 0) {
+            shmctl(id, IPC_RMID, nullptr);
         }
         delete agent_;
         delete ipc_dir_;
@@ -370,6 +383,54 @@ TEST_F(PipelineAppE2E, Step4_GrpcAndIpcShowTheUplinkAndLifs)
     memcpy(&info, read->data() + 4, sizeof(info));
     EXPECT_EQ(info.status.ifindex, UPLINK_IFINDEX);
     EXPECT_EQ(info.spec.type, QDX_IF_TYPE_UPLINK);
+}
+
+// Another process reads the LIFs' counters where the agent published them:
+// one row per LIF, each read from the LIF's block of card memory at the read.
+// The reader is a child of its own (its table handle lives as long as its
+// process); its status is the first check that failed.
+TEST_F(PipelineAppE2E, Step4_LifCountersReadFromCardMemory)
+{
+    // eth0's first LIF: its block in "lif_stats", its first counter.
+    const std::vector<uint32_t> ids = answers(agent_->output(), "Lif Info lif_id");
+    ASSERT_FALSE(ids.empty());
+    const int failed = sdk::test::in_child([&] {
+        // A reader reaches card memory through the board's accessors.
+        if (sdk::lib::pal_init(sdk::platform::PLATFORM_TYPE_SIM, nullptr) != sdk::lib::PAL_RET_OK) {
+            return 1;
+        }
+        void *table = sdk::metrics::metrics_open("Lif");
+        sdk::metrics::rows_t rows;
+        if (table == nullptr || sdk::metrics::metrics_read_hw_table(table, &rows) != sdk::SDK_RET_OK) {
+            return 2;
+        }
+        if (rows.size() != BUNDLED_LIFS) {
+            return 3;
+        }
+        auto *mpart = sdk::platform::utils::mpartition::factory(
+            (std::string(CONF_DIR) + "/vamir/halde/8g/hbm_mem.json").c_str());
+        if (mpart == nullptr) {
+            return 4;
+        }
+        const uint64_t block =
+            mpart->start_addr("lif_stats") + uint64_t(ids[0]) * mpart->block_size("lif_stats");
+        constexpr uint64_t WRITTEN = 0x1234567;
+        if (sdk::lib::gl_pal_info.mem_write(block, reinterpret_cast<const uint8_t *>(&WRITTEN),
+                                            sizeof(WRITTEN), 0) != 0) {
+            return 5;
+        }
+        rows.clear();
+        if (sdk::metrics::metrics_read_hw_table(table, &rows) != sdk::SDK_RET_OK) {
+            return 6;
+        }
+        size_t seen = 0;
+        for (const auto &[key, counters] : rows) {
+            seen += !counters.empty() &&
+                    counters[0] == std::pair<std::string, uint64_t>{"rx_ucast_bytes", WRITTEN};
+        }
+        return seen == 1 ? 0 : 7;
+    });
+    EXPECT_EQ(failed, 0);
 }
 
 TEST_F(PipelineAppE2E, Step5_SigtermStopsWithinASecond)
