@@ -1,5 +1,7 @@
 #include "cmd_args.hpp"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,28 @@ hex_dump (uint64_t addr, const uint8_t *bytes, size_t count)
         printf("%08lx: %s\n", static_cast<unsigned long>(addr + off),
                hex_format(text, sizeof(text), bytes + off, n));
     }
+}
+
+bool
+stats_options (int argc, char *argv[], stats_options_s *opts)
+{
+    *opts = {default_port(), 0, false};
+    for (int c; (c = getopt(argc, argv, "acp:")) != -1;) {
+        switch (c) {
+        case 'a':
+            opts->all = 1;
+            break;
+        case 'c':
+            opts->clear = true;
+            break;
+        case 'p':
+            opts->port = arg_port(optarg);
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
 }
 
 }    // namespace hostbusctl

@@ -1,5 +1,4 @@
 // portstats: the port library's counters of a port, shown or cleared.
-#include <getopt.h>
 
 #include <cstdio>
 
@@ -15,32 +14,19 @@ namespace {
 void
 portstats_cmd (int argc, char *argv[])
 {
-    int port = default_port();
-    int all = 0;
-    bool clear = false;
-    for (int c; (c = getopt(argc, argv, "acp:")) != -1;) {
-        switch (c) {
-        case 'a':
-            all = 1;
-            break;
-        case 'c':
-            clear = true;
-            break;
-        case 'p':
-            port = arg_port(optarg);
-            break;
-        default:
-            return;
-        }
+    stats_options_s opts;
+    if (!stats_options(argc, argv, &opts)) {
+        return;
     }
+    const int port = opts.port;
     if (pcieport_open(port, 1) < 0) {
         fprintf(stderr, "pcieport_open %d failed\n", port);
         return;
     }
-    if (clear) {
-        pcieport_clearportstats(port, all);
+    if (opts.clear) {
+        pcieport_clearportstats(port, opts.all);
     } else {
-        pcieport_showportstats(port, all);
+        pcieport_showportstats(port, opts.all);
     }
     pcieport_close(port);
 }

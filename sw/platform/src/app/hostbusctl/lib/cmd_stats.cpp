@@ -1,5 +1,4 @@
 // stats: the device layer's counters of a port, shown or cleared.
-#include <getopt.h>
 
 #include <cstdio>
 
@@ -15,33 +14,20 @@ namespace {
 void
 stats_cmd (int argc, char *argv[])
 {
-    int port = default_port();
-    int all = 0;
-    bool clear = false;
-    for (int c; (c = getopt(argc, argv, "acp:")) != -1;) {
-        switch (c) {
-        case 'a':
-            all = 1;
-            break;
-        case 'c':
-            clear = true;
-            break;
-        case 'p':
-            port = arg_port(optarg);
-            break;
-        default:
-            return;
-        }
+    stats_options_s opts;
+    if (!stats_options(argc, argv, &opts)) {
+        return;
     }
-    // Part of the batch reports: a card without the layer is said, not fatal.
+    const int port = opts.port;
+    // Within the batch reports a card without the layer is said, not fatal.
     if (pciehdev_open(nullptr) < 0) {
         fprintf(stderr, "pciehdev_open failed\n");
         return;
     }
-    if (clear) {
-        pciehw_stats_clear(port, all);
+    if (opts.clear) {
+        pciehw_stats_clear(port, opts.all);
     } else {
-        pciehw_stats_show(port, all);
+        pciehw_stats_show(port, opts.all);
     }
     pciehdev_close();
 }
