@@ -92,13 +92,22 @@ kind_count (device_kind_s *kind)
     return kind->counter == COUNTER_ETH ? g_eth_count : kind->own_count;
 }
 
-// A field the record's structure does not name, at its offset in a block.
+// A field the record's structure does not name, at its offset in a block;
+// callers keep within the block. The optimiser takes the block's bytes for
+// its first member (the 32-byte name) and warns of writes past it.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 template <typename T>
 void
 put (pciehdev_fn_res_s *block, size_t offset, T value)
 {
     memcpy(reinterpret_cast<uint8_t *>(block) + offset, &value, sizeof(value));
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 uint64_t
 number (const char *text)
