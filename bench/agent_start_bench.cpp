@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <grpcpp/create_channel.h>
+#include <grpcpp/support/channel_arguments.h>
 #include <grpcpp/security/credentials.h>
 
 #include <chrono>
@@ -98,13 +99,23 @@ bool
 first_answer (pid_t pid)
 {
     const auto until = std::chrono::steady_clock::now() + GIVE_UP;
-    auto channel = grpc::CreateChannel(GRPC_ADDR, grpc::InsecureChannelCredentials());
+    // A client that asks while the agent starts must try to connect again
+    // at once, not after gRPC's growing back-off (1 s, then 1.6 s, ...).
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1);
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 1);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 5);
+    auto channel =
+        grpc::CreateCustomChannel(GRPC_ADDR, grpc::InsecureChannelCredentials(), args);
     auto stub = qdx::PortSvc::NewStub(channel);
     while (std::chrono::steady_clock::now() < until) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             return false;    // it ended before it answered
         }
         grpc::ClientContext ctx;
+        // The call waits for the connection rather than failing at once
+        // with the channel's last connection error.
+        ctx.set_wait_for_ready(true);
         ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
         qdx::PortGetResponse resp;
         if (stub->PortGet(&ctx, {}, &resp).ok()) {
