@@ -1,9 +1,11 @@
 // Keeps the messages of the SDK trace hook while it is installed, for tests
-// that check what a library logged.
+// that check what a library logged. Libraries log from their own threads
+// while the test reads: the messages are kept and read under a lock.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ public:
     // death tests look for it.
     explicit trace_capture(bool echo = false)
     {
-        messages_().clear();
+        clear();
         echo_() = echo;
         sdk::lib::logger::trace_cb_ = keep;
     }
@@ -25,11 +27,20 @@ public:
     trace_capture(const trace_capture &) = delete;
     trace_capture &operator=(const trace_capture &) = delete;
 
-    const std::vector<std::string> &messages(void) const { return messages_(); }
-    void clear(void) { messages_().clear(); }
+    std::vector<std::string> messages(void) const
+    {
+        std::lock_guard<std::mutex> guard(lock_());
+        return messages_();
+    }
+    void clear(void)
+    {
+        std::lock_guard<std::mutex> guard(lock_());
+        messages_().clear();
+    }
     // True when a message contains text.
     bool logged(const std::string &text) const
     {
+        std::lock_guard<std::mutex> guard(lock_());
         for (const auto &m : messages_()) {
             if (m.find(text) != std::string::npos) {
                 return true;
@@ -44,6 +55,11 @@ private:
         static std::vector<std::string> messages;
         return messages;
     }
+    static std::mutex &lock_(void)
+    {
+        static std::mutex lock;
+        return lock;
+    }
     static bool &echo_(void)
     {
         static bool echo;
@@ -56,7 +72,10 @@ private:
         va_start(args, fmt);
         vsnprintf(buf, sizeof(buf), fmt, args);
         va_end(args);
-        messages_().emplace_back(buf);
+        {
+            std::lock_guard<std::mutex> guard(lock_());
+            messages_().emplace_back(buf);
+        }
         return echo_() ? fprintf(stderr, "%s\n", buf) : 0;
     }
 };
