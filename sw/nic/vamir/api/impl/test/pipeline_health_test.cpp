@@ -145,7 +145,7 @@ TEST_F(PipelineHealth, StallMessageNamesBothReadings)
         pipeline_impl::is_pipeline_healthy(0x01);
     }
     ASSERT_EQ(trace_.messages().size(), 1u);
-    const std::string &m = trace_.messages()[0];
+    const std::string m = trace_.messages()[0];
     EXPECT_NE(m.find(".042], 1st stage num_sop_in 0, last stage num_eop_out 0)"),
               std::string::npos) << m;
     EXPECT_NE(m.find(".042], 1ststage num_sop_in 0, last stage num_eop_out 0)"),
