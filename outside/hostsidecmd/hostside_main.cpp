@@ -2,7 +2,6 @@
 // "hostside -p 0 power-on enumerate list dump 01:00.0".
 #include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "hostside/host.hpp"
+#include "odds/text.hpp"
 
 namespace {
 
@@ -36,19 +36,6 @@ result_text (int rc)
     default:
         return "bad argument";
     }
-}
-
-bool
-parse_u64 (const char *text, uint64_t max, uint64_t *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = text ? strtoull(text, &end, 0) : 0;
-    if (text == nullptr || *text == '\0' || *text == '-' || *end != '\0' || errno || v > max) {
-        return false;
-    }
-    *out = v;
-    return true;
 }
 
 bool
@@ -101,11 +88,11 @@ step (hostside::host &h, char **argv, int argc, int *at, bool *usage)
         fputs(text.c_str(), stdout);
         return rc;
     }
-    if (name == "vf-enable" && parse_bdf(word(), &bdf) && parse_u64(word(), 0xffff, &a)) {
+    if (name == "vf-enable" && parse_bdf(word(), &bdf) && strtou64_max(word(), 0xffff, &a)) {
         *usage = false;
         return h.vf_enable(bdf, uint16_t(a));
     }
-    if (name == "read" && parse_u64(word(), ~0ull, &a) && parse_u64(word(), 8, &b)) {
+    if (name == "read" && strtou64_max(word(), ~0ull, &a) && strtou64_max(word(), 8, &b)) {
         *usage = false;
         const int rc = h.mem_read(a, uint8_t(b), &c);
         if (rc == hostside::OK) {
@@ -113,8 +100,8 @@ step (hostside::host &h, char **argv, int argc, int *at, bool *usage)
         }
         return rc;
     }
-    if (name == "write" && parse_u64(word(), ~0ull, &a) && parse_u64(word(), 8, &b) &&
-        parse_u64(word(), ~0ull, &c)) {
+    if (name == "write" && strtou64_max(word(), ~0ull, &a) && strtou64_max(word(), 8, &b) &&
+        strtou64_max(word(), ~0ull, &c)) {
         *usage = false;
         return h.mem_write(a, uint8_t(b), c);
     }
@@ -129,9 +116,9 @@ main (int argc, char *argv[])
     hostside::config_s cfg;
     uint64_t v = 0;
     for (int opt; (opt = getopt(argc, argv, "p:t:h")) != -1;) {
-        if (opt == 'p' && parse_u64(optarg, 7, &v)) {
+        if (opt == 'p' && strtou64_max(optarg, 7, &v)) {
             cfg.port = int(v);
-        } else if (opt == 't' && parse_u64(optarg, 3600000, &v)) {
+        } else if (opt == 't' && strtou64_max(optarg, 3600000, &v)) {
             cfg.timeout = std::chrono::milliseconds(v);
         } else {
             fputs(k_usage, opt == 'h' ? stdout : stderr);

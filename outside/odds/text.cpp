@@ -108,3 +108,16 @@ strtoull_ext (const char *str, uint64_t *val)
     *val = uint64_t(v) << shift;
     return 0;
 }
+
+bool
+strtou64_max (const char *text, uint64_t max, uint64_t *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = text ? strtoull(text, &end, 0) : 0;
+    if (text == nullptr || *text == '\0' || *text == '-' || *end != '\0' || errno || v > max) {
+        return false;
+    }
+    *out = v;
+    return true;
+}

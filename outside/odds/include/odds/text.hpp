@@ -21,3 +21,8 @@ char *hex_format(char *buf, size_t buflen, const void *data, size_t count);
 // optional unit suffix k, m, g or t (either case, powers of 1024): 0, or
 // -1 for other text or a value beyond 64 bits.
 int strtoull_ext(const char *str, uint64_t *val);
+
+// A whole number in C notation (decimal, 0x hex, leading-0 octal) of at
+// most max, with nothing before or after it and no sign: true with *out
+// set, false for any other text (*out unchanged).
+bool strtou64_max(const char *text, uint64_t max, uint64_t *out);

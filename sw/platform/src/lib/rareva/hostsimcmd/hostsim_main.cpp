@@ -4,7 +4,6 @@
 // e.g. "hostsim identify lif_init 0".
 #include <getopt.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "hostside/host.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/devcmd_page.hpp"
+#include "odds/text.hpp"
 #include "rareva/crypt_if.hpp"
 #include "rareva/vorta_if.hpp"
 #include "sdk/card_root.hpp"
@@ -64,19 +64,6 @@ constexpr const char *USAGE =
     "  sess_key INDEX HEXKEY (16 or 32 bytes) | sess_clear INDEX KEY_LEN\n"
     "Each command prints its status and answer; the exit status is 1 when one\n"
     "fails or times out (the later ones are not run), 2 on bad usage.\n";
-
-bool
-parse_u64 (const char *text, uint64_t max, uint64_t *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = text ? strtoull(text, &end, 0) : 0;
-    if (text == nullptr || *text == '\0' || *text == '-' || *end != '\0' || errno || v > max) {
-        return false;
-    }
-    *out = v;
-    return true;
-}
 
 bool
 parse_mac (const char *text, uint8_t mac[MAC_LEN])
@@ -152,9 +139,9 @@ bool
 fill_q_init (char **args, vorta_dev_cmd *cmd)
 {
     uint64_t type, index, ring_size, ring, cq_ring;
-    if (!parse_u64(args[0], VOCRY_QTYPE_CRYPTOQ, &type) || !parse_u64(args[1], UINT32_MAX, &index) ||
-        !parse_u64(args[2], UINT8_MAX, &ring_size) || !parse_u64(args[3], UINT64_MAX, &ring) ||
-        !parse_u64(args[4], UINT64_MAX, &cq_ring)) {
+    if (!strtou64_max(args[0], VOCRY_QTYPE_CRYPTOQ, &type) || !strtou64_max(args[1], UINT32_MAX, &index) ||
+        !strtou64_max(args[2], UINT8_MAX, &ring_size) || !strtou64_max(args[3], UINT64_MAX, &ring) ||
+        !strtou64_max(args[4], UINT64_MAX, &cq_ring)) {
         return false;
     }
     cmd->ver = static_cast<uint8_t>(type);
@@ -170,8 +157,8 @@ bool
 fill_q_control (char **args, vorta_dev_cmd *cmd)
 {
     uint64_t type, index, oper;
-    if (!parse_u64(args[0], UINT8_MAX, &type) || !parse_u64(args[1], UINT32_MAX, &index) ||
-        !parse_u64(args[2], UINT8_MAX, &oper)) {
+    if (!strtou64_max(args[0], UINT8_MAX, &type) || !strtou64_max(args[1], UINT32_MAX, &index) ||
+        !strtou64_max(args[2], UINT8_MAX, &oper)) {
         return false;
     }
     cmd->ver = static_cast<uint8_t>(type);
@@ -196,7 +183,7 @@ fill_sess_key (char **args, vorta_dev_cmd *cmd)
 {
     uint64_t index;
     const size_t hex_len = args[1] ? strlen(args[1]) : 0;
-    if (!parse_u64(args[0], UINT32_MAX, &index) || (hex_len != 32 && hex_len != 64)) {
+    if (!strtou64_max(args[0], UINT32_MAX, &index) || (hex_len != 32 && hex_len != 64)) {
         return false;
     }
     const size_t key_len = hex_len / 2;
@@ -219,7 +206,7 @@ bool
 fill_sess_clear (char **args, vorta_dev_cmd *cmd)
 {
     uint64_t index, key_len;
-    if (!parse_u64(args[0], UINT32_MAX, &index) || !parse_u64(args[1], UINT16_MAX, &key_len)) {
+    if (!strtou64_max(args[0], UINT32_MAX, &index) || !strtou64_max(args[1], UINT16_MAX, &key_len)) {
         return false;
     }
     put_session(cmd, VOCRY_SESS_OPER_CLEAR, 0, key_len, index);
@@ -230,7 +217,7 @@ bool
 fill_lif (char **args, vorta_dev_cmd *cmd)
 {
     uint64_t lif;
-    if (!parse_u64(args[0], UINT16_MAX, &lif)) {
+    if (!strtou64_max(args[0], UINT16_MAX, &lif)) {
         return false;
     }
     cmd->lif_index = static_cast<uint16_t>(lif);
@@ -248,7 +235,7 @@ bool
 fill_filter_vlan (char **args, vorta_dev_cmd *cmd)
 {
     uint64_t vlan;
-    if (!fill_lif(args, cmd) || !parse_u64(args[1], MAX_VLAN, &vlan)) {
+    if (!fill_lif(args, cmd) || !strtou64_max(args[1], MAX_VLAN, &vlan)) {
         return false;
     }
     put_u16(&cmd->data[8 - CMD_HEADER], FILTER_MATCH_VLAN);
@@ -260,7 +247,7 @@ bool
 fill_filter_id (char **args, vorta_dev_cmd *cmd)
 {
     uint64_t id;
-    if (!fill_lif(args, cmd) || !parse_u64(args[1], UINT32_MAX, &id)) {
+    if (!fill_lif(args, cmd) || !strtou64_max(args[1], UINT32_MAX, &id)) {
         return false;
     }
     put_u32(&cmd->data[4 - CMD_HEADER], id);
@@ -410,7 +397,7 @@ parse_options (int argc, char **argv, options_s *opts)
     while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lhb:c", LONG, nullptr)) != -1) {
         switch (c) {
         case 'b':
-            if (!parse_u64(optarg, 7, &v)) {
+            if (!strtou64_max(optarg, 7, &v)) {
                 return usage_error("bad port");
             }
             opts->bus_port = static_cast<int>(v);
@@ -420,19 +407,19 @@ parse_options (int argc, char **argv, options_s *opts)
             break;
         case 'f':
         case 'a':
-            if (!parse_u64(optarg, UINT64_MAX, &v)) {
+            if (!strtou64_max(optarg, UINT64_MAX, &v)) {
                 return usage_error("bad function");
             }
             (c == 'f' ? opts->position : opts->address) = v;
             break;
         case 'v':
-            if (!parse_u64(optarg, UINT16_MAX, &v)) {
+            if (!strtou64_max(optarg, UINT16_MAX, &v)) {
                 return usage_error("bad vf");
             }
             opts->vf_offset = VORTA_DEV_PAGE_SIZE * (v + 1);
             break;
         case 't':
-            if (!parse_u64(optarg, 3600000, &v) || v == 0) {
+            if (!strtou64_max(optarg, 3600000, &v) || v == 0) {
                 return usage_error("bad timeout");
             }
             opts->timeout_ms = v;

@@ -26,11 +26,7 @@ CryptDev::DevcmdRegMemMap (void)
     res.devcmd_mem_addr = res.regs_mem_addr + VORTA_DEV_CMD_REGS_OFFSET;
     NIC_LOG_DEBUG("{}: regs_mem_addr {:#x} devcmd_mem_addr {:#x}", Name(), res.regs_mem_addr,
                   res.devcmd_mem_addr);
-    void *va = sdk::lib::pal_mem_map(res.regs_mem_addr, VORTA_DEV_PAGE_SIZE, 0);
-    if (va == nullptr) {
-        eth_fatal("{}: Failed to map register region", Name());
-    }
-    auto *page = static_cast<vorta_dev_regs *>(va);
+    vorta_dev_regs *page = devcmd_page_map(Name(), res.regs_mem_addr);
     regs = &page->info;
     devcmd = &page->devcmd;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "devcmd_info.hpp"
 #include "eth_fatal.hpp"
 #include "eth_pstate.hpp"
 #include "odds/odds.hpp"
@@ -220,11 +221,7 @@ Eth::DevcmdRegMemMap (void)
     devcmd_mem_addr = dev_resources.regs_mem_addr + VORTA_DEV_CMD_REGS_OFFSET;
     NIC_LOG_DEBUG("{}: regs_mem_addr {:#x} devcmd_mem_addr {:#x}", Name(),
                   dev_resources.regs_mem_addr, devcmd_mem_addr);
-    void *va = sdk::lib::pal_mem_map(dev_resources.regs_mem_addr, VORTA_DEV_PAGE_SIZE, 0);
-    if (va == nullptr) {
-        eth_fatal("{}: Failed to map register region", Name());
-    }
-    auto *page = static_cast<vorta_dev_regs *>(va);
+    vorta_dev_regs *page = devcmd_page_map(Name(), dev_resources.regs_mem_addr);
     regs = &page->info;
     devcmd = &page->devcmd;
 }
