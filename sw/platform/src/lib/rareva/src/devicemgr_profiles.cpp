@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "hostbus/pciemgr.hpp"
 #include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
@@ -112,6 +113,11 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
     }
     host_tree.clear();
     sdk::json_read(host_profile_path, host_tree);
+    // Host devices are PCIe functions: the manager hears of each one as it
+    // is added, so it is reached before the first.
+    if (!host_tree.empty()) {
+        PciemgrConnectOnce();
+    }
 
     if (!hostif_mac.empty() && readable(hostif_mac)) {
         try {
@@ -149,6 +155,10 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
                 AddDevice(CRYPT, spec, nullptr);
             }
         }
+    }
+    if (pcie_mgr != nullptr && pci_cfg_initialized) {
+        NIC_LOG_INFO("Finalizing PCI configuration");
+        pcie_mgr->finalize(0);
     }
     upg_state = UPG_STATE_DEVICES_ACTIVE;
     NIC_LOG_DEBUG("Loading Host device Config Done in {:.3f}s", seconds_since(start));

@@ -42,6 +42,19 @@ FwUpdateInit (PdClient *pd)
     return (buffer.ready && buffer_owner == pd) || map_buffer(pd);
 }
 
+void
+FwUpdateRelease (const PdClient *pd)
+{
+    if (buffer_owner != pd || pd == nullptr) {
+        return;
+    }
+    if (buffer.mapping != nullptr) {
+        sdk::lib::pal_mem_unmap(buffer.mapping);
+    }
+    buffer = {};
+    buffer_owner = nullptr;
+}
+
 const fw_buffer_s &
 fw_buffer (void)
 {

@@ -10,6 +10,7 @@
 
 #include "api/impl/rdmamgr_impl.hpp"
 #include "odds/odds.hpp"
+#include "rareva/fw_buffer.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/lib/indexer/indexer.hpp"
 #include "sdk/lib/mem_allocator/mem_allocator.hpp"
@@ -241,6 +242,7 @@ PdClient::destroy (PdClient *client)
     if (client == nullptr) {
         return;
     }
+    FwUpdateRelease(client);
     destroy_dm_tables(client->p4plus_rxdma_dm_tables_, P4PLUS_RXDMA_DM_SLOTS);
     destroy_dm_tables(client->p4plus_txdma_dm_tables_, P4PLUS_TXDMA_DM_SLOTS);
     api::impl::rdmamgr_impl::destroy(client->rdma_mgr_);

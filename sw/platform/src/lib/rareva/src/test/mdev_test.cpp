@@ -124,6 +124,34 @@ TEST_F(MdevTest, PcieManagerIsConnectedOnceAndOnlyOnHardware)
     EXPECT_TRUE(dm_->pci_cfg_initialized);
 }
 
+// On a card the host's functions reach the PCIe manager: the client is
+// connected (and the configuration opened) before the first function is
+// added, and the configuration is closed after the last. The simulator
+// has no manager to reach.
+TEST_F(EthTest, HostProfileAddsItsFunctionsBetweenInitializeAndFinalize)
+{
+    const auto pcie_calls = [] {
+        std::vector<std::string> names;
+        for (const auto &call : callrecord::calls()) {
+            if (call.name.rfind("pciemgr::", 0) == 0) {
+                names.push_back(call.name);
+            }
+        }
+        return names;
+    };
+    callrecord::log_start();
+    load_host(host_pf("eth0", 1, 0));
+    EXPECT_TRUE(pcie_calls().empty());
+    EXPECT_EQ(dm_->pcie_mgr, nullptr);
+
+    dm_->platform_type = sdk::platform::PLATFORM_TYPE_HW;
+    load_host(host_pf("eth1", 1, 0));
+    EXPECT_EQ(pcie_calls(), (std::vector<std::string>{"pciemgr::pciemgr", "pciemgr::initialize",
+                                                      "pciemgr::add_devres",
+                                                      "pciemgr::finalize"}));
+    EXPECT_EQ(log_.count("Finalizing PCI configuration"), 1u);
+}
+
 TEST_F(MdevTest, ResetForALifNoDeviceClaimsChangesNothing)
 {
     dm_->pcie_evhandler.reset(0, 1, 999, 1);

@@ -17,4 +17,7 @@ struct fw_buffer_s {
 // is missing, empty or cannot be mapped. Once mapped, later calls with the
 // same client do nothing.
 bool FwUpdateInit(PdClient *pd);
+// Unmaps the buffer of a client that goes away, so that a later client,
+// even one at the same address, maps its own partition's.
+void FwUpdateRelease(const PdClient *pd);
 const fw_buffer_s &fw_buffer(void);
