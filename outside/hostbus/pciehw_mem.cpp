@@ -74,6 +74,9 @@ notify (pciehw_shmem_t *shmem, int port, const pciehw_bar_hit_s &hit, uint8_t si
     evd.data = data;
     const bool queued = notify_post(&shmem->notifyq[port], evd);
     (queued ? shmem->stats[port].notify : shmem->stats[port].notify_drop)++;
+    if (queued) {
+        pciehw_intr_raise(port, PCIEHW_INTR_NOTIFY);
+    }
 }
 
 // Logs the transaction in the port's ring and moves the ring's position

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "cfg_queue_layout.hpp"
+#include "hostbus/pciehw.hpp"
 #include "pcieport/card_file.hpp"
 
 namespace pciesvc {
@@ -43,6 +44,7 @@ host_cfg_post (int port, const cfg_access_s &access)
             s.access = access;
             s.status = CFG_SUCCESS;
             s.state.store(SLOT_POSTED, std::memory_order_release);
+            pciehw_intr_raise(port, PCIEHW_INTR_INDIRECT);
             return static_cast<int>(i);
         }
     }

@@ -169,6 +169,13 @@ pciesvc_init (const pciesvc_params_t *params)
                 return -1;
             }
             svc = {true, *params};
+            // The chip raises the service's interrupts from now on; polled,
+            // it raises none.
+            const int port = static_cast<int>(params->port);
+            pciehw_intr_program(port, PCIEHW_INTR_INDIRECT, intr ? params->ind_msgaddr : 0,
+                                intr ? params->ind_msgdata : 0);
+            pciehw_intr_program(port, PCIEHW_INTR_NOTIFY, intr ? params->not_msgaddr : 0,
+                                intr ? params->not_msgdata : 0);
             pciesys_logdebug("pciesvc_init port%u %s mode\n", params->port, intr ? "intr" : "poll");
             return 0;
         });
@@ -180,6 +187,8 @@ pciesvc_shut (int port)
     callrecord::serve("pciesvc_shut", std::to_string(port), [&] {
         if (valid_port(port)) {
             services[port] = {};
+            pciehw_intr_program(port, PCIEHW_INTR_INDIRECT, 0, 0);
+            pciehw_intr_program(port, PCIEHW_INTR_NOTIFY, 0, 0);
         }
         return 0;
     });

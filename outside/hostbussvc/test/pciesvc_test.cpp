@@ -1,6 +1,7 @@
 #include "pciesvc/pciesvc.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "pciesvc/cfg_queue.hpp"
 #include "pciesvc/pciesys.hpp"
 #include "port_up.hpp"
+#include "sdk/lib/pal/pal_int.hpp"
 #include "sdk/test/support.hpp"
 
 using namespace pciesvc;
@@ -152,6 +154,48 @@ TEST_F(ServiceTest, TheHostSideInAnotherProcessSetsTheBus)
               }),
               0);
     EXPECT_EQ(portcfg_readb(PORT, pcieport::PORTCFG_SECBUS), 0x23);
+}
+
+// In interrupt mode the chip raises the service's indirect MSI for an
+// access a host posts from its own process; once the service is shut it
+// raises nothing.
+TEST(ServiceInterruptTest, AHostsAccessFromAnotherProcessFiresTheIndirectMsi)
+{
+    constexpr int port = 4;
+    svctest::bring_up(port);
+    ASSERT_EQ(pcieport_crs_off(port), 0);
+    sdk::lib::pal_int_t indirect, notify;
+    pciesvc_params_t p{};
+    p.port = port;
+    p.flags = PCIESVC_INTR;
+    ASSERT_EQ(sdk::lib::pal_int_open_msi(&indirect, &p.ind_msgaddr, &p.ind_msgdata), 0);
+    ASSERT_EQ(sdk::lib::pal_int_open_msi(&notify, &p.not_msgaddr, &p.not_msgdata), 0);
+    ASSERT_EQ(pciesvc_init(&p), 0);
+    const auto host_reads_vendor = [] {
+        return sdk::test::in_child([] { return host_cfg_post(port, {0, 0, 2, 0, 0}); });
+    };
+
+    const int slot = host_reads_vendor();
+    ASSERT_GE(slot, 0);
+    pollfd fired = {indirect.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&fired, 1, 5000), 1) << "no indirect interrupt";
+    EXPECT_EQ(sdk::lib::pal_int_ack(&indirect), 0);
+    EXPECT_EQ(pciesvc_indirect_intr(port), 1);
+    uint32_t vendor = 0;
+    cfg_status_t status = CFG_RETRY;
+    EXPECT_EQ(host_cfg_result(port, slot, &vendor, &status), 0);
+    EXPECT_EQ(status, CFG_SUCCESS);
+    EXPECT_EQ(vendor, svctest::VENDOR);
+    EXPECT_LT(sdk::lib::pal_int_ack(&notify), 0) << "no notify write was made";
+
+    pciesvc_shut(port);
+    const int unanswered = host_reads_vendor();
+    ASSERT_GE(unanswered, 0);
+    EXPECT_LT(sdk::lib::pal_int_ack(&indirect), 0) << "fired for a shut service";
+    EXPECT_EQ(host_cfg_cancel(port, unanswered), 0);
+    sdk::lib::pal_int_close(&indirect);
+    sdk::lib::pal_int_close(&notify);
+    pcieport_close(port);
 }
 
 TEST(PcieSysTest, LogLinesGoToTheInstalledHooks)

@@ -15,6 +15,7 @@
 #include "sdk/lib/metrics/metrics.hpp"
 #include "sdk/lib/metrics/shm.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
+#include "sdk/test/sim_conf.hpp"
 #include "sdk/test/support.hpp"
 #include "sdk/test/trace_capture.hpp"
 
@@ -23,13 +24,15 @@ namespace {
 // The partition is the process's: each start runs in its own.
 TEST(QdxStateTest, StartsOnThePipelinesPartition)
 {
-    EXPECT_EQ(sdk::test::in_child([] {
+    sdk::test::temp_dir conf("qdx-conf");
+    sdk::test::copy_conf_for_simulation(CONF_DIR, conf.path());
+    EXPECT_EQ(sdk::test::in_child([&] {
                   sdk::test::trace_capture traces;
                   // The catalog comes from the configuration directory too.
-                  setenv("CONFIG_PATH", CONF_DIR, 1);
+                  setenv("CONFIG_PATH", conf.path().c_str(), 1);
                   api::qdx_state state;
-                  EXPECT_EQ(state.init(CONF_DIR, "vamir", 2), sdk::SDK_RET_OK);
-                  EXPECT_EQ(state.cfg_path(), CONF_DIR);
+                  EXPECT_EQ(state.init(conf.path(), "vamir", 2), sdk::SDK_RET_OK);
+                  EXPECT_EQ(state.cfg_path(), conf.path());
                   EXPECT_EQ(state.pipeline(), "vamir");
                   EXPECT_EQ(state.mode(), 2u);
                   EXPECT_NE(state.mempartition(), nullptr);
@@ -66,18 +69,20 @@ TEST(QdxStateTest, NoPartitionNoStart)
 TEST(QdxStateTest, LifStatisticsTableOnlyWithMetricsConfigured)
 {
     sdk::test::temp_dir root("qdx-metrics");
+    sdk::test::temp_dir conf("qdx-conf");
+    sdk::test::copy_conf_for_simulation(CONF_DIR, conf.path());
     std::filesystem::create_directories(root.path() + sdk::metrics::SHM_RUN_DIR);
     setenv(sdk::CARD_ROOT_ENV, root.path().c_str(), 1);
     for (bool configured : {false, true}) {
         SCOPED_TRACE(configured ? "configured" : "not configured");
         EXPECT_EQ(sdk::test::in_child([&] {
                       sdk::test::trace_capture traces;
-                      setenv("CONFIG_PATH", CONF_DIR, 1);
+                      setenv("CONFIG_PATH", conf.path().c_str(), 1);
                       if (configured) {
-                          setenv(sdk::metrics::METRICS_CONFIG_PATH_ENV, CONF_DIR, 1);
+                          setenv(sdk::metrics::METRICS_CONFIG_PATH_ENV, conf.path().c_str(), 1);
                       }
                       api::qdx_state state;
-                      EXPECT_EQ(state.init(CONF_DIR, "vamir", 2), sdk::SDK_RET_OK);
+                      EXPECT_EQ(state.init(conf.path(), "vamir", 2), sdk::SDK_RET_OK);
                       if (!configured) {
                           EXPECT_EQ(state.lif_metrics(), nullptr);
                           EXPECT_TRUE(traces.logged("LIF statistics are not published"));

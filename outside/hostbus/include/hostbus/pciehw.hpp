@@ -83,6 +83,21 @@ struct pciehw_aximst_t {
     uint64_t data;
 };
 
+// Each port's two interrupts to the card's device service, as the chip
+// raises them: the notify interrupt when a host write joins the port's
+// notify queue, the indirect interrupt when a host configuration access
+// waits in its queue. The service programs an MSI address and data into
+// the port's registers in the card's register file (address 0: the
+// interrupt is off and the service polls).
+enum pciehw_intr_t { PCIEHW_INTR_NOTIFY = 0, PCIEHW_INTR_INDIRECT = 1 };
+// + 32 per port, + 16 per interrupt: the MSI address (u64), then its data (u32).
+constexpr uint64_t PCIEHW_INTR_REG = 0x200C4800;
+// 0, or negative for a port out of range or no card.
+int pciehw_intr_program(int port, pciehw_intr_t intr, uint64_t msgaddr, uint32_t msgdata);
+// Fires the interrupt when it is on: 1 when fired, 0 when off or nobody
+// holds the MSI any more, negative for a port out of range or no card.
+int pciehw_intr_raise(int port, pciehw_intr_t intr);
+
 // The functions' Vital Product Data, built from the params' texts.
 constexpr uint32_t PCIEHW_VPD_SIZE = 1024;
 

@@ -23,8 +23,12 @@ static_assert(sizeof(pciesvc_params_t) == 48);
 constexpr uint8_t PCIESVC_POLL = 0x05;
 constexpr uint8_t PCIESVC_INTR = 0x0A;
 
-// Negative for a bad port or flags, an interrupt-mode record without its
-// MSI addresses, or a port already started (-16).
+// In interrupt mode the port's interrupt registers get the two MSIs
+// (hostbus/pciehw.hpp), so that the host's accesses and notify writes fire
+// them from whichever process makes them; polled, or once shut, the
+// registers are cleared. Negative for a bad port or flags, an
+// interrupt-mode record without its MSI addresses, or a port already
+// started (-16).
 int pciesvc_init(const pciesvc_params_t *params);
 void pciesvc_shut(int port);
 // The work done (0: nothing waiting); negative when not started. The

@@ -338,6 +338,32 @@ TEST_F(PipelineAppE2E, Step2_QosIdentifyReportsNoGroup)
     EXPECT_EQ(sdk::test::occurrences(r.output, "  data "), 1u) << r.output;
 }
 
+// A host behind port 0 powers it on, enumerates the functions the device
+// manager added and drives the first PF through its BAR 0: every answer is
+// the one the command page found in card memory gives (on eth0's second
+// LIF, which the other steps leave alone). The completion bytes a command
+// does not write keep the last command's, so only status and data count.
+TEST_F(PipelineAppE2E, Step2_HostBarZeroAnswersAsTheCommandPage)
+{
+    const std::string commands = "identify lif_identify lif_init 1 lif_reset 1";
+    const auto replies = [](const std::string &output) {
+        std::istringstream lines(output);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, std::regex("^([a-z_]+ status |  )"))) {
+                kept += std::regex_replace(line, std::regex(" comp .*"), "") + "\n";
+            }
+        }
+        return kept;
+    };
+    const run_result by_bar = hostsim("-b 0 " + commands);
+    ASSERT_EQ(by_bar.status, 0) << by_bar.output;
+    const run_result by_page = hostsim(commands);
+    ASSERT_EQ(by_page.status, 0) << by_page.output;
+    EXPECT_EQ(sdk::test::occurrences(replies(by_bar.output), " status 0 "), 4u) << by_bar.output;
+    EXPECT_EQ(replies(by_bar.output), replies(by_page.output));
+}
+
 TEST_F(PipelineAppE2E, Step3_LifResetFreesTheFilters)
 {
     ASSERT_EQ(filter_ids_.size(), 2u) << "the filter step did not run";

@@ -21,6 +21,7 @@
 #include "own_network.hpp"
 #include "port.grpc.pb.h"
 #include "sdk/test/support.hpp"
+#include "sdk/test/sim_conf.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
     void start(const char *trace_level)
     {
         std::filesystem::remove_all(conf_.path());
-        std::filesystem::copy(CONF_DIR, conf_.path(), std::filesystem::copy_options::recursive);
+        sdk::test::copy_conf_for_simulation(CONF_DIR, conf_.path());
         std::filesystem::remove(logs_.path() + "/qdx-vamir-agent.log");
         std::string err;
         ASSERT_NE(cardsim::card::instance(), nullptr);

@@ -19,6 +19,7 @@
 #include "qdx/trace_cb.hpp"
 #include "sdk/test/support.hpp"
 #include "sdk/test/trace_capture.hpp"
+#include "sdk/test/sim_conf.hpp"
 
 namespace pipeline_test {
 
@@ -54,7 +55,7 @@ protected:
     {
         conf_ = std::make_unique<sdk::test::temp_dir>("pipeline-conf");
         // A real copy: the links of the build's directory are followed.
-        std::filesystem::copy(CONF_DIR, conf_->path(), std::filesystem::copy_options::recursive);
+        sdk::test::copy_conf_for_simulation(CONF_DIR, conf_->path());
         setenv("CONFIG_PATH", conf_->path().c_str(), 1);
         unsetenv("QDX_SYSINIT_ROLE");
         std::string err;

@@ -28,6 +28,7 @@
 #include "sim_fixture.hpp"
 #include "sim_recorder.hpp"
 #include "vamir/qdx_tbl.hpp"
+#include "sdk/test/sim_conf.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
     {
         sim_test::SimTest::SetUp();
         // A real copy: the links of the build's directory are followed.
-        std::filesystem::copy(CONF_DIR, conf_dir(), std::filesystem::copy_options::recursive);
+        sdk::test::copy_conf_for_simulation(CONF_DIR, conf_dir());
         unsetenv("QDX_SYSINIT_ROLE");
         fresh_card();
     }

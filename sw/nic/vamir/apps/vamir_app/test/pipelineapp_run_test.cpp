@@ -19,6 +19,7 @@
 
 #include "cardsim/card.hpp"
 #include "sdk/test/support.hpp"
+#include "sdk/test/sim_conf.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     void fresh_start(void)
     {
         std::filesystem::remove_all(conf_.path());
-        std::filesystem::copy(CONF_DIR, conf_.path(), std::filesystem::copy_options::recursive);
+        sdk::test::copy_conf_for_simulation(CONF_DIR, conf_.path());
         std::filesystem::remove(logs_.path() + "/qdx-vamir-agent.log");
         std::string err;
         ASSERT_NE(cardsim::card::instance(), nullptr);
