@@ -1,14 +1,17 @@
 // The PCIe manager's paths as a host and a card's client feel them, in one
 // run, each beside the floor it stands on:
 //  - a host's write to a notify region reaching a receiver client's memwr
-//    (the server's service poll, its device-event handler, an event
-//    message of 84 bytes on the client's socket, the client's loop),
-//    beside a bare UNIX-socket round trip of the same 84 bytes;
+//    (the server's service polled or woken by its notify MSI, its
+//    device-event handler, an event message of 84 bytes on the client's
+//    socket, the client's loop), beside a bare UNIX-socket round trip of
+//    the same 84 bytes;
 //  - a device command's round trip through the function's BAR 0 (every
 //    access through the match table), beside the same command through the
 //    card's mapping of the page that the command-page scan finds.
-// The server runs in a child process as the standalone manager runs it;
-// this process is the device manager's client, the receiver and the host.
+// The server runs in a child process, polling its service as the
+// standalone manager does, then taking its MSIs as the agent does (a new
+// server for each); this process is the device manager's client, the
+// receiver and the host.
 // The page is served by a thread spinning on its doorbell, so that both
 // command paths meet the same card side.
 //
@@ -17,12 +20,13 @@
 // TMPDIR or /tmp), which it clears; with HOSTBUSD_BENCH_VERBOSE set the
 // server's log lines go to standard error.
 //
-// What it shows (see the README for a run): the notify path takes about 1.2 ms
-// against 12 us for the bare socket. The server's user driver looks at the
-// service's notify queue once per poll period (1 ms, the longest it
-// allows), and each write here follows the previous event at once, so it
-// lands just after a look and waits almost a whole period; the socket
-// and the receiver's loop add tens of microseconds. A command through BAR
+// What it shows (see the README for a run): polled, the notify path takes
+// about 1.2 ms against some 15 us for the bare socket. The server's user
+// driver looks at the service's notify queue once per poll period (1 ms,
+// the longest it allows), and each write here follows the previous event
+// at once, so it lands just after a look and waits almost a whole period.
+// With the MSI it takes about 0.1 ms: two wake-ups of a sleeping process
+// or thread (the server, then the receiver) and the server's work. A command through BAR
 // 0 costs about 1.4 times the mapped page's (4.4 us against 3.1 us): its
 // 64-byte command, completion and polls are some thirty bus accesses, each
 // a match-table lookup and a record in the port's transaction ring.
@@ -43,6 +47,7 @@
 #include "card_image.hpp"
 #include "cardsim/card.hpp"
 #include "cpu_pin.hpp"
+#include "hostbus/pciehdev.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgr_msg.hpp"
@@ -77,8 +82,10 @@ public:
     std::atomic<uint64_t> count{0};
 };
 
-// Everything the benchmarks share, made once.
+// Everything the benchmarks share, made once for each way the server
+// serves its port.
 struct setup_s {
+    bool interrupts = false;    // the server's service on its MSIs, else polled
     pid_t server = -1;
     struct ev_loop *loop = nullptr;
     memwr_counter receiver;
@@ -92,10 +99,11 @@ struct setup_s {
     std::string error;
 };
 
-setup_s g;
+std::unique_ptr<setup_s> g = std::make_unique<setup_s>();
+std::vector<int> g_cpus;
 
 [[noreturn]] void
-run_server (void)
+run_server (bool interrupts)
 {
     if (getenv("HOSTBUSD_BENCH_VERBOSE")) {
         static const pciesys_logger_t all = {
@@ -109,7 +117,7 @@ run_server (void)
     pciemgrenv_t *env = pciemgrenv_get();
     env->enabled_ports = 0x1;
     env->poll_port = 1;
-    env->poll_dev = 1;
+    env->poll_dev = interrupts ? 0 : 1;
     env->params.cap_gen = 3;
     env->params.cap_width = 4;
     env->params.vendorid = 0x1dd8;
@@ -134,7 +142,7 @@ wait_for (const std::function<bool()> &ready)
 const hostside::function_s *
 function_with (uint16_t deviceid)
 {
-    for (const hostside::function_s &f : g.host->functions()) {
+    for (const hostside::function_s &f : g->host->functions()) {
         if (f.deviceid == deviceid) {
             return &f;
         }
@@ -142,48 +150,59 @@ function_with (uint16_t deviceid)
     return nullptr;
 }
 
+// A cleared card, and no files an earlier run left (the port table, the
+// server's socket) that would pass for this run's server. Once only: the
+// host side keeps the card and the port's files mapped, and the next
+// server of the run opens the same ones.
 bool
-set_up (const std::vector<int> &cpus)
+fresh_card (void)
 {
     std::string err;
     cardsim::card *card = cardsim::card::instance();
     if (card == nullptr || !card->reset(err)) {
-        g.error = "card image: " + err;
+        g->error = "card image: " + err;
         return false;
     }
-    // What an earlier run left (the port table, the server's socket) would
-    // pass for this run's server.
     for (const char *dir : {"/var/run", "/update", "/tlvr/run", "/tlvr/tmp", "/zovipc"}) {
         std::filesystem::remove_all(sdk::card_path(dir));
         std::filesystem::create_directories(sdk::card_path(dir));
     }
+    return true;
+}
+
+bool
+set_up (bool interrupts)
+{
+    const std::vector<int> &cpus = g_cpus;
+    g->interrupts = interrupts;
+    cardsim::card *card = cardsim::card::instance();
     setenv("ZOVIPC_RUN_DIR", sdk::card_path("/zovipc").c_str(), 1);
     setenv("PCIE_FIFOPRI", "0", 1);
-    g.server = fork();
-    if (g.server == 0) {
-        run_server();
+    g->server = fork();
+    if (g->server == 0) {
+        run_server(interrupts);
     }
     pciemgr devices("bench");
     if (!wait_for([&devices] { return devices.initialize(0) == 0; })) {
-        g.error = "the server never listened";
+        g->error = "the server never listened";
         return false;
     }
 
-    g.loop = ev_loop_new(EVFLAG_AUTO);
-    g.receiving = std::make_unique<pciemgr>("bench-rx", g.receiver, g.loop);
-    g.serving = std::make_unique<loop_thread>(g.loop, cpus[2 % cpus.size()]);
+    g->loop = ev_loop_new(EVFLAG_AUTO);
+    g->receiving = std::make_unique<pciemgr>("bench-rx", g->receiver, g->loop);
+    g->serving = std::make_unique<loop_thread>(g->loop, cpus[2 % cpus.size()]);
     auto eth = sample_device_record(PCIEHDEVICE_ETH, "eth0", ETH_REGS, 0);
     auto dbg = sample_device_record(PCIEHDEVICE_DEBUG, "debug0", DEBUG_REGS, 0);
     if (devices.add_devres(&eth) != 0 || devices.add_devres(&dbg) != 0 ||
         devices.finalize(0) != 0) {
-        g.error = "the devices did not reach the server";
+        g->error = "the devices did not reach the server";
         return false;
     }
 
-    g.page = reinterpret_cast<vorta_dev_regs *>(card->phys(ETH_REGS, VORTA_DEV_PAGE_SIZE));
-    g.page->info.signature = VORTA_DEV_INFO_SIGNATURE;
-    g.page_server = std::make_unique<hostsim::test::fake_card>(
-        g.page, [](const vorta_dev_cmd &, uint8_t *, vorta_dev_cmd_comp &) {
+    g->page = reinterpret_cast<vorta_dev_regs *>(card->phys(ETH_REGS, VORTA_DEV_PAGE_SIZE));
+    g->page->info.signature = VORTA_DEV_INFO_SIGNATURE;
+    g->page_server = std::make_unique<hostsim::test::fake_card>(
+        g->page, [](const vorta_dev_cmd &, uint8_t *, vorta_dev_cmd_comp &) {
             return uint8_t(VORTA_RC_SUCCESS);
         });
 
@@ -193,54 +212,81 @@ set_up (const std::vector<int> &cpus)
             const pcieport_info_t *info = pcieport_info_get_or_map(1);
             return info != nullptr && info->pcieport[0].config && !info->pcieport[0].crs;
         })) {
-        g.error = "the server never finalized the port";
+        g->error = "the server never finalized the port";
         return false;
     }
-    g.host = std::make_unique<hostside::host>(hostside::config_s{});
-    if (const int rc = g.host->power_on(); rc != hostside::OK) {
-        g.error = "the host's power on failed: " + std::to_string(rc);
+    g->host = std::make_unique<hostside::host>(hostside::config_s{});
+    if (const int rc = g->host->power_on(); rc != hostside::OK) {
+        g->error = "the host's power on failed: " + std::to_string(rc);
         return false;
     }
-    if (const int rc = g.host->enumerate(); rc != hostside::OK) {
-        g.error = "the host did not enumerate the card: " + std::to_string(rc);
+    if (const int rc = g->host->enumerate(); rc != hostside::OK) {
+        g->error = "the host did not enumerate the card: " + std::to_string(rc);
         return false;
     }
     const hostside::function_s *pf = function_with(PCIEHDEVICE_ETH_PF_ID);
     const hostside::function_s *debug = function_with(PCIEHDEVICE_DEBUG_ID);
     if (pf == nullptr || debug == nullptr || pf->bars.empty() || debug->bars.empty()) {
-        g.error = "the host found no Ethernet PF or debug function";
+        g->error = "the host found no Ethernet PF or debug function";
         return false;
     }
-    g.eth_bar0 = pf->bars[0].addr;
-    g.debug_bar0 = debug->bars[0].addr;
+    g->eth_bar0 = pf->bars[0].addr;
+    g->debug_bar0 = debug->bars[0].addr;
     return true;
 }
 
 void
 tear_down (void)
 {
-    g.page_server.reset();
-    g.host.reset();
-    g.serving.reset();
-    g.receiving.reset();
-    if (g.loop != nullptr) {
-        ev_loop_destroy(g.loop);
+    g->page_server.reset();
+    g->host.reset();
+    // The host attached to the server's hardware state region; a server
+    // forked after this would start attached too.
+    pciehdev_close();
+    g->serving.reset();
+    g->receiving.reset();
+    if (g->loop != nullptr) {
+        ev_loop_destroy(g->loop);
     }
-    if (g.server > 0) {
-        kill(g.server, SIGTERM);
-        waitpid(g.server, nullptr, 0);
+    if (g->server > 0) {
+        kill(g->server, SIGTERM);
+        waitpid(g->server, nullptr, 0);
+        // The port as no server has configured it, so that the next set-up
+        // waits for its own server's finalize.
+        pcieport_open(0, PCIEMGR_INITMODE_FORCE_INIT);
+        pcieport_close(0);
     }
 }
 
+// The set-up for the server's way of serving, made anew when it changes.
+bool
+serving_by (bool interrupts, benchmark::State &state)
+{
+    if (g->interrupts != interrupts) {
+        tear_down();
+        g = std::make_unique<setup_s>();
+        if (!set_up(interrupts)) {
+            state.SkipWithError(g->error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Argument 0: the server polls its service (as the standalone manager
+// runs it); 1: the service takes its notify MSI (as the agent runs it).
 void
 BM_NotifyWriteToReceiversMemwr (benchmark::State &state)
 {
+    if (!serving_by(state.range(0) != 0, state)) {
+        return;
+    }
     uint32_t v = 0;
     for (auto _ : state) {
-        const uint64_t before = g.receiver.count.load(std::memory_order_acquire);
-        g.host->mem_write(g.debug_bar0 + NOTIFY_OFFSET, 4, v++);
+        const uint64_t before = g->receiver.count.load(std::memory_order_acquire);
+        g->host->mem_write(g->debug_bar0 + NOTIFY_OFFSET, 4, v++);
         const auto until = std::chrono::steady_clock::now() + GIVE_UP;
-        while (g.receiver.count.load(std::memory_order_acquire) == before) {
+        while (g->receiver.count.load(std::memory_order_acquire) == before) {
             if (std::chrono::steady_clock::now() > until) {
                 state.SkipWithError("the receiver never got the write");
                 return;
@@ -291,18 +337,18 @@ devcmd_round_trips (benchmark::State &state, hostsim::devcmd_client &client)
 void
 BM_DevcmdThroughBar0 (benchmark::State &state)
 {
-    hostsim::devcmd_client client(hostsim::bar_page{g.host.get(), g.eth_bar0}, hostsim::poll());
+    hostsim::devcmd_client client(hostsim::bar_page{g->host.get(), g->eth_bar0}, hostsim::poll());
     devcmd_round_trips(state, client);
 }
 
 void
 BM_DevcmdThroughTheMappedPage (benchmark::State &state)
 {
-    hostsim::devcmd_client client(hostsim::devcmd_page{ETH_REGS, g.page}, hostsim::poll());
+    hostsim::devcmd_client client(hostsim::devcmd_page{ETH_REGS, g->page}, hostsim::poll());
     devcmd_round_trips(state, client);
 }
 
-BENCHMARK(BM_NotifyWriteToReceiversMemwr)->UseRealTime();
+BENCHMARK(BM_NotifyWriteToReceiversMemwr)->ArgName("interrupts")->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_UnixSocketRoundTrip84)->UseRealTime();
 BENCHMARK(BM_DevcmdThroughBar0)->UseRealTime();
 BENCHMARK(BM_DevcmdThroughTheMappedPage)->UseRealTime();
@@ -316,14 +362,14 @@ main (int argc, char **argv)
     const char *tmp = getenv("TMPDIR");
     setenv("CARD_ROOT", (std::string(tmp ? tmp : "/tmp") + "/hostbusd_bench-root").c_str(), 0);
     benchmark::Initialize(&argc, argv);
-    const std::vector<int> cpus = allowed_cpus();
-    if (cpus.size() < 3) {
+    g_cpus = allowed_cpus();
+    if (g_cpus.size() < 3) {
         fprintf(stderr, "hostbusd_bench: needs three processors\n");
         return 1;
     }
-    pin_thread(pthread_self(), cpus[0]);
-    if (!set_up(cpus)) {
-        fprintf(stderr, "hostbusd_bench: %s\n", g.error.c_str());
+    pin_thread(pthread_self(), g_cpus[0]);
+    if (!fresh_card() || !set_up(false)) {
+        fprintf(stderr, "hostbusd_bench: %s\n", g->error.c_str());
         tear_down();
         return 1;
     }

@@ -176,6 +176,9 @@ pciesvc_init (const pciesvc_params_t *params)
                                 intr ? params->ind_msgdata : 0);
             pciehw_intr_program(port, PCIEHW_INTR_NOTIFY, intr ? params->not_msgaddr : 0,
                                 intr ? params->not_msgdata : 0);
+            // What the host queued before the start is served at once.
+            pciehw_intr_raise(port, PCIEHW_INTR_INDIRECT);
+            pciehw_intr_raise(port, PCIEHW_INTR_NOTIFY);
             pciesys_logdebug("pciesvc_init port%u %s mode\n", params->port, intr ? "intr" : "poll");
             return 0;
         });

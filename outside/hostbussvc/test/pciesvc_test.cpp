@@ -157,8 +157,8 @@ TEST_F(ServiceTest, TheHostSideInAnotherProcessSetsTheBus)
 }
 
 // In interrupt mode the chip raises the service's indirect MSI for an
-// access a host posts from its own process; once the service is shut it
-// raises nothing.
+// access a host posts from its own process, and once at the start for
+// what waited before it; once the service is shut it raises nothing.
 TEST(ServiceInterruptTest, AHostsAccessFromAnotherProcessFiresTheIndirectMsi)
 {
     constexpr int port = 4;
@@ -170,22 +170,29 @@ TEST(ServiceInterruptTest, AHostsAccessFromAnotherProcessFiresTheIndirectMsi)
     p.flags = PCIESVC_INTR;
     ASSERT_EQ(sdk::lib::pal_int_open_msi(&indirect, &p.ind_msgaddr, &p.ind_msgdata), 0);
     ASSERT_EQ(sdk::lib::pal_int_open_msi(&notify, &p.not_msgaddr, &p.not_msgdata), 0);
-    ASSERT_EQ(pciesvc_init(&p), 0);
     const auto host_reads_vendor = [] {
         return sdk::test::in_child([] { return host_cfg_post(port, {0, 0, 2, 0, 0}); });
     };
+    const auto answered_by_interrupt = [&](int slot) {
+        pollfd fired = {indirect.fd, POLLIN, 0};
+        ASSERT_EQ(poll(&fired, 1, 5000), 1) << "no indirect interrupt";
+        EXPECT_EQ(sdk::lib::pal_int_ack(&indirect), 0);
+        EXPECT_EQ(pciesvc_indirect_intr(port), 1);
+        uint32_t vendor = 0;
+        cfg_status_t status = CFG_RETRY;
+        EXPECT_EQ(host_cfg_result(port, slot, &vendor, &status), 0);
+        EXPECT_EQ(status, CFG_SUCCESS);
+        EXPECT_EQ(vendor, svctest::VENDOR);
+    };
 
+    const int early = host_reads_vendor();
+    ASSERT_GE(early, 0);
+    ASSERT_EQ(pciesvc_init(&p), 0);
+    answered_by_interrupt(early);
+    EXPECT_EQ(sdk::lib::pal_int_ack(&notify), 0) << "the start's look at the notify queue";
     const int slot = host_reads_vendor();
     ASSERT_GE(slot, 0);
-    pollfd fired = {indirect.fd, POLLIN, 0};
-    ASSERT_EQ(poll(&fired, 1, 5000), 1) << "no indirect interrupt";
-    EXPECT_EQ(sdk::lib::pal_int_ack(&indirect), 0);
-    EXPECT_EQ(pciesvc_indirect_intr(port), 1);
-    uint32_t vendor = 0;
-    cfg_status_t status = CFG_RETRY;
-    EXPECT_EQ(host_cfg_result(port, slot, &vendor, &status), 0);
-    EXPECT_EQ(status, CFG_SUCCESS);
-    EXPECT_EQ(vendor, svctest::VENDOR);
+    answered_by_interrupt(slot);
     EXPECT_LT(sdk::lib::pal_int_ack(&notify), 0) << "no notify write was made";
 
     pciesvc_shut(port);

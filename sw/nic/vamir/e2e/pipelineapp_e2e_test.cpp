@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,8 +164,9 @@ pf_lif0_lport (const std::shared_ptr<grpc::Channel> &channel)
 class agent_process {
 public:
     // A fresh card as the run command makes it (or the card as the last
-    // agent left it), then the agent.
-    void start(bool fresh_card = true)
+    // agent left it), then the agent; host_profile, when given, replaces
+    // the bundled host profile.
+    void start(bool fresh_card = true, const std::string &host_profile = "")
     {
         if (fresh_card) {
             ASSERT_TRUE(run(CARDSIM, "create").status == 0);
@@ -173,8 +175,13 @@ public:
         }
         fs::remove_all(conf_.path());
         fs::copy(CONF_DIR, conf_.path(), fs::copy_options::recursive);
+        if (!host_profile.empty()) {
+            fs::remove(conf_.path() + "/device.json");
+            std::ofstream(conf_.path() + "/device.json") << host_profile;
+        }
         fs::remove(logs_.path() + "/qdx-vamir-agent.log");
         fs::remove(tmp_.path() + "/fru.json");
+        fs::remove(tmp_.path() + "/mgmtkeys");
         const std::string card_conf = sdk::card_path("/nic/conf");
         fs::create_directories(card_conf);
         // The card's run-time stores live there.
@@ -236,6 +243,8 @@ public:
     std::string output(void) const { return sdk::test::file_contents(out_); }
     std::string log(void) const { return sdk::test::file_contents(logs_.path() + "/qdx-vamir-agent.log"); }
     const std::shared_ptr<grpc::Channel> &channel(void) const { return channel_; }
+    // The agent's TMP_DIR.
+    const std::string &tmp_dir(void) const { return tmp_.path(); }
 
 private:
     sdk::test::temp_dir conf_{"e2e-conf"};
@@ -478,6 +487,28 @@ TEST_F(PipelineAppE2E, Step6_SecondRunOnTheSameCard)
     qdx::registered_mac_registered_mac_data_t data;
     ASSERT_TRUE(registered_mac_read(agent_->channel(), filter_segment_, &data));
     EXPECT_EQ(data.dst_lport(), pf_lif0_lport(agent_->channel()));
+    std::chrono::milliseconds took;
+    EXPECT_EQ(agent_->stop(&took), 0) << agent_->output();
+}
+
+// A host management function gets its key at finalize: the file the
+// host's management reads, for root alone.
+TEST_F(PipelineAppE2E, Step7_ManagementFunctionKeyForTheHost)
+{
+    agent_->start(true, R"({"eth_dev": [{"name": "mgmt0", "dev_uuid": 3, "type": "host_mgmt",
+        "network": {"uplink": 285278208},
+        "pcie": {"port": 0, "pf_spec": {"lif_count": 1, "intr_count": 2,
+                 "lif_spec": {"rxq_count": 1, "txq_count": 1, "adminq_count": 1}}}}]})");
+    const std::string keys = agent_->tmp_dir() + "/mgmtkeys";
+    bool written = false;
+    for (int i = 0; i < 600 && !written; i++) {
+        written = sdk::test::file_contents(keys).find("\"mgmt0\" : \"") != std::string::npos;
+        usleep(50 * 1000);
+    }
+    EXPECT_TRUE(written) << sdk::test::file_contents(keys);
+    struct stat st = {};
+    ASSERT_EQ(stat(keys.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::chrono::milliseconds took;
     EXPECT_EQ(agent_->stop(&took), 0) << agent_->output();
 }
