@@ -39,6 +39,7 @@ Drive the card as a host driver would, from another shell:
   export CARDSIM_IMAGE=$CARDSIM_IMAGE CONFIG_PATH=$CONFIG_PATH CARD_ROOT=$CARD_ROOT
   $bin/hostsim --list
   $bin/hostsim identify lif_init 0 rx_filter_add_mac 0 02:00:00:00:00:01
+  $bin/hostsim -b 0 identify      # as a host behind PCIe port 0, through BAR 0
   $bin/hostsim --help
 HINTS
 
