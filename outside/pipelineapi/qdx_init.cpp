@@ -114,10 +114,12 @@ start (qdx_init_params_s *params)
             return ret;
         }
     }
-    // The pipeline is up: the agent's core threads and its timers.
+    // The pipeline is up: the agent's core threads and its timers. The PCIe
+    // manager serves before the device manager starts adding the host's
+    // functions to it (its spawn returns once the server is up).
     core::spawn_api_thread(state);
-    core::spawn_rareva_thread(state);
     core::spawn_pciemgr_thread(state);
+    core::spawn_rareva_thread(state);
     core::spawn_routing_thread(state);
     core::spawn_worker_thread(state);
     sdk::lib::periodic_thread_start();

@@ -63,14 +63,14 @@ protected:
     }
 };
 
-TEST_F(DeviceModels, KindsOneToEightAndTenAreBuiltWithTheirIds)
+TEST_F(DeviceModels, KindsOneToTenAreBuiltWithTheirIds)
 {
     const struct {
         uint8_t type;
         uint16_t deviceid;    // 0: no device
     } kinds[] = {
         {0, 0},      {1, 0x1002}, {2, 0x1004}, {3, 0x1007}, {4, 0x1008}, {5, 0x1009},
-        {6, 0x100a}, {7, 0x100b}, {8, 0x100c}, {9, 0},      {10, 0x1002}, {11, 0},
+        {6, 0x100a}, {7, 0x100b}, {8, 0x100c}, {9, 0x100d}, {10, 0x1002}, {11, 0},
     };
     for (const auto &k : kinds) {
         SCOPED_TRACE(int(k.type));

@@ -20,6 +20,7 @@ enum pciehdevice_type_e : uint8_t {
     PCIEHDEVICE_PCIESTRESS = 6,
     PCIEHDEVICE_DEBUG = 7,
     PCIEHDEVICE_RCDEV = 8,
+    PCIEHDEVICE_CRYPT = 9,      // the crypto offload device
     PCIEHDEVICE_ETH_KYV = 10,    // Ethernet with pass-through VFs
 };
 

@@ -3,7 +3,8 @@
 //
 // Every function gets the vendor and subsystem ids of the device tree's
 // params, device id 0x1002 (Ethernet PF, also the PF of Ethernet with
-// pass-through VFs), 0x1003 (its VFs) or 0x1004 (management), a PCI
+// pass-through VFs), 0x1003 (its VFs), 0x1004 (management) or 0x100d
+// (crypto, class 0x108000: an encryption controller), a PCI
 // Express capability at 0x40, MSI-X at 0x70 (the table at BAR 0 offset
 // 0x3000) and, for a PF with VFs, SR-IOV at 0x100. BARs, all 64-bit memory:
 // BAR 0 the 16 KiB register region (the command page of the record at
@@ -22,11 +23,12 @@ constexpr uint16_t PCIEHDEVICE_ETH_PF_ID = 0x1002;
 constexpr uint16_t PCIEHDEVICE_ETH_VF_ID = 0x1003;
 constexpr uint16_t PCIEHDEVICE_MGMT_ID = 0x1004;
 constexpr uint16_t PCIEHDEVICE_DEBUG_ID = 0x100b;
+constexpr uint16_t PCIEHDEVICE_CRYPT_ID = 0x100d;
 constexpr uint64_t PCIEHDEVICE_REGS_BAR_SIZE = 16384;
 constexpr uint64_t PCIEHDEVICE_INTR_CTRL_OFFSET = 8192;
 
 // Registers the models: 0.
 int pciehdevice_init(void);
 // The PF (with its VFs as children) the record describes, for kinds 1 to
-// 8 and 10; null for any other kind, more than 64 VFs, or before init.
+// 10; null for any other kind, more than 64 VFs, or before init.
 pciehdev_t *pciehdevice_new(const pciehdevice_resources_s *res);

@@ -14,8 +14,6 @@
 
 namespace {
 
-// The PCIe manager's device kind of a crypto function.
-constexpr uint8_t PCIEHDEVICE_CRYPT = 9;
 constexpr uint8_t PCIEHDEV_FLAG_SET = 1;
 constexpr uint8_t DOORBELL_UPD = 11;
 
