@@ -12,6 +12,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/ftl_dev.hpp"
+#include "rareva/hostif_macs.hpp"
 #include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/json_read.hpp"
@@ -97,6 +98,16 @@ DeviceManager::LoadPlatformDevProfile (std::string path)
     return sdk::SDK_RET_OK;
 }
 
+void
+rareva::read_hostif_macs (const std::string &path, std::map<std::string, std::string> *macs)
+{
+    boost::property_tree::ptree tree;
+    sdk::json_read(path, tree);
+    for (const auto &entry : tree.get_child("host-interface")) {
+        (*macs)[entry.second.get<std::string>("name")] = entry.second.get<std::string>("mac");
+    }
+}
+
 sdk::sdk_ret_t
 DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
 {
@@ -121,12 +132,7 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
 
     if (!hostif_mac.empty() && readable(hostif_mac)) {
         try {
-            boost::property_tree::ptree macs;
-            sdk::json_read(hostif_mac, macs);
-            for (const auto &entry : macs.get_child("host-interface")) {
-                hostif_macs[entry.second.get<std::string>("name")] =
-                    entry.second.get<std::string>("mac");
-            }
+            rareva::read_hostif_macs(hostif_mac, &hostif_macs);
         } catch (const std::exception &e) {
             std::cerr << e.what() << std::endl;
             NIC_LOG_ERR("Error parsing {}", hostif_mac);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "rareva/fatal_end.hpp"
 #include "rareva/logger.hpp"
 
 template <typename... Args>
@@ -14,5 +15,6 @@ eth_fatal (spdlog::format_string_t<Args...> fmt, Args &&...args)
     if (auto log = utils::logger::logger()) {
         log->flush();
     }
-    abort();
+    rareva::fatal_end();
+    abort();    // an end that returned
 }
