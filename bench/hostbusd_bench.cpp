@@ -100,7 +100,7 @@ struct setup_s {
 };
 
 std::unique_ptr<setup_s> g = std::make_unique<setup_s>();
-std::vector<int> g_cpus;
+std::vector<int> g_cpus;    // the processors the run may use
 
 [[noreturn]] void
 run_server (bool interrupts)
@@ -173,7 +173,6 @@ fresh_card (void)
 bool
 set_up (bool interrupts)
 {
-    const std::vector<int> &cpus = g_cpus;
     g->interrupts = interrupts;
     cardsim::card *card = cardsim::card::instance();
     setenv("ZOVIPC_RUN_DIR", sdk::card_path("/zovipc").c_str(), 1);
@@ -190,7 +189,7 @@ set_up (bool interrupts)
 
     g->loop = ev_loop_new(EVFLAG_AUTO);
     g->receiving = std::make_unique<pciemgr>("bench-rx", g->receiver, g->loop);
-    g->serving = std::make_unique<loop_thread>(g->loop, cpus[2 % cpus.size()]);
+    g->serving = std::make_unique<loop_thread>(g->loop, g_cpus[2 % g_cpus.size()]);
     auto eth = sample_device_record(PCIEHDEVICE_ETH, "eth0", ETH_REGS, 0);
     auto dbg = sample_device_record(PCIEHDEVICE_DEBUG, "debug0", DEBUG_REGS, 0);
     if (devices.add_devres(&eth) != 0 || devices.add_devres(&dbg) != 0 ||

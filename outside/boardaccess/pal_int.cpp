@@ -123,7 +123,11 @@ open_vector (int *fd)
 {
     const std::string dir = sdk::card_path(k_msi_dir);
     std::error_code ec;
-    if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
+    if (dir.empty()) {
+        return -1;
+    }
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
         return -1;
     }
     const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -51,7 +51,6 @@ constexpr uint8_t STATUS_ENOENT = 7;
 // (least significant byte first).
 constexpr const char *FILTER_MAC = "02:00:00:00:00:01";
 const std::string FILTER_MAC_KEY("\x01\x00\x00\x00\x00\x02", 6);
-constexpr uint64_t FILTER_MAC_VALUE = 0x020000000001;
 // The segments a host LIF's untagged filters may land in.
 constexpr uint32_t MAX_SEGMENT = 64;
 

@@ -203,7 +203,7 @@ TEST_F(PipelineTest, ApiCoreFailureIsReturned)
 
 TEST_F(PipelineTest, PrimaryBringUpProgramsTheChipInOrder)
 {
-    in_own_process([this] {
+    in_own_process([] {
         chipsim::log_start();
         qdx_global_params_s args = {impl_trace_keep, 0};
         ASSERT_EQ(qdx_global_init(&args), sdk::SDK_RET_OK);

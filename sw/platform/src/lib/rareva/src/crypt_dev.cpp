@@ -275,7 +275,7 @@ CryptDev::CreateLifs (uint32_t mode)
                                                        : 0});
     auto *lif = new CryptLif(*this, lif_res.get(), loop);
     lifs.push_back(lif);
-    shared_lif = new CryptSharedLif(*this, res.lif_base + 1, loop);
+    shared_lif = new CryptSharedLif(*this, res.lif_base + 1);
     lifs.push_back(shared_lif);
     switch (mode) {
     case START_STATEFUL:

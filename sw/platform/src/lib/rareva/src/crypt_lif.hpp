@@ -253,7 +253,7 @@ public:
     using machine = lif_fsm<CryptSharedLif>;
     static const machine &fsm(void);
 
-    CryptSharedLif(CryptDev &dev, uint32_t lif_id, struct ev_loop *loop);
+    CryptSharedLif(CryptDev &dev, uint32_t lif_id);
     ~CryptSharedLif() override;
     CryptSharedLif(const CryptSharedLif &) = delete;
     CryptSharedLif &operator=(const CryptSharedLif &) = delete;
@@ -299,11 +299,9 @@ private:
     void InitPState(void);
     void LoadPState(void);
 
-    CryptDev *dev;
     uint32_t state = CRYPT_LIF_ST_INITIAL;
     uint32_t prev_state = CRYPT_LIF_ST_INITIAL;
     void *queue_req = nullptr;
     uint8_t status = 0;
     cryptshlif_pstate_v1_s *pstate = nullptr;
-    struct ev_loop *loop;
 };

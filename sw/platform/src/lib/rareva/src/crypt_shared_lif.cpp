@@ -120,9 +120,8 @@ cryptshlif_pstate_v1_s::xform (const char *name, module_version_t curr, module_v
     return offload_pstate_xform(PSTATE_XFORM, name, curr, prev, to_store, from_store);
 }
 
-CryptSharedLif::CryptSharedLif (CryptDev &device, uint32_t lif_id, struct ev_loop *ev_loop) :
-    BaseLif(std::string(CRYPT_SHARED_LIF_NAME) + "/lif" + std::to_string(lif_id)), dev(&device),
-    loop(ev_loop)
+CryptSharedLif::CryptSharedLif (CryptDev &device, uint32_t lif_id) :
+    BaseLif(std::string(CRYPT_SHARED_LIF_NAME) + "/lif" + std::to_string(lif_id))
 {
     pd = device.Pd();
     dev_api = device.DevApi();
