@@ -33,7 +33,7 @@ cat <<HINTS
 The pipeline agent runs on the simulated card until Ctrl-C.
   card image  $CARDSIM_IMAGE
   card root   $CARD_ROOT
-  logs        $LOG_DIR/qdx-vamir-agent.log (the device manager's in $LOG_DIR)
+  logs        $LOG_DIR/qdx-vamir-agent.log (the device and PCIe managers: the system log)
   gRPC        127.0.0.1:11357
 Drive the card as a host driver would, from another shell:
   export CARDSIM_IMAGE=$CARDSIM_IMAGE CONFIG_PATH=$CONFIG_PATH CARD_ROOT=$CARD_ROOT

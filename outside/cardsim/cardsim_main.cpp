@@ -10,6 +10,7 @@
 #include "cardsim/card.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/stderr_trace.hpp"
 
 namespace {
 
@@ -432,6 +433,7 @@ cmd_board (int argc, char **argv)
 int
 main (int argc, char **argv)
 {
+    sdk::lib::logger::quiet_traces();
     if (argc < 2) {
         return usage();
     }

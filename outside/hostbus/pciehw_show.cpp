@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,19 @@
 namespace {
 
 constexpr const char *k_region_kinds[] = {"-", "mem", "db"};
+
+// Where this thread's show routines write: standard output unless a caller
+// of pciehw_show_into asked for another stream.
+thread_local FILE *t_show_out = nullptr;
+
+[[gnu::format(printf, 1, 2)]] void
+writef (const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(t_show_out ? t_show_out : stdout, fmt, args);
+    va_end(args);
+}
 
 // Starts option parsing afresh for each routine's words.
 void
@@ -66,18 +80,18 @@ region_line (const pciehbar_region_t &r, bool raw)
     if (raw) {
         const auto *bytes = reinterpret_cast<const uint8_t *>(&r);
         for (size_t i = 0; i < sizeof(r); i++) {
-            printf("%02x", bytes[i]);
+            writef("%02x", bytes[i]);
         }
-        printf("\n");
+        writef("\n");
         return;
     }
-    printf("%-4s off 0x%05" PRIx64 " size 0x%05" PRIx64 " cardpa 0x%09" PRIx64 "%s",
+    writef("%-4s off 0x%05" PRIx64 " size 0x%05" PRIx64 " cardpa 0x%09" PRIx64 "%s",
            k_region_kinds[r.kind < std::size(k_region_kinds) ? r.kind : 0], r.offset, r.size,
            r.cardpa, r.notify ? " notify" : "");
     if (r.kind == PCIEHBAR_REGION_DB) {
-        printf(" lif %u", r.lif);
+        writef(" lif %u", r.lif);
     }
-    printf("\n");
+    writef("\n");
 }
 
 }    // namespace
@@ -92,11 +106,11 @@ pciehw_dev_show (int argc, char *argv[])
         all = all || c == 'a';
         name = c == 'd' ? optarg : name;
     }
-    printf("%-32s %4s %7s %9s %5s %4s %5s %s\n", "name", "port", "bdf", "vendor", "lifb", "lifc",
+    writef("%-32s %4s %7s %9s %5s %4s %5s %s\n", "name", "port", "bdf", "vendor", "lifb", "lifc",
            "intrb", "intrc");
     for_each_dev(name, [&](const pciehw_shmem_t &shmem, const pciehwdev_t &hw) {
         if (all || on_bus(shmem, hw)) {
-            printf("%-32.32s %4u %7s %04x:%04x %5u %4u %5u %u\n", hw.name, hw.port,
+            writef("%-32.32s %4u %7s %04x:%04x %5u %4u %5u %u\n", hw.name, hw.port,
                    bdf_text(hw.bdf).c_str(), hw.vendorid, hw.deviceid, hw.lifb, hw.lifc,
                    hw.intrb, hw.intrc);
         }
@@ -121,11 +135,11 @@ pciehw_bar_show (int argc, char *argv[])
             if (bar.type == PCIEHBAR_NONE || (only >= 0 && only != b)) {
                 continue;
             }
-            printf("%-32.32s bar %d size 0x%08" PRIx64 " %s\n", hw.name, b, bar.size,
+            writef("%-32.32s bar %d size 0x%08" PRIx64 " %s\n", hw.name, b, bar.size,
                    hw.barpmt[b] >= 0 ? "decoding" : "off");
             for (const pciehbar_region_t &r : bar.regions) {
                 if (verbose && r.kind) {
-                    printf("    ");
+                    writef("    ");
                     region_line(r, false);
                 }
             }
@@ -146,17 +160,17 @@ pciehw_cfg_show (int argc, char *argv[])
     }
     const pciehwdev_t *hw = name ? pciehwdev_get_by_name(name) : nullptr;
     if (hw == nullptr) {
-        printf("cfg: -d <device> names no device\n");
+        writef("cfg: -d <device> names no device\n");
         return;
     }
     const uint8_t *bytes = which == 'm' ? hw->cfg.msk : which == 'r' ? hw->cfg.rst : hw->cfg.cur;
     const unsigned len = std::min<unsigned>(hw->cfg.size, 64u << 2 * (xs ? xs - 1 : 0));
     for (unsigned row = 0; row < len; row += 16) {
-        printf("%03x:", row);
+        writef("%03x:", row);
         for (unsigned i = 0; i < 16; i++) {
-            printf(" %02x", bytes[row + i]);
+            writef(" %02x", bytes[row + i]);
         }
-        printf("\n");
+        writef("\n");
     }
 }
 
@@ -170,9 +184,9 @@ pciehw_devintr_show (int argc, char *argv[])
     }
     for_each_dev(name, [](const pciehw_shmem_t &, const pciehwdev_t &hw) {
         if (hw.intrc) {
-            printf("%-32.32s intr %u-%u\n", hw.name, hw.intrb, hw.intrb + hw.intrc - 1);
+            writef("%-32.32s intr %u-%u\n", hw.name, hw.intrb, hw.intrb + hw.intrc - 1);
         } else {
-            printf("%-32.32s no interrupts\n", hw.name);
+            writef("%-32.32s no interrupts\n", hw.name);
         }
     });
 }
@@ -185,7 +199,7 @@ pciehw_hdrt_show (int, char *[])
             for (const pciehbar_region_t &r : bar.regions) {
                 for (uint64_t n = 0; r.kind == PCIEHBAR_REGION_DB && n < r.size / PCIEHBAR_DB_PAGE;
                      n++) {
-                    printf("%-32.32s lif %5" PRIu64 " doorbells 0x%09" PRIx64 "\n", hw.name,
+                    writef("%-32.32s lif %5" PRIu64 " doorbells 0x%09" PRIx64 "\n", hw.name,
                            r.lif + n, r.cardpa + n * r.lif_step);
                 }
             }
@@ -205,7 +219,7 @@ pciehw_prt_show (int argc, char *argv[])
         for (int b = 0; b < PCIEHDEV_NBARS; b++) {
             for (const pciehbar_region_t &r : hw.bars[b].regions) {
                 if (r.kind) {
-                    printf("%-32.32s bar %d ", hw.name, b);
+                    writef("%-32.32s bar %d ", hw.name, b);
                     region_line(r, raw);
                 }
             }
@@ -218,10 +232,10 @@ pciehw_spmt_show (int, char *[])
 {
     for_each_dev(nullptr, [](const pciehw_shmem_t &shmem, const pciehwdev_t &hw) {
         const bool live = on_bus(shmem, hw);
-        printf("%-32.32s cfg pmt %d%s\n", hw.name, hw.cfgpmt, live ? "" : " (not on the bus)");
+        writef("%-32.32s cfg pmt %d%s\n", hw.name, hw.cfgpmt, live ? "" : " (not on the bus)");
         for (int b = 0; b < PCIEHDEV_NBARS; b++) {
             if (hw.barpmt[b] >= 0) {
-                printf("%-32.32s bar %d pmt %d\n", hw.name, b, hw.barpmt[b]);
+                writef("%-32.32s bar %d pmt %d\n", hw.name, b, hw.barpmt[b]);
             }
         }
     });
@@ -236,7 +250,7 @@ pciehw_vpd_show (int argc, char *argv[])
         name = c == 'd' ? optarg : name;
     }
     if (name && pciehwdev_get_by_name(name) == nullptr) {
-        printf("vpd: %s: no such device\n", name);
+        writef("vpd: %s: no such device\n", name);
         return;
     }
     uint8_t vpd[PCIEHW_VPD_SIZE];
@@ -248,12 +262,12 @@ pciehw_vpd_show (int argc, char *argv[])
             break;
         }
         if (vpd[at] == 0x82) {
-            printf("ID: %.*s\n", body, reinterpret_cast<const char *>(vpd + start));
+            writef("ID: %.*s\n", body, reinterpret_cast<const char *>(vpd + start));
         }
         for (int k = start; vpd[at] == 0x90 && k + 3 <= start + body;) {
             const int klen = vpd[k + 2];
             if (vpd[k] != 'R' || vpd[k + 1] != 'V') {
-                printf("%c%c: %.*s\n", vpd[k], vpd[k + 1], klen,
+                writef("%c%c: %.*s\n", vpd[k], vpd[k + 1], klen,
                        reinterpret_cast<const char *>(vpd + k + 3));
             }
             k += 3 + klen;
@@ -288,15 +302,15 @@ pciehw_pmt_show (int argc, char *argv[])
             continue;
         }
         if (raw) {
-            printf("pmt %d:", i);
+            writef("pmt %d:", i);
             for (uint8_t b : e.key) {
-                printf(" %02x", b);
+                writef(" %02x", b);
             }
-            printf(" |");
+            writef(" |");
             for (uint8_t b : e.result) {
-                printf(" %02x", b);
+                writef(" %02x", b);
             }
-            printf("\n");
+            writef("\n");
         } else {
             pmt_show_single_entry(i, &e);
         }
@@ -315,7 +329,7 @@ pciehw_dbg (int argc, char *argv[])
         {"spmt", pciehw_spmt_show},     {"vpd", pciehw_vpd_show}, {"pmt", pciehw_pmt_show},
     };
     if (argc < 2) {
-        printf("pciehw dev|bar|cfg|devintr|hdrt|prt|spmt|vpd|pmt|stats [options]\n");
+        writef("pciehw dev|bar|cfg|devintr|hdrt|prt|spmt|vpd|pmt|stats [options]\n");
         return -1;
     }
     for (const auto &r : routines) {
@@ -335,7 +349,7 @@ pciehw_dbg (int argc, char *argv[])
         (clear ? pciehw_stats_clear : pciehw_stats_show)(port, all);
         return 0;
     }
-    printf("pciehw: unknown command %s\n", argv[1]);
+    writef("pciehw: unknown command %s\n", argv[1]);
     return -1;
 }
 
@@ -345,30 +359,39 @@ pciehw_aximst_show (int port, int entry, int flags, uint64_t elapsed_us)
     pciehw_shmem_t *shmem = pciehw_get_shmem();
     if (shmem == nullptr || port < 0 || port >= PCIEHDEV_NPORTS || entry < 0 ||
         entry >= int(PCIEHW_AXIMST_ENTRIES)) {
-        printf("no such entry\n");
+        writef("no such entry\n");
         return;
     }
     const pciehw_aximst_t &e = shmem->aximst[port][entry];
     if (!e.valid) {
-        printf("empty\n");
+        writef("empty\n");
         return;
     }
     if (flags & 8) {
-        printf("+%" PRIu64 "us ", elapsed_us);
+        writef("+%" PRIu64 "us ", elapsed_us);
     }
     if (flags & 1) {
-        printf("%s addr 0x%" PRIx64 " size %u data 0x%" PRIx64 " %s", e.write ? "memwr" : "memrd",
+        writef("%s addr 0x%" PRIx64 " size %u data 0x%" PRIx64 " %s", e.write ? "memwr" : "memrd",
                e.addr, e.size, e.data, e.status ? "ur" : "ok");
     }
     if ((flags & 2) && !e.status) {
-        printf(" %s cardpa 0x%09" PRIx64 "%s", bdf_text(e.bdf).c_str(), e.cardpa,
+        writef(" %s cardpa 0x%09" PRIx64 "%s", bdf_text(e.bdf).c_str(), e.cardpa,
                e.notify ? " notify" : "");
     }
     if (flags & 4) {
         const auto *bytes = reinterpret_cast<const uint8_t *>(&e);
         for (size_t i = 0; i < sizeof(e); i++) {
-            printf("%s%02x", i ? "" : " raw ", bytes[i]);
+            writef("%s%02x", i ? "" : " raw ", bytes[i]);
         }
     }
-    printf("\n");
+    writef("\n");
+}
+
+void
+pciehw_show_into (FILE *stream, void (*show)(int argc, char *argv[]), int argc, char *argv[])
+{
+    FILE *before = t_show_out;
+    t_show_out = stream;
+    show(argc, argv);
+    t_show_out = before;
 }

@@ -10,6 +10,7 @@
 
 #include "hostside/host.hpp"
 #include "odds/text.hpp"
+#include "sdk/stderr_trace.hpp"
 
 namespace {
 
@@ -113,6 +114,7 @@ step (hostside::host &h, char **argv, int argc, int *at, bool *usage)
 int
 main (int argc, char *argv[])
 {
+    sdk::lib::logger::quiet_traces();
     hostside::config_s cfg;
     uint64_t v = 0;
     for (int opt; (opt = getopt(argc, argv, "p:t:h")) != -1;) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "hostbus/pciehdev.hpp"
 #include "hostbus/pmt.hpp"
@@ -175,6 +176,10 @@ void pciehw_prt_show(int argc, char *argv[]);
 void pciehw_spmt_show(int argc, char *argv[]);
 void pciehw_vpd_show(int argc, char *argv[]);
 void pciehw_pmt_show(int argc, char *argv[]);
+// Runs one of the show routines above with its lines going into `stream`
+// instead of standard output (on the calling thread only).
+void pciehw_show_into(FILE *stream, void (*show)(int argc, char *argv[]), int argc,
+                      char *argv[]);
 int pciehw_dbg(int argc, char *argv[]);
 // Entry `entry` (0-15) of the port's transaction ring; flags: bit 0 the
 // transaction, bit 1 where it went (card address, notify), bit 2 raw

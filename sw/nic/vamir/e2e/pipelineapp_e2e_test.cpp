@@ -47,6 +47,8 @@ constexpr uint32_t UPLINK_IFINDEX = 0x41010000;
 // pass-through VFs' one each; the crypto engine's shared LIF.
 constexpr size_t BUNDLED_LIFS = 8;
 constexpr uint8_t STATUS_ENOENT = 7;
+constexpr uint8_t STATUS_EBUSY = 12;
+constexpr uint8_t STATUS_EEXIST = 13;
 // The unicast MAC the driver filters on, as the registered_mac key holds it
 // (least significant byte first).
 constexpr const char *FILTER_MAC = "02:00:00:00:00:01";
@@ -96,6 +98,70 @@ answers (const std::string &output, const std::string &name)
         values.push_back(static_cast<uint32_t>(std::stoul((*it)[1])));
     }
     return values;
+}
+
+// The host-driver simulator's lines of the README's walk-through ("    hostsim
+// ARGUMENTS   # comment"), in order, as their arguments.
+std::vector<std::string>
+readme_hostsim_lines (void)
+{
+    std::ifstream readme(README_FILE);
+    std::vector<std::string> lines;
+    const std::regex shown("^    hostsim +([^#]*[^# ])( +#.*)?$");
+    std::smatch m;
+    for (std::string line; std::getline(readme, line);) {
+        if (std::regex_match(line, m, shown)) {
+            lines.push_back(m[1]);
+        }
+    }
+    return lines;
+}
+
+// What each walk-through line must answer: every line of its output has
+// the shape given (its answer and nothing else), and the output holds each
+// of the texts given.
+struct walkthrough_answer_s {
+    const char *args;
+    const char *each_line;
+    std::vector<const char *> shows;
+};
+const walkthrough_answer_s WALKTHROUGH_ANSWERS[] = {
+    {"--list", "[0-9]+ 0x[0-9a-f]{8}", {"0 0xc0000000\n"}},
+    {"identify lif_init 0 rx_filter_add_mac 0 02:00:00:00:00:01",
+     "([a-z_]+ status [0-9]+ version [0-9]+ comp( [0-9a-f]{2})+|  .*)",
+     {"identify status 0 ", "lif_init status 0 ", "  lif_index 0\n", "rx_filter_add_mac status 0 ",
+      "  filter_id "}},
+    {"-f 0 -v 1 lif_identify", "([a-z_]+ status [0-9]+ version [0-9]+ comp( [0-9a-f]{2})+|  .*)",
+     {"lif_identify status 0 ", "  data 0000: "}},
+    {"-b 0 identify", "([a-z_]+ status [0-9]+ version [0-9]+ comp( [0-9a-f]{2})+|  .*)",
+     {"identify status 0 ", "  data 0000: "}},
+    {"--help", ".*", {"usage: hostsim", "commands:"}},
+};
+
+const walkthrough_answer_s *
+walkthrough_answer (const std::string &args)
+{
+    for (const walkthrough_answer_s &a : WALKTHROUGH_ANSWERS) {
+        if (args == a.args) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+// The lines of `text` that do not have the shape `each_line`.
+std::vector<std::string>
+lines_not_shaped (const std::string &text, const std::string &each_line)
+{
+    std::vector<std::string> odd;
+    std::istringstream lines(text);
+    const std::regex shape(each_line);
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_match(line, shape)) {
+            odd.push_back(line);
+        }
+    }
+    return odd;
 }
 
 // The registered_mac entry of the filter's MAC in segment vrf, read
@@ -291,13 +357,13 @@ protected:
     static agent_process *agent_;
     static sdk::test::temp_dir *ipc_dir_;
     // What the filter steps leave for the later ones.
-    static std::vector<uint32_t> filter_ids_;
+    static uint32_t mac_filter_id_;
     static uint32_t filter_segment_;
 };
 
 agent_process *PipelineAppE2E::agent_ = nullptr;
 sdk::test::temp_dir *PipelineAppE2E::ipc_dir_ = nullptr;
-std::vector<uint32_t> PipelineAppE2E::filter_ids_;
+uint32_t PipelineAppE2E::mac_filter_id_ = 0;
 uint32_t PipelineAppE2E::filter_segment_ = MAX_SEGMENT;
 
 TEST_F(PipelineAppE2E, Step1_PipelineUpDevicesUpLifsReadBack)
@@ -305,22 +371,36 @@ TEST_F(PipelineAppE2E, Step1_PipelineUpDevicesUpLifsReadBack)
     ASSERT_TRUE(agent_->lifs_read_back()) << agent_->output();
     EXPECT_EQ(sdk::test::occurrences(agent_->output(), "Lif Info lif_id"), BUNDLED_LIFS) << agent_->output();
     EXPECT_EQ(agent_->log().find("Failed no LIF to read"), std::string::npos);
+    // The libraries' lines went to the log: the terminal has the answers.
+    EXPECT_EQ(lines_not_shaped(agent_->output(), "Lif Info lif_id [0-9]+ name [a-z0-9_]+"),
+              std::vector<std::string>{})
+        << agent_->output();
 }
 
-TEST_F(PipelineAppE2E, Step2_HostFiltersAnsweredWithIds)
+// The README's walk-through on the fresh card, line by line and in order:
+// each prints its answer and nothing else, and the MAC it adds reaches the
+// pipeline, whose registered_mac entry delivers to the LIF that filters on
+// it.
+TEST_F(PipelineAppE2E, Step2_ReadmeWalkThroughAnswersAsShown)
 {
-    run_result r = hostsim("identify lif_init 0");
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(answers(r.output, "lif_index"), std::vector<uint32_t>{0}) << r.output;
+    const std::vector<std::string> lines = readme_hostsim_lines();
+    ASSERT_EQ(lines.size(), std::size(WALKTHROUGH_ANSWERS)) << "README: " << README_FILE;
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE("hostsim " + lines[i]);
+        const walkthrough_answer_s *want = walkthrough_answer(lines[i]);
+        ASSERT_NE(want, nullptr) << "a README line the test does not know";
+        EXPECT_EQ(want, &WALKTHROUGH_ANSWERS[i]) << "README lines out of order";
+        const run_result r = hostsim(lines[i]);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(lines_not_shaped(r.output, want->each_line), std::vector<std::string>{});
+        for (const char *text : want->shows) {
+            EXPECT_NE(r.output.find(text), std::string::npos) << text << " in\n" << r.output;
+        }
+        if (lines[i].find("rx_filter_add_mac") != std::string::npos) {
+            mac_filter_id_ = answers(r.output, "filter_id").at(0);
+        }
+    }
 
-    r = hostsim(std::string("rx_filter_add_vlan 0 10 rx_filter_add_mac 0 ") + FILTER_MAC);
-    ASSERT_EQ(r.status, 0) << r.output;
-    filter_ids_ = answers(r.output, "filter_id");
-    ASSERT_EQ(filter_ids_.size(), 2u) << r.output;
-    EXPECT_NE(filter_ids_[0], filter_ids_[1]);
-
-    // The MAC reaches the pipeline: its registered_mac entry delivers to the
-    // LIF that filters on it.
     const uint32_t lport = pf_lif0_lport(agent_->channel());
     EXPECT_NE(lport, 0u) << "no lport for the PF's LIF 0";
     filter_segment_ = registered_mac_segment(agent_->channel());
@@ -328,11 +408,26 @@ TEST_F(PipelineAppE2E, Step2_HostFiltersAnsweredWithIds)
     ASSERT_TRUE(registered_mac_read(agent_->channel(), filter_segment_, &data))
         << "no registered_mac entry for " << FILTER_MAC;
     EXPECT_EQ(data.dst_lport(), lport);
+}
+
+TEST_F(PipelineAppE2E, Step2_HostFiltersAnsweredWithIds)
+{
+    ASSERT_NE(mac_filter_id_, 0u) << "the walk-through did not add the MAC";
+    // LIF 0 is initialised already: a second LIF_INIT is refused.
+    run_result r = hostsim("lif_init 0");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(answers(r.output, "lif_init status"), std::vector<uint32_t>{STATUS_EBUSY}) << r.output;
+
+    r = hostsim("rx_filter_add_vlan 0 10");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint32_t> vlan_id = answers(r.output, "filter_id");
+    ASSERT_EQ(vlan_id.size(), 1u) << r.output;
+    EXPECT_NE(vlan_id[0], mac_filter_id_);
 
     // The same MAC again is refused and gets no id.
     r = hostsim(std::string("rx_filter_add_mac 0 ") + FILTER_MAC);
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(answers(r.output, "rx_filter_add_mac status"), std::vector<uint32_t>{13});
+    EXPECT_EQ(answers(r.output, "rx_filter_add_mac status"), std::vector<uint32_t>{STATUS_EEXIST});
 }
 
 // The device API has no QoS groups: the identity carries the version word
@@ -374,7 +469,7 @@ TEST_F(PipelineAppE2E, Step2_HostBarZeroAnswersAsTheCommandPage)
 
 TEST_F(PipelineAppE2E, Step3_LifResetFreesTheFilters)
 {
-    ASSERT_EQ(filter_ids_.size(), 2u) << "the filter step did not run";
+    ASSERT_NE(mac_filter_id_, 0u) << "the filter step did not run";
     run_result r = hostsim("lif_reset 0");
     ASSERT_EQ(r.status, 0) << r.output;
     qdx::registered_mac_registered_mac_data_t data;
@@ -383,7 +478,7 @@ TEST_F(PipelineAppE2E, Step3_LifResetFreesTheFilters)
 
     // A LIF takes commands again once initialised; the freed ids name
     // nothing.
-    r = hostsim("lif_init 0 rx_filter_del 0 " + std::to_string(filter_ids_[1]));
+    r = hostsim("lif_init 0 rx_filter_del 0 " + std::to_string(mac_filter_id_));
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(answers(r.output, "rx_filter_del status"), std::vector<uint32_t>{STATUS_ENOENT})
         << r.output;

@@ -25,4 +25,13 @@ stderr_trace (uint32_t, sdk::types::trace_level_e level, const char *fmt, ...)
     return n;
 }
 
+// What every command-line program of the card installs first: warnings and
+// errors of the libraries on standard error, their progress lines nowhere,
+// so that standard output carries the program's answer only.
+inline void
+quiet_traces (void)
+{
+    trace_cb_ = stderr_trace<sdk::types::TRACE_LEVEL_WARN>;
+}
+
 }    // namespace sdk::lib::logger

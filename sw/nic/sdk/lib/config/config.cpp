@@ -94,9 +94,14 @@ config::create_ (const std::string &config_file)
         SDK_TRACE_ERR("Failed to allocate memory for lib config");
         return nullptr;
     }
-    if (cfg->get_ptree_() != SDK_RET_OK) {
-        SDK_TRACE_ERR("Failed to init. config object for %s", config_file.c_str());
-        SDK_TRACE_ERR("Error creating config instance for %s", config_file.c_str());
+    const sdk_ret_t ret = cfg->get_ptree_();
+    if (ret != SDK_RET_OK) {
+        // A card without the store's directory has no such settings: the
+        // callers' defaults hold, which is no error.
+        if (ret != SDK_RET_ENTRY_NOT_FOUND) {
+            SDK_TRACE_ERR("Failed to init. config object for %s", config_file.c_str());
+            SDK_TRACE_ERR("Error creating config instance for %s", config_file.c_str());
+        }
         delete cfg;
         return nullptr;
     }
@@ -145,6 +150,10 @@ config::get_ptree_ (void)
     std::string lock_path = path_ + ".lock";
     lock_fd_ = open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, FILE_MODE);
     if (lock_fd_ < 0) {
+        if (errno == ENOENT) {
+            SDK_TRACE_INFO("Failed to open file %s, err %s", lock_path.c_str(), strerror(errno));
+            return SDK_RET_ENTRY_NOT_FOUND;
+        }
         SDK_TRACE_ERR("Failed to open file %s, err %s", lock_path.c_str(), strerror(errno));
         return SDK_RET_ERR;
     }

@@ -1,5 +1,8 @@
 // Client requests. None gets an answer: results go to the log.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "handlers.hpp"
 #include "hostbus/pciehdev.hpp"
@@ -19,6 +22,28 @@ payload_u32 (const pciemgr_msg_t *msg, size_t offset)
     uint32_t value;
     memcpy(&value, msg->data + offset, sizeof(value));
     return value;
+}
+
+// A show routine's table into the log, a line at a time.
+void
+log_table (void (*show)(int argc, char *argv[]))
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    if (stream == nullptr) {
+        return;
+    }
+    char *no_args[] = {nullptr};
+    pciehw_show_into(stream, show, 0, no_args);
+    fclose(stream);
+    for (std::string_view rest(text, size); !rest.empty();) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        pciesys_loginfo("%.*s\n", static_cast<int>(line.size()), line.data());
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    free(text);
 }
 
 void
@@ -149,9 +174,8 @@ finalize_request (pciemgr_msg_t *msg)
     if (r < 0) {
         pciesys_logerror("pciehdev_finalize(%d) failed %d\n", port, r);
     }
-    char *no_args[] = {nullptr};
-    pciehw_dev_show(0, no_args);
-    pciehw_bar_show(0, no_args);
+    log_table(pciehw_dev_show);
+    log_table(pciehw_bar_show);
     r = pcieport_crs_off(port);
     if (r < 0) {
         pciesys_logerror("pcieport_crs_off(%d) failed %d\n", port, r);

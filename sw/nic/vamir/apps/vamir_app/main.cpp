@@ -17,6 +17,7 @@
 #include "app_sim/program_kyv_rss.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sdk/json_read.hpp"
+#include "sdk/trace.hpp"
 #include "utils/trace/trace.hpp"
 #include "vamir_app/agent_paths.hpp"
 #include "vamir_app/agent_trace.hpp"
@@ -165,7 +166,10 @@ main (int argc, char **argv)
 {
     g_agent_trace_level = core::agent_trace_level_from_env();
     logger_init();
+    // The pipeline code and the SDK libraries both log into the agent's
+    // log at its level; the terminal keeps the agent's own answers.
     g_trace_cb = agent_trace_cb;
+    sdk::lib::logger::trace_cb_ = agent_trace_cb;
 
     vamir_app::app_options_s opts = vamir_app::parse_options(argc, argv);
 

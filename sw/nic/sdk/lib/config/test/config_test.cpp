@@ -14,6 +14,7 @@
 #include "sdk/json_read.hpp"
 #include "sdk/lib/config/config.hpp"
 #include "sdk/test/support.hpp"
+#include "sdk/test/trace_capture.hpp"
 
 using sdk::lib::config;
 using ptree = boost::property_tree::ptree;
@@ -316,6 +317,21 @@ TEST_F(ConfigTest, APathEndingInNoNameSetsNothing)
     // Empty names inside a path are names.
     EXPECT_EQ(config::set_child(f, "b..c", value("2")), sdk::SDK_RET_OK);
     EXPECT_EQ(config::get<int>(f, "b..c", 0), 2);
+}
+
+// A card without the store's directory has no settings: readers get the
+// default and a failed store, writers fail, and nothing is logged as an
+// error or a warning.
+TEST_F(ConfigTest, AStoreWhoseDirectoryIsMissingIsQuietlyAbsent)
+{
+    sdk::test::trace_capture traces;
+    const std::string f = file("no-such-dir/system-config.json");
+    sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
+    EXPECT_FALSE(config::get<bool>(f, "hii.oob_en", false, &ret));
+    EXPECT_EQ(ret, sdk::SDK_RET_ERR);
+    EXPECT_EQ(config::set_child(f, "a", value("1")), sdk::SDK_RET_ERR);
+    EXPECT_TRUE(traces.logged("Failed to open file"));
+    EXPECT_TRUE(traces.messages_up_to(sdk::types::TRACE_LEVEL_WARN).empty());
 }
 
 }    // namespace

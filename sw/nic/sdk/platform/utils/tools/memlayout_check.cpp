@@ -58,7 +58,7 @@ main (int argc, char **argv)
         fprintf(stderr, "usage: %s [PARTITION_FILE]\n", PROG);
         return 2;
     }
-    sdk::lib::logger::trace_cb_ = sdk::lib::logger::stderr_trace<sdk::types::TRACE_LEVEL_WARN>;
+    sdk::lib::logger::quiet_traces();
 
     const uint64_t board_mem = sdk::lib::pal_mem_get_phys_totalsize();
     if (board_mem == 0) {

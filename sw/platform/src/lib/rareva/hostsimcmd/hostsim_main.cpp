@@ -26,6 +26,7 @@
 #include "sdk/card_root.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
+#include "sdk/stderr_trace.hpp"
 
 namespace {
 
@@ -567,6 +568,7 @@ run_over_bus (const options_s &opts, int argc, char **argv, int first)
 int
 main (int argc, char **argv)
 {
+    sdk::lib::logger::quiet_traces();
     options_s opts;
     if (int rc = parse_options(argc, argv, &opts)) {
         return rc;

@@ -30,7 +30,23 @@ public:
     std::vector<std::string> messages(void) const
     {
         std::lock_guard<std::mutex> guard(lock_());
-        return messages_();
+        std::vector<std::string> texts;
+        for (const auto &m : messages_()) {
+            texts.push_back(m.text);
+        }
+        return texts;
+    }
+    // The messages of `level` and the more serious ones (errors are 1).
+    std::vector<std::string> messages_up_to(sdk::types::trace_level_e level) const
+    {
+        std::lock_guard<std::mutex> guard(lock_());
+        std::vector<std::string> texts;
+        for (const auto &m : messages_()) {
+            if (m.level <= level) {
+                texts.push_back(m.text);
+            }
+        }
+        return texts;
     }
     void clear(void)
     {
@@ -42,7 +58,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock_());
         for (const auto &m : messages_()) {
-            if (m.find(text) != std::string::npos) {
+            if (m.text.find(text) != std::string::npos) {
                 return true;
             }
         }
@@ -50,9 +66,13 @@ public:
     }
 
 private:
-    static std::vector<std::string> &messages_(void)
+    struct message_s {
+        sdk::types::trace_level_e level;
+        std::string text;
+    };
+    static std::vector<message_s> &messages_(void)
     {
-        static std::vector<std::string> messages;
+        static std::vector<message_s> messages;
         return messages;
     }
     static std::mutex &lock_(void)
@@ -65,7 +85,7 @@ private:
         static bool echo;
         return echo;
     }
-    static int keep(uint32_t, sdk::types::trace_level_e, const char *fmt, ...)
+    static int keep(uint32_t, sdk::types::trace_level_e level, const char *fmt, ...)
     {
         char buf[1024];
         va_list args;
@@ -74,7 +94,7 @@ private:
         va_end(args);
         {
             std::lock_guard<std::mutex> guard(lock_());
-            messages_().emplace_back(buf);
+            messages_().push_back({level, buf});
         }
         return echo_() ? fprintf(stderr, "%s\n", buf) : 0;
     }
