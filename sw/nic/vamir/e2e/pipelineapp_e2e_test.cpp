@@ -226,6 +226,19 @@ pf_lif0_lport (const std::shared_ptr<grpc::Channel> &channel)
     return rsp.response(0).spec().lif_mapping().src_lport();
 }
 
+// The agent's metrics segment outlives it, as such segments do, and the
+// next agent reuses it (saying so on its standard error); a fresh card has
+// none.
+void
+remove_metrics_segment (void)
+{
+    const std::string key_file = sdk::metrics::Shm::KeyFile(sdk::metrics::METRICS_SHM_NAME);
+    if (const int id = shmget(ftok(key_file.c_str(), 1), 0, 0); id >= 0) {
+        shmctl(id, IPC_RMID, nullptr);
+    }
+    fs::remove(key_file);
+}
+
 class agent_process {
 public:
     // A fresh card as the run command makes it (or the card as the last
@@ -234,6 +247,7 @@ public:
     void start(bool fresh_card = true, const std::string &host_profile = "")
     {
         if (fresh_card) {
+            remove_metrics_segment();
             ASSERT_TRUE(run(CARDSIM, "create").status == 0);
             ASSERT_TRUE(run(CARDSIM, "board platform hw").status == 0);
             ASSERT_TRUE(run(CARDSIM, std::string("board fru ") + CONF_DIR + "/fru.bin").status == 0);
@@ -337,11 +351,7 @@ protected:
         if (agent_) {
             agent_->kill_if_running();
         }
-        // The agent's metrics segment outlives it, as such segments do.
-        const std::string key_file = sdk::metrics::Shm::KeyFile(sdk::metrics::METRICS_SHM_NAME);
-        if (const int id = shmget(ftok(key_file.c_str(), 1), 0, 0); id >= 0) {
-            shmctl(id, IPC_RMID, nullptr);
-        }
+        remove_metrics_segment();
         delete agent_;
         delete ipc_dir_;
         agent_ = nullptr;

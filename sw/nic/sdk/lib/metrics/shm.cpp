@@ -121,12 +121,8 @@ Shm::createMemMap (const std::string &name, int32_t size)
     const std::string path = KeyFile(name);
     int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
     if (fd < 0) {
-        // An existing key file is the normal case of every start but the
-        // first: another process made the segment, which is reused.
-        if (errno != EEXIST) {
-            fprintf(stderr, "open %s failed: %s:%s:%d, %s:%d\n", name.c_str(), __FILE__,
-                    "createMemMap", __LINE__, strerror(errno), errno);
-        }
+        fprintf(stderr, "open %s failed: %s:%s:%d, %s:%d\n", name.c_str(), __FILE__,
+                "createMemMap", __LINE__, strerror(errno), errno);
         return error::OK();
     }
     key_file file(fd);
