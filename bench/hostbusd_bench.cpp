@@ -20,7 +20,7 @@
 // TMPDIR or /tmp), which it clears; with HOSTBUSD_BENCH_VERBOSE set the
 // server's log lines go to standard error.
 //
-// What it shows (see the README for a run): polled, the notify path takes
+// What it shows (see docs/performance.md for a run): polled, the notify path takes
 // about 1.2 ms against some 15 us for the bare socket. The server's user
 // driver looks at the service's notify queue once per poll period (1 ms,
 // the longest it allows), and each write here follows the previous event
