@@ -115,11 +115,14 @@ function(sdk_program name)
   _sdk_linked(${name} program USES ${A_USES})
 endfunction()
 
-# sdk_test(name SOURCES ... [USES ...] [LINK ...]): one GoogleTest program,
-# registered as one CTest test run from its own source directory. It sees
-# the private headers of the folder it is declared in.
+# sdk_test(name SOURCES ... [USES ...] [LINK ...] [RESOURCE_LOCK lock...]):
+# one GoogleTest program, registered as one CTest test run from its own
+# source directory. It sees the private headers of the folder it is
+# declared in. It runs with a card image, a card root and an IPC run
+# directory of its own; tests that share something else (a fixed port) name
+# one RESOURCE_LOCK, so that `ctest -j` never runs two of them at once.
 function(sdk_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;USES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;USES;LINK;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE sdk_headers sdk_test_support
     GTest::gtest_main GTest::gmock ${A_LINK})
@@ -127,8 +130,11 @@ function(sdk_test name)
   _sdk_linked(${name} test USES ${A_USES})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img;CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${name}"
+    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img;CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${name};ZOVIPC_RUN_DIR=${CMAKE_BINARY_DIR}/test-ipc/${name}"
     TIMEOUT 600)
+  if(A_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
+  endif()
 endfunction()
 
 # The libraries reached from ARGN through the graphs named in GRAPHS

@@ -11,6 +11,7 @@
 #include "cardsim/card.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/test/eventually.hpp"
 #include "sdk/test/support.hpp"
 
 using namespace sdk::lib;
@@ -226,8 +227,10 @@ TEST_F(CardTest, NamedLocksExcludeOtherProcessesAndSurviveADeadHolder)
         pal_unlock(lock);
         _exit(0);
     }
-    while (counter->load() == 0) {
-        usleep(1000);
+    if (!sdk::test::eventually([counter] { return counter->load() != 0; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the child never took the lock";
     }
     ASSERT_EQ(pal_lock(lock), PAL_RET_OK);
     EXPECT_EQ(counter->load(), 2u);

@@ -14,6 +14,7 @@
 #include "devq/devq.hpp"
 #include "hostmem/hostmem.hpp"
 #include "irq/intr.hpp"
+#include "sdk/test/eventually.hpp"
 
 namespace {
 
@@ -151,9 +152,10 @@ TEST_F(AdminQueue, ACommandPostedByTheHostMakesOneRoundTripOnTheLoop)
     post(0, 0x42);
     doorbell(1);
     EXPECT_FALSE(intr_pending());
-    while (lif_.tags.empty()) {
-        ev_run(loop_, EVRUN_ONCE);
-    }
+    ASSERT_TRUE(sdk::test::eventually([this] {
+        ev_run(loop_, EVRUN_NOWAIT);
+        return !lif_.tags.empty();
+    })) << "the loop never served the command";
     EXPECT_EQ(lif_.tags, std::vector<uint8_t>{0x42});
     expect_answered(0, 0x42, true);
     EXPECT_TRUE(intr_pending());

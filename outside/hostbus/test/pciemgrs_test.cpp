@@ -8,8 +8,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <iterator>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgr_wire.hpp"
 #include "hostbus/pciemgrs.hpp"
+#include "sdk/card_root.hpp"
+#include "sdk/test/other_user.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
@@ -256,7 +259,26 @@ TEST_F(PciemgrServer, EachEventTypeReachesItsSlotAndTheManagersOwnNone)
     EXPECT_EQ(handler.got, expected);
 }
 
-TEST_F(PciemgrServer, TheSocketIsTheOwnersAndOtherUsersAreRefused)
+// The server below a card root that another user can reach, so that only
+// its credentials keep it out.
+class PciemgrServerAndOtherUser : public PciemgrServer {
+protected:
+    void SetUp() override
+    {
+        card_root_.emplace(sdk::CARD_ROOT_ENV, root_.path());
+        PciemgrServer::SetUp();
+    }
+    void TearDown() override
+    {
+        PciemgrServer::TearDown();
+        card_root_.reset();
+    }
+
+    sdk::test::shared_temp_dir root_{"pciemgrs_root"};
+    std::optional<sdk::test::scoped_env> card_root_;
+};
+
+TEST_F(PciemgrServerAndOtherUser, TheSocketIsTheOwnersAndOtherUsersAreRefused)
 {
     struct stat st;
     ASSERT_EQ(stat(pciemgr_socket_path().c_str(), &st), 0);
@@ -264,11 +286,14 @@ TEST_F(PciemgrServer, TheSocketIsTheOwnersAndOtherUsersAreRefused)
     if (geteuid() != 0) {
         GTEST_SKIP() << "another user's peer needs root to play";
     }
+    if (!root_.reachable()) {
+        GTEST_SKIP() << "the other user can enter neither TMPDIR nor /tmp";
+    }
     // Were the mode ever opened up, the peer's credentials still count.
     ASSERT_EQ(chmod(pciemgr_socket_path().c_str(), 0666), 0);
     callrecord::log_start();
     const int sent = sdk::test::in_child([] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
+        if (!sdk::test::become_other_user()) {
             return 2;
         }
         pciemgr intruder("intruder");

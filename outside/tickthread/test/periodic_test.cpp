@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -194,9 +195,15 @@ TEST_F(TimerTest, DeleteWaitsForARunningCallbackBeforeTheContextIsFreed)
     void *timer = sdk::lib::timer_schedule(6, 10, new gated_ctxt_s{&gate, 0},
                                            gated_use, true);
     std::thread clock([] { tt::advance_ms(10); });
+    bool entered = false;
     {
         std::unique_lock<std::mutex> lk(gate.lock);
-        gate.cv.wait(lk, [&gate] { return gate.entered; });
+        entered = gate.cv.wait_for(lk, std::chrono::seconds(10), [&gate] { return gate.entered; });
+    }
+    if (!entered) {
+        clock.join();
+        delete static_cast<gated_ctxt_s *>(sdk::lib::timer_delete(timer));
+        FAIL() << "the timer's callback never ran";
     }
     std::atomic<bool> deleting{false};
     std::thread owner([&] {
@@ -250,10 +257,12 @@ TEST_F(TimerTest, OnTheRealClockATimerFiresOnTheTimerThread)
     const uint64_t start = tt::now_ms();
     void *timer = sdk::lib::timer_schedule(11, 5, &fires, record_fire, false);
     std::unique_lock<std::mutex> lk(fires.lock);
-    fires.cv.wait(lk, [&fires] { return !fires.seen.empty(); });
-    EXPECT_GE(fires.seen[0].at_ms, start + 5);
+    const bool fired =
+        fires.cv.wait_for(lk, std::chrono::seconds(10), [&fires] { return !fires.seen.empty(); });
     lk.unlock();
     EXPECT_EQ(sdk::lib::timer_delete(timer), nullptr);
+    ASSERT_TRUE(fired) << "the timer never fired";
+    EXPECT_GE(fires.seen[0].at_ms, start + 5);
 }
 
 }    // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -74,13 +75,20 @@ TEST(Lfq, SeveralThreadsLoseAndRepeatNothing)
     std::vector<std::atomic<uint32_t>> seen(producers * per_producer);
     std::atomic<uint64_t> taken{0};
     std::atomic<bool> out_of_order{false};
+    // A queue that loses an item (or never frees room) would keep the
+    // threads waiting for ever: they give up at a deadline instead.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto late = [deadline] { return std::chrono::steady_clock::now() > deadline; };
 
     std::vector<std::thread> threads;
     for (uintptr_t p = 0; p < producers; p++) {
-        threads.emplace_back([&q, p] {
+        threads.emplace_back([&q, &late, p] {
             for (uintptr_t i = 0; i < per_producer; i++) {
                 // Item 0 would be null: numbers start at 1.
                 while (!q->enqueue(item(p * per_producer + i + 1))) {
+                    if (late()) {
+                        return;
+                    }
                     std::this_thread::yield();
                 }
             }
@@ -89,7 +97,7 @@ TEST(Lfq, SeveralThreadsLoseAndRepeatNothing)
     for (uintptr_t c = 0; c < consumers; c++) {
         threads.emplace_back([&] {
             std::vector<uintptr_t> last(producers, 0);
-            while (taken.load() < producers * per_producer) {
+            while (taken.load() < producers * per_producer && !late()) {
                 void *got = q->dequeue();
                 if (!got) {
                     std::this_thread::yield();
@@ -109,6 +117,7 @@ TEST(Lfq, SeveralThreadsLoseAndRepeatNothing)
     for (auto &t : threads) {
         t.join();
     }
+    ASSERT_EQ(taken.load(), producers * per_producer) << "items lost or never let in";
     EXPECT_FALSE(out_of_order.load());
     for (size_t n = 0; n < seen.size(); n++) {
         ASSERT_EQ(seen[n].load(), 1u) << "item " << n;

@@ -3,17 +3,21 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "callrecord/callrecord.hpp"
 #include "sdk/lib/lfq/lfq.hpp"
 #include "sdk/lib/thread/thread.hpp"
+#include "sdk/test/eventually.hpp"
 
 namespace {
 
 using sdk::lib::thread;
+using sdk::test::eventually;
 
 // A gate an entry waits at until the test opens it.
 struct gate_s {
@@ -31,11 +35,12 @@ struct gate_s {
         cv.notify_all();
         cv.wait(lk, [this] { return open; });
     }
-    void
+    // False when the entry has not come within 10 seconds.
+    bool
     wait_entered (void)
     {
         std::unique_lock<std::mutex> lk(lock);
-        cv.wait(lk, [this] { return entered; });
+        return cv.wait_for(lk, std::chrono::seconds(10), [this] { return entered; });
     }
     void
     release (void)
@@ -71,18 +76,16 @@ plain_thread (const char *name, uint32_t id,
                            0);
 }
 
-// Waits until the thread library has released the thread of that name.
-void
-wait_released (const std::string &name)
+// Whether the thread library has released the thread of that name.
+bool
+released (const std::string &name)
 {
-    for (;;) {
-        for (const auto &c : callrecord::calls("thread::release")) {
-            if (c.args.rfind("name=" + name + " ", 0) == 0) {
-                return;
-            }
+    for (const auto &c : callrecord::calls("thread::release")) {
+        if (c.args.rfind("name=" + name + " ", 0) == 0) {
+            return true;
         }
-        std::this_thread::yield();
     }
+    return false;
 }
 
 class ThreadTest : public ::testing::Test {
@@ -142,7 +145,7 @@ TEST_F(ThreadTest, DestroyLeavesARunningThreadToFinishItsJobThenReleasesIt)
     thread *thr = plain_thread("FW_INSTALL", 9);
     ASSERT_NE(thr, nullptr);
     ASSERT_EQ(thr->start(&gate), sdk::SDK_RET_OK);
-    gate.wait_entered();
+    ASSERT_TRUE(gate.wait_entered()) << "the thread's entry never ran";
 
     thread::destroy(thr);
     EXPECT_EQ(thread::find(9), nullptr);
@@ -153,7 +156,7 @@ TEST_F(ThreadTest, DestroyLeavesARunningThreadToFinishItsJobThenReleasesIt)
     EXPECT_EQ(thread::find(9), next);
 
     gate.release();
-    wait_released("FW_INSTALL");
+    ASSERT_TRUE(eventually([] { return released("FW_INSTALL"); })) << "never released";
     EXPECT_TRUE(gate.job_done);
     thread::destroy(next);
 }
@@ -164,17 +167,16 @@ TEST_F(ThreadTest, AWaiterOfAThreadDestroyedWhileRunningReturnsWhenItEnds)
     thread *thr = plain_thread("FW_ACTIVATE", 10);
     ASSERT_NE(thr, nullptr);
     ASSERT_EQ(thr->start(&gate), sdk::SDK_RET_OK);
-    gate.wait_entered();
+    ASSERT_TRUE(gate.wait_entered()) << "the thread's entry never ran";
     std::atomic<int> waited{-1};
     std::thread waiter([&] { waited = thr->wait(); });
-    while (thr->waiting() == 0) {
-        std::this_thread::yield();
-    }
+    // Were the waiter never to wait, the rest still ends it.
+    EXPECT_TRUE(eventually([thr] { return thr->waiting() != 0; })) << "the waiter never waited";
     thread::destroy(thr);
     gate.release();
     waiter.join();
     EXPECT_EQ(waited, sdk::SDK_RET_OK);
-    wait_released("FW_ACTIVATE");
+    EXPECT_TRUE(eventually([] { return released("FW_ACTIVATE"); })) << "never released";
 }
 
 TEST_F(ThreadTest, FindGivesTheOldestOfAnIdAndWalkStopsWhenAsked)

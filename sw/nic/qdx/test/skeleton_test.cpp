@@ -18,10 +18,12 @@
 #include "qdx/threads.hpp"
 #include "qdx/timers.hpp"
 #include "qdx/trace_cb.hpp"
+#include "qdx_ms/routing.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/periodic/periodic.hpp"
 #include "sdk/lib/periodic/test_clock.hpp"
 #include "sdk/lib/thread/thread.hpp"
+#include "sdk/test/eventually.hpp"
 #include "sdk/test/support.hpp"
 
 // The card services' thread entries, as their libraries will give them.
@@ -57,6 +59,8 @@ void pciemgr_wait_for_startup(void) { g_pciemgr_waits++; }
 }    // namespace qdxpciemgr::pciemgrapi
 
 namespace {
+
+using sdk::test::eventually;
 
 class test_state : public core::qdx_state_base {};
 
@@ -264,9 +268,8 @@ TEST_F(SkeletonTest, TeardownFromACoreThreadStopsTheOthersOnly)
     start_thread("routing", 39, 3);
     g_torn_down = 0;
     sdk::lib::thread *worker = start_thread("worker", TEARDOWN_ID);
-    while (!g_torn_down) {
-        usleep(1000);
-    }
+    ASSERT_TRUE(eventually([] { return g_torn_down.load() != 0; }))
+        << "the worker's teardown never returned";
     EXPECT_EQ(sdk::lib::thread::find(34), nullptr);
     EXPECT_EQ(sdk::lib::thread::find(39), nullptr);
     EXPECT_EQ(sdk::lib::thread::find(TEARDOWN_ID), worker);
@@ -290,9 +293,7 @@ TEST_F(SkeletonTest, SuspendAndResumeLeaveOutTheRoutingThread)
 {
     sdk::lib::thread *api = start_thread("api", 34);
     sdk::lib::thread *routing = start_thread("routing", 39, 3);
-    while (!core::threads_ready()) {
-        usleep(1000);
-    }
+    ASSERT_TRUE(eventually(core::threads_ready)) << "the threads never became ready";
     EXPECT_EQ(core::threads_suspend(), sdk::SDK_RET_OK);
     EXPECT_EQ(lines_with("Suspending thread"),
               std::vector<std::string>{"Suspending thread api"});
@@ -300,6 +301,20 @@ TEST_F(SkeletonTest, SuspendAndResumeLeaveOutTheRoutingThread)
     EXPECT_EQ(lines_with("Resuming thread"), std::vector<std::string>{"Resuming thread api"});
     (void)api, (void)routing;
     core::teardown();
+}
+
+// The routing stack's metrics hook goes down with the threads for an
+// upgrade and comes back once they resume; a teardown takes it down too.
+TEST_F(SkeletonTest, SuspendAndTeardownTakeTheMetricsHookDownAndResumeBringsItBack)
+{
+    qdx_ms::qdx_ms_metrics_hal_init();
+    ASSERT_TRUE(qdx_ms::test::metrics_hal_up());
+    EXPECT_EQ(core::threads_suspend(), sdk::SDK_RET_OK);
+    EXPECT_FALSE(qdx_ms::test::metrics_hal_up());
+    EXPECT_EQ(core::threads_resume(), sdk::SDK_RET_OK);
+    EXPECT_TRUE(qdx_ms::test::metrics_hal_up());
+    core::teardown();
+    EXPECT_FALSE(qdx_ms::test::metrics_hal_up());
 }
 
 TEST_F(SkeletonTest, CardServiceThreadsAreLeftOutOnRtl)
@@ -321,15 +336,11 @@ TEST_F(SkeletonTest, CardServiceThreadsAreLeftOutOnRtl)
     ASSERT_NE(rareva, nullptr);
     EXPECT_EQ(rareva->flags(), 0x10001u);
     EXPECT_EQ(rareva->data(), state_.get());
-    while (!core::threads_ready()) {
-        usleep(1000);
-    }
+    ASSERT_TRUE(eventually(core::threads_ready)) << "the threads never became ready";
     EXPECT_TRUE(core::is_rareva_ready());
     // The rareva thread suspends through its own callback, on its loop.
     EXPECT_EQ(core::threads_suspend(), sdk::SDK_RET_OK);
-    while (!core::threads_suspended()) {
-        usleep(1000);
-    }
+    ASSERT_TRUE(eventually(core::threads_suspended)) << "the threads never suspended";
     EXPECT_EQ(g_rareva_suspends, 1);
     EXPECT_EQ(core::threads_resume(), sdk::SDK_RET_OK);
     core::teardown();

@@ -203,10 +203,16 @@ TEST_F(WorkerTest, OtherTypesRunNothingAndAreFreed)
     EXPECT_EQ(seen.calls, 0u);
 }
 
-TEST_F(WorkerTest, AServiceDownIsReportedAndAServiceUpIsNot)
+// At its start the worker subscribes to the live-migration library's
+// events and has the pipeline subscribe, once, to its own.
+TEST_F(WorkerTest, ItsStartSubscribesToTheLiveMigrationAndPipelineEvents)
 {
     EXPECT_TRUE(sarnet::test::subscribed());
     EXPECT_EQ(pipeline.subscriptions, 1u);
+}
+
+TEST_F(WorkerTest, AServiceDownIsReportedAndAServiceUpIsNot)
+{
     traced.clear();
     g_trace_cb = trace_keep;
     EXPECT_EQ(sysmgr::test::report_service_status("svc1", true), 1u);

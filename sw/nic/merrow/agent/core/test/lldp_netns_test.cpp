@@ -31,7 +31,8 @@ protected:
     void SetUp() override
     {
         if (net_ == nullptr) {
-            GTEST_SKIP() << "network namespaces cannot be made here (needs root and ip netns)";
+            GTEST_SKIP() << "network namespaces cannot be made here (needs root and ip netns) or "
+                            "the daemons' user can enter neither TMPDIR nor /tmp";
         }
         ASSERT_TRUE(net_->up()) << "the namespaces and daemons did not come up";
         LldpTest::SetUp();

@@ -11,10 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/qdx_state.hpp"
@@ -32,6 +30,7 @@
 #include "sdk/lib/p4/p4plus_api.hpp"
 #include "sdk/lib/runenv/runenv.hpp"
 #include "sdk/lib/thread/thread.hpp"
+#include "sdk/test/eventually.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
@@ -64,17 +63,7 @@ struct syslog_lines {
     std::vector<std::string> lines;
 };
 
-bool
-eventually (const std::function<bool()> &cond)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (cond()) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return cond();
-}
+using sdk::test::eventually;
 
 // Asks the thread for the flow-aging information from a client of this
 // process's own; the reply's bytes, empty when none came.
@@ -96,9 +85,14 @@ ask_ftl_info (uint32_t client_id)
     };
     sdk::ipc::request(core::THREAD_ID_RAREVA, sdk::ipc::MSG_ID_FTL_DEV_INFO, nullptr, 0, on_reply,
                       &box, 5.0);
-    while (!box.done) {
-        ev_run(loop, EVRUN_ONCE);
-    }
+    // The reply, or none once the request's 5 s are out: the wait ends
+    // either way.
+    eventually(
+        [&] {
+            ev_run(loop, EVRUN_NOWAIT);
+            return box.done;
+        },
+        10s);
     sdk::ipc::ipc_exit();
     ev_loop_destroy(loop);
     return box.reply;
@@ -418,12 +412,14 @@ TEST_F(RarevaThreadRun, SecondaryRunsOnlyTheHeartbeat)
         if (!log_.has("DeviceManager SoftInit Done")) {
             return 3;
         }
-        // Nobody listens for requests or events there.
+        // Nobody listens for requests or events there. Were the thread a
+        // client, the request would reach it after the event, on its loop,
+        // and the answer (or its lack) would come after the event's
+        // handler had run.
+        sdk::ipc::broadcast(sdk::ipc::EVENT_ID_ASIC_INIT_DONE, nullptr, 0);
         if (!ask_ftl_info(TEST_CLIENT_ID).empty()) {
             return 4;
         }
-        sdk::ipc::broadcast(sdk::ipc::EVENT_ID_ASIC_INIT_DONE, nullptr, 0);
-        std::this_thread::sleep_for(50ms);
         if (rareva::rareva_init_done()) {
             return 5;
         }

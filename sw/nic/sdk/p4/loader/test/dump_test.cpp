@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "loader_fixture.hpp"
+#include "sdk/test/other_user.hpp"
 #include "sdk/platform/utils/program_info.hpp"
 
 using namespace loader_test;
@@ -164,29 +165,33 @@ TEST_F(DumpTest, OutputDirectory)
 }
 
 // Run by a user without write access to an existing gen directory (root
-// writes anywhere, so a child gives its rights up first).
+// writes anywhere, so a child gives its rights up first; the other user
+// must reach that directory, which lies apart for it).
 TEST_F(DumpTest, RefusesAGenDirectoryItCannotWrite)
 {
     std::string set = make_set("s", {{"a", program(8)}});
     load("one", set, 0);
-    std::filesystem::create_directory(dir_ / "gen");
-    chmod((dir_ / "gen").c_str(), 0555);
-    chmod(dir_.c_str(), 0755);    // the scratch directory is private; nobody must reach gen
+    sdk::test::shared_temp_dir out("stageloader_gen");
+    if (geteuid() == 0 && !out.reachable()) {
+        GTEST_SKIP() << "the other user can enter neither TMPDIR nor /tmp";
+    }
+    const std::filesystem::path gen = std::filesystem::path(out.path()) / "gen";
+    std::filesystem::create_directory(gen);
+    chmod(gen.c_str(), 0555);
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (geteuid() == 0 && !sdk::test::become_other_user()) {
             _exit(2);
         }
-        bool refused = sdk::p4::p4_dump_program_info(dir_.c_str()) == sdk::SDK_RET_ERR &&
-                       logged("No permissions to create log file in " +
-                              (dir_ / "gen").string() + "\n");
+        bool refused = sdk::p4::p4_dump_program_info(out.path().c_str()) == sdk::SDK_RET_ERR &&
+                       logged("No permissions to create log file in " + gen.string() + "\n");
         _exit(refused ? 0 : 1);
     }
     int status = -1;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(std::filesystem::exists(gen_file()));
-    chmod((dir_ / "gen").c_str(), 0755);
+    EXPECT_FALSE(std::filesystem::exists(gen / "mpu_prog_info.json"));
+    chmod(gen.c_str(), 0755);
 }
 
 }    // namespace

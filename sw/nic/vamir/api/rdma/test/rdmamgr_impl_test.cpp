@@ -41,9 +41,35 @@ TEST(RdmamgrImpl, TwoFactoriesGiveIndependentObjects)
     rdmamgr_impl::destroy(b);
 }
 
-TEST(RdmamgrImpl, DestroyOfNullDoesNothing)
+// Another kind of manager, which says whether it was destroyed.
+class other_rdmamgr : public sdk::platform::rdmamgr {
+public:
+    explicit other_rdmamgr(bool *destroyed) : destroyed_(destroyed) {}
+    ~other_rdmamgr() override { *destroyed_ = true; }
+    sdk::sdk_ret_t lif_init(uint32_t, uint32_t, uint32_t, uint32_t, uint64_t, uint32_t,
+                            uint32_t) override
+    {
+        return sdk::SDK_RET_OK;
+    }
+    uint64_t rdma_get_pt_base_addr(uint32_t) override { return 0; }
+    uint64_t rdma_get_kt_base_addr(uint32_t) override { return 0; }
+
+private:
+    bool *destroyed_;
+};
+
+// Destroy frees only this pipeline's own managers: null and another kind
+// (here on the stack, which a free would corrupt) are left alone.
+TEST(RdmamgrImpl, DestroyLeavesNullAndOtherManagersAlone)
 {
     rdmamgr_impl::destroy(nullptr);
+    bool destroyed = false;
+    {
+        other_rdmamgr other(&destroyed);
+        rdmamgr_impl::destroy(&other);
+        EXPECT_FALSE(destroyed);
+    }
+    EXPECT_TRUE(destroyed);
 }
 
 }    // namespace

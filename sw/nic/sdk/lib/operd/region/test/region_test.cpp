@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -243,11 +245,19 @@ TEST_F(OplogTest, WritersInTwoProcessesReadInSerialOrder)
     std::map<pid_t, struct timeval> last;
     int read = 0;
     bool writers_done = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (read < 2 * RECORDS) {
         entry_ptr e = reader->read();
         if (!e) {
             // Once both writers have ended, one more pass drains the rest.
             if (writers_done) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the writers have not ended in 30 s";
+                for (pid_t pid : writers) {
+                    kill(pid, SIGKILL);
+                }
                 break;
             }
             writers_done = waitpid(-1, nullptr, WNOHANG) < 0;

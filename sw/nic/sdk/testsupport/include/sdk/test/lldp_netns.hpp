@@ -2,7 +2,8 @@
 // with the given interfaces, the peer end with one veth peer for each
 // (p0, p1, ...), made by the LLDP library's test script and removed when
 // the object goes. Each end can be given lldpcli commands, one per line,
-// that it applies before it sends its first frame.
+// that it applies before it sends its first frame. The daemons' sockets lie
+// in a scratch directory that their unprivileged halves can reach.
 #pragma once
 
 #include <unistd.h>
@@ -12,19 +13,21 @@
 #include <memory>
 #include <string>
 
+#include "sdk/test/other_user.hpp"
 #include "sdk/test/support.hpp"
 
 namespace sdk::test {
 
 class lldp_netns {
 public:
-    // Null where namespaces cannot be made (not root, no ip netns).
     struct startup_s {
         std::string card_ifs;    // the script's default when empty
         std::string card_conf;
         std::string peer_conf;
     };
 
+    // Null where namespaces cannot be made (not root, no ip netns) or
+    // where another user can reach no scratch directory.
     static std::unique_ptr<lldp_netns> make(const std::string &script, const std::string &prefix,
                                             const startup_s &startup = {})
     {
@@ -33,7 +36,12 @@ public:
             return nullptr;
         }
         system(("ip netns del " + probe).c_str());
-        return std::unique_ptr<lldp_netns>(new lldp_netns(script, prefix, startup));
+        auto net = std::unique_ptr<lldp_netns>(new lldp_netns(script, prefix));
+        if (!net->dir_.reachable()) {
+            return nullptr;
+        }
+        net->start(startup);
+        return net;
     }
     ~lldp_netns() { run("down"); }
 
@@ -54,8 +62,9 @@ public:
     }
 
 private:
-    lldp_netns(const std::string &script, const std::string &prefix, const startup_s &startup)
-        : script_(script), dir_(prefix)
+    lldp_netns(const std::string &script, const std::string &prefix)
+        : script_(script), dir_(prefix) {}
+    void start(const startup_s &startup)
     {
         std::ofstream(path("card.conf")) << startup.card_conf;
         std::ofstream(path("peer.conf")) << startup.peer_conf;
@@ -67,7 +76,7 @@ private:
     }
 
     std::string script_;
-    temp_dir dir_;
+    shared_temp_dir dir_;
     bool up_ = false;
 };
 

@@ -13,14 +13,21 @@
 
 namespace sdk::test {
 
-// A new directory under TMPDIR (or /tmp), removed with everything in it at
-// the end.
+// Where scratch directories go: TMPDIR, or /tmp.
+inline std::string
+scratch_base (void)
+{
+    const char *tmp = getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A new directory under base (TMPDIR or /tmp unless given), removed with
+// everything in it at the end.
 class temp_dir {
 public:
-    explicit temp_dir(const std::string &prefix)
+    explicit temp_dir(const std::string &prefix, const std::string &base = scratch_base())
     {
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
+        std::string tmpl = base + "/" + prefix + ".XXXXXX";
         if (mkdtemp(tmpl.data()) == nullptr) {
             throw std::runtime_error("cannot make " + tmpl);
         }
@@ -34,6 +41,35 @@ public:
 
 private:
     std::string path_;
+};
+
+// An environment variable set for a while: what it was (or its absence)
+// comes back at the end.
+class scoped_env {
+public:
+    scoped_env(const std::string &name, const std::string &value) : name_(name)
+    {
+        if (const char *before = getenv(name.c_str())) {
+            before_ = before;
+            had_ = true;
+        }
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~scoped_env()
+    {
+        if (had_) {
+            setenv(name_.c_str(), before_.c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    scoped_env(const scoped_env &) = delete;
+    scoped_env &operator=(const scoped_env &) = delete;
+
+private:
+    std::string name_;
+    std::string before_;
+    bool had_ = false;
 };
 
 // Runs fn in a child process and returns its exit status (the value fn

@@ -20,6 +20,7 @@
 #include "hostbusdcli/logger.hpp"
 #include "sdk/lib/syslog_sink.hpp"
 #include "sdk/test/captured.hpp"
+#include "sdk/test/eventually.hpp"
 
 namespace {
 
@@ -195,18 +196,18 @@ TEST(CommandLine, AnInterruptStopsPollingAndLeavesThePromptRunning)
         // starts.
         raise(SIGINT);
         cli_execute("poll -c 2 -t 0");
-        std::thread interrupter([] {
-            while (callrecord::calls("pcieport_poll").size() < 5) {
-                std::this_thread::yield();
-            }
-            kill(getpid(), SIGINT);
+        bool polled = false;
+        std::thread interrupter([&polled] {
+            polled = sdk::test::eventually(
+                [] { return callrecord::calls("pcieport_poll").size() >= 5; });
+            kill(getpid(), SIGINT);    // ends the poll either way
         });
         cli_execute("poll -t 100");
         interrupter.join();
         cli_execute("help poll");
-        return 0;
+        return polled ? 0 : 1;
     });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << "1: the poll never polled";
     EXPECT_EQ(run.out,
               "Polling enabled every 0us (2 times), ^C to exit...\nPolling stopped\n"
               "Polling enabled every 100us (0 times), ^C to exit...\nPolling stopped\n"

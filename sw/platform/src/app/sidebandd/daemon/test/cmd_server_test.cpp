@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "callrecord/callrecord.hpp"
@@ -11,6 +13,7 @@
 #include "log_capture.hpp"
 #include "sdk/card_root.hpp"
 #include "sidebandd/cmd_server.hpp"
+#include "sdk/test/other_user.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
@@ -40,12 +43,16 @@ response_of (ncsi::ApiStatus status)
     return resp.SerializeAsString();
 }
 
-// One server for the whole program, as in the daemon.
+// One server for the whole program, as in the daemon. Its socket lies
+// below a card root of the suite's own that another user can reach.
 class CmdServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         static test::log_capture capture;
+        static sdk::test::shared_temp_dir root("cmd_server_root");
+        root_reachable_ = root.reachable();
+        card_root_.emplace(sdk::CARD_ROOT_ENV, root.path());
         std::string path = sdk::card_path(CMD_SERVER_SOCK);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::filesystem::remove(path);
@@ -56,12 +63,19 @@ protected:
         }
         ASSERT_TRUE(std::filesystem::is_socket(path));
     }
+    static void TearDownTestSuite()
+    {
+        card_root_.reset();
+    }
     void SetUp() override { callrecord::log_start(); }
     void TearDown() override { callrecord::reset(); }
     static std::vector<callrecord::call_s> engine_calls(void)
     {
         return callrecord::calls("CmdHndler::HandleCliCmd");
     }
+
+    static inline bool root_reachable_ = false;
+    static inline std::optional<sdk::test::scoped_env> card_root_;
 };
 
 TEST_F(CmdServer, DumpStatsWritesToThePassedDescriptorAndAnswersEmpty)
@@ -119,9 +133,12 @@ TEST_F(CmdServer, OnlyRootAndTheDaemonsUserAreServed)
     if (geteuid() != 0) {
         GTEST_SKIP() << "playing another user needs root";
     }
+    if (!root_reachable_) {
+        GTEST_SKIP() << "the other user can enter neither TMPDIR nor /tmp";
+    }
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     int status = sdk::test::in_child([] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
+        if (!sdk::test::become_other_user()) {
             return 2;
         }
         int fds[2];

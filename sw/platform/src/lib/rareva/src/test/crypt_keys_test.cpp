@@ -10,17 +10,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <utility>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "crypt_fixture.hpp"
 #include "hostsim/admin_queue.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/local_page.hpp"
+#include "sdk/test/eventually.hpp"
+#include "sdk/test/support.hpp"
 
 namespace devemu_test {
 namespace {
@@ -305,9 +307,16 @@ TEST_F(CryptTest, TheSimulatorCommandDrivesTheLifFromAnotherProcess)
     ASSERT_EQ(posix_spawn(&pid, HOSTSIM_PROGRAM, &files, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        ev_run(loop_, EVRUN_NOWAIT);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const bool ended = sdk::test::eventually(
+        [&] {
+            ev_run(loop_, EVRUN_NOWAIT);
+            return waitpid(pid, &status, WNOHANG) != 0;
+        },
+        std::chrono::seconds(60));
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the simulator never ended:\n" << sdk::test::file_contents(out);
     }
     std::ifstream in(out);
     std::stringstream text;
