@@ -1,15 +1,13 @@
 // PortSvc's port listing, from the API core's reading of each port.
 #include "svc/port_svc.hpp"
 
-#include <cstring>
-#include <vector>
-
 #include "api/if_state.hpp"
 #include "api/impl/qdx_obj_key.hpp"
 #include "api/port_info.hpp"
 #include "api/qdx_state.hpp"
-#include "linkmgr/linkmgr.hpp"
+#include "if_select.hpp"
 #include "lif_select.hpp"
+#include "linkmgr/linkmgr.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 
 namespace {
@@ -57,25 +55,6 @@ fill_port (uint32_t ifindex, const api::port_if_info_s &info, qdx::Port *port)
         std::string(reinterpret_cast<const char *>(info.xcvr_sprom), sizeof(info.xcvr_sprom)));
 }
 
-// The ports asked for by Id, or every interface's that has one.
-types::ApiStatus
-ports_asked (const svc::ids_t &ids, std::vector<uint32_t> *ifindexes)
-{
-    if (ids.empty()) {
-        *ifindexes = api::g_qdx_state->if_db()->ifindexes();
-        return types::API_STATUS_OK;
-    }
-    for (const std::string &id : ids) {
-        if (id.size() != qdx_obj_key_s::KEY_LEN) {
-            return types::API_STATUS_INVALID_ARG;
-        }
-        qdx_obj_key_s key;
-        memcpy(key.id, id.data(), sizeof(key.id));
-        ifindexes->push_back(api::ifindex_of_key(key));
-    }
-    return types::API_STATUS_OK;
-}
-
 }    // namespace
 
 PortSvcImpl::~PortSvcImpl() = default;
@@ -89,21 +68,16 @@ PortSvcImpl::PortGet (grpc::ServerContext *ctx, const qdx::PortGetRequest *req,
         rsp->set_apistatus(types::API_STATUS_ERR);
         return grpc::Status::OK;
     }
-    std::vector<uint32_t> ifindexes;
-    const types::ApiStatus asked = ports_asked(req->id(), &ifindexes);
-    types::ApiStatus status = types::API_STATUS_OK;
-    for (uint32_t ifindex : ifindexes) {
+    // An interface without a port is passed over when every port is asked
+    // for; an Id without a port ends the answer.
+    rsp->set_apistatus(svc::answer_ifs_asked(req->id(), [rsp](const qdx_obj_key_s &key) {
+        uint32_t ifindex = api::ifindex_of_key(key);
         api::port_if_info_s info;
-        if (api::port_get(&ifindex, &info) == sdk::SDK_RET_OK) {
-            fill_port(ifindex, info, rsp->add_response());
-        } else if (!req->id().empty()) {
-            // The first Id without a port ends the answer.
-            status = types::API_STATUS_NOT_FOUND;
-            break;
+        if (api::port_get(&ifindex, &info) != sdk::SDK_RET_OK) {
+            return false;
         }
-    }
-    // The answer stops at a missing port, or else after the ports of the Ids
-    // before one that is not a key.
-    rsp->set_apistatus(status != types::API_STATUS_OK ? status : asked);
+        fill_port(ifindex, info, rsp->add_response());
+        return true;
+    }));
     return grpc::Status::OK;
 }

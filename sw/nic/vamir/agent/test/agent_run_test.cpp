@@ -16,6 +16,7 @@
 
 #include "cardsim/card.hpp"
 #include "grpc_probe.hpp"
+#include "interface.grpc.pb.h"
 #include "ipc_client.hpp"
 #include "lif.grpc.pb.h"
 #include "own_network.hpp"
@@ -93,7 +94,8 @@ TEST_F(AgentRunTest, ServesGrpcAndIpcToOtherProcesses)
     start("4");
     const char *services[] = {
         "/qdx.PortSvc/PortGet",          "/qdx.DebugSvc/TraceLevelGet",
-        "/qdx.IfSvc/LifGet",             "/qdx.SystemSvc/SystemGet",
+        "/qdx.IfSvc/InterfaceGet",       "/qdx.IfSvc/LifGet",
+        "/qdx.SystemSvc/SystemGet",
         "/qdx.PipelineSvc/QuiesceStart", "/qdx.QdxTblSvc/lif_mappingGet",
         "/qdx.LifClassicSvc/LifClassicGet",
     };
@@ -105,6 +107,25 @@ TEST_F(AgentRunTest, ServesGrpcAndIpcToOtherProcesses)
     grpc::ClientContext port_ctx;
     ASSERT_TRUE(qdx::PortSvc::NewStub(channel_)->PortGet(&port_ctx, {}, &ports).ok());
     EXPECT_EQ(ports.apistatus(), types::API_STATUS_OK);
+    // An uplink per port, each carrying a port that PortGet answers for.
+    qdx::InterfaceGetResponse ifs;
+    grpc::ClientContext if_ctx;
+    ASSERT_TRUE(qdx::IfSvc::NewStub(channel_)->InterfaceGet(&if_ctx, {}, &ifs).ok());
+    EXPECT_EQ(ifs.apistatus(), types::API_STATUS_OK);
+    qdx::PortGetRequest uplink_ports;
+    for (const qdx::Interface &intf : ifs.response()) {
+        if (intf.spec().has_uplinkspec()) {
+            uplink_ports.add_id(intf.spec().uplinkspec().portid());
+        }
+    }
+    EXPECT_GT(uplink_ports.id_size(), 0);
+    EXPECT_EQ(uplink_ports.id_size(), ports.response_size());
+    qdx::PortGetResponse carried;
+    grpc::ClientContext carried_ctx;
+    ASSERT_TRUE(
+        qdx::PortSvc::NewStub(channel_)->PortGet(&carried_ctx, uplink_ports, &carried).ok());
+    EXPECT_EQ(carried.apistatus(), types::API_STATUS_OK);
+    EXPECT_EQ(carried.response_size(), uplink_ports.id_size());
     qdx::LifClassicGetResponse lifs;
     grpc::ClientContext lif_ctx;
     ASSERT_TRUE(

@@ -1,7 +1,8 @@
 // Whether a gRPC server carries a method, whatever the method answers: a
 // request that is not a message reaches a carried method's handler, which
 // cannot parse it (INTERNAL), while the server answers UNIMPLEMENTED for
-// a method it does not carry.
+// a method it does not carry. Without an answer from the server (none
+// listening, or none within the deadline) the method is not carried.
 #pragma once
 
 #include <grpcpp/channel.h>
@@ -10,9 +11,13 @@
 #include <grpcpp/impl/codegen/rpc_method.h>
 #include <grpcpp/support/byte_buffer.h>
 
+#include <chrono>
 #include <string>
 
 namespace agent_test {
+
+// Long enough for a server under the sanitizers to answer.
+constexpr std::chrono::seconds PROBE_DEADLINE{10};
 
 inline grpc::StatusCode
 unparsable_request_status (grpc::Channel *channel, const std::string &method)
@@ -22,6 +27,7 @@ unparsable_request_status (grpc::Channel *channel, const std::string &method)
     grpc::Slice slice(truncated);
     grpc::ByteBuffer req(&slice, 1), rsp;
     grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + PROBE_DEADLINE);
     grpc::internal::RpcMethod rpc(method.c_str(), grpc::internal::RpcMethod::NORMAL_RPC);
     return grpc::internal::BlockingUnaryCall(channel, rpc, &ctx, req, &rsp).error_code();
 }
@@ -29,7 +35,18 @@ unparsable_request_status (grpc::Channel *channel, const std::string &method)
 inline bool
 carries (grpc::Channel *channel, const std::string &method)
 {
-    return unparsable_request_status(channel, method) != grpc::StatusCode::UNIMPLEMENTED;
+    switch (unparsable_request_status(channel, method)) {
+    // The server's answer for a method it lacks.
+    case grpc::StatusCode::UNIMPLEMENTED:
+    // The client's own ends of a call that the server never answered: no
+    // server, no connection to it, no answer in time.
+    case grpc::StatusCode::UNAVAILABLE:
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+    case grpc::StatusCode::CANCELLED:
+        return false;
+    default:
+        return true;
+    }
 }
 
 }    // namespace agent_test

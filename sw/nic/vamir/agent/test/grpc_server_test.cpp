@@ -3,10 +3,12 @@
 #include <grpcpp/security/credentials.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +26,6 @@
 #include "pipeline.grpc.pb.h"
 #include "port.grpc.pb.h"
 #include "qdx/trace_cb.hpp"
-#include "sdk/test/eventually.hpp"
 #include "sdk/test/support.hpp"
 #include "system.grpc.pb.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 constexpr uint32_t UPLINK_IFINDEX = 0x11010001;
 constexpr uint32_t PORT_NUM = 1;
+constexpr uint32_t PORT_IFINDEX = 0x11010000;
 constexpr uint16_t LIF_ID = 65;
 
 std::mutex g_lines_lock;
@@ -73,8 +75,13 @@ protected:
         EXPECT_TRUE(core::g_grpc_server_addr.empty());
         g_trace_cb = keep_line;
         spawn_grpc_reg_thread();
-        ASSERT_TRUE(sdk::test::eventually(core::grpc_server_addr_set));
-        channel_ = grpc::CreateChannel(core::g_grpc_server_addr, grpc::InsecureChannelCredentials());
+        // The server sets its address before it listens: the calls wait for
+        // the channel to connect instead.
+        channel_ = grpc::CreateChannel(std::string(core::GRPC_SERVER_HOST) + ":" +
+                                           std::to_string(core::GRPC_SERVER_PORT),
+                                       grpc::InsecureChannelCredentials());
+        ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() +
+                                               std::chrono::seconds(60)));
     }
 
     void SetUp() override
@@ -86,7 +93,8 @@ protected:
         sdk::linkmgr::ports_clear();
     }
 
-    // An uplink up on a port at 100G with RS FEC and a transceiver.
+    // An uplink up on a port at 100G with RS FEC and a transceiver, carrying
+    // the port keyed by PORT_IFINDEX.
     void add_port(void)
     {
         sdk::linkmgr::port_args_s args = {};
@@ -101,7 +109,7 @@ protected:
         void *port = sdk::linkmgr::port_create(args);
         ASSERT_NE(port, nullptr);
         sdk::linkmgr::port_signal_set(port, true);
-        add_uplink(UPLINK_IFINDEX)->set_port(port);
+        add_uplink(UPLINK_IFINDEX, api::impl::obj_key_from_id(PORT_IFINDEX))->set_port(port);
     }
 
     qdx_lif_spec_s add_lif(uint16_t id, const char *name)
@@ -129,6 +137,9 @@ std::shared_ptr<grpc::Channel> GrpcServerTest::channel_;
 
 TEST_F(GrpcServerTest, ListensOnTheLoopbackPortAndSaysSoAtInfo)
 {
+    // Set before the server listens, and so before the suite's channel
+    // connected.
+    ASSERT_TRUE(core::grpc_server_addr_set());
     EXPECT_EQ(core::g_grpc_server_addr, "127.0.0.1:11357");
     EXPECT_TRUE(logged(sdk::types::TRACE_LEVEL_INFO, "gRPC server listening on ... 127.0.0.1:11357"));
 }
@@ -176,6 +187,82 @@ TEST_F(GrpcServerTest, PortGetAnswersThePortTheSystemHolds)
     EXPECT_EQ(some.response_size(), 1);
 }
 
+// The uplinks with their port, and the host interfaces, by Id or all.
+TEST_F(GrpcServerTest, InterfaceGetAnswersTheInterfacesOfTheStore)
+{
+    constexpr uint32_t DOWN_IFINDEX = UPLINK_IFINDEX + 0x10000;
+    constexpr uint32_t HOST_IFINDEX = 0xa0000001;
+    add_port();
+    add_uplink(DOWN_IFINDEX)->set_admin_state(QDX_IF_STATE_DOWN);
+    qdx_if_spec_s host = {};
+    host.key = api::impl::obj_key_from_id(HOST_IFINDEX);
+    host.type = QDX_IF_TYPE_HOST;
+    host.admin_state = QDX_IF_STATE_UP;
+    strncpy(host.host.name, "host0", sizeof(host.host.name));
+    const uint8_t mac[6] = {0x00, 0xae, 0xcd, 0x01, 0x02, 0x03};
+    memcpy(host.host.mac, mac, sizeof(mac));
+    auto host_entry = std::make_unique<api::if_entry>(host);
+    ASSERT_EQ(state_.if_db()->insert(host_entry), sdk::SDK_RET_OK);
+
+    auto stub = qdx::IfSvc::NewStub(channel_);
+    qdx::InterfaceGetResponse all;
+    grpc::ClientContext all_ctx;
+    ASSERT_TRUE(stub->InterfaceGet(&all_ctx, qdx::InterfaceGetRequest(), &all).ok());
+    EXPECT_EQ(all.apistatus(), types::API_STATUS_OK);
+    ASSERT_EQ(all.response_size(), 3);
+    const qdx::Interface &up = all.response(0);
+    EXPECT_EQ(up.spec().id(), key_bytes(api::impl::obj_key_from_id(UPLINK_IFINDEX)));
+    EXPECT_EQ(up.spec().adminstatus(), qdx::IF_STATUS_UP);
+    ASSERT_TRUE(up.spec().has_uplinkspec());
+    EXPECT_EQ(up.spec().uplinkspec().portid(), key_bytes(api::impl::obj_key_from_id(PORT_IFINDEX)));
+    EXPECT_EQ(up.status().ifindex(), UPLINK_IFINDEX);
+    EXPECT_EQ(up.status().operstatus(), qdx::IF_STATUS_UP);
+    // Without a port an uplink has no link state.
+    const qdx::Interface &down = all.response(1);
+    EXPECT_EQ(down.spec().adminstatus(), qdx::IF_STATUS_DOWN);
+    EXPECT_TRUE(down.spec().has_uplinkspec());
+    EXPECT_EQ(down.status().ifindex(), DOWN_IFINDEX);
+    EXPECT_EQ(down.status().operstatus(), qdx::IF_STATUS_NONE);
+    const qdx::Interface &host_if = all.response(2);
+    ASSERT_TRUE(host_if.spec().has_hostifspec());
+    EXPECT_EQ(host_if.spec().hostifspec().name(), "host0");
+    EXPECT_EQ(host_if.spec().hostifspec().macaddress(), 0x00aecd010203ull);
+    EXPECT_EQ(host_if.status().ifindex(), HOST_IFINDEX);
+
+    // By Id: the answer stops at the first Id without an interface or that
+    // is not a key, with the interfaces before it.
+    const std::string uplink = key_bytes(api::impl::obj_key_from_id(UPLINK_IFINDEX));
+    const std::string host_id = key_bytes(host.key);
+    const std::string unknown = key_bytes(api::impl::obj_key_from_id(UPLINK_IFINDEX + 1));
+    const struct {
+        std::vector<std::string> ids;
+        types::ApiStatus status;
+        std::vector<uint32_t> ifindexes;
+    } cases[] = {
+        {{host_id, uplink}, types::API_STATUS_OK, {HOST_IFINDEX, UPLINK_IFINDEX}},
+        {{unknown}, types::API_STATUS_NOT_FOUND, {}},
+        {{uplink, unknown, host_id}, types::API_STATUS_NOT_FOUND, {UPLINK_IFINDEX}},
+        {{uplink, "abc", host_id}, types::API_STATUS_INVALID_ARG, {UPLINK_IFINDEX}},
+        {{uplink + "x"}, types::API_STATUS_INVALID_ARG, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(i);
+        qdx::InterfaceGetRequest req;
+        for (const std::string &id : cases[i].ids) {
+            req.add_id(id);
+        }
+        qdx::InterfaceGetResponse rsp;
+        grpc::ClientContext ctx;
+        ASSERT_TRUE(stub->InterfaceGet(&ctx, req, &rsp).ok());
+        EXPECT_EQ(rsp.apistatus(), cases[i].status);
+        std::vector<uint32_t> answered;
+        for (const qdx::Interface &intf : rsp.response()) {
+            answered.push_back(intf.status().ifindex());
+        }
+        EXPECT_EQ(answered, cases[i].ifindexes);
+    }
+}
+
 TEST_F(GrpcServerTest, LifGetsAnswerTheLifsOfTheStore)
 {
     add_port();
@@ -220,7 +307,8 @@ TEST_F(GrpcServerTest, CarriesTheSevenServices)
 {
     const char *carried[] = {
         "/qdx.PortSvc/PortGet",          "/qdx.DebugSvc/TraceLevelGet",
-        "/qdx.IfSvc/LifGet",             "/qdx.SystemSvc/SystemGet",
+        "/qdx.IfSvc/InterfaceGet",       "/qdx.IfSvc/LifGet",
+        "/qdx.SystemSvc/SystemGet",
         "/qdx.PipelineSvc/QuiesceStart", "/qdx.QdxTblSvc/lif_mappingGet",
         "/qdx.LifClassicSvc/LifClassicGet",
     };

@@ -64,13 +64,15 @@ protected:
         api::g_qdx_state = nullptr;
     }
 
-    // An uplink interface of that index, up, keyed as the core keys it.
-    api::if_entry *add_uplink(uint32_t ifindex)
+    // An uplink interface of that index, up, keyed as the core keys it,
+    // carrying the port of that key.
+    api::if_entry *add_uplink(uint32_t ifindex, const qdx_obj_key_s &port = {})
     {
         qdx_if_spec_s spec = {};
         spec.key = api::impl::obj_key_from_id(ifindex);
         spec.type = QDX_IF_TYPE_UPLINK;
         spec.admin_state = QDX_IF_STATE_UP;
+        spec.uplink.port = port;
         auto entry = std::make_unique<api::if_entry>(spec);
         impls_.push_back(std::make_unique<answering_if_impl>());
         entry->set_impl(impls_.back().get());
