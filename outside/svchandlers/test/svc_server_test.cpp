@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "agent/svc/agent_init.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/test/eventually.hpp"
+#include "sdk/test/other_user.hpp"
 #include "sdk/test/support.hpp"
 #include "sdk/test/trace_capture.hpp"
 #include "agent/core/agent_state.hpp"
@@ -34,8 +36,11 @@ protected:
         if (!root()) {
             return;
         }
-        // The card root outlives a run: the last run's socket is gone first.
-        std::filesystem::remove(sock_path());
+        // The socket lies below a card root of the suite's own that another
+        // user can reach, so that its refusal is the socket's own.
+        static sdk::test::shared_temp_dir card_root("svc_server_root");
+        root_reachable_ = card_root.reachable();
+        card_root_.emplace(sdk::CARD_ROOT_ENV, card_root.path());
         ASSERT_EQ(core::agent_state::init(), sdk::SDK_RET_OK);
         spawn_svc_server_thread();
         ASSERT_TRUE(sdk::test::eventually([] { return std::filesystem::exists(sock_path()); }));
@@ -49,6 +54,9 @@ protected:
     }
 
     static std::string sock_path(void) { return sdk::card_path(core::SVC_SERVER_SOCK_PATH); }
+
+    static inline bool root_reachable_ = false;
+    static inline std::optional<sdk::test::scoped_env> card_root_;
 
     int connected(void)
     {
@@ -98,9 +106,12 @@ TEST_F(SvcServerTest, SocketIs0660InADirectoryOnlyRootChanges)
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
 
-    // Another user cannot connect.
+    // Another user reaches the socket but cannot connect.
+    if (!root_reachable_) {
+        GTEST_SKIP() << "no directory the other user can enter for the card root";
+    }
     int rc = sdk::test::in_child([] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
+        if (!sdk::test::become_other_user()) {
             return 10;
         }
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
