@@ -42,7 +42,7 @@ constexpr uint32_t FRONT_PANEL_PORT = 1;
 constexpr uint32_t NUM_FILTERS = vamir_lif_impl::MAX_FILTERS;
 // The VLAN filters of the LIF that is reset. registered_mac has 4,096 hashed
 // entries of one slot each and 256 of overflow, so that it places the pairs
-// of 22 VLANs over 64 MACs at most here, not the 64 x 64 a LIF may ask for;
+// of about 22 VLANs over 64 MACs, not the 64 x 64 a LIF may ask for;
 // 1,024 pairs fit with room to spare.
 constexpr uint32_t RESET_VLANS = 16;
 constexpr uint64_t FIRST_MAC = 0x001122330000;
