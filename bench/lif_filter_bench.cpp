@@ -1,34 +1,52 @@
 // A LIF's receive filters on the simulated chip: adding a VLAN filter to a
 // LIF with 64 MAC filters (64 pairs programmed) and resetting a LIF with 64
-// MAC and 64 VLAN filters (4,096 pairs unprogrammed), beside inserts of the
+// MAC and 16 VLAN filters (1,024 pairs unprogrammed), beside inserts of the
 // same (MAC, VLAN) keys into a std::unordered_map. The pipeline is brought
-// up once on a cleared card image with the build's configuration.
+// up once, as the agent brings it up, on a cleared card image (a simulation
+// board without FRU) with a card root of its own and a simulation-mode copy
+// of the build's configuration (CONFIG_PATH and CARD_ROOT, when set, are
+// used instead), all in TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "api/if_api.hpp"
+#include "api/if_state.hpp"
 #include "api/impl/lif_impl.hpp"
 #include "api/impl/lif_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
-#include "api/impl/qdx_obj_key.hpp"
 #include "api/qdx_global_init.hpp"
+#include "api/qdx_lif.hpp"
+#include "api/qdx_state.hpp"
+#include "api/uplinks.hpp"
 #include "card_image.hpp"
 #include "cardsim/card.hpp"
+#include "qdx/trace_cb.hpp"
+#include "sdk/stderr_trace.hpp"
+#include "sdk/test/sim_conf.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using api::impl::vamir_lif_impl;
 
-constexpr uint32_t ETH_PORT = 0x11010001;
-constexpr uint32_t UPLINK = 0x41010001;
+// The LIFs are pinned to the uplink that the start makes over the first
+// front-panel port.
+constexpr uint32_t FRONT_PANEL_PORT = 1;
 constexpr uint32_t NUM_FILTERS = vamir_lif_impl::MAX_FILTERS;
+// The VLAN filters of the LIF that is reset. registered_mac has 4,096 hashed
+// entries of one slot each and 256 of overflow, so that it places the pairs
+// of about 22 VLANs over 64 MACs, not the 64 x 64 a LIF may ask for;
+// 1,024 pairs fit with room to spare.
+constexpr uint32_t RESET_VLANS = 16;
 constexpr uint64_t FIRST_MAC = 0x001122330000;
 constexpr uint32_t FIRST_VLAN = 100;
-constexpr uint16_t FIRST_LIF = 70;
 
 vamir_lif_impl *g_add_vlan_lif;
 vamir_lif_impl *g_reset_lif;
@@ -39,7 +57,7 @@ host_lif (uint16_t id)
     sdk::platform::lif_info_s info = {};
     info.lif_id = id;
     info.type = api::impl::LIF_TYPE_HOST;
-    info.pinned_uplink_port_num = ETH_PORT;
+    info.pinned_uplink_port_num = api::fp_port_eth_ifindex(FRONT_PANEL_PORT);
     info.tx_sched_table_offset = sdk::platform::LIF_TX_SCHED_NONE;
     info.tx_sched_qgrp_offset = sdk::platform::LIF_TX_SCHED_NONE;
     qdx_lif_spec_s spec;
@@ -54,47 +72,73 @@ host_lif (uint16_t id)
     return lif;
 }
 
-// The pipeline's messages are not part of what is measured.
-int
-quiet_trace (uint32_t, sdk::types::trace_level_e, const char *, ...)
+// What the pipeline reads besides the card image: the card root with its
+// version file and the configuration, whose copy in simulation mode takes
+// the MAC address that a card without FRU lacks. The configuration's "gen"
+// is written by the start.
+void
+run_dirs (void)
 {
-    return 0;
+    const char *tmp = getenv("TMPDIR");
+    const std::string dir = std::string(tmp ? tmp : "/tmp") + "/lif_filter_bench";
+    if (getenv("CARD_ROOT") == nullptr) {
+        fs::remove_all(dir + "-root");
+        fs::create_directories(dir + "-root/nic/conf");
+        fs::copy_file(std::string(CONF_DIR) + "/VERSION.json", dir + "-root/nic/conf/VERSION.json");
+        setenv("CARD_ROOT", (dir + "-root").c_str(), 1);
+    }
+    if (getenv("CONFIG_PATH") == nullptr) {
+        fs::remove_all(dir + "-conf");
+        sdk::test::copy_conf_for_simulation(CONF_DIR, dir + "-conf");
+        setenv("CONFIG_PATH", (dir + "-conf").c_str(), 1);
+    }
 }
 
 bool
 pipeline_ready (void)
 {
     std::string err;
-    if (getenv("CONFIG_PATH") == nullptr) {
-        setenv("CONFIG_PATH", CONF_DIR, 1);
-    }
     if (cardsim::card::instance() == nullptr || !cardsim::card::instance()->reset(err)) {
         fprintf(stderr, "lif_filter_bench: no card image %s\n", err.c_str());
         return false;
     }
-    qdx_global_params_s args = {quiet_trace, 0};
+    // The pipeline code's errors go to standard error; its progress lines,
+    // and the warning of every reset of a LIF that is no trunk, nowhere.
+    g_trace_cb = sdk::lib::logger::stderr_trace<sdk::types::TRACE_LEVEL_ERR>;
+    qdx_global_params_s args = {g_trace_cb, 0};
     if (qdx_global_init(&args) != sdk::SDK_RET_OK) {
         fprintf(stderr, "lif_filter_bench: the pipeline did not start\n");
         return false;
     }
-    // Object keys take the system MAC of the API state that the start made.
-    qdx_if_spec_s uplink = {};
-    uplink.key = api::impl::obj_key_from_id(UPLINK);
-    uplink.type = QDX_IF_TYPE_UPLINK;
-    uplink.admin_state = QDX_IF_STATE_UP;
-    uplink.uplink.port = api::impl::obj_key_from_id(ETH_PORT);
-    if (api::if_create(&uplink) != sdk::SDK_RET_OK) {
-        fprintf(stderr, "lif_filter_bench: no uplink\n");
+    // The device manager, started with the pipeline, creates its devices'
+    // LIFs on its own thread; the read waits for it, as the agent's does, and
+    // the bench's LIFs take the ids after them.
+    uint16_t last_lif = 0;
+    auto last_id = [](const qdx_lif_info_s *info, void *last) {
+        auto *id = static_cast<uint16_t *>(last);
+        *id = std::max(*id, info->spec.id);
+    };
+    if (qdx_lif_read_all(last_id, &last_lif) != sdk::SDK_RET_OK) {
+        fprintf(stderr, "lif_filter_bench: the LIFs were not read\n");
         return false;
     }
-    g_add_vlan_lif = host_lif(FIRST_LIF);
-    g_reset_lif = host_lif(FIRST_LIF + 1);
+    const uint32_t uplink = api::fp_port_uplink_ifindex(FRONT_PANEL_PORT);
+    if (api::g_qdx_state->if_db()->find(&uplink) == nullptr) {
+        fprintf(stderr, "lif_filter_bench: the start made no uplink over port %u\n",
+                FRONT_PANEL_PORT);
+        return false;
+    }
+    g_add_vlan_lif = host_lif(last_lif + 1);
+    g_reset_lif = host_lif(last_lif + 2);
     if (g_add_vlan_lif == nullptr || g_reset_lif == nullptr) {
         fprintf(stderr, "lif_filter_bench: no LIF\n");
         return false;
     }
     for (uint32_t i = 0; i < NUM_FILTERS; i++) {
-        g_add_vlan_lif->add_mac(FIRST_MAC + i, false);
+        if (g_add_vlan_lif->add_mac(FIRST_MAC + i, false) != sdk::SDK_RET_OK) {
+            fprintf(stderr, "lif_filter_bench: MAC filter %u not added\n", i);
+            return false;
+        }
     }
     return true;
 }
@@ -121,22 +165,43 @@ BM_add_vlan_64_macs (benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * NUM_FILTERS);
 }
 
+// Every pair programmed, or false: a partly filled LIF would flatter the
+// reset.
+bool
+fill_reset_lif (void)
+{
+    for (uint32_t i = 0; i < NUM_FILTERS; i++) {
+        if (g_reset_lif->add_mac(FIRST_MAC + i, false) != sdk::SDK_RET_OK) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < RESET_VLANS; i++) {
+        if (g_reset_lif->add_vlan(FIRST_VLAN + i, true) != sdk::SDK_RET_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void
-BM_reset_64x64 (benchmark::State &state)
+BM_reset_64x16 (benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        for (uint32_t i = 0; i < NUM_FILTERS; i++) {
-            g_reset_lif->add_mac(FIRST_MAC + i, false);
-            g_reset_lif->add_vlan(FIRST_VLAN + i, true);
+        if (!fill_reset_lif()) {
+            state.SkipWithError("filters not added");
+            break;
         }
         state.ResumeTiming();
-        g_reset_lif->reset();
+        if (g_reset_lif->reset() != sdk::SDK_RET_OK) {
+            state.SkipWithError("reset failed");
+            break;
+        }
         state.PauseTiming();
         g_reset_lif->del_vlan(0, true, true);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * NUM_FILTERS * NUM_FILTERS);
+    state.SetItemsProcessed(state.iterations() * NUM_FILTERS * RESET_VLANS);
 }
 
 // The same (MAC, VLAN) keys into a map that starts empty.
@@ -160,13 +225,14 @@ BM_unordered_map_inserts (benchmark::State &state)
 
 BENCHMARK(BM_add_vlan_64_macs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_unordered_map_inserts)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_reset_64x64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_unordered_map_inserts)->Arg(NUM_FILTERS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_reset_64x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unordered_map_inserts)->Arg(RESET_VLANS)->Unit(benchmark::kMicrosecond);
 
 int
 main (int argc, char **argv)
 {
     use_card_image("lif_filter_bench.img");
+    run_dirs();
     if (!pipeline_ready()) {
         return 1;
     }
