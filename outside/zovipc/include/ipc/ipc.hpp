@@ -1,9 +1,14 @@
 // Messages between the threads and processes of the card. A thread attaches
 // its libev loop under a client id; the broadcasts it subscribes to and the
 // requests sent to its client id are then delivered on that loop, one at a
-// time and in the order they were sent. Other processes are reached through
-// UNIX sockets in the run directory ($ZOVIPC_RUN_DIR, else
-// $TMPDIR/zovipc-<uid>), which only the same user or root may use.
+// time. Messages from this process come in the order they were sent. Other
+// processes are reached through UNIX sockets in the run directory
+// ($ZOVIPC_RUN_DIR, else $TMPDIR/zovipc-<uid>), which only the same user or
+// root may use; each message there is read as its bytes arrive, without
+// holding up the loop, and delivered once it is whole, so that messages
+// from other processes come in the order they complete: one sender's
+// messages in the order it sent them, since each is sent whole before the
+// next, but a slow sender's message after others sent later.
 #pragma once
 
 #include <cstddef>
