@@ -117,7 +117,9 @@ endfunction()
 
 # sdk_test(name SOURCES ... [USES ...] [LINK ...]): one GoogleTest program,
 # registered as one CTest test run from its own source directory. It sees
-# the private headers of the folder it is declared in.
+# the private headers of the folder it is declared in. Its IPC run
+# directory is its own, below its card root, so that tests running at once
+# (and the processes they start) never reach each other's endpoints.
 function(sdk_test name)
   cmake_parse_arguments(A "" "" "SOURCES;USES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -126,9 +128,22 @@ function(sdk_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   _sdk_linked(${name} test USES ${A_USES})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/test-root/${name})
+  _sdk_check_ipc_run_dir(${root}/ipc)
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img;CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${name}"
+    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img;CARD_ROOT=${root};ZOVIPC_RUN_DIR=${root}/ipc"
     TIMEOUT 600)
+endfunction()
+
+# Stops the configuration when the longest socket path of an IPC run
+# directory (the largest client id) would not fit a UNIX socket address
+# (107 bytes and the terminating zero).
+function(_sdk_check_ipc_run_dir dir)
+  string(LENGTH "${dir}/client-4294967295.sock" length)
+  if(length GREATER 107)
+    message(FATAL_ERROR "the IPC run directory ${dir} is too deep for a UNIX socket path "
+      "(${length} of at most 107 bytes): build in a shorter directory")
+  endif()
 endfunction()
 
 # The libraries reached from ARGN through the graphs named in GRAPHS
@@ -310,9 +325,12 @@ endfunction()
 # sdk_cli_tests(prefix ENV var=value... CASES case...): command-line cases
 # that share one card image and run in order. A case is
 # "name|program|arguments|output pattern|exit status"; it passes when the
-# program exits with that status and its output matches the pattern.
+# program exits with that status and its output matches the pattern. They
+# share one card root and IPC run directory, as they share the image.
 function(sdk_cli_tests prefix)
   cmake_parse_arguments(A "" "" "ENV;CASES" ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/test-root/${prefix})
+  _sdk_check_ipc_run_dir(${root}/ipc)
   set(prev "")
   foreach(case IN LISTS A_CASES)
     string(REPLACE "|" ";" fields "${case}")
@@ -323,7 +341,7 @@ function(sdk_cli_tests prefix)
     list(GET fields 4 tstatus)
     separate_arguments(targs)
     add_test(NAME ${prefix}_${tname}
-      COMMAND ${CMAKE_COMMAND} -E env CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${prefix} ${A_ENV}
+      COMMAND ${CMAKE_COMMAND} -E env CARD_ROOT=${root} ZOVIPC_RUN_DIR=${root}/ipc ${A_ENV}
               ${CMAKE_SOURCE_DIR}/scripts/expect-exit.sh ${tstatus} "${texpect}"
               $<TARGET_FILE:${tprog}> ${targs})
     if(prev)
