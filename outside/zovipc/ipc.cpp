@@ -394,8 +394,21 @@ finish_pending (pending_reply_s *p, ipc_msg_ptr reply)
     cb(reply, cookie);
 }
 
-// The answer's bytes as they arrive: once the first is in, the rest must
-// follow within k_frame_deadline, whatever the request's own timeout.
+// Once an answer's first bytes are in, the rest must follow within
+// k_frame_deadline, whatever is left of the request's own timeout.
+void
+bound_rest_of_reply (pending_reply_s *p)
+{
+    struct ev_loop *loop = p->owner->loop;
+    if (ev_is_active(&p->timer) && ev_timer_remaining(loop, &p->timer) <= k_frame_deadline) {
+        return;
+    }
+    ev_timer_stop(loop, &p->timer);
+    ev_timer_set(&p->timer, k_frame_deadline, 0.);
+    ev_timer_start(loop, &p->timer);
+}
+
+// The answer's bytes as they arrive.
 void
 on_reply (struct ev_loop *, ev_io *w, int)
 {
@@ -406,11 +419,8 @@ on_reply (struct ev_loop *, ev_io *w, int)
     ipc_msg_ptr reply;
     switch (status) {
     case transport::frame_reader::status::more:
-        if (!started && p->reader.received() > 0 &&
-            (!ev_is_active(&p->timer) || ev_timer_remaining(ep->loop, &p->timer) > k_frame_deadline)) {
-            ev_timer_stop(ep->loop, &p->timer);
-            ev_timer_set(&p->timer, k_frame_deadline, 0.);
-            ev_timer_start(ep->loop, &p->timer);
+        if (!started && p->reader.received() > 0) {
+            bound_rest_of_reply(p);
         }
         return;
     case transport::frame_reader::status::whole: {

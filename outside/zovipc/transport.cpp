@@ -66,7 +66,7 @@ prepare_run_dir (const std::string &dir)
 {
     for (size_t slash = dir.find('/', 1); slash != std::string::npos;
          slash = dir.find('/', slash + 1)) {
-        mkdir(dir.substr(0, slash).c_str(), 0700);    // the check below tells
+        mkdir(dir.substr(0, slash).c_str(), 0700);    // a failure shows below
     }
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return SDK_RET_ERR;

@@ -150,7 +150,8 @@ public:
         bool good = true;
         for (pid_t pid : pids_) {
             int status = 0;
-            good &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            good &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
         }
         pids_.clear();
         return good;

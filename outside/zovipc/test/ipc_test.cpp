@@ -138,13 +138,18 @@ TEST_F(IpcTest, RequestsNeedAnAttachedThreadAndAreAnsweredOnce)
 
 TEST_F(IpcTest, RunDirectoryIsPrivateToItsUser)
 {
+    // Made, with the directories above it that are missing.
+    const std::string above = scratch_.path() + "/card", nested = above + "/ipc";
+    setenv("ZOVIPC_RUN_DIR", nested.c_str(), 1);
     {
         loop_thread t(1);
         ASSERT_EQ(t.init_result(), sdk::SDK_RET_OK);
-        struct stat st;
-        ASSERT_EQ(lstat(run_dir_.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(st.st_uid, geteuid());
+        for (const std::string &dir : {above, nested}) {
+            struct stat st;
+            ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+            EXPECT_EQ(st.st_uid, geteuid()) << dir;
+        }
         loop_thread same_id(1);
         EXPECT_EQ(same_id.init_result(), sdk::SDK_RET_ENTRY_EXISTS);
     }
@@ -152,7 +157,7 @@ TEST_F(IpcTest, RunDirectoryIsPrivateToItsUser)
     const std::string open_dir = scratch_.path() + "/open", link = scratch_.path() + "/link";
     ASSERT_EQ(mkdir(open_dir.c_str(), 0755), 0);
     ASSERT_EQ(chmod(open_dir.c_str(), 0755), 0);
-    ASSERT_EQ(symlink(run_dir_.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(nested.c_str(), link.c_str()), 0);
     for (const std::string &dir : {open_dir, link}) {
         setenv("ZOVIPC_RUN_DIR", dir.c_str(), 1);
         loop_thread t(1);
