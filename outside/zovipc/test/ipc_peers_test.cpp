@@ -142,6 +142,24 @@ TEST_F(IpcTest, SlowWriterIsServedWhileOtherPeersAreDelivered)
     EXPECT_EQ(got[3].payload, "from the slow writer, a byte at a time");
 }
 
+TEST_F(IpcTest, LargestFrameArrivesWhole)
+{
+    loop_thread t(5);
+    inbox box;
+    subscribe(t, 19, &box);
+    std::string payload(wire::k_max_payload, '\0');
+    for (size_t i = 0; i < payload.size(); i++) {
+        payload[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    int fd = ipc::transport::send_to(ipc::transport::socket_path(run_dir_, 5),
+                                     broadcast_frame(payload));
+    ASSERT_GE(fd, 0);
+    close(fd);
+    auto got = box.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].payload == payload);
+}
+
 TEST_F(IpcTest, RefusedFramesEachSayWhyAndTheLoopGoesOn)
 {
     stderr_capture err(scratch_.path() + "/stderr");
