@@ -115,9 +115,9 @@ TEST_F(IpcTest, SlowWriterIsServedWhileOtherPeersAreDelivered)
     std::promise<void> started;
     std::thread writer([&] {
         int fd = connect_raw(address_of(path));
-        ASSERT_GE(fd, 0);
+        EXPECT_GE(fd, 0);
         dribble(fd, slow, 0, half);
-        started.set_value();
+        started.set_value();    // without a connection too: the test fails, never hangs
         box.wait_for(3);    // the others' messages, meanwhile
         dribble(fd, slow, half, slow.size());
         close(fd);
