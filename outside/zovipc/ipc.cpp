@@ -3,8 +3,9 @@
 // its loop accepts. Deliveries inside the process go through the queue, so
 // they run on the receiver's loop in the order they were posted. A
 // connection from another process carries one frame, which the loop reads
-// as its bytes arrive, never waiting on one peer: frames are delivered as
-// they complete, each within k_frame_deadline of its connection's accept.
+// as its bytes arrive, never waiting on one peer, within k_frame_deadline
+// of its accept; a whole frame is delivered once the frames its process
+// sent before (connected before) are delivered or refused.
 #include "ipc/ipc.hpp"
 
 #include <ev.h>
@@ -56,14 +57,17 @@ struct pending_reply_s {
     transport::frame_reader reader;
 };
 
-// A connection accepted from another process, until its frame is whole.
+// A connection accepted from another process, until its frame is
+// delivered: a whole frame waits for the frames its process sent before.
 struct inbound_s {
     ev_io io;
     ev_timer deadline;
     int fd;
     pid_t peer_pid;
+    uint64_t seq;    // the order of its accept
     endpoint *owner;
     transport::frame_reader reader;
+    std::optional<wire::frame_s> whole;
 };
 
 struct endpoint {
@@ -81,7 +85,8 @@ struct endpoint {
     std::map<uint32_t, handler_s> request_handlers;
     // Touched only on the loop's thread.
     std::set<pending_reply_s *> pending;
-    std::set<inbound_s *> inbound;
+    std::map<uint64_t, inbound_s *> inbound;    // by the order of their accept
+    uint64_t accepted = 0;
 
     // Once the endpoint is closed its loop may be gone: nothing is posted.
     void post(std::function<void()> fn)
@@ -294,19 +299,45 @@ dispatch (endpoint *ep, wire::frame_s frame, int fd)
     handler->cb(msg, handler->ctx);
 }
 
-// Forgets a connection's reading state; its socket is closed unless the
-// caller goes on with it.
 void
-end_inbound (inbound_s *c, bool close_fd)
+stop_reading (inbound_s *c)
 {
-    endpoint *ep = c->owner;
-    ev_io_stop(ep->loop, &c->io);
-    ev_timer_stop(ep->loop, &c->deadline);
-    ep->inbound.erase(c);
-    if (close_fd) {
-        close(c->fd);
-    }
+    ev_io_stop(c->owner->loop, &c->io);
+    ev_timer_stop(c->owner->loop, &c->deadline);
+}
+
+// Forgets a connection whose frame is not delivered, and closes it.
+void
+drop_inbound (inbound_s *c)
+{
+    stop_reading(c);
+    c->owner->inbound.erase(c->seq);
+    close(c->fd);
     delete c;
+}
+
+// Delivers the whole frames of process pid that no earlier frame of it is
+// still to come before, in the order they were sent.
+void
+deliver_in_order (endpoint *ep, pid_t pid)
+{
+    std::vector<std::pair<wire::frame_s, int>> ready;
+    for (auto it = ep->inbound.begin(); it != ep->inbound.end();) {
+        inbound_s *c = it->second;
+        if (c->peer_pid != pid) {
+            ++it;
+            continue;
+        }
+        if (!c->whole) {
+            break;
+        }
+        ready.emplace_back(std::move(*c->whole), c->fd);
+        it = ep->inbound.erase(it);
+        delete c;
+    }
+    for (auto &[frame, fd] : ready) {
+        dispatch(ep, std::move(frame), fd);
+    }
 }
 
 void
@@ -314,38 +345,41 @@ on_inbound (struct ev_loop *, ev_io *w, int)
 {
     auto c = static_cast<inbound_s *>(w->data);
     endpoint *ep = c->owner;
+    const pid_t pid = c->peer_pid;
     switch (c->reader.read_from(c->fd)) {
     case transport::frame_reader::status::more:
         return;
-    case transport::frame_reader::status::whole: {
-        int fd = c->fd;
-        wire::frame_s frame = c->reader.take();
-        end_inbound(c, false);
-        dispatch(ep, std::move(frame), fd);
+    case transport::frame_reader::status::whole:
+        stop_reading(c);
+        c->whole = c->reader.take();
+        deliver_in_order(ep, pid);
         return;
-    }
     case transport::frame_reader::status::malformed:
-        log_refusal(ep, "a malformed frame from pid %d", c->peer_pid);
+        log_refusal(ep, "a malformed frame from pid %d", pid);
         break;
     case transport::frame_reader::status::closed:
         // Closing before any byte is no message: a check that the socket
         // is live, as listen_at makes.
         if (c->reader.received() > 0) {
-            log_refusal(ep, "a frame from pid %d: closed after %zu bytes", c->peer_pid,
+            log_refusal(ep, "a frame from pid %d: closed after %zu bytes", pid,
                         c->reader.received());
         }
         break;
     }
-    end_inbound(c, true);
+    drop_inbound(c);
+    deliver_in_order(ep, pid);
 }
 
 void
 on_inbound_late (struct ev_loop *, ev_timer *w, int)
 {
     auto c = static_cast<inbound_s *>(w->data);
-    log_refusal(c->owner, "an incomplete frame from pid %d: %zu bytes in %.0f s", c->peer_pid,
+    endpoint *ep = c->owner;
+    const pid_t pid = c->peer_pid;
+    log_refusal(ep, "an incomplete frame from pid %d: %zu bytes in %.0f s", pid,
                 c->reader.received(), k_frame_deadline);
-    end_inbound(c, true);
+    drop_inbound(c);
+    deliver_in_order(ep, pid);
 }
 
 // Connections from other processes: a peer that fails the credential check
@@ -369,12 +403,13 @@ on_accept (struct ev_loop *, ev_io *w, int)
         auto c = new inbound_s{};
         c->fd = fd;
         c->peer_pid = cred->pid;
+        c->seq = ep->accepted++;
         c->owner = ep;
         ev_io_init(&c->io, on_inbound, fd, EV_READ);
         c->io.data = c;
         ev_timer_init(&c->deadline, on_inbound_late, k_frame_deadline, 0.);
         c->deadline.data = c;
-        ep->inbound.insert(c);
+        ep->inbound.emplace(c->seq, c);
         ev_io_start(ep->loop, &c->io);
         ev_timer_start(ep->loop, &c->deadline);
     }
@@ -568,7 +603,7 @@ ipc_exit (void)
     }
     ep->pending.clear();
     while (!ep->inbound.empty()) {
-        end_inbound(*ep->inbound.begin(), true);
+        drop_inbound(ep->inbound.begin()->second);
     }
 }
 

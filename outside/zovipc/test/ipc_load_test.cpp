@@ -32,7 +32,7 @@ struct stamp_s {
 // How often each (sender, sequence number) came, filled on the loop.
 class tally {
 public:
-    tally() : seen_(k_senders, std::vector<uint32_t>(k_per_sender, 0)) {}
+    tally() : seen_(k_senders, std::vector<uint32_t>(k_per_sender, 0)), next_(k_senders, 0) {}
     static void file(ipc::ipc_msg_ptr msg, const void *ctx)
     {
         auto self = static_cast<tally *>(const_cast<void *>(ctx));
@@ -44,6 +44,8 @@ public:
             memcpy(&s, msg->data(), sizeof(s));
             if (s.sender < k_senders && s.seq < k_per_sender) {
                 self->seen_[s.sender][s.seq]++;
+                self->out_of_order_ += s.seq < self->next_[s.sender];
+                self->next_[s.sender] = s.seq + 1;
             } else {
                 self->foreign_++;
             }
@@ -56,6 +58,12 @@ public:
     {
         std::unique_lock<std::mutex> lock(mu_);
         return cv_.wait_for(lock, deadline, [&] { return total_ >= count; });
+    }
+    // The messages that came after a later one of their sender.
+    size_t out_of_order(void)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        return out_of_order_;
     }
     // The messages that did not come exactly once, and the strays.
     size_t wrong(void)
@@ -74,6 +82,8 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::vector<uint32_t>> seen_;
+    std::vector<uint32_t> next_;    // by sender: the sequence number after the last one
+    size_t out_of_order_ = 0;
     size_t total_ = 0;
     size_t foreign_ = 0;
 };
@@ -193,6 +203,7 @@ TEST_F(IpcTest, MessagesFromBusyProcessesArriveExactlyOnce)
         EXPECT_TRUE(got.wait_for(k_senders * k_per_sender, std::chrono::seconds(60)));
     }
     EXPECT_EQ(got.wrong(), 0u);
+    EXPECT_EQ(got.out_of_order(), 0u);
 }
 
 }    // namespace

@@ -1,5 +1,5 @@
 // Frames from other processes: read from the loop as their bytes arrive,
-// so that a slow peer holds up no one; refused, with a line that says why,
+// so that a slow peer holds up only its own later messages; refused, with a line that says why,
 // when they are malformed, cut short or come from another user; and none
 // lost when many processes send at once on a busy machine.
 #include <gtest/gtest.h>
@@ -12,12 +12,11 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -62,8 +61,9 @@ connect_raw (const sockaddr_un &addr)
 void
 dribble (int fd, const std::vector<uint8_t> &frame, size_t from, size_t to)
 {
+    const timespec millisecond{0, 1000 * 1000};
     for (size_t i = from; i < to && send(fd, &frame[i], 1, MSG_NOSIGNAL) == 1; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        nanosleep(&millisecond, nullptr);
     }
 }
 
@@ -103,43 +103,83 @@ private:
     int saved_;
 };
 
-TEST_F(IpcTest, SlowWriterIsServedWhileOtherPeersAreDelivered)
+// The slow process: half its first frame a byte a millisecond, then its
+// second frame whole on another connection; the rest of the first once the
+// parent says so. Only calls that are safe after fork in a process with
+// threads.
+int
+slow_process (const sockaddr_un &addr, const std::vector<uint8_t> &first,
+              const std::vector<uint8_t> &second, int ready_fd, int go_fd)
+{
+    const size_t half = first.size() / 2;
+    int fd = connect_raw(addr);
+    if (fd < 0) {
+        return 2;
+    }
+    dribble(fd, first, 0, half);
+    int other = connect_raw(addr);
+    if (other < 0 || send(other, second.data(), second.size(), MSG_NOSIGNAL) !=
+                         static_cast<ssize_t>(second.size())) {
+        return 3;
+    }
+    close(other);
+    char byte = 'r';
+    if (write(ready_fd, &byte, 1) != 1 || read(go_fd, &byte, 1) != 1) {
+        return 4;
+    }
+    dribble(fd, first, half, first.size());
+    close(fd);
+    return 0;
+}
+
+TEST_F(IpcTest, SlowWriterHoldsUpOnlyItsOwnLaterMessages)
 {
     loop_thread t(5);
     inbox box;
     subscribe(t, 19, &box);
     const std::string path = ipc::transport::socket_path(run_dir_, 5);
-    const auto slow = broadcast_frame("from the slow writer, a byte at a time");
-    const size_t half = slow.size() / 2;
+    const auto first = broadcast_frame("slow, a byte at a time");
+    const auto second = broadcast_frame("sent after the slow one");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const sockaddr_un addr = address_of(path);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(go[1]);
+        _exit(slow_process(addr, first, second, ready[1], go[0]));
+    }
+    close(ready[1]);
+    close(go[0]);
 
-    std::promise<void> started;
-    std::thread writer([&] {
-        int fd = connect_raw(address_of(path));
-        EXPECT_GE(fd, 0);
-        dribble(fd, slow, 0, half);
-        started.set_value();    // without a connection too: the test fails, never hangs
-        box.wait_for(3);    // the others' messages, meanwhile
-        dribble(fd, slow, half, slow.size());
-        close(fd);
-    });
-    started.get_future().wait();
+    // Once the slow process has sent its second frame, others' messages
+    // are delivered, its own wait for its first.
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
     for (const char *payload : {"fast 0", "fast 1", "fast 2"}) {
         int fd = ipc::transport::send_to(path, broadcast_frame(payload));
-        ASSERT_GE(fd, 0);
+        EXPECT_GE(fd, 0);
         close(fd);
     }
     auto meanwhile = box.wait_for(3);
-    writer.join();
-    auto got = box.wait_for(4);
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    auto got = box.wait_for(5);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(ready[0]);
+    close(go[1]);
 
     ASSERT_EQ(meanwhile.size(), 3u);
-    ASSERT_EQ(got.size(), 4u);
     std::multiset<std::string> fast;
-    for (size_t i = 0; i < 3; i++) {
-        fast.insert(got[i].payload);
+    for (const auto &r : meanwhile) {
+        fast.insert(r.payload);
     }
     EXPECT_EQ(fast, (std::multiset<std::string>{"fast 0", "fast 1", "fast 2"}));
-    EXPECT_EQ(got[3].payload, "from the slow writer, a byte at a time");
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[3].payload, "slow, a byte at a time");
+    EXPECT_EQ(got[4].payload, "sent after the slow one");
 }
 
 TEST_F(IpcTest, LargestFrameArrivesWhole)
@@ -210,13 +250,20 @@ TEST_F(IpcTest, RefusedFramesEachSayWhyAndTheLoopGoesOn)
             EXPECT_TRUE(err.shows(c.line, ++seen[c.line])) << c.name << "\n" << err.text();
         }
     }
+    // A good frame that waits for one sent before it goes once that one
+    // is refused.
+    int held = connect_raw(addr);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(send(held, cut_header.data(), cut_header.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(cut_header.size()));
     int fd = ipc::transport::send_to(ipc::transport::socket_path(run_dir_, 5), good);
     ASSERT_GE(fd, 0);
     close(fd);
+    close(held);
     auto got = box.wait_for(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].payload, "good");
-    EXPECT_EQ(sdk::test::occurrences(err.text(), refused), lines) << err.text();
+    EXPECT_EQ(sdk::test::occurrences(err.text(), refused), lines + 1) << err.text();
 }
 
 TEST_F(IpcTest, PeerOfAnotherUserIsRefused)

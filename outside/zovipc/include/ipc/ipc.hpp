@@ -5,10 +5,9 @@
 // processes are reached through UNIX sockets in the run directory
 // ($ZOVIPC_RUN_DIR, else $TMPDIR/zovipc-<uid>), which only the same user or
 // root may use; each message there is read as its bytes arrive, without
-// holding up the loop, and delivered once it is whole, so that messages
-// from other processes come in the order they complete: one sender's
-// messages in the order it sent them, since each is sent whole before the
-// next, but a slow sender's message after others sent later.
+// holding up the loop. Messages from one other process come in the order
+// it sent them; those of different processes in the order they complete,
+// so that a slow sender holds up only its own later messages.
 #pragma once
 
 #include <cstddef>
