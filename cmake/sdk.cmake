@@ -118,9 +118,11 @@ endfunction()
 # sdk_test(name SOURCES ... [USES ...] [LINK ...] [RESOURCE_LOCK lock...]):
 # one GoogleTest program, registered as one CTest test run from its own
 # source directory. It sees the private headers of the folder it is
-# declared in. It runs with a card image, a card root and an IPC run
-# directory of its own; tests that share something else (a fixed port) name
-# one RESOURCE_LOCK, so that `ctest -j` never runs two of them at once.
+# declared in. It runs with a card image, a card root and, below that, an
+# IPC run directory of its own, so that tests running at once (and the
+# processes they start) never reach each other's endpoints; tests that
+# share something else (a fixed port) name one RESOURCE_LOCK, so that
+# `ctest -j` never runs two of them at once.
 function(sdk_test name)
   cmake_parse_arguments(A "" "" "SOURCES;USES;LINK;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -129,12 +131,29 @@ function(sdk_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   _sdk_linked(${name} test USES ${A_USES})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/test-root/${name})
+  _sdk_ipc_run_dir(ipc ${root})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img;CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${name};ZOVIPC_RUN_DIR=${CMAKE_BINARY_DIR}/test-ipc/${name}"
+    ENVIRONMENT "CARDSIM_IMAGE=${CMAKE_BINARY_DIR}/test-images/${name}.img;CARD_ROOT=${root};ZOVIPC_RUN_DIR=${ipc}"
     TIMEOUT 600)
   if(A_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
   endif()
+endfunction()
+
+# The IPC run directory of a test below its card root, `root`, into out;
+# where the longest socket path there (the largest client id) would not fit
+# a UNIX socket address (107 bytes and the terminating zero), as in a build
+# tree deep below its clone, a directory of the test's own in /tmp instead.
+function(_sdk_ipc_run_dir out root)
+  set(dir ${root}/ipc)
+  string(LENGTH "${dir}/client-4294967295.sock" length)
+  if(length GREATER 107)
+    string(MD5 digest "${dir}")
+    string(SUBSTRING ${digest} 0 16 digest)
+    set(dir /tmp/zovipc-test-${digest})
+  endif()
+  set(${out} ${dir} PARENT_SCOPE)
 endfunction()
 
 # The libraries reached from ARGN through the graphs named in GRAPHS
@@ -316,9 +335,12 @@ endfunction()
 # sdk_cli_tests(prefix ENV var=value... CASES case...): command-line cases
 # that share one card image and run in order. A case is
 # "name|program|arguments|output pattern|exit status"; it passes when the
-# program exits with that status and its output matches the pattern.
+# program exits with that status and its output matches the pattern. They
+# share one card root and IPC run directory, as they share the image.
 function(sdk_cli_tests prefix)
   cmake_parse_arguments(A "" "" "ENV;CASES" ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/test-root/${prefix})
+  _sdk_ipc_run_dir(ipc ${root})
   set(prev "")
   foreach(case IN LISTS A_CASES)
     string(REPLACE "|" ";" fields "${case}")
@@ -329,7 +351,7 @@ function(sdk_cli_tests prefix)
     list(GET fields 4 tstatus)
     separate_arguments(targs)
     add_test(NAME ${prefix}_${tname}
-      COMMAND ${CMAKE_COMMAND} -E env CARD_ROOT=${CMAKE_BINARY_DIR}/test-root/${prefix} ${A_ENV}
+      COMMAND ${CMAKE_COMMAND} -E env CARD_ROOT=${root} ZOVIPC_RUN_DIR=${ipc} ${A_ENV}
               ${CMAKE_SOURCE_DIR}/scripts/expect-exit.sh ${tstatus} "${texpect}"
               $<TARGET_FILE:${tprog}> ${targs})
     if(prev)

@@ -1,9 +1,11 @@
 // Each attached thread is an endpoint: a queue of deliveries that its loop
 // drains (woken by an ev_async), and a listening socket whose connections
 // its loop accepts. Deliveries inside the process go through the queue, so
-// they run on the receiver's loop in the order they were posted; a frame
-// from another process is read as its connection is accepted, and
-// connections are accepted in the order they were made.
+// they run on the receiver's loop in the order they were posted. A
+// connection from another process carries one frame, which the loop reads
+// as its bytes arrive, never waiting on one peer, within k_frame_deadline
+// of its accept; a whole frame is delivered once the frames its process
+// sent before (connected before) are delivered or refused.
 #include "ipc/ipc.hpp"
 
 #include <ev.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
+#include "frame_reader.hpp"
 #include "transport.hpp"
 #include "wire.hpp"
 
@@ -29,8 +33,9 @@ ipc_msg::~ipc_msg() = default;
 
 namespace {
 
-// How long a connected peer may take to send a whole frame.
-constexpr int k_frame_wait_ms = 1000;
+// How long a connected peer may take to send a whole frame, however its
+// bytes are spread over that time.
+constexpr double k_frame_deadline = 10.;
 
 struct endpoint;
 using endpoint_ptr = std::shared_ptr<endpoint>;
@@ -44,10 +49,25 @@ struct pending_reply_s {
     ev_io io;
     ev_timer timer;
     int fd;
+    uint32_t recipient;
     uint32_t msg_id;
     response_cb cb;
     const void *cookie;
     endpoint *owner;
+    transport::frame_reader reader;
+};
+
+// A connection accepted from another process, until its frame is
+// delivered: a whole frame waits for the frames its process sent before.
+struct inbound_s {
+    ev_io io;
+    ev_timer deadline;
+    int fd;
+    pid_t peer_pid;
+    uint64_t seq;    // the order of its accept
+    endpoint *owner;
+    transport::frame_reader reader;
+    std::optional<wire::frame_s> whole;
 };
 
 struct endpoint {
@@ -63,7 +83,10 @@ struct endpoint {
     std::deque<std::function<void()>> queue;
     std::multimap<uint32_t, handler_s> subscribers;
     std::map<uint32_t, handler_s> request_handlers;
-    std::set<pending_reply_s *> pending;    // touched only on the loop's thread
+    // Touched only on the loop's thread.
+    std::set<pending_reply_s *> pending;
+    std::map<uint64_t, inbound_s *> inbound;    // by the order of their accept
+    uint64_t accepted = 0;
 
     // Once the endpoint is closed its loop may be gone: nothing is posted.
     void post(std::function<void()> fn)
@@ -240,31 +263,28 @@ on_wake (struct ev_loop *, ev_async *w, int)
     }
 }
 
-// A connection from another process: a broadcast or a request from a peer
-// that passes the credential check, in one well-formed frame; anything else
-// is dropped unread.
-void
-on_accept (struct ev_loop *, ev_io *w, int)
+// One line on standard error for a frame that is not delivered, naming the
+// client that refused it and why.
+__attribute__((format(printf, 2, 3))) void
+log_refusal (const endpoint *ep, const char *format, ...)
 {
-    auto ep = static_cast<endpoint *>(w->data);
-    int fd = accept4(ep->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    std::optional<wire::frame_s> frame;
-    if (transport::peer_passes(fd)) {
-        frame = transport::read_frame(fd, k_frame_wait_ms);
-    }
-    if (!frame) {
-        fprintf(stderr, "ipc client %u: refused a message from another process\n",
-                ep->client_id);
-        close(fd);
-        return;
-    }
-    const wire::header_s &h = frame->header;
+    char why[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why, sizeof(why), format, args);
+    va_end(args);
+    fprintf(stderr, "ipc client %u: refused %s\n", ep->client_id, why);
+}
+
+// A whole frame from another process: a broadcast, or a request whose
+// connection then carries the answer back.
+void
+dispatch (endpoint *ep, wire::frame_s frame, int fd)
+{
+    const wire::header_s &h = frame.header;
     if (h.kind == static_cast<uint8_t>(wire::kind::broadcast)) {
         close(fd);
-        deliver_broadcast(ep, h.msg_id, h.sender, std::move(frame->payload));
+        deliver_broadcast(ep, h.msg_id, h.sender, std::move(frame.payload));
         return;
     }
     auto handler = h.kind == static_cast<uint8_t>(wire::kind::request)
@@ -274,9 +294,125 @@ on_accept (struct ev_loop *, ev_io *w, int)
         return;
     }
     ipc_msg_ptr msg = std::make_shared<message>(
-        h.msg_id, h.sender, std::move(frame->payload),
+        h.msg_id, h.sender, std::move(frame.payload),
         std::make_unique<socket_channel>(fd, h.msg_id, ep->client_id));
     handler->cb(msg, handler->ctx);
+}
+
+void
+stop_reading (inbound_s *c)
+{
+    ev_io_stop(c->owner->loop, &c->io);
+    ev_timer_stop(c->owner->loop, &c->deadline);
+}
+
+// Forgets a connection whose frame is not delivered, and closes it.
+void
+drop_inbound (inbound_s *c)
+{
+    stop_reading(c);
+    c->owner->inbound.erase(c->seq);
+    close(c->fd);
+    delete c;
+}
+
+// Delivers the whole frames of process pid that no earlier frame of it is
+// still to come before, in the order they were sent.
+void
+deliver_in_order (endpoint *ep, pid_t pid)
+{
+    std::vector<std::pair<wire::frame_s, int>> ready;
+    for (auto it = ep->inbound.begin(); it != ep->inbound.end();) {
+        inbound_s *c = it->second;
+        if (c->peer_pid != pid) {
+            ++it;
+            continue;
+        }
+        if (!c->whole) {
+            break;
+        }
+        ready.emplace_back(std::move(*c->whole), c->fd);
+        it = ep->inbound.erase(it);
+        delete c;
+    }
+    for (auto &[frame, fd] : ready) {
+        dispatch(ep, std::move(frame), fd);
+    }
+}
+
+void
+on_inbound (struct ev_loop *, ev_io *w, int)
+{
+    auto c = static_cast<inbound_s *>(w->data);
+    endpoint *ep = c->owner;
+    const pid_t pid = c->peer_pid;
+    switch (c->reader.read_from(c->fd)) {
+    case transport::frame_reader::status::more:
+        return;
+    case transport::frame_reader::status::whole:
+        stop_reading(c);
+        c->whole = c->reader.take();
+        deliver_in_order(ep, pid);
+        return;
+    case transport::frame_reader::status::malformed:
+        log_refusal(ep, "a malformed frame from pid %d", pid);
+        break;
+    case transport::frame_reader::status::closed:
+        // Closing before any byte is no message: a check that the socket
+        // is live, as listen_at makes.
+        if (c->reader.received() > 0) {
+            log_refusal(ep, "a frame from pid %d: closed after %zu bytes", pid,
+                        c->reader.received());
+        }
+        break;
+    }
+    drop_inbound(c);
+    deliver_in_order(ep, pid);
+}
+
+void
+on_inbound_late (struct ev_loop *, ev_timer *w, int)
+{
+    auto c = static_cast<inbound_s *>(w->data);
+    endpoint *ep = c->owner;
+    const pid_t pid = c->peer_pid;
+    log_refusal(ep, "an incomplete frame from pid %d: %zu bytes in %.0f s", pid,
+                c->reader.received(), k_frame_deadline);
+    drop_inbound(c);
+    deliver_in_order(ep, pid);
+}
+
+// Connections from other processes: a peer that fails the credential check
+// is refused at once; the others' frames are read as they arrive.
+void
+on_accept (struct ev_loop *, ev_io *w, int)
+{
+    auto ep = static_cast<endpoint *>(w->data);
+    int fd;
+    while ((fd = accept4(ep->listen_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+        auto cred = transport::peer_credentials(fd);
+        if (!cred || !transport::peer_allowed(cred->uid, geteuid())) {
+            if (cred) {
+                log_refusal(ep, "pid %d of uid %u: another user", cred->pid, cred->uid);
+            } else {
+                log_refusal(ep, "a peer whose credentials cannot be read");
+            }
+            close(fd);
+            continue;
+        }
+        auto c = new inbound_s{};
+        c->fd = fd;
+        c->peer_pid = cred->pid;
+        c->seq = ep->accepted++;
+        c->owner = ep;
+        ev_io_init(&c->io, on_inbound, fd, EV_READ);
+        c->io.data = c;
+        ev_timer_init(&c->deadline, on_inbound_late, k_frame_deadline, 0.);
+        c->deadline.data = c;
+        ep->inbound.emplace(c->seq, c);
+        ev_io_start(ep->loop, &c->io);
+        ev_timer_start(ep->loop, &c->deadline);
+    }
 }
 
 void
@@ -293,16 +429,54 @@ finish_pending (pending_reply_s *p, ipc_msg_ptr reply)
     cb(reply, cookie);
 }
 
+// Once an answer's first bytes are in, the rest must follow within
+// k_frame_deadline, whatever is left of the request's own timeout.
+void
+bound_rest_of_reply (pending_reply_s *p)
+{
+    struct ev_loop *loop = p->owner->loop;
+    if (ev_is_active(&p->timer) && ev_timer_remaining(loop, &p->timer) <= k_frame_deadline) {
+        return;
+    }
+    ev_timer_stop(loop, &p->timer);
+    ev_timer_set(&p->timer, k_frame_deadline, 0.);
+    ev_timer_start(loop, &p->timer);
+}
+
+// The answer's bytes as they arrive.
 void
 on_reply (struct ev_loop *, ev_io *w, int)
 {
     auto p = static_cast<pending_reply_s *>(w->data);
-    auto frame = transport::read_frame(p->fd, k_frame_wait_ms);
+    endpoint *ep = p->owner;
+    const bool started = p->reader.received() > 0;
+    auto status = p->reader.read_from(p->fd);
     ipc_msg_ptr reply;
-    if (frame && frame->header.kind == static_cast<uint8_t>(wire::kind::reply) &&
-        frame->header.msg_id == p->msg_id) {
-        reply = std::make_shared<message>(frame->header.msg_id, frame->header.sender,
-                                          std::move(frame->payload));
+    switch (status) {
+    case transport::frame_reader::status::more:
+        if (!started && p->reader.received() > 0) {
+            bound_rest_of_reply(p);
+        }
+        return;
+    case transport::frame_reader::status::whole: {
+        wire::frame_s frame = p->reader.take();
+        if (frame.header.kind == static_cast<uint8_t>(wire::kind::reply) &&
+            frame.header.msg_id == p->msg_id) {
+            reply = std::make_shared<message>(frame.header.msg_id, frame.header.sender,
+                                              std::move(frame.payload));
+        }
+        break;
+    }
+    case transport::frame_reader::status::malformed:
+        log_refusal(ep, "a malformed reply from client %u", p->recipient);
+        break;
+    case transport::frame_reader::status::closed:
+        // Closed unanswered: the recipient has no answer to give.
+        if (p->reader.received() > 0) {
+            log_refusal(ep, "a reply from client %u: closed after %zu bytes", p->recipient,
+                        p->reader.received());
+        }
+        break;
     }
     finish_pending(p, reply);
 }
@@ -310,17 +484,23 @@ on_reply (struct ev_loop *, ev_io *w, int)
 void
 on_reply_timeout (struct ev_loop *, ev_timer *w, int)
 {
-    finish_pending(static_cast<pending_reply_s *>(w->data), nullptr);
+    auto p = static_cast<pending_reply_s *>(w->data);
+    if (p->reader.received() > 0) {
+        log_refusal(p->owner, "an incomplete reply from client %u: %zu bytes", p->recipient,
+                    p->reader.received());
+    }
+    finish_pending(p, nullptr);
 }
 
 // Waits on the requester's loop for the answer on fd; called on that
 // loop's thread.
 void
-await_reply (endpoint *ep, int fd, uint32_t msg_id, response_cb cb, const void *cookie,
-             double timeout)
+await_reply (endpoint *ep, int fd, uint32_t recipient, uint32_t msg_id, response_cb cb,
+             const void *cookie, double timeout)
 {
     auto p = new pending_reply_s{};
     p->fd = fd;
+    p->recipient = recipient;
     p->msg_id = msg_id;
     p->cb = cb;
     p->cookie = cookie;
@@ -420,6 +600,10 @@ ipc_exit (void)
         ev_timer_stop(ep->loop, &p->timer);
         close(p->fd);
         delete p;
+    }
+    ep->pending.clear();
+    while (!ep->inbound.empty()) {
+        drop_inbound(ep->inbound.begin()->second);
     }
 }
 
@@ -521,7 +705,7 @@ request (uint32_t recipient, uint32_t msg_id, const void *data, size_t length, r
             self->post([cb, cookie] { cb(nullptr, cookie); });
             return SDK_RET_OK;
         }
-        await_reply(self.get(), fd, msg_id, cb, cookie, timeout);
+        await_reply(self.get(), fd, recipient, msg_id, cb, cookie, timeout);
         return SDK_RET_OK;
     });
 }

@@ -1,7 +1,6 @@
 #include "transport.hpp"
 
 #include <dirent.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,31 +48,6 @@ connect_to (const std::string &path)
     return fd;
 }
 
-bool
-read_exactly (int fd, uint8_t *buf, size_t count, int timeout_ms)
-{
-    size_t got = 0;
-    while (got < count) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        ssize_t n = recv(fd, buf + got, count - got, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }    // namespace
 
 std::string
@@ -90,6 +64,10 @@ run_dir (void)
 sdk_ret_t
 prepare_run_dir (const std::string &dir)
 {
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos;
+         slash = dir.find('/', slash + 1)) {
+        mkdir(dir.substr(0, slash).c_str(), 0700);    // a failure shows below
+    }
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return SDK_RET_ERR;
     }
@@ -141,15 +119,22 @@ peer_allowed (uid_t peer, uid_t self)
     return peer == 0 || peer == self;
 }
 
-bool
-peer_passes (int fd)
+std::optional<ucred>
+peer_credentials (int fd)
 {
     ucred cred;
     socklen_t len = sizeof(cred);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
-        return false;
+        return std::nullopt;
     }
-    return peer_allowed(cred.uid, geteuid());
+    return cred;
+}
+
+bool
+peer_passes (int fd)
+{
+    auto cred = peer_credentials(fd);
+    return cred && peer_allowed(cred->uid, geteuid());
 }
 
 int
@@ -206,24 +191,6 @@ send_to (const std::string &path, const std::vector<uint8_t> &frame)
         return -1;
     }
     return fd;
-}
-
-std::optional<wire::frame_s>
-read_frame (int fd, int timeout_ms)
-{
-    uint8_t head[wire::k_header_size];
-    if (!read_exactly(fd, head, sizeof(head), timeout_ms)) {
-        return std::nullopt;
-    }
-    auto header = wire::decode_header(head, sizeof(head));
-    if (!header) {
-        return std::nullopt;
-    }
-    wire::frame_s frame{*header, std::vector<uint8_t>(header->length)};
-    if (!read_exactly(fd, frame.payload.data(), frame.payload.size(), timeout_ms)) {
-        return std::nullopt;
-    }
-    return frame;
 }
 
 }    // namespace sdk::ipc::transport

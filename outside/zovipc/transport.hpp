@@ -2,6 +2,7 @@
 // the run directory, one connection per message.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -10,13 +11,13 @@
 #include <vector>
 
 #include "sdk/sdk_ret.hpp"
-#include "wire.hpp"
 
 namespace sdk::ipc::transport {
 
 // $ZOVIPC_RUN_DIR, else $TMPDIR (or /tmp) + "/zovipc-<uid>".
 std::string run_dir(void);
-// Makes the run directory with mode 0700, or checks that the one there is a
+// Makes the run directory with mode 0700 (and the directories above it that
+// are missing, with the same mode), or checks that the one there is a
 // real directory of this user that nobody else may enter.
 sdk_ret_t prepare_run_dir(const std::string &dir);
 std::string socket_path(const std::string &dir, uint32_t client_id);
@@ -25,6 +26,8 @@ std::vector<uint32_t> listed_clients(const std::string &dir);
 
 // Only the same user, or root, may send to or answer a client.
 bool peer_allowed(uid_t peer, uid_t self);
+// Who is at the other end of fd, as it was when it connected.
+std::optional<ucred> peer_credentials(int fd);
 // Whether the process at the other end of fd passes peer_allowed.
 bool peer_passes(int fd);
 
@@ -34,8 +37,5 @@ int listen_at(const std::string &path);
 // Connects to path and sends the frame; the connected socket, or -1.
 int send_to(const std::string &path, const std::vector<uint8_t> &frame);
 bool send_all(int fd, const std::vector<uint8_t> &frame);
-// One whole, well-formed frame from fd, waiting at most timeout_ms for
-// each part of it; nothing when it is short, malformed or late.
-std::optional<wire::frame_s> read_frame(int fd, int timeout_ms);
 
 }    // namespace sdk::ipc::transport

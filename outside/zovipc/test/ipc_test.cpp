@@ -1,8 +1,6 @@
 // Broadcasts and requests between loop threads of this process and of a
-// child process, the private run directory, refused frames and injected
-// failures.
+// child process, the private run directory and injected failures.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,38 +9,14 @@
 #include <cstring>
 #include <set>
 
-#include "../transport.hpp"
-#include "../wire.hpp"
-#include "callrecord/callrecord.hpp"
-#include "loop_thread.hpp"
-#include "sdk/test/support.hpp"
+#include "ipc_fixture.hpp"
 
 namespace ipc = sdk::ipc;
 using ipc_test::inbox;
+using ipc_test::IpcTest;
 using ipc_test::loop_thread;
 
 namespace {
-
-class IpcTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        run_dir_ = scratch_.path() + "/run";
-        setenv("ZOVIPC_RUN_DIR", run_dir_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("ZOVIPC_RUN_DIR");
-        callrecord::reset();
-    }
-    static void subscribe(loop_thread &t, uint32_t id, inbox *box)
-    {
-        ASSERT_EQ(t.run([&] { return ipc::subscribe(id, inbox::file, box); }), sdk::SDK_RET_OK);
-    }
-
-    sdk::test::temp_dir scratch_{"ipc"};
-    std::string run_dir_;
-};
 
 // Answers with "re:" and the request's payload.
 void
@@ -164,13 +138,18 @@ TEST_F(IpcTest, RequestsNeedAnAttachedThreadAndAreAnsweredOnce)
 
 TEST_F(IpcTest, RunDirectoryIsPrivateToItsUser)
 {
+    // Made, with the directories above it that are missing.
+    const std::string above = scratch_.path() + "/card", nested = above + "/ipc";
+    setenv("ZOVIPC_RUN_DIR", nested.c_str(), 1);
     {
         loop_thread t(1);
         ASSERT_EQ(t.init_result(), sdk::SDK_RET_OK);
-        struct stat st;
-        ASSERT_EQ(lstat(run_dir_.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(st.st_uid, geteuid());
+        for (const std::string &dir : {above, nested}) {
+            struct stat st;
+            ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+            EXPECT_EQ(st.st_uid, geteuid()) << dir;
+        }
         loop_thread same_id(1);
         EXPECT_EQ(same_id.init_result(), sdk::SDK_RET_ENTRY_EXISTS);
     }
@@ -178,43 +157,12 @@ TEST_F(IpcTest, RunDirectoryIsPrivateToItsUser)
     const std::string open_dir = scratch_.path() + "/open", link = scratch_.path() + "/link";
     ASSERT_EQ(mkdir(open_dir.c_str(), 0755), 0);
     ASSERT_EQ(chmod(open_dir.c_str(), 0755), 0);
-    ASSERT_EQ(symlink(run_dir_.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(nested.c_str(), link.c_str()), 0);
     for (const std::string &dir : {open_dir, link}) {
         setenv("ZOVIPC_RUN_DIR", dir.c_str(), 1);
         loop_thread t(1);
         EXPECT_EQ(t.init_result(), sdk::SDK_RET_ERR) << dir;
     }
-}
-
-TEST_F(IpcTest, MalformedFramesFromAPeerAreRefused)
-{
-    loop_thread t(5);
-    inbox box;
-    subscribe(t, 19, &box);
-    ASSERT_EQ(t.run([&] { return ipc::reg_request_handler(2, inbox::file, &box); }),
-              sdk::SDK_RET_OK);
-    const std::string path = ipc::transport::socket_path(run_dir_, 5);
-
-    auto good = ipc::wire::encode(ipc::wire::kind::broadcast, 19, 0, "good", 4);
-    auto short_payload = ipc::wire::encode(ipc::wire::kind::broadcast, 19, 0, "0123456789", 10);
-    short_payload.resize(short_payload.size() - 3);
-    auto bad_magic = good;
-    bad_magic[0] ^= 0xff;
-    auto reply_kind = ipc::wire::encode(ipc::wire::kind::reply, 2, 0, "spec", 4);
-    const std::vector<uint8_t> too_short_header(good.begin(), good.begin() + 7);
-
-    // Connections are taken in order: once the last good one is in, every
-    // one before it has been read and dropped.
-    for (const auto &frame : {too_short_header, short_payload, bad_magic, reply_kind, good}) {
-        int fd = ipc::transport::send_to(path, frame);
-        ASSERT_GE(fd, 0);
-        shutdown(fd, SHUT_WR);
-        close(fd);
-    }
-    auto got = box.wait_for(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].payload, "good");
-    EXPECT_EQ(box.now().size(), 1u);
 }
 
 // Runs the child's side of a two-process test: a client with a subscriber

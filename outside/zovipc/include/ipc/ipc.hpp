@@ -1,9 +1,13 @@
 // Messages between the threads and processes of the card. A thread attaches
 // its libev loop under a client id; the broadcasts it subscribes to and the
 // requests sent to its client id are then delivered on that loop, one at a
-// time and in the order they were sent. Other processes are reached through
-// UNIX sockets in the run directory ($ZOVIPC_RUN_DIR, else
-// $TMPDIR/zovipc-<uid>), which only the same user or root may use.
+// time. Messages from this process come in the order they were sent. Other
+// processes are reached through UNIX sockets in the run directory
+// ($ZOVIPC_RUN_DIR, else $TMPDIR/zovipc-<uid>), which only the same user or
+// root may use; each message there is read as its bytes arrive, without
+// holding up the loop. Messages from one other process come in the order
+// it sent them; those of different processes in the order they complete,
+// so that a slow sender holds up only its own later messages.
 #pragma once
 
 #include <cstddef>
