@@ -15,6 +15,7 @@
 #include "callrecord/callrecord.hpp"
 #include "parent_dirs.hpp"
 #include "hostbus/pciemgr_wire.hpp"
+#include "sdk/peer_check.hpp"
 
 namespace {
 
@@ -78,16 +79,7 @@ on_readable (struct ev_loop *, ev_io *w, int)
 
 // Root and the server's own user only: anyone else could power the ports
 // down or build devices.
-bool
-peer_allowed (int fd)
-{
-    struct ucred cred;
-    socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        return false;
-    }
-    return cred.uid == 0 || cred.uid == geteuid();
-}
+constexpr sdk::peer_policy PEER_POLICY = sdk::peer_policy::root_and_own_user;
 
 void
 on_connect (struct ev_loop *, ev_io *w, int)
@@ -96,7 +88,7 @@ on_connect (struct ev_loop *, ev_io *w, int)
     if (fd < 0) {
         return;
     }
-    const bool allowed = peer_allowed(fd);
+    const bool allowed = sdk::peer_allowed(fd, PEER_POLICY);
     callrecord::record("pciemgrs_accept", allowed ? "allowed" : "refused", allowed ? 0 : -1);
     if (!allowed) {
         close(fd);

@@ -15,6 +15,7 @@
 #include "agent/core/agent_state.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
+#include "sdk/peer_check.hpp"
 #include "sdk/trace.hpp"
 #include "svc/svc_wire.hpp"
 
@@ -44,17 +45,8 @@ struct server_s {
 server_s *g_server = nullptr;
 
 // Root, and the server's own user or group: the socket's mode lets no one
-// else connect, and a peer is checked again here.
-bool
-peer_allowed (int fd)
-{
-    struct ucred cred;
-    socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        return false;
-    }
-    return cred.uid == 0 || cred.uid == geteuid() || cred.gid == getegid();
-}
+// else connect, and a peer is checked again.
+constexpr sdk::peer_policy PEER_POLICY = sdk::peer_policy::root_own_user_and_own_group;
 
 // The directories above the socket, each made when missing. The last one
 // must be root's and writable by root only: whoever can write it could
@@ -156,7 +148,7 @@ on_connect (io_t *io, int fd, int events)
     if (conn < 0) {
         return;
     }
-    if (!peer_allowed(conn)) {
+    if (!sdk::peer_allowed(conn, PEER_POLICY)) {
         SDK_TRACE_ERR("Service socket peer refused");
         close(conn);
         return;

@@ -390,8 +390,8 @@ on_accept (struct ev_loop *, ev_io *w, int)
     auto ep = static_cast<endpoint *>(w->data);
     int fd;
     while ((fd = accept4(ep->listen_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
-        auto cred = transport::peer_credentials(fd);
-        if (!cred || !transport::peer_allowed(cred->uid, geteuid())) {
+        auto cred = peer_credentials(fd);
+        if (!cred || !peer_allowed(*cred, own_credentials(), transport::k_peer_policy)) {
             if (cred) {
                 log_refusal(ep, "pid %d of uid %u: another user", cred->pid, cred->uid);
             } else {

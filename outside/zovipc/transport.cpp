@@ -113,30 +113,6 @@ listed_clients (const std::string &dir)
     return ids;
 }
 
-bool
-peer_allowed (uid_t peer, uid_t self)
-{
-    return peer == 0 || peer == self;
-}
-
-std::optional<ucred>
-peer_credentials (int fd)
-{
-    ucred cred;
-    socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
-        return std::nullopt;
-    }
-    return cred;
-}
-
-bool
-peer_passes (int fd)
-{
-    auto cred = peer_credentials(fd);
-    return cred && peer_allowed(cred->uid, geteuid());
-}
-
 int
 listen_at (const std::string &path)
 {
@@ -186,7 +162,7 @@ send_to (const std::string &path, const std::vector<uint8_t> &frame)
     if (fd < 0) {
         return -1;
     }
-    if (!peer_passes(fd) || !send_all(fd, frame)) {
+    if (!peer_allowed(fd, k_peer_policy) || !send_all(fd, frame)) {
         close(fd);
         return -1;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/peer_check.hpp"
 #include "sdk/sdk_ret.hpp"
 
 namespace sdk::ipc::transport {
@@ -25,11 +26,7 @@ std::string socket_path(const std::string &dir, uint32_t client_id);
 std::vector<uint32_t> listed_clients(const std::string &dir);
 
 // Only the same user, or root, may send to or answer a client.
-bool peer_allowed(uid_t peer, uid_t self);
-// Who is at the other end of fd, as it was when it connected.
-std::optional<ucred> peer_credentials(int fd);
-// Whether the process at the other end of fd passes peer_allowed.
-bool peer_passes(int fd);
+constexpr peer_policy k_peer_policy = peer_policy::root_and_own_user;
 
 // A listening socket at path (a stale one left by an ended process is
 // replaced, a live one refused), or -1.

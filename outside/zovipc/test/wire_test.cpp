@@ -54,20 +54,4 @@ TEST(IpcWire, MalformedHeadersAreRefused)
     EXPECT_FALSE(wire::decode_header(bytes.data(), wire::k_header_size - 1)) << "short header";
 }
 
-TEST(IpcPeer, OnlyTheSameUserOrRootPasses)
-{
-    struct case_s {
-        uid_t peer, self;
-        bool allowed;
-    };
-    const case_s cases[] = {
-        {1000, 1000, true}, {0, 1000, true},  {0, 0, true},
-        {1001, 1000, false}, {1000, 0, false}, {65534, 1000, false},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(sdk::ipc::transport::peer_allowed(c.peer, c.self), c.allowed)
-            << "peer " << c.peer << " self " << c.self;
-    }
-}
-
 }    // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "agent/core/lldp.hpp"
+#include "sdk/fd_read.hpp"
 
 extern char **environ;
 
@@ -18,23 +19,6 @@ std::string g_lldpcli_path = LLDPCLI_DEFAULT_PATH;
 namespace {
 
 constexpr int SIGNALLED_BASE = 128;
-
-// False when the pipe failed before its end.
-bool
-read_all (int fd, std::string *out)
-{
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n > 0) {
-            out->append(buf, static_cast<size_t>(n));
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
 
 int
 wait_status (pid_t pid)
@@ -82,7 +66,7 @@ lldpcli_run (const std::vector<std::string> &args)
         close(fds[0]);
         return run;
     }
-    bool read_ok = read_all(fds[0], &run.out);
+    bool read_ok = sdk::read_all(fds[0], &run.out) != sdk::read_result::error;
     close(fds[0]);
     run.status = wait_status(pid);
     if (!read_ok && run.status == 0) {

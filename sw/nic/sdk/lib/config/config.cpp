@@ -15,6 +15,7 @@
 #include "json_kinds.hpp"
 #include "json_write.hpp"
 #include "sdk/assert.hpp"
+#include "sdk/fd_read.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/trace.hpp"
 
@@ -24,29 +25,6 @@ namespace {
 
 // Group read and write: the card's processes share these files.
 constexpr mode_t FILE_MODE = 0660;
-
-// Reads the file behind fd, but no more than one byte beyond the size that
-// the JSON readers accept.
-bool
-read_all (int fd, std::string &out)
-{
-    char buf[4096];
-    out.clear();
-    while (out.size() <= JSON_MAX_BYTES) {
-        ssize_t n = read(fd, buf, std::min(sizeof(buf), JSON_MAX_BYTES + 1 - out.size()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-}
 
 bool
 write_all (int fd, const std::string &text)
@@ -187,7 +165,9 @@ config::update_ptree_ (void)
     }
     int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     std::string text;
-    if (fd < 0 || fstat(fd, &st) != 0 || !read_all(fd, text)) {
+    // One byte beyond what the JSON readers take, which then refuse it.
+    if (fd < 0 || fstat(fd, &st) != 0 ||
+        sdk::read_all(fd, &text, JSON_MAX_BYTES + 1) == sdk::read_result::error) {
         SDK_TRACE_ERR("Failed to open file %s, err %s", path_.c_str(), strerror(errno));
         if (fd >= 0) {
             close(fd);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "sdk/fd_read.hpp"
 #include "sdk/lib/lldp/lldp.hpp"
 #include "sdk/trace.hpp"
 
@@ -22,21 +23,6 @@ namespace {
 
 // Pieces of output read at a time, as the shell runner reads them.
 constexpr size_t READ_PIECE = 127;
-
-std::string
-read_all (int fd)
-{
-    std::string out;
-    char buf[READ_PIECE];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n > 0) {
-            out.append(buf, n);
-        } else if (n == 0 || errno != EINTR) {
-            return out;
-        }
-    }
-}
 
 }    // namespace
 
@@ -86,7 +72,8 @@ lldpcli_show (const char *object, const std::string &ifname, std::string *out)
         SDK_TRACE_ERR("popen failed...skip lldp query");
         return false;
     }
-    *out = read_all(fds[0]);
+    out->clear();
+    sdk::read_all(fds[0], out);
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

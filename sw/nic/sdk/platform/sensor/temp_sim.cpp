@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sdk/card_root.hpp"
+#include "sdk/fd_read.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/platform/sensor/sensor.hpp"
 
@@ -28,25 +29,6 @@ trusted (int fd)
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
            (st.st_uid == 0 || st.st_uid == geteuid()) &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool
-read_all (int fd, std::string *text)
-{
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || text->size() + n > JSON_MAX_BYTES) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        text->append(buf, n);
-    }
 }
 
 // A whole number 0..255 written in decimal digits, as JSON numbers and
@@ -80,7 +62,9 @@ apply_temp_sim (int32_t *temperature)
     }
     std::string text;
     const bool safe = trusted(fd);
-    const bool read_ok = safe && read_all(fd, &text);
+    // One byte beyond what the JSON readers take is enough to refuse it.
+    const bool read_ok =
+        safe && sdk::read_all(fd, &text, JSON_MAX_BYTES + 1) == sdk::read_result::end;
     close(fd);
     if (!safe) {
         printf("ignoring %s: not a regular file of root or this user, writable by it alone\n",

@@ -13,6 +13,7 @@
 #include "debug.pb.h"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
+#include "sdk/peer_check.hpp"
 #include "sdk/platform/ncsi/cmd_hndlr.hpp"
 #include "sidebandd/log.hpp"
 
@@ -102,16 +103,7 @@ on_request (et::io_t *io, int fd, int)
 
 // Root and the daemon's own user only: a request runs engine commands and
 // hands the daemon a descriptor.
-bool
-peer_allowed (int fd)
-{
-    ucred cred = {};
-    socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        return false;
-    }
-    return cred.uid == 0 || cred.uid == geteuid();
-}
+constexpr sdk::peer_policy PEER_POLICY = sdk::peer_policy::root_and_own_user;
 
 void
 on_accept (et::io_t *, int listen_fd, int)
@@ -121,7 +113,7 @@ on_accept (et::io_t *, int listen_fd, int)
         SIDEBANDD_LOG_ERR("Accept failed");
         return;
     }
-    if (!peer_allowed(fd)) {
+    if (!sdk::peer_allowed(fd, PEER_POLICY)) {
         SIDEBANDD_LOG_ERR("Refused a command connection of another user");
         close(fd);
         return;
