@@ -165,7 +165,7 @@ DeviceManager::SoftInit (devicemgr_cfg_s *cfg)
         throw std::runtime_error("Failed to load the program info");
     }
     if (!nvme_secondary) {
-        SoftAddDevice(FTL, nullptr);
+        SoftAddDevice(FTL);
     }
     rareva_api_trace("DeviceManager SoftInit Done");
 }

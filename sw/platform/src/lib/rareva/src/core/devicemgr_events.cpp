@@ -1,11 +1,8 @@
 // The device manager's events: the signals its devices subscribe to, the
 // pipeline coming up, link and LIF events, and the heartbeat.
 #include "api/devapi_init.hpp"
-#include "rareva/crypt_dev.hpp"
+#include "core/device_ops.hpp"
 #include "rareva/devicemgr.hpp"
-#include "rareva/eth.hpp"
-#include "rareva/ftl_dev.hpp"
-#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/port.hpp"
@@ -126,14 +123,9 @@ void
 DeviceManager::SetHalClient (sdk::platform::devapi *api)
 {
     for (auto &[name, dev] : devices) {
-        if (dev->GetType() == ETH) {
-            static_cast<Eth *>(dev)->SetHalClient(api);
-        } else if (dev->GetType() == CRYPT) {
-            static_cast<CryptDev *>(dev)->SetHalClient(api);
-        } else if (dev->GetType() == FTL) {
-            static_cast<FtlDev *>(dev)->SetHalClient(api);
-        } else if (dev->GetType() == KYV) {
-            static_cast<KyvDev *>(dev)->SetHalClient(api);
+        const DeviceOps *ops = device_ops(dev->GetType());
+        if (ops != nullptr && ops->set_hal_client != nullptr) {
+            ops->set_hal_client(*dev, api);
         } else {
             NIC_LOG_ERR("Invalid device type {} in SetHalClient", int(dev->GetType()));
         }

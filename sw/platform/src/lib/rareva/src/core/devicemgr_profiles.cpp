@@ -7,13 +7,10 @@
 #include <iostream>
 #include <mutex>
 
+#include "core/device_registry.hpp"
 #include "hostbus/pciemgr.hpp"
-#include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
-#include "rareva/eth.hpp"
-#include "rareva/ftl_dev.hpp"
 #include "rareva/hostif_macs.hpp"
-#include "rareva/kyv_dev.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/json_read.hpp"
 
@@ -78,20 +75,9 @@ DeviceManager::LoadPlatformDevProfile (std::string path)
                          uplink_oob(entry.second));
         }
     }
-    rareva_api_trace("Loading Mnic devices");
-    if (auto mnics = platform_tree.get_child_optional("mnic_dev")) {
-        for (const auto &entry : *mnics) {
-            eth_devspec *spec = Eth::ParseConfig(entry, nullptr);
-            if (spec->mac_addr == 0) {
-                spec->mac_addr = mac_plan.NextMnicMac();
-            }
-            AddDevice(ETH, spec, nullptr);
-        }
-    }
-    rareva_api_trace("Loading FTL devices");
-    if (auto ftls = platform_tree.get_child_optional("ftl_dev")) {
-        for (const auto &entry : *ftls) {
-            AddDevice(FTL, FtlDev::ParseConfig(entry), nullptr);
+    for (const DeviceOps *ops : device_types()) {
+        if (ops->load_platform_profile != nullptr) {
+            ops->load_platform_profile(*this, platform_tree);
         }
     }
     NIC_LOG_DEBUG("Loading Platform Device Config Done in {:.3f}s", seconds_since(start));
@@ -138,28 +124,9 @@ DeviceManager::LoadHostDevProfile (std::string path, std::string hostif_mac)
             NIC_LOG_ERR("Error parsing {}", hostif_mac);
         }
     }
-    rareva_api_trace("Loading Eth devices");
-    if (auto eths = host_tree.get_child_optional("eth_dev")) {
-        for (const auto &entry : *eths) {
-            eth_devspec *spec = Eth::ParseConfig(entry, &hostif_macs);
-            if (spec->mac_addr == 0) {
-                spec->mac_addr = mac_plan.NextHostMac();
-            }
-            spec->host_dev = 1;
-            AddDevice(ETH, spec, &hostif_macs);
-        }
-    }
-    rareva_api_trace("Loading Crypt devices");
-    if (host_tree.get_child_optional("crypto_dev")) {
-        NIC_LOG_WARN("crypto_dev of the host profile {} ignored: crypto devices come from the "
-                     "platform profile",
-                     host_profile_path);
-    }
-    if (auto crypts = platform_tree.get_child_optional("crypto_dev")) {
-        for (const auto &entry : *crypts) {
-            if (crypt_devspec *spec = CryptDev::ParseConfig(entry)) {
-                AddDevice(CRYPT, spec, nullptr);
-            }
+    for (const DeviceOps *ops : device_types()) {
+        if (ops->load_host_profile != nullptr) {
+            ops->load_host_profile(*this, platform_tree, host_tree, &hostif_macs);
         }
     }
     if (pcie_mgr != nullptr && pci_cfg_initialized) {
@@ -175,105 +142,20 @@ void
 DeviceManager::AddDevice (DeviceType type, void *spec,
                           std::map<std::string, std::string> *hostif_macs)
 {
-    if (type == DEBUG) {
-        NIC_LOG_ERR("Unsupported Device Type DEBUG");
-        return;
-    }
-    if (type == CRYPT) {
-        AddCryptDevice(std::unique_ptr<crypt_devspec>(static_cast<crypt_devspec *>(spec)));
-        return;
-    }
-    if (type == FTL) {
-        AddFtlDevice(spec);
-        return;
-    }
-    if (type != ETH) {
+    const DeviceOps *ops = device_ops(type);
+    if (ops == nullptr || ops->create == nullptr) {
         NIC_LOG_ERR("Unsupported Device Type {}", device_type_str(type));
         return;
     }
-    // The PF owns its eth_devspec; a PF that cannot be registered takes it
-    // along.
-    const auto *eth_spec = static_cast<eth_devspec *>(spec);
-    const std::string pf_name = eth_spec->name;
-    const bool kyv_vf = eth_spec->kyv_vf;
-    std::vector<Eth *> eths = Eth::factory(dev_api, spec, pd_client, hostif_macs, evloop);
-    Eth *pf = eths.front();
-    for (Eth *eth : eths) {
-        eth->SetType(ETH);
-        if (!RegisterDevice(eth->spec->name, eth)) {
-            // Nobody could reach it: stop it serving rather than keep it.
-            if (eth == pf) {
-                pf = nullptr;
-            }
-            delete eth;
-        }
-    }
-    if (kyv_vf && pf != nullptr) {
-        AddKyvDevices(pf);
-    }
-    if (pf != nullptr && Eth::IsHostDev(pf->spec->eth_type) && !pf->CreateHostDevice()) {
-        NIC_LOG_ERR("{}: CreateHostDevice() failed", pf->spec->name);
-    }
+    ops->create(*this, spec, hostif_macs);
 }
 
 void
-DeviceManager::AddCryptDevice (std::unique_ptr<crypt_devspec> spec)
+DeviceManager::SoftAddDevice (DeviceType type)
 {
-    // Every crypto device plans its records from the start of "cryptodev"
-    // and takes the engine's 32 ring slots: a second one would overwrite
-    // the first one's.
-    if (!GetDevicesByType(CRYPT).empty()) {
-        NIC_LOG_ERR("{}: a crypto device exists already; only one is supported", spec->name);
-        return;
-    }
-    if (devices.count(spec->name) != 0) {
-        NIC_LOG_ERR("Device {} exists already; the new one is not registered", spec->name);
-        return;
-    }
-    auto *dev = new CryptDev(dev_api, spec.release(), pd_client, evloop);
-    dev->SetType(CRYPT);
-    dev->Init();
-    RegisterDevice(dev->Name(), dev);
-}
-
-std::vector<CryptDevInfo *>
-DeviceManager::GetCryptDevStateInfo (void)
-{
-    std::vector<CryptDevInfo *> infos;
-    for (Device *dev : GetDevicesByType(CRYPT)) {
-        auto *info = new CryptDevInfo{};
-        auto *crypt = static_cast<CryptDev *>(dev);
-        crypt->GetCryptDevInfo(info);
-        NIC_LOG_DEBUG("adding {} to save list", crypt->Name());
-        infos.push_back(info);
-    }
-    return infos;
-}
-
-void
-DeviceManager::RestoreCryptDevice (CryptDevInfo *info, bool stateful)
-{
-    auto *dev = new CryptDev(dev_api, info, pd_client, evloop);
-    dev->SetType(CRYPT);
-    if (stateful) {
-        dev->UpgradeStatefulInit();
-        NIC_LOG_INFO("Restored CRYPT device {} after stateful upgrade", dev->Name());
-    } else {
-        dev->UpgradeRecoveryInit();
-        NIC_LOG_INFO("Restored CRYPT device {} after process recovery", dev->Name());
-    }
-    RegisterDevice(dev->Name(), dev);
-}
-
-// The PF's pass-through VFs, each a device of its own under its name.
-void
-DeviceManager::AddKyvDevices (Eth *pf)
-{
-    for (KyvDev *kyv : KyvDev::factory(dev_api, pf->spec, pd_client, pf)) {
-        kyv->SetType(KYV);
-        if (!RegisterDevice(kyv->Name(), kyv)) {
-            delete kyv;
-        }
+    const DeviceOps *ops = device_ops(type);
+    if (ops != nullptr && ops->soft_create != nullptr) {
+        ops->soft_create(*this);
     }
 }
 
@@ -344,8 +226,9 @@ DeviceManager::GenerateQstateInfoJson (std::string path)
 {
     boost::property_tree::ptree lifs;
     for (auto &[name, dev] : devices) {
-        if (dev->GetType() == ETH) {
-            static_cast<Eth *>(dev)->GenerateQstateInfoJson(lifs);
+        const DeviceOps *ops = device_ops(dev->GetType());
+        if (ops != nullptr && ops->qstate_report != nullptr) {
+            ops->qstate_report(*dev, lifs);
         }
     }
     boost::property_tree::ptree root;

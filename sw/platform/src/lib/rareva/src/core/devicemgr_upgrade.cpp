@@ -2,12 +2,10 @@
 // devices through the upgrade signals, the wait state that follows them
 // through quiesce and reset, and the check that runs before an upgrade
 // starts.
-#include <cstring>
 #include <iterator>
 
-#include "eth/eth_pstate.hpp"
+#include "core/device_ops.hpp"
 #include "rareva/devicemgr.hpp"
-#include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
 
 namespace {
@@ -26,31 +24,20 @@ constexpr const char *upg_state_names[] = {
     "DEVICES_RESET_STATE",
 };
 
-// The only pipeline whose devices are marked quiesced by the check itself.
-constexpr const char *QUIESCE_AT_CHECK_PIPELINE = "tesca";
-constexpr char DPDK_KERNEL[] = "DPDK";
-
-// Whether every Ethernet and pass-through device answers yes; every one
-// is asked, so that each logs where it stands.
+// Whether every device whose data path an upgrade waits for answers yes;
+// every one is asked, so that each logs where it stands.
 template <typename Question>
 bool
 all_data_path_devices (const std::map<std::string, Device *> &devices, Question ask)
 {
     bool all = true;
     for (const auto &[name, dev] : devices) {
-        if (dev->GetType() == ETH || dev->GetType() == KYV) {
+        const DeviceOps *ops = device_ops(dev->GetType());
+        if (ops != nullptr && ops->upgrade_waits_data_path) {
             all = ask(dev) && all;
         }
     }
     return all;
-}
-
-bool
-dpdk_driver (const Eth *eth)
-{
-    // Exactly the word and its terminator: "DPDK-20" is another driver.
-    return eth->dev_pstate != nullptr &&
-           memcmp(eth->dev_pstate->kernel_ver_str, DPDK_KERNEL, sizeof(DPDK_KERNEL)) == 0;
 }
 
 }    // namespace
@@ -145,11 +132,9 @@ DeviceManager::CheckDeviceRecovered (void)
 {
     bool all = true;
     for (const auto &[name, dev] : devices) {
-        if (dev->GetType() != ETH) {
-            continue;
-        }
-        EthDevType_s type = static_cast<Eth *>(dev)->spec->eth_type;
-        if (type != ETH_MNIC_CPU && type != ETH_MNIC_LEARN) {
+        const DeviceOps *ops = device_ops(dev->GetType());
+        if (ops != nullptr && ops->counts_as_recovered != nullptr &&
+            ops->counts_as_recovered(*dev)) {
             all = dev->IsDevReset() && all;
         }
     }
@@ -160,35 +145,15 @@ sdk::sdk_ret_t
 DeviceManager::UpgradeCompatCheck (sdk::platform::sysinit_mode_t mode)
 {
     for (const auto &[name, dev] : devices) {
-        switch (dev->GetType()) {
-        case ETH: {
-            Eth *eth = static_cast<Eth *>(dev);
-            EthDevInfo info;
-            eth->GetEthDevInfo(&info);
-            if (info.eth_spec->enable_rdma) {
-                NIC_LOG_WARN("RDMA enabled ETH device {} will not function after upgrade", name);
-            }
-            if (pipeline == QUIESCE_AT_CHECK_PIPELINE &&
-                mode == sdk::platform::SYSINIT_MODE_GRACEFUL) {
-                eth->upgrade_quiesced = true;
-            }
-            if (Eth::IsHostDev(info.eth_spec->eth_type) && dpdk_driver(eth)) {
-                NIC_LOG_ERR("Upgrade is not possible with DPDK driver {}; compat check failed for "
-                            "Upgrade",
-                            name);
-                return sdk::SDK_RET_UPG_CC_DPDK_DEVICE_ERR;
-            }
-            break;
-        }
-        case FTL:
-        case CRYPT:
-        case NVME:
-            break;
-        default:
+        const DeviceOps *ops = device_ops(dev->GetType());
+        if (ops == nullptr || ops->upgrade_compat == nullptr) {
             NIC_LOG_ERR("Upgrade is not possible with non-ETH/FTL/NVME/CRYPT device {}; compat "
                         "check failed for Upgrade",
                         name);
             return sdk::SDK_RET_UPG_CC_NON_ETH_DEVICE_ERR;
+        }
+        if (sdk::sdk_ret_t ret = ops->upgrade_compat(*this, *dev, mode); ret != sdk::SDK_RET_OK) {
+            return ret;
         }
     }
     return sdk::SDK_RET_OK;

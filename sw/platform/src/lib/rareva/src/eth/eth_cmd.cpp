@@ -6,7 +6,7 @@
 #include "card_mode.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
-#include "rareva/kyv_dev.hpp"
+#include "core/device_ops.hpp"
 #include "rareva/logger.hpp"
 
 namespace {
@@ -41,7 +41,8 @@ Eth::_PrintDevcmdLog (void *cmd)
 {
     const uint8_t opcode = static_cast<vorta_dev_cmd *>(cmd)->opcode;
     if (opcode == VORTA_CMD_KYV_MESSAGE) {
-        return KyvDev::PrintCmdLog(cmd);
+        const DeviceOps *kyv = device_ops(KYV);
+        return kyv == nullptr || kyv->proxy_cmd_logged(cmd);
     }
     if (opcode < VORTA_CMD_KYV_MESSAGE) {
         return opcode != VORTA_CMD_NOP;

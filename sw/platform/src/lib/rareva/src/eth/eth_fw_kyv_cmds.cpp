@@ -7,7 +7,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/fw_update_if.hpp"
-#include "rareva/kyv_dev.hpp"
+#include "core/device_ops.hpp"
 #include "rareva/logger.hpp"
 
 FwUpdateIf::~FwUpdateIf() = default;
@@ -71,7 +71,8 @@ status_code_t
 Eth::_CmdKyvProxy (void *cmd, void *req_data, void *comp, void *)
 {
     const uint16_t vf_index = rec_get<uint16_t>(cmd, CMD_KYV_VF_INDEX);
-    if (KyvDev::PrintCmdLog(cmd)) {
+    const DeviceOps *kyv = device_ops(KYV);
+    if (kyv != nullptr && kyv->proxy_cmd_logged(cmd)) {
         NIC_LOG_DEBUG("{}: received KYV Command {},  vf_index {}", Name(),
                       opcode_to_str(VORTA_CMD_KYV_MESSAGE), vf_index);
     }
@@ -80,11 +81,11 @@ Eth::_CmdKyvProxy (void *cmd, void *req_data, void *comp, void *)
                           ? DeviceManager::instance->GetDevice(Name() + std::string("_kyv_") +
                                                                std::to_string(vf_index))
                           : nullptr;
-        if (dev == nullptr || dev->GetType() != KYV) {
+        if (dev == nullptr || dev->GetType() != KYV || kyv == nullptr) {
             NIC_LOG_ERR("{}: KYV device with vf_index {} not found", Name(), vf_index);
             return VORTA_RC_ENOENT;
         }
-        return static_cast<KyvDev *>(dev)->CmdHandler(cmd, req_data, comp, req_data);
+        return kyv->proxy_cmd(*dev, cmd, req_data, comp);
     }
     NIC_LOG_ERR("{}: KYV not supported in this device", Name());
     return VORTA_RC_ENOSUPP;

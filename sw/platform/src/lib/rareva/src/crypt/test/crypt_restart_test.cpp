@@ -35,7 +35,7 @@ protected:
         lif_id_ = dev->Res().lif_base;
         sq_state_ = qstate(lif_id_, CRYPT_HW_QTYPE_SQ, 0);
         sq_bytes_ = card_read<std::array<uint8_t, 128>>(sq_state_);
-        std::vector<CryptDevInfo *> infos = dm_->GetCryptDevStateInfo();
+        std::vector<CryptDevInfo *> infos = crypt_dev_state_infos(*dm_);
         ASSERT_EQ(infos.size(), 1u);
         // What a restart keeps outlives the device.
         saved_ = {new crypt_dev_res_t(*infos[0]->res), new crypt_devspec(*infos[0]->spec)};
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(CryptRestartTest, StatefulStartTakesTheRunningLifOverAtHalUp)
 {
-    dm_->RestoreCryptDevice(&saved_, true);
+    crypt_dev_restore(*dm_, &saved_, true);
     CryptDev *dev = crypt();
     ASSERT_NE(dev, nullptr);
     EXPECT_EQ(callrecord::calls("asicpd_tuvel_restore_ring").size(), 3u);
@@ -89,7 +89,7 @@ TEST_F(CryptRestartTest, RecoveryStartSetsTheRingsUpAgainAndWaitsForTheDriver)
 {
     // The previous process left the page marked up.
     page_status_at(saved_.res->regs_mem_addr, 0x71);
-    dm_->RestoreCryptDevice(&saved_, false);
+    crypt_dev_restore(*dm_, &saved_, false);
     CryptDev *dev = crypt();
     ASSERT_NE(dev, nullptr);
     EXPECT_EQ(page(dev).info.fw_status, 0);

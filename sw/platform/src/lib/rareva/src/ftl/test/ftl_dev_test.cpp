@@ -263,7 +263,7 @@ TEST_F(FtlTest, TheProfileMakesOneDeviceWithTheConntrackScannersOptional)
     EXPECT_EQ(dev->devspec().conntrack_hw_scanners, 0u);
     EXPECT_EQ(dev->dev_pstate()->lif_base, dev->lif_base());
     EXPECT_EQ(dev->LifFind(0)->name(), "ftl/lif" + std::to_string(dev->lif_base()));
-    std::vector<FtlDevInfo *> saved = dm_->GetFtlDevStateInfo();
+    std::vector<FtlDevInfo *> saved = ftl_dev_state_infos(*dm_);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(*saved[0]->lif_base, dev->lif_base());
     delete saved[0];
