@@ -12,7 +12,7 @@
 namespace {
 
 void
-create (DeviceManager &dm, void *devspec, std::map<std::string, std::string> *)
+crypt_create (DeviceManager &dm, void *devspec, std::map<std::string, std::string> *)
 {
     std::unique_ptr<crypt_devspec> spec(static_cast<crypt_devspec *>(devspec));
     // Every crypto device plans its records from the start of "cryptodev"
@@ -35,7 +35,7 @@ create (DeviceManager &dm, void *devspec, std::map<std::string, std::string> *)
 // Crypto devices come from the platform profile only, read with the host
 // profile.
 void
-load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &platform,
+crypt_load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &platform,
                    const boost::property_tree::ptree &host, std::map<std::string, std::string> *)
 {
     rareva_api_trace("Loading Crypt devices");
@@ -54,7 +54,7 @@ load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &platfor
 }
 
 void
-set_hal_client (Device &dev, sdk::platform::devapi *api)
+crypt_set_hal_client (Device &dev, sdk::platform::devapi *api)
 {
     static_cast<CryptDev &>(dev).SetHalClient(api);
 }
@@ -93,13 +93,13 @@ crypt_dev_restore (DeviceManager &dm, CryptDevInfo *info, bool stateful)
 extern const DeviceOps crypt_device_ops = {
     .type = CRYPT,
     .load_platform_profile = nullptr,
-    .load_host_profile = load_host_profile,
-    .create = create,
+    .load_host_profile = crypt_load_host_profile,
+    .create = crypt_create,
     .soft_create = nullptr,
     // The crypto devices' restarts are crypt_dev_restore's; the manager's
     // restoring start has none for them.
     .restore = nullptr,
-    .set_hal_client = set_hal_client,
+    .set_hal_client = crypt_set_hal_client,
     .qstate_report = nullptr,
     .upgrade_waits_data_path = false,
     .counts_as_recovered = nullptr,

@@ -26,7 +26,7 @@ as_eth (Device &dev)
 }
 
 void
-create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *hostif_macs)
+eth_create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *hostif_macs)
 {
     // The PF owns its eth_devspec; a PF that cannot be registered takes it
     // along.
@@ -55,7 +55,7 @@ create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *hosti
 }
 
 void
-load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &platform)
+eth_load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &platform)
 {
     rareva_api_trace("Loading Mnic devices");
     if (auto mnics = platform.get_child_optional("mnic_dev")) {
@@ -70,7 +70,7 @@ load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &pla
 }
 
 void
-load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &,
+eth_load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &,
                    const boost::property_tree::ptree &host,
                    std::map<std::string, std::string> *hostif_macs)
 {
@@ -88,7 +88,7 @@ load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &,
 }
 
 void
-restore (DeviceManager &dm, void *saved, bool graceful)
+eth_restore (DeviceManager &dm, void *saved, bool graceful)
 {
     auto *info = static_cast<EthDevInfo *>(saved);
     rareva::Port *port = rareva::Port::GetPortByNo(info->eth_spec->uplink_port_num);
@@ -115,20 +115,20 @@ restore (DeviceManager &dm, void *saved, bool graceful)
 }
 
 void
-set_hal_client (Device &dev, sdk::platform::devapi *api)
+eth_set_hal_client (Device &dev, sdk::platform::devapi *api)
 {
     as_eth(dev).SetHalClient(api);
 }
 
 void
-qstate_report (Device &dev, boost::property_tree::ptree &lifs)
+eth_qstate_report (Device &dev, boost::property_tree::ptree &lifs)
 {
     as_eth(dev).GenerateQstateInfoJson(lifs);
 }
 
 // The CPU and learn management devices restart on their own.
 bool
-counts_as_recovered (Device &dev)
+eth_counts_as_recovered (Device &dev)
 {
     const EthDevType_s type = as_eth(dev).spec->eth_type;
     return type != ETH_MNIC_CPU && type != ETH_MNIC_LEARN;
@@ -143,7 +143,7 @@ dpdk_driver (const Eth &eth)
 }
 
 sdk::sdk_ret_t
-upgrade_compat (DeviceManager &dm, Device &dev, sdk::platform::sysinit_mode_t mode)
+eth_upgrade_compat (DeviceManager &dm, Device &dev, sdk::platform::sysinit_mode_t mode)
 {
     Eth &eth = as_eth(dev);
     EthDevInfo info;
@@ -168,16 +168,16 @@ upgrade_compat (DeviceManager &dm, Device &dev, sdk::platform::sysinit_mode_t mo
 
 extern const DeviceOps eth_device_ops = {
     .type = ETH,
-    .load_platform_profile = load_platform_profile,
-    .load_host_profile = load_host_profile,
-    .create = create,
+    .load_platform_profile = eth_load_platform_profile,
+    .load_host_profile = eth_load_host_profile,
+    .create = eth_create,
     .soft_create = nullptr,
-    .restore = restore,
-    .set_hal_client = set_hal_client,
-    .qstate_report = qstate_report,
+    .restore = eth_restore,
+    .set_hal_client = eth_set_hal_client,
+    .qstate_report = eth_qstate_report,
     .upgrade_waits_data_path = true,
-    .counts_as_recovered = counts_as_recovered,
-    .upgrade_compat = upgrade_compat,
+    .counts_as_recovered = eth_counts_as_recovered,
+    .upgrade_compat = eth_upgrade_compat,
     .proxy_cmd_logged = nullptr,
     .proxy_cmd = nullptr,
 };

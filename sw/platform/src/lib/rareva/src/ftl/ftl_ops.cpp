@@ -22,7 +22,7 @@ register_started (DeviceManager &dm, FtlDev *dev)
 }
 
 void
-create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *)
+ftl_create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *)
 {
     auto *ftl_spec = static_cast<ftl_devspec *>(spec);
     // Every flow-aging device keeps its record in the one segment "ftl": a
@@ -37,7 +37,7 @@ create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *)
 }
 
 void
-soft_create (DeviceManager &dm)
+ftl_soft_create (DeviceManager &dm)
 {
     if (FtlDev *dev = FtlDev::SoftFtlDev(dm.dev_api, dm.pd_client, dm.evloop)) {
         register_started(dm, dev);
@@ -45,7 +45,7 @@ soft_create (DeviceManager &dm)
 }
 
 void
-load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &platform)
+ftl_load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &platform)
 {
     rareva_api_trace("Loading FTL devices");
     if (auto ftls = platform.get_child_optional("ftl_dev")) {
@@ -56,7 +56,7 @@ load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &pla
 }
 
 void
-restore (DeviceManager &dm, void *info, bool graceful)
+ftl_restore (DeviceManager &dm, void *info, bool graceful)
 {
     auto *dev = new FtlDev(dm.dev_api, static_cast<FtlDevInfo *>(info), dm.pd_client, dm.evloop);
     if (graceful) {
@@ -74,7 +74,7 @@ restore (DeviceManager &dm, void *info, bool graceful)
 }
 
 void
-set_hal_client (Device &dev, sdk::platform::devapi *api)
+ftl_set_hal_client (Device &dev, sdk::platform::devapi *api)
 {
     static_cast<FtlDev &>(dev).SetHalClient(api);
 }
@@ -97,12 +97,12 @@ ftl_dev_state_infos (DeviceManager &dm)
 
 extern const DeviceOps ftl_device_ops = {
     .type = FTL,
-    .load_platform_profile = load_platform_profile,
+    .load_platform_profile = ftl_load_platform_profile,
     .load_host_profile = nullptr,
-    .create = create,
-    .soft_create = soft_create,
-    .restore = restore,
-    .set_hal_client = set_hal_client,
+    .create = ftl_create,
+    .soft_create = ftl_soft_create,
+    .restore = ftl_restore,
+    .set_hal_client = ftl_set_hal_client,
     .qstate_report = nullptr,
     .upgrade_waits_data_path = false,
     .counts_as_recovered = nullptr,

@@ -16,7 +16,7 @@ as_kyv (Device &dev)
 // The spec is the PF: each of its pass-through VFs a device of its own
 // under its name.
 void
-create (DeviceManager &dm, void *pf_dev, std::map<std::string, std::string> *)
+kyv_create (DeviceManager &dm, void *pf_dev, std::map<std::string, std::string> *)
 {
     auto *pf = static_cast<Eth *>(pf_dev);
     for (KyvDev *kyv : KyvDev::factory(dm.dev_api, pf->spec, dm.pd_client, pf)) {
@@ -28,13 +28,13 @@ create (DeviceManager &dm, void *pf_dev, std::map<std::string, std::string> *)
 }
 
 void
-set_hal_client (Device &dev, sdk::platform::devapi *api)
+kyv_set_hal_client (Device &dev, sdk::platform::devapi *api)
 {
     as_kyv(dev).SetHalClient(api);
 }
 
 uint8_t
-proxy_cmd (Device &dev, void *cmd, void *req_data, void *comp)
+kyv_proxy_cmd (Device &dev, void *cmd, void *req_data, void *comp)
 {
     return as_kyv(dev).CmdHandler(cmd, req_data, comp, req_data);
 }
@@ -45,14 +45,14 @@ extern const DeviceOps kyv_device_ops = {
     .type = KYV,
     .load_platform_profile = nullptr,
     .load_host_profile = nullptr,
-    .create = create,
+    .create = kyv_create,
     .soft_create = nullptr,
     .restore = nullptr,
-    .set_hal_client = set_hal_client,
+    .set_hal_client = kyv_set_hal_client,
     .qstate_report = nullptr,
     .upgrade_waits_data_path = true,
     .counts_as_recovered = nullptr,
     .upgrade_compat = nullptr,
     .proxy_cmd_logged = KyvDev::PrintCmdLog,
-    .proxy_cmd = proxy_cmd,
+    .proxy_cmd = kyv_proxy_cmd,
 };
