@@ -272,3 +272,10 @@ private:
     bool pollers_started = false;
     boost::signals2::connection hal_conn;
 };
+
+class DeviceManager;
+// What a restart keeps of each of the manager's crypto devices (the caller
+// owns them), and one brought back from that after a stateful upgrade or
+// a process recovery.
+std::vector<CryptDevInfo *> crypt_dev_state_infos(DeviceManager &dm);
+void crypt_dev_restore(DeviceManager &dm, CryptDevInfo *info, bool stateful);

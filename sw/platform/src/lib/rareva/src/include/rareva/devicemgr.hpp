@@ -32,12 +32,7 @@ namespace sdk::platform {
 struct port_status_s;
 struct zhc_mode_status_s;
 }    // namespace sdk::platform
-class FtlDev;
-struct FtlDevInfo;
-class Eth;
 class FwUpdateIf;
-struct CryptDevInfo;
-struct crypt_devspec;
 class HiiIf;
 class PdClient;
 class pciemgr;
@@ -110,26 +105,17 @@ public:
     static std::vector<std::string> TokenizeDevicesList(std::string list);
     static sdk::lib::shmstore *default_shmstore_init(void);
     void DeleteDevices(void);
-    // The one flow-aging device; a second entry is refused.
-    void AddFtlDevice(void *spec);
-    // Registers a restored device of the type.
-    void RestoreFtlDevice(FtlDev *dev, const char *how);
 
     // Profiles and the registry.
     sdk::sdk_ret_t LoadPlatformDevProfile(std::string path);
     sdk::sdk_ret_t LoadHostDevProfile(std::string path, std::string hostif_mac);
+    // A device from one parsed profile entry, by its type's table of
+    // operations (core/device_ops.hpp), which also registers it.
     void AddDevice(DeviceType type, void *spec, std::map<std::string, std::string> *hostif_macs);
     // Keeps the device already registered under that name.
     bool RegisterDevice(const std::string &name, Device *dev);
-    void AddKyvDevices(Eth *pf);
-    // The crypto devices: a new one from its profile entry (at most one per
-    // card), what a restart keeps of each, and one brought back from that.
-    void AddCryptDevice(std::unique_ptr<crypt_devspec> spec);
-    std::vector<CryptDevInfo *> GetCryptDevStateInfo(void);
-    void RestoreCryptDevice(CryptDevInfo *info, bool stateful);
-    void SoftAddDevice(DeviceType type, void *spec);
-    // The saved states of the flow-aging devices; the caller owns them.
-    std::vector<FtlDevInfo *> GetFtlDevStateInfo(void);
+    // The device of the type that a secondary process takes over.
+    void SoftAddDevice(DeviceType type);
     // One device from its saved state (an EthDevInfo or FtlDevInfo), after
     // PlatformInit, following a process recovery or graceful upgrade, or a
     // hitless or stateful upgrade; the devices are active then.

@@ -144,3 +144,8 @@ bool ftl_secondary_role(void);
 void ftl_role_forget(void);
 // The device manager's pipeline runs the timestamp program and the monitor.
 bool ftl_pipeline_has_timestamps(void);
+
+class DeviceManager;
+// The saved states of the manager's flow-aging devices; the caller owns
+// them.
+std::vector<FtlDevInfo *> ftl_dev_state_infos(DeviceManager &dm);

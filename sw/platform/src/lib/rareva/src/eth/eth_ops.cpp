@@ -1,0 +1,183 @@
+// The Ethernet device type's table for the device manager: the PFs and
+// their VFs from the profiles, their pass-through VFs handed to that
+// type's table, restores, the pipeline's device API, the queue-state
+// report and the upgrade's checks.
+#include <cstring>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "core/device_ops.hpp"
+#include "eth_pstate.hpp"
+#include "rareva/devicemgr.hpp"
+#include "rareva/eth.hpp"
+#include "rareva/logger.hpp"
+#include "rareva/port.hpp"
+
+namespace {
+
+// The only pipeline whose devices are marked quiesced by the check itself.
+constexpr const char *QUIESCE_AT_CHECK_PIPELINE = "tesca";
+constexpr char DPDK_KERNEL[] = "DPDK";
+
+Eth &
+as_eth (Device &dev)
+{
+    return static_cast<Eth &>(dev);
+}
+
+void
+eth_create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *hostif_macs)
+{
+    // The PF owns its eth_devspec; a PF that cannot be registered takes it
+    // along.
+    const auto *eth_spec = static_cast<eth_devspec *>(spec);
+    const bool kyv_vf = eth_spec->kyv_vf;
+    std::vector<Eth *> eths = Eth::factory(dm.dev_api, spec, dm.pd_client, hostif_macs, dm.evloop);
+    Eth *pf = eths.front();
+    for (Eth *eth : eths) {
+        eth->SetType(ETH);
+        if (!dm.RegisterDevice(eth->spec->name, eth)) {
+            // Nobody could reach it: stop it serving rather than keep it.
+            if (eth == pf) {
+                pf = nullptr;
+            }
+            delete eth;
+        }
+    }
+    // The pass-through VFs are devices of their own type, built on the PF.
+    const DeviceOps *kyv = device_ops(KYV);
+    if (kyv_vf && pf != nullptr && kyv != nullptr && kyv->create != nullptr) {
+        kyv->create(dm, pf, nullptr);
+    }
+    if (pf != nullptr && Eth::IsHostDev(pf->spec->eth_type) && !pf->CreateHostDevice()) {
+        NIC_LOG_ERR("{}: CreateHostDevice() failed", pf->spec->name);
+    }
+}
+
+void
+eth_load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &platform)
+{
+    rareva_api_trace("Loading Mnic devices");
+    if (auto mnics = platform.get_child_optional("mnic_dev")) {
+        for (const auto &entry : *mnics) {
+            eth_devspec *spec = Eth::ParseConfig(entry, nullptr);
+            if (spec->mac_addr == 0) {
+                spec->mac_addr = dm.mac_plan.NextMnicMac();
+            }
+            dm.AddDevice(ETH, spec, nullptr);
+        }
+    }
+}
+
+void
+eth_load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &,
+                   const boost::property_tree::ptree &host,
+                   std::map<std::string, std::string> *hostif_macs)
+{
+    rareva_api_trace("Loading Eth devices");
+    if (auto eths = host.get_child_optional("eth_dev")) {
+        for (const auto &entry : *eths) {
+            eth_devspec *spec = Eth::ParseConfig(entry, hostif_macs);
+            if (spec->mac_addr == 0) {
+                spec->mac_addr = dm.mac_plan.NextHostMac();
+            }
+            spec->host_dev = 1;
+            dm.AddDevice(ETH, spec, hostif_macs);
+        }
+    }
+}
+
+void
+eth_restore (DeviceManager &dm, void *saved, bool graceful)
+{
+    auto *info = static_cast<EthDevInfo *>(saved);
+    rareva::Port *port = rareva::Port::GetPortByNo(info->eth_spec->uplink_port_num);
+    Eth *eth = new Eth(dm.dev_api, info, dm.pd_client, port, dm.evloop);
+    eth->SetType(ETH);
+    if (graceful) {
+        eth->UpgradeGracefulInit(eth->spec);
+    } else {
+        eth->UpgradeHitlessInit(eth->spec);
+    }
+    const std::string name = eth->spec->name;
+    if (!dm.RegisterDevice(name, eth)) {
+        delete eth;
+        return;
+    }
+    if (graceful) {
+        NIC_LOG_DEBUG("Restored ETH device {} after graceful upgrade", name);
+    } else {
+        NIC_LOG_DEBUG("Restored ETH device {} after hitless/stateful upgrade", name);
+    }
+    if (Eth::IsHostDev(eth->spec->eth_type)) {
+        dm.PciemgrConnectOnce();
+    }
+}
+
+void
+eth_set_hal_client (Device &dev, sdk::platform::devapi *api)
+{
+    as_eth(dev).SetHalClient(api);
+}
+
+void
+eth_qstate_report (Device &dev, boost::property_tree::ptree &lifs)
+{
+    as_eth(dev).GenerateQstateInfoJson(lifs);
+}
+
+// The CPU and learn management devices restart on their own.
+bool
+eth_counts_as_recovered (Device &dev)
+{
+    const EthDevType_s type = as_eth(dev).spec->eth_type;
+    return type != ETH_MNIC_CPU && type != ETH_MNIC_LEARN;
+}
+
+bool
+dpdk_driver (const Eth &eth)
+{
+    // Exactly the word and its terminator: "DPDK-20" is another driver.
+    return eth.dev_pstate != nullptr &&
+           memcmp(eth.dev_pstate->kernel_ver_str, DPDK_KERNEL, sizeof(DPDK_KERNEL)) == 0;
+}
+
+sdk::sdk_ret_t
+eth_upgrade_compat (DeviceManager &dm, Device &dev, sdk::platform::sysinit_mode_t mode)
+{
+    Eth &eth = as_eth(dev);
+    EthDevInfo info;
+    eth.GetEthDevInfo(&info);
+    if (info.eth_spec->enable_rdma) {
+        NIC_LOG_WARN("RDMA enabled ETH device {} will not function after upgrade",
+                     info.eth_spec->name);
+    }
+    if (dm.pipeline == QUIESCE_AT_CHECK_PIPELINE && mode == sdk::platform::SYSINIT_MODE_GRACEFUL) {
+        eth.upgrade_quiesced = true;
+    }
+    if (Eth::IsHostDev(info.eth_spec->eth_type) && dpdk_driver(eth)) {
+        NIC_LOG_ERR("Upgrade is not possible with DPDK driver {}; compat check failed for "
+                    "Upgrade",
+                    info.eth_spec->name);
+        return sdk::SDK_RET_UPG_CC_DPDK_DEVICE_ERR;
+    }
+    return sdk::SDK_RET_OK;
+}
+
+}    // namespace
+
+extern const DeviceOps eth_device_ops = {
+    .type = ETH,
+    .load_platform_profile = eth_load_platform_profile,
+    .load_host_profile = eth_load_host_profile,
+    .create = eth_create,
+    .soft_create = nullptr,
+    .restore = eth_restore,
+    .set_hal_client = eth_set_hal_client,
+    .qstate_report = eth_qstate_report,
+    .upgrade_waits_data_path = true,
+    .counts_as_recovered = eth_counts_as_recovered,
+    .upgrade_compat = eth_upgrade_compat,
+    .proxy_cmd_logged = nullptr,
+    .proxy_cmd = nullptr,
+};
