@@ -1,6 +1,7 @@
 #include "lldpcli_run.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "sdk/fd_read.hpp"
 #include "sdk/lib/lldp/client/lldpcli_run.hpp"
