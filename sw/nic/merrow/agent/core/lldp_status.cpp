@@ -36,7 +36,7 @@ readable_if (uint16_t index)
 lldpcli_run_s
 lldpcli_show (const char *object, const char *ifname)
 {
-    return lldpcli_run({"show", object, "ports", ifname, "-f", "json0"});
+    return lldpcli_run(sdk::lldp::lldpcli_show_args(object, ifname));
 }
 
 }    // namespace

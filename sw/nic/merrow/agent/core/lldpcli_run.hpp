@@ -1,21 +1,14 @@
-// One run of the LLDP client.
+// One run of the LLDP client at g_lldpcli_path.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "sdk/lib/lldp/client/lldpcli_run.hpp"
+
 namespace core {
 
-struct lldpcli_run_s {
-    // The exit status; 128 and the signal's number for a run a signal
-    // ended; NOT_RUN when no process could be made or the program
-    // could not be started.
-    int status;
-    std::string out;    // what it wrote on standard output
-
-    static constexpr int NOT_RUN = -1;
-    bool ok(void) const { return status == 0; }
-};
+using sdk::lldp::lldpcli_run_s;
 
 // g_lldpcli_path with args, started directly (no shell) and waited for;
 // its standard output is read through a pipe, its standard error is the

@@ -5,9 +5,9 @@
 
 namespace sdk::lib {
 
-// "show <object> ports <ifname> -f json0", the interface name one argument
-// whatever it holds. False, after a trace, when the client could not be
-// started or exited with a failure; out then holds what it wrote.
+// "show <object> ports <ifname> -f json0" of lldpcli_path. False, after a
+// trace, when the client could not be started, failed or its answer could
+// not be read; out then holds what it wrote.
 bool lldpcli_show(const char *object, const std::string &ifname, std::string *out);
 
 }    // namespace sdk::lib

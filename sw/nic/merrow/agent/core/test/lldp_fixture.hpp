@@ -1,7 +1,7 @@
 // What the LLDP tests share: the agent's logger in a scratch directory,
 // the pipeline API's state with the card's MAC address and product name,
-// the agent state with its readers' gate open, and lldpcli played by
-// test/fake_lldpcli.sh.
+// the agent state with its readers' gate open, and lldpcli played by the
+// LLDP client's fake (sw/nic/sdk/lib/lldp/client/test/fake_lldpcli.sh).
 #pragma once
 
 #include <gtest/gtest.h>

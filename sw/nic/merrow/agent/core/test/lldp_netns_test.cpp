@@ -1,6 +1,7 @@
-// The LLDP operations against real daemons: the card's three interfaces
-// in one network namespace, their peers in another, each side with its
-// own daemon.
+// Both users of the LLDP client against real daemons: the card's three
+// interfaces in one network namespace, their peers in another, each side
+// with its own daemon. The agent's operations go by interface index, the
+// platform's query by interface name.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,18 +10,23 @@
 #include <thread>
 
 #include "lldp_fixture.hpp"
+#include "sdk/lib/lldp/lldp.hpp"
 #include "sdk/test/lldp_netns.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class LldpNetnsTest : public LldpTest {
 protected:
     static void SetUpTestSuite()
     {
-        net_ = sdk::test::lldp_netns::make(LLDP_NETNS, "agentlldp",
-                                           {.card_ifs = "zhc0 zhc1 oob_mnic0",
-                                            .card_conf = "",
-                                            .peer_conf = "configure system hostname peer-switch\n"})
+        net_ = sdk::test::lldp_netns::make(
+                   LLDP_NETNS, "lldpnetns",
+                   {.card_ifs = "zhc0 zhc1 oob_mnic0",
+                    .card_conf = "",
+                    .peer_conf = "configure system description \"peer description\"\n"
+                                 "configure system hostname peer-switch\n"})
                    .release();
     }
     static void TearDownTestSuite()
@@ -38,29 +44,59 @@ protected:
         LldpTest::SetUp();
         core::g_lldpcli_path = net_->path("lldpcli-card");
     }
+    void TearDown() override
+    {
+        sdk::lib::lldpcli_path = sdk::lib::LLDPCLI_DEFAULT_PATH;
+        LldpTest::TearDown();
+    }
 
-    // The status of interface 1 once its neighbour has been heard and the
-    // card's own side announces the system name.
-    static bool await_status(qdx_if_lldp_status_s *status, const std::string &sys_name)
+    // Polls until done() holds, at most 30 s: each daemon hears the other
+    // on its own schedule.
+    template <typename Fn>
+    static bool await(Fn done)
     {
         for (int i = 0; i < 300; i++) {
-            if (core::interface_lldp_status_get(1, status) == sdk::SDK_RET_OK &&
-                std::string(status->neighbor.sys_name) == "peer-switch" &&
-                std::string(status->local_if.sys_name) == sys_name) {
+            if (done()) {
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(100ms);
         }
-        ADD_FAILURE() << "last seen: own name \"" << status->local_if.sys_name
-                      << "\", neighbour \"" << status->neighbor.sys_name << "\"\n"
-                      << net_->logs();
         return false;
+    }
+
+    // The agent's status of interface 1 once its neighbour has been heard
+    // and the card's own side announces the system name.
+    static bool await_status(qdx_if_lldp_status_s *status, const std::string &sys_name)
+    {
+        bool seen = await([&] {
+            return core::interface_lldp_status_get(1, status) == sdk::SDK_RET_OK &&
+                   std::string(status->neighbor.sys_name) == "peer-switch" &&
+                   std::string(status->local_if.sys_name) == sys_name;
+        });
+        if (!seen) {
+            ADD_FAILURE() << "last seen: own name \"" << status->local_if.sys_name
+                          << "\", neighbour \"" << status->neighbor.sys_name << "\"\n"
+                          << net_->logs();
+        }
+        return seen;
+    }
+
+    // The platform query of one end's interface once it hears the other
+    // end's name.
+    static bool await_query(const char *end, const char *ifname, const std::string &other,
+                            sdk::lib::if_lldp_status_s *status)
+    {
+        sdk::lib::lldpcli_path = net_->path(std::string("lldpcli-") + end);
+        return await([&] {
+            return sdk::lib::if_lldp_status_get(ifname, status) == sdk::SDK_RET_OK &&
+                   std::string(status->neighbor_status.sysname) == other;
+        });
     }
 
     static inline sdk::test::lldp_netns *net_ = nullptr;
 };
 
-TEST_F(LldpNetnsTest, ConfiguredIdentityAndBothSidesOfAnInterface)
+TEST_F(LldpNetnsTest, AgentConfiguresTheIdentityAndReadsBothSidesOfAnInterface)
 {
     ASSERT_EQ(core::lldp_config_init(), sdk::SDK_RET_OK) << logged();
     qdx_device_spec_s spec = {};
@@ -88,6 +124,47 @@ TEST_F(LldpNetnsTest, ConfiguredIdentityAndBothSidesOfAnInterface)
     ASSERT_EQ(core::interface_lldp_stats_get(1, &stats), sdk::SDK_RET_OK) << logged();
     EXPECT_GT(stats.tx_count, 0u);
     EXPECT_GT(stats.rx_count, 0u);
+}
+
+TEST_F(LldpNetnsTest, PlatformQueryOfEachEnd)
+{
+    ASSERT_EQ(net_->lldpcli("card", "configure system hostname card"), 0);
+    ASSERT_EQ(net_->lldpcli("card", "configure system description 'card description'"), 0);
+
+    sdk::lib::if_lldp_status_s card;
+    ASSERT_TRUE(await_query("card", "zhc0", "peer-switch", &card)) << net_->logs();
+    // The peer's own record, asked of the peer's daemon once it heard the card.
+    sdk::lib::if_lldp_status_s peer;
+    ASSERT_TRUE(await_query("peer", "p0", "card", &peer)) << net_->logs();
+
+    const sdk::lib::if_lldp_info_s &n = card.neighbor_status;
+    EXPECT_STREQ(n.ifname, "zhc0");
+    EXPECT_EQ(n.proto, sdk::lib::LLDP_PROTO_LLDP);
+    EXPECT_NE(n.rid, 0u);
+    EXPECT_STREQ(n.sysname, peer.local_if_status.sysname);
+    EXPECT_STREQ(n.sysdescr, "peer description");
+    EXPECT_EQ(n.chassis_id_type, sdk::lib::LLDP_ID_TYPE_MAC);
+    EXPECT_STRNE(n.chassis_id, "");
+    EXPECT_STREQ(n.chassis_id, peer.local_if_status.chassis_id);
+    EXPECT_STRNE(n.port_id, "");
+    EXPECT_STREQ(n.port_id, peer.local_if_status.port_id);
+    EXPECT_GT(n.ttl, 0u);
+
+    const sdk::lib::if_lldp_info_s &l = card.local_if_status;
+    EXPECT_STREQ(l.ifname, "zhc0");
+    EXPECT_STREQ(l.sysname, "card");
+    EXPECT_STREQ(l.sysdescr, "card description");
+    EXPECT_STREQ(l.chassis_id, peer.neighbor_status.chassis_id);
+
+    sdk::lib::lldpcli_path = net_->path("lldpcli-card");
+    sdk::lib::if_lldp_stats_s stats = {};
+    ASSERT_EQ(sdk::lib::if_lldp_stats_get("zhc0", &stats), sdk::SDK_RET_OK);
+    EXPECT_GT(stats.tx, 0u);
+    EXPECT_GT(stats.rx, 0u);
+
+    // An interface the daemon does not know: an answer without a neighbour.
+    EXPECT_EQ(sdk::lib::if_lldp_status_get("eth9", &card), sdk::SDK_RET_OK);
+    EXPECT_STREQ(card.neighbor_status.sysname, "");
 }
 
 }    // namespace

@@ -1,6 +1,6 @@
 // Two LLDP daemons in network namespaces for a test suite: the card end
 // with the given interfaces, the peer end with one veth peer for each
-// (p0, p1, ...), made by the LLDP library's test script and removed when
+// (p0, p1, ...), made by the LLDP client's test script and removed when
 // the object goes. Each end can be given lldpcli commands, one per line,
 // that it applies before it sends its first frame. The daemons' sockets lie
 // in a scratch directory that their unprivileged halves can reach.
