@@ -25,12 +25,23 @@ using sdk::platform::HBM_BASE_ADDR;
 using namespace sdk::platform::utils;
 using fuzz::expect;
 
+// Zero-size cache markers are the only regions whose names repeat; a
+// name's look-ups answer its first region.
+bool
+cache_marker (const mpartition_region_t &reg)
+{
+    static const std::set<std::string> names = {"cache_start", "cache_end",
+                                                 "mem_hi_cache_start", "mem_hi_cache_end"};
+    return reg.size == 0 && names.count(reg.name) != 0;
+}
+
 void
 check_lookups (mpartition &mp, const std::vector<mpartition_region_t *> &all)
 {
     for (const mpartition_region_t *each : all) {
         const mpartition_region_t &reg = *each;
-        expect(mp.region(reg.name) == &reg);    // names are unique
+        const mpartition_region_t *named = mp.region(reg.name);
+        expect(named == &reg || (cache_marker(reg) && named < &reg && cache_marker(*named)));
         expect(mp.size(reg.name) == reg.size && mp.block_size(reg.name) == reg.block_size &&
                mp.block_count(reg.name) == reg.block_count &&
                mp.max_elements(reg.name) == reg.max_elements);
@@ -77,16 +88,18 @@ check_layout (mpartition &mp, const std::vector<mpartition_region_t *> &all)
     ptree layout;
     boost::property_tree::read_json(dir + "/mem.json", layout);
     std::set<std::string> seen;
+    size_t elements = 0;
     for (const auto &elem : layout.get_child("regions")) {
         const std::string name = elem.second.get<std::string>("name");
-        expect(seen.insert(name).second);
         const mpartition_region_t *reg = mp.region(name.c_str());
         expect(reg != nullptr && name == reg->name);
+        expect(seen.insert(name).second || cache_marker(*reg));
+        elements++;
         expect(std::stoull(elem.second.get<std::string>("offset"), nullptr, 16) ==
                reg->start_offset);
         expect(extract_size(elem.second.get<std::string>("size")) == reg->size);
     }
-    expect(seen.size() == all.size());
+    expect(elements == all.size());
 }
 
 void

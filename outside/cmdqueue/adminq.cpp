@@ -148,6 +148,35 @@ AdminQ::InitService (adminq_pstate_v1_s *pstate, uint8_t pid, uint8_t cos_a, uin
     });
 }
 
+void
+AdminQ::SetQueueStateMap (adminq_qstate_lookup_t admin_qstate)
+{
+    admin_qstate_ = std::move(admin_qstate);
+}
+
+// A record another process left: this LIF's, from a started service, and a
+// driver's queue it names must be one of the LIF's admin queues, or the
+// service would read rings from and complete into another queue's state.
+bool
+AdminQ::own_record (const adminq_pstate_v1_s &record) const
+{
+    if (record.lif != lif_ || !(record.flags & ADMINQ_PSTATE_F_SERVICE)) {
+        return false;
+    }
+    if (!(record.flags & ADMINQ_PSTATE_F_HOST_QUEUE) || !admin_qstate_) {
+        return true;
+    }
+    for (uint32_t qid = 0;; qid++) {
+        const int64_t addr = admin_qstate_(qid);
+        if (addr < 0) {
+            return false;
+        }
+        if (static_cast<uint64_t>(addr) == record.host_qstate) {
+            return true;
+        }
+    }
+}
+
 bool
 AdminQ::StatefulInit (adminq_pstate_v1_s *pstate, uint64_t req_qstate, uint64_t resp_qstate,
                       sdk::platform::utils::program_info *, bool start)
@@ -155,8 +184,7 @@ AdminQ::StatefulInit (adminq_pstate_v1_s *pstate, uint64_t req_qstate, uint64_t 
     std::string args = "req_qstate=" + hex(req_qstate) + " resp_qstate=" + hex(resp_qstate);
     return serve("AdminQ::StatefulInit", args, [&] {
         devq::qstate_s req, resp;
-        if (pstate == nullptr || pstate->lif != lif_ ||
-            !(pstate->flags & ADMINQ_PSTATE_F_SERVICE) ||
+        if (pstate == nullptr || !own_record(*pstate) ||
             devq::qstate_read(req_qstate, &req) != sdk::SDK_RET_OK ||
             devq::qstate_read(resp_qstate, &resp) != sdk::SDK_RET_OK) {
             return false;
@@ -175,8 +203,7 @@ AdminQ::HitlessInit (adminq_pstate_hitless_v1_s *hitless, uint8_t pid, uint8_t c
 {
     std::string args = "req_qstate=" + hex(req_qstate) + " resp_qstate=" + hex(resp_qstate);
     return serve("AdminQ::HitlessInit", args, [&] {
-        if (hitless == nullptr || hitless->pstate.lif != lif_ ||
-            !(hitless->pstate.flags & ADMINQ_PSTATE_F_SERVICE) ||
+        if (hitless == nullptr || !own_record(hitless->pstate) ||
             !program_service_queues(pid, cos_a, cos_b, req_qstate, resp_qstate)) {
             return false;
         }

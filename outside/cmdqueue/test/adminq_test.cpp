@@ -274,6 +274,41 @@ TEST_F(AdminQueue, ANewProcessResumesFromTheRecord)
     EXPECT_EQ(pstate_.c_index, 4);
 }
 
+// A record whose driver's queue state is not one of the LIF's admin queues
+// in the queue-state map (two of them, QSTATE second) is refused by both
+// ways of resuming; the LIF's own is served.
+TEST_F(AdminQueue, ARecordNamingAnotherQueuesStateIsRefused)
+{
+    serve(0, 1, 1);
+    const adminq_pstate_v1_s record = pstate_;
+    adminq_pstate_hitless_v1_s saved;
+    q_->HitlessSave(&saved);
+    q_.reset();
+    const adminq_qstate_lookup_t map = [](uint32_t qid) -> int64_t {
+        constexpr int64_t states[] = {int64_t{QSTATE} - AdminQ::QSTATE_SIZE, int64_t{QSTATE}};
+        return qid < 2 ? states[qid] : -1;
+    };
+    AdminQ next("lif9", LIF, 7, 2, 16, 7, 3, 16, INTR_BASE, lif_s::handler, &lif_, loop_, true,
+                nullptr, true);
+    next.SetQueueStateMap(map);
+    for (const uint64_t other : {REQ_QSTATE, QSTATE + 8, uint64_t{0xc0001000}}) {
+        SCOPED_TRACE(other);
+        adminq_pstate_v1_s patched = record;
+        patched.host_qstate = other;
+        EXPECT_FALSE(next.StatefulInit(&patched, REQ_QSTATE, RESP_QSTATE, nullptr, true));
+        adminq_pstate_hitless_v1_s patched_hitless = saved;
+        patched_hitless.pstate.host_qstate = other;
+        EXPECT_FALSE(next.HitlessInit(&patched_hitless, 0, 1, 2, REQ_QSTATE, RESP_QSTATE, nullptr));
+    }
+    pstate_ = record;
+    ASSERT_TRUE(next.StatefulInit(&pstate_, REQ_QSTATE, RESP_QSTATE, nullptr, true));
+    lif_.tags.clear();
+    post(1, 4);
+    doorbell(2);
+    next.Flush();
+    EXPECT_EQ(lif_.tags, std::vector<uint8_t>{4});
+}
+
 TEST_F(AdminQueue, ADriverQueueSetUpBeforeTheServiceStartsIsKeptInTheRecord)
 {
     AdminQ early("lif9", LIF, 7, 2, 16, 7, 3, 16, INTR_BASE, lif_s::handler, &lif_, loop_, true,

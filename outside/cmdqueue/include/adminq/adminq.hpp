@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ class program_info;
 // buffers, which start zeroed.
 using adminq_cb_t = void (*)(void *obj, void *cmd, void *req_data, void *comp,
                              void *resp_data);
+
+// The card address of the state of the LIF's admin queue qid as the
+// queue-state map gives it, negative past its last admin queue.
+using adminq_qstate_lookup_t = std::function<int64_t(uint32_t qid)>;
 
 // The completion's status when the command could not be read from the ring.
 constexpr uint8_t ADMINQ_STATUS_EFAULT = 11;
@@ -92,12 +97,17 @@ public:
     bool InitService(adminq_pstate_v1_s *pstate, uint8_t pid, uint8_t cos_a, uint8_t cos_b,
                      uint64_t req_qstate, uint64_t resp_qstate,
                      sdk::platform::utils::program_info *pinfo, bool start);
+    // The LIF's admin queue states, for checking the driver's queue a
+    // record names; without them a record's queue state is taken as it is.
+    void SetQueueStateMap(adminq_qstate_lookup_t admin_qstate);
     // Resumes from the record of a previous process; false for a record of
-    // another LIF or of a service never started.
+    // another LIF, of a service never started or (with the queue-state map)
+    // of a driver's queue state that is not one of the LIF's admin queues.
     bool StatefulInit(adminq_pstate_v1_s *pstate, uint64_t req_qstate, uint64_t resp_qstate,
                       sdk::platform::utils::program_info *pinfo, bool start);
     // Resumes from a hitless record, writing the saved driver's queue state
-    // back (with the producer index the doorbell left since).
+    // back (with the producer index the doorbell left since); refused as
+    // StatefulInit refuses the record.
     bool HitlessInit(adminq_pstate_hitless_v1_s *hitless, uint8_t pid, uint8_t cos_a,
                      uint8_t cos_b, uint64_t req_qstate, uint64_t resp_qstate,
                      sdk::platform::utils::program_info *pinfo);
@@ -113,6 +123,7 @@ public:
     void Reset(void);
 
 private:
+    bool own_record(const adminq_pstate_v1_s &record) const;
     bool program_service_queues(uint8_t pid, uint8_t cos_a, uint8_t cos_b, uint64_t req_qstate,
                                 uint64_t resp_qstate);
     void start_polling(void);
@@ -134,5 +145,6 @@ private:
     adminq_pstate_v1_s own_{};             // until InitService hands a record
     adminq_pstate_v1_s *state_ = &own_;
     bool quiesced_ = false;
+    adminq_qstate_lookup_t admin_qstate_;
     std::vector<uint8_t> cmd_, comp_, req_data_, resp_data_;
 };

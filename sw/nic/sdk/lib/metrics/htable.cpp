@@ -1,5 +1,6 @@
 #include "sdk/lib/metrics/htable.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -82,10 +83,34 @@ TableMgr::ValuePtr (ht_entry_t *e)
     return e->key() + ht_key_space(e->key_len()) + sizeof(ht_entry_trailer_t);
 }
 
+int64_t
+TableMgr::segmentSize (void) const
+{
+    return reinterpret_cast<const shm_header_t *>(shm_->Base())->size;
+}
+
+// Null for an offset that does not leave a whole, aligned entry inside the
+// segment's chunk pages: a damaged segment ends a walk instead of leading
+// it outside.
 ht_entry_t *
 TableMgr::entry (int32_t off) const
 {
-    return reinterpret_cast<ht_entry_t *>(shm_->Base() + off);
+    const int64_t size = segmentSize();
+    if (off < SHM_PAGE_SIZE || off % 8 != 0 || off + int64_t{sizeof(ht_entry_t)} > size) {
+        return nullptr;
+    }
+    auto *e = reinterpret_cast<ht_entry_t *>(shm_->Base() + off);
+    const int64_t value = (e->flags() & HT_ENTRY_FLAG_DPSTATS) ? sizeof(uint64_t)
+                                                                 : std::max<int16_t>(e->val_len, 0);
+    const int64_t end = off + int64_t{sizeof(ht_entry_t) + sizeof(ht_entry_trailer_t)} +
+                        ht_key_space(e->key_len()) + value;
+    return end <= size ? e : nullptr;
+}
+
+int32_t
+TableMgr::walkLimit (void) const
+{
+    return std::max(counter(ht_->num_entries).load(), 0);
 }
 
 int32_t
@@ -109,7 +134,8 @@ TableMgr::bucket (uint32_t idx)
     const uint32_t tablet_idx = idx / HT_TABLET_BUCKETS;
     SDK_ASSERT(tablet_idx < static_cast<uint32_t>(ht_->num_tablets));
     const int32_t tablet = ht_->buckets()[tablet_idx].ht_entry;
-    SDK_ASSERT(tablet != 0);
+    SDK_ASSERT(tablet >= SHM_PAGE_SIZE &&
+               tablet + int64_t{HT_TABLET_BUCKETS * sizeof(ht_bucket_t)} <= segmentSize());
     return reinterpret_cast<ht_bucket_t *>(shm_->Base() + tablet) + idx % HT_TABLET_BUCKETS;
 }
 
@@ -148,15 +174,30 @@ TableMgr::DropEntry (ht_entry_t *e)
     return shm_->Free(e);
 }
 
+// A chain holds no more entries than the table: a longer walk is a loop in
+// a damaged segment.
+int32_t *
+TableMgr::findLinkLocked (ht_bucket_t *b, const char *key, int16_t key_len)
+{
+    int32_t *link = &b->ht_entry;
+    for (int32_t steps = 0, limit = walkLimit(); *link != 0 && steps < limit; steps++) {
+        ht_entry_t *e = entry(*link);
+        if (e == nullptr) {
+            return nullptr;
+        }
+        if (matches(e, key, key_len)) {
+            return link;
+        }
+        link = &e->next;
+    }
+    return nullptr;
+}
+
 ht_entry_t *
 TableMgr::findLocked (ht_bucket_t *b, const char *key, int16_t key_len)
 {
-    for (int32_t off = b->ht_entry; off != 0; off = entry(off)->next) {
-        if (matches(entry(off), key, key_len)) {
-            return entry(off);
-        }
-    }
-    return nullptr;
+    int32_t *link = findLinkLocked(b, key, key_len);
+    return link ? entry(*link) : nullptr;
 }
 
 void
@@ -280,15 +321,13 @@ TableMgr::Publish (const char *key, int16_t key_len, const char *value, int16_t 
     memcpy(ValuePtr(fresh), value, val_len);
     ht_bucket_t *b = keyBucket(key, key_len);
     spin_guard held(&b->lock);
-    for (int32_t *link = &b->ht_entry; *link != 0; link = &entry(*link)->next) {
+    if (int32_t *link = findLinkLocked(b, key, key_len)) {
         ht_entry_t *old = entry(*link);
-        if (matches(old, key, key_len)) {
-            fresh->next = old->next;
-            std::atomic_ref<int32_t>(*link).store(offset(fresh), std::memory_order_release);
-            old->next = 0;
-            (void)Release(ValuePtr(old));
-            return error::OK();
-        }
+        fresh->next = old->next;
+        std::atomic_ref<int32_t>(*link).store(offset(fresh), std::memory_order_release);
+        old->next = 0;
+        (void)Release(ValuePtr(old));
+        return error::OK();
     }
     insertLocked(b, fresh);
     return error::OK();
@@ -305,19 +344,18 @@ TableMgr::Delete (const char *key, int16_t key_len)
     if (b->ht_entry == 0) {
         return error::OK();
     }
-    for (int32_t *link = &b->ht_entry; *link != 0; link = &entry(*link)->next) {
-        ht_entry_t *e = entry(*link);
-        if (matches(e, key, key_len)) {
-            *link = e->next;
-            e->next = 0;
-            counter(ht_->num_entries).fetch_sub(1);
-            if (b->ht_entry == 0) {
-                counter(ht_->num_used_buckets).fetch_sub(1);
-            }
-            return Release(ValuePtr(e));
-        }
+    int32_t *link = findLinkLocked(b, key, key_len);
+    if (link == nullptr) {
+        return error::New("Key not found");
     }
-    return error::New("Key not found");
+    ht_entry_t *e = entry(*link);
+    *link = e->next;
+    e->next = 0;
+    counter(ht_->num_entries).fetch_sub(1);
+    if (b->ht_entry == 0) {
+        counter(ht_->num_used_buckets).fetch_sub(1);
+    }
+    return Release(ValuePtr(e));
 }
 
 error
@@ -346,14 +384,29 @@ TableMgr::RefCount (void *val_ptr)
     return counter(trailer_of_value(val_ptr)->refcnt).load();
 }
 
+// The entry after current in its chain, found by a walk from the chain's
+// head: an entry that was unlinked meanwhile has none, and a damaged chain
+// ends where a walk of as many steps as the table has entries does.
+ht_entry_t *
+TableMgr::nextInChainLocked (ht_bucket_t *b, ht_entry_t *current)
+{
+    ht_entry_t *e = b->ht_entry != 0 ? entry(b->ht_entry) : nullptr;
+    for (int32_t pos = 1, limit = walkLimit(); e != nullptr && pos < limit; pos++) {
+        if (e == current) {
+            return e->next != 0 ? entry(e->next) : nullptr;
+        }
+        e = e->next != 0 ? entry(e->next) : nullptr;
+    }
+    return nullptr;
+}
+
 ht_entry_t *
 TableMgr::getNextEntry (uint32_t from)
 {
     for (uint32_t i = from; i < static_cast<uint32_t>(ht_->num_buckets); i++) {
         ht_bucket_t *b = bucket(i);
         spin_guard held(&b->lock);
-        if (b->ht_entry != 0) {
-            ht_entry_t *e = entry(b->ht_entry);
+        if (ht_entry_t *e = b->ht_entry != 0 ? entry(b->ht_entry) : nullptr) {
             Acquire(ValuePtr(e));
             return e;
         }
@@ -377,8 +430,7 @@ TableMgr::GetNext (ht_entry_t *current)
     {
         ht_bucket_t *b = bucket(idx);
         spin_guard held(&b->lock);
-        if (current->next != 0) {
-            ht_entry_t *next = entry(current->next);
+        if (ht_entry_t *next = nextInChainLocked(b, current)) {
             Acquire(ValuePtr(next));
             (void)Release(ValuePtr(current));
             return next;

@@ -37,9 +37,11 @@ void
 mctp_transport::on_rx (mctp_eid_t src, void *self, void *msg, size_t len, uint8_t tag)
 {
     auto t = static_cast<mctp_transport *>(self);
-    // Copying more than the buffer holds would overrun it: such a message
-    // is dropped and counted.
-    if (t->recv_buf_ == nullptr || len > t->recv_size_) {
+    // Copying more than the buffer holds would overrun it, and a message
+    // without a whole NC-SI header (an empty one has no bytes at all) is no
+    // packet: either is dropped and counted.
+    if (t->recv_buf_ == nullptr || len > t->recv_size_ ||
+        len < MCTP_HDR_LEN + MCTP_NCSI_HDR_LEN) {
         t->dropped_++;
         return;
     }

@@ -87,19 +87,46 @@ strfmt (const char *fmt, ...)
     return buf;
 }
 
+namespace {
+
+struct cache_marker_s {
+    const char *name;
+    bool cached_after;
+};
+constexpr cache_marker_s cache_markers[] = {
+    {"cache_start", true},
+    {"mem_hi_cache_start", true},
+    {"cache_end", false},
+    {"mem_hi_cache_end", false},
+};
+
+const cache_marker_s *
+cache_marker (const char *name, uint64_t size)
+{
+    if (size != 0) {
+        return nullptr;
+    }
+    for (const auto &m : cache_markers) {
+        if (!strcmp(name, m.name)) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+}    // namespace
+
+bool
+is_cache_marker (const char *name, uint64_t size)
+{
+    return cache_marker(name, size) != nullptr;
+}
+
 bool
 cache_state_after (const char *name, uint64_t size, bool cached)
 {
-    if (size != 0) {
-        return cached;
-    }
-    if (!strcmp(name, "cache_start") || !strcmp(name, "mem_hi_cache_start")) {
-        return true;
-    }
-    if (!strcmp(name, "cache_end") || !strcmp(name, "mem_hi_cache_end")) {
-        return false;
-    }
-    return cached;
+    const cache_marker_s *m = cache_marker(name, size);
+    return m ? m->cached_after : cached;
 }
 
 ptree

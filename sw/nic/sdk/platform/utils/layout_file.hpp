@@ -51,8 +51,12 @@ ends_in_memory (uint64_t offset, uint64_t size)
            !__builtin_add_overflow(start, size, &end) && end <= INVALID_MEM_ADDRESS;
 }
 
-// A cache start or end marker region changes the cached state of the
-// regions that follow; returns the state after reg.
+// A cache start or end marker: a region of no bytes named "cache_start",
+// "cache_end", "mem_hi_cache_start" or "mem_hi_cache_end". A partition
+// repeats markers to mark several cached ranges.
+bool is_cache_marker(const char *name, uint64_t size);
+// A marker changes the cached state of the regions that follow; returns
+// the state after reg.
 bool cache_state_after(const char *name, uint64_t size, bool cached);
 
 // The location of a region: the fragment list it draws from.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "layout_file.hpp"
@@ -144,8 +144,9 @@ public:
 private:
     mpartition_region_t &next(void) { return mp_.regions_[mp_.num_regions_]; }
     // The look-ups and the layout file find regions by name, so a name
-    // belongs to one region only.
-    bool claim_name(const std::string &name);
+    // belongs to one region only; only cache markers, which have no memory
+    // to look up, repeat.
+    bool claim_name(const std::string &name, bool marker = false);
     bool fits(const mpartition_region_t &reg, uint64_t offset) const;
     sdk_ret_t add_reserved(const ptree &elem);
     mpartition_region_t &read_region(const ptree &elem, const std::string &name);
@@ -161,13 +162,14 @@ private:
     bool cached_ = false;
     bool hi_phase_ = false;
     uint64_t dummy_hole_size_ = 0;
-    std::unordered_set<std::string> names_;
+    std::unordered_map<std::string, bool> names_;    // the name of a marker?
 };
 
 bool
-mpartition::builder::claim_name (const std::string &name)
+mpartition::builder::claim_name (const std::string &name, bool marker)
 {
-    if (!names_.insert(name).second) {
+    const auto [claimed, fresh] = names_.emplace(name, marker);
+    if (!fresh && !(marker && claimed->second)) {
         SDK_TRACE_ERR("Region %s is named twice in the memory partition", name.c_str());
         return false;
     }
@@ -322,10 +324,10 @@ mpartition::builder::add (const ptree &elem)
         SDK_TRACE_ERR("Region name %s... holds a NUL character", name.c_str());
         return SDK_RET_ERR;
     }
-    if (!claim_name(name)) {
+    mpartition_region_t *reg = &read_region(elem, name);
+    if (!claim_name(name, is_cache_marker(reg->name, reg->size))) {
         return SDK_RET_ERR;
     }
-    mpartition_region_t *reg = &read_region(elem, name);
     std::string base = elem.get<std::string>("base_region", "null");
     const bool alias = base != "null";
     uint64_t hole = 0;

@@ -187,6 +187,44 @@ TEST_F(HtableTest, WalkContinuesPastItsDeletedEntryAndGivesItsReferenceBack)
     EXPECT_EQ(t->Header()->num_entries, 1);
 }
 
+// A chain's last link damaged in the segment: lookups, walks, deletes and
+// publishes stay inside the segment and end.
+TEST_F(HtableTest, DamagedChainLinksEndTheWalk)
+{
+    TableMgrUptr t = table(1);    // one chain: key1, then key0
+    publish(t.get(), key16(0), "zero");
+    publish(t.get(), key16(1), "one");
+    char *tail = t->Find(key16(0).bytes, 16);
+    ASSERT_NE(tail, nullptr);
+    const int32_t self = reinterpret_cast<sdk::metrics::ht_entry_trailer_t *>(
+                             tail - sizeof(sdk::metrics::ht_entry_trailer_t))
+                             ->self;
+    auto *tail_entry = reinterpret_cast<sdk::metrics::ht_entry_t *>(shm_->Base() + self);
+    ASSERT_TRUE(t->Release(tail).IsOK());
+    const struct {
+        const char *what;
+        int32_t next;
+    } cases[] = {{"a loop", self},
+                 {"the segment's last bytes", SIZE - 8},
+                 {"beyond the segment", 0x7ffffff8},
+                 {"the header page", 16},
+                 {"unaligned", self + 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tail_entry->next = c.next;
+        EXPECT_EQ(value_of(t.get(), key16(2)), "");
+        EXPECT_FALSE(t->Delete(key16(2).bytes, 16).IsOK());
+        std::multiset<std::string> walked;
+        for (auto it = t->Iterator(); !it.IsNil(); it.Next()) {
+            walked.insert(std::string(it.Key(), strnlen(it.Key(), 16)));
+        }
+        EXPECT_EQ(walked, (std::multiset<std::string>{"key0", "key1"}));
+        EXPECT_EQ(value_of(t.get(), key16(0)), "zero");
+    }
+    publish(t.get(), key16(2), "two");
+    EXPECT_EQ(value_of(t.get(), key16(2)), "two");
+}
+
 TEST_F(HtableTest, DumpsShowEntries)
 {
     TableMgrUptr t = table(1);

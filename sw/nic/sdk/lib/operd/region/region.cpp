@@ -283,6 +283,10 @@ region::get_raw_chunk (uint8_t encoder, uint8_t severity, size_t size)
         return nullptr;
     }
     SDK_ASSERT(size <= CHUNK_SIZE);
+    // A record of no bytes cannot be read back: refused, as write() does.
+    if (size == 0) {
+        return nullptr;
+    }
     chunk_t *c = raw_chunk(reserve_(1));
     stamp_(c, encoder, severity);
     c->size = size;
@@ -337,7 +341,12 @@ region::read_ (serial_t s)
         std::this_thread::sleep_for(BUSY_STEP);
     }
     const size_t length = head->size;
-    SDK_ASSERT(length != 0);
+    // No record has no bytes or more than the ring holds: the chunk was
+    // damaged or reused, so the reader counts it as overrun and chases on.
+    if (length == 0 || length > static_cast<size_t>(chunk_count_) * CHUNK_SIZE) {
+        rollovers_++;
+        return nullptr;
+    }
     auto e = std::make_shared<entry>(length);
     e->severity_ = head->severity;
     e->pid_ = head->pid;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "mctp/test_peer.hpp"
@@ -34,6 +35,14 @@ TEST(MctpTransport, NoBusNoTransport)
 
 class MctpTransportOnBus : public ::testing::Test {
 protected:
+    // The NC-SI message type, then a 16-byte header whose first byte is tag.
+    static std::vector<uint8_t> ncsi_message(uint8_t tag)
+    {
+        std::vector<uint8_t> msg(17, 0);
+        msg[0] = 0x02;
+        msg[1] = tag;
+        return msg;
+    }
     void SetUp() override
     {
         ASSERT_EQ(t_.Init(), 0);
@@ -54,12 +63,12 @@ protected:
 
 TEST_F(MctpTransportOnBus, AnswersTheEndpointAndTagOfTheLastRequest)
 {
-    std::vector<uint8_t> msg = {0x02, 1, 2, 3, 4};
+    const std::vector<uint8_t> msg = ncsi_message(1);
     ASSERT_TRUE(peer_.send_frame({0, 0x1D, 3 | MCTP_TAG_OWNER, msg}));
     ASSERT_TRUE(peer_.send_frame({0, 0x2E, 6 | MCTP_TAG_OWNER, msg}));
-    EXPECT_EQ(recv(), 5);
+    EXPECT_EQ(recv(), 17);
     EXPECT_EQ(memcmp(buf_, msg.data(), msg.size()), 0);
-    EXPECT_EQ(recv(), 5);
+    EXPECT_EQ(recv(), 17);
     EXPECT_EQ(t_.peer_eid(), 0x2E);
 
     size_t pad = 0;
@@ -74,17 +83,27 @@ TEST_F(MctpTransportOnBus, AnswersTheEndpointAndTagOfTheLastRequest)
 }
 
 // A read that completes no message reports none, so that the last packet is
-// not handled twice; a message longer than the buffer is dropped.
+// not handled twice; a message longer than the buffer, or without a whole
+// NC-SI header after its type (none at all, from a header-only frame), is
+// dropped.
 TEST_F(MctpTransportOnBus, OnlyNewMessagesThatFitAreReceived)
 {
-    ASSERT_TRUE(peer_.send_frame({0, 0x1D, 1, {0x02, 9}}));
-    EXPECT_EQ(recv(), 2);
+    ASSERT_TRUE(peer_.send_frame({0, 0x1D, 1, ncsi_message(9)}));
+    EXPECT_EQ(recv(), 17);
     EXPECT_EQ(recv(), 0);
-    ASSERT_TRUE(peer_.send_frame({0, 0x1D, 2, std::vector<uint8_t>(sizeof(buf_) + 1, 7)}));
-    EXPECT_EQ(recv(), 0);
-    EXPECT_EQ(t_.dropped(), 1u);
-    EXPECT_EQ(buf_[2], 0);
-    EXPECT_EQ(t_.msg_tag(), 1);
+    const std::vector<uint8_t> refused[] = {std::vector<uint8_t>(sizeof(buf_) + 1, 7),
+                                            {},
+                                            {0x02},
+                                            std::vector<uint8_t>(16, 7)};
+    for (const auto &msg : refused) {
+        SCOPED_TRACE(msg.size());
+        ASSERT_TRUE(peer_.send_frame({0, 0x2E, 2, msg}));
+        EXPECT_EQ(recv(), 0);
+        EXPECT_EQ(buf_[1], 9);
+        EXPECT_EQ(t_.msg_tag(), 1);
+        EXPECT_EQ(t_.peer_eid(), 0x1D);
+    }
+    EXPECT_EQ(t_.dropped(), std::size(refused));
 }
 
 }    // namespace

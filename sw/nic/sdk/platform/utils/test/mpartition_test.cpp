@@ -261,6 +261,41 @@ TEST_F(PartitionTest, BadFilesFailWithoutAPartition)
     EXPECT_EQ(mpartition::get_instance(), nullptr);
 }
 
+// Markers repeat to mark several cached ranges, in low and high memory: each
+// switches the cached state of the regions after it, and none has an
+// address.
+TEST_F(PartitionTest, RepeatedCacheMarkersMarkSeveralCachedRanges)
+{
+    mpartition *mp = build(R"({"name": "cache_start", "size": "0B"}, {"name": "a", "size": "1K"},
+        {"name": "cache_end", "size": "0B"}, {"name": "b", "size": "1K"},
+        {"name": "cache_start", "size": "0B"}, {"name": "c", "size": "1K"},
+        {"name": "cache_end", "size": "0B"}, {"name": "d", "size": "1K"},
+        {"name": "mem_hi_cache_start", "size": "0B", "mem_hi": true},
+        {"name": "e", "size": "1K", "mem_hi": true},
+        {"name": "mem_hi_cache_end", "size": "0B", "mem_hi": true},
+        {"name": "f", "size": "1K", "mem_hi": true},
+        {"name": "mem_hi_cache_start", "size": "0B", "mem_hi": true},
+        {"name": "g", "size": "1K", "mem_hi": true},
+        {"name": "mem_hi_cache_end", "size": "0B", "mem_hi": true})");
+    ASSERT_NE(mp, nullptr);
+    EXPECT_EQ(mp->num_regions(), 15u);
+    const struct {
+        const char *name;
+        bool cached;
+    } regions[] = {{"a", true},  {"b", false}, {"c", true}, {"d", false},
+                   {"e", true},  {"f", false}, {"g", true}};
+    for (const auto &r : regions) {
+        EXPECT_EQ(mp->region(r.name)->cached, r.cached) << r.name;
+    }
+    for (const char *marker :
+         {"cache_start", "cache_end", "mem_hi_cache_start", "mem_hi_cache_end"}) {
+        uint64_t size = 123;
+        EXPECT_EQ(mp->start_addr(marker, &size), sdk::platform::utils::INVALID_MEM_ADDRESS)
+            << marker;
+        EXPECT_EQ(size, 0u) << marker;
+    }
+}
+
 TEST_F(PartitionTest, InconsistentLayoutsAreRefusedWithALogLine)
 {
     struct {
@@ -273,6 +308,15 @@ TEST_F(PartitionTest, InconsistentLayoutsAreRefusedWithALogLine)
         {"name of a reserved region",
          R"({"name": "memtun", "size": "1K"}, {"name": "reserved_common", "size": "64M"})",
          "Region memtun is named twice"},
+        {"repeated region named as a marker",
+         R"({"name": "cache_start", "size": "1K"}, {"name": "cache_start", "size": "1K"})",
+         "Region cache_start is named twice"},
+        {"marker named as a region",
+         R"({"name": "cache_end", "size": "1K"}, {"name": "cache_end", "size": "0B"})",
+         "Region cache_end is named twice"},
+        {"region named as a marker",
+         R"({"name": "cache_end", "size": "0B"}, {"name": "cache_end", "size": "1K"})",
+         "Region cache_end is named twice"},
         {"name of an alignment hole",
          R"({"name": "hole_0", "size": "1B"}, {"name": "b", "size": "1K", "align": "1K"})",
          "Region hole_0 is named twice"},

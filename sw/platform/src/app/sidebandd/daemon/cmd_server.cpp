@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "debug.pb.h"
 #include "sdk/card_root.hpp"
@@ -38,17 +39,29 @@ close_connection (et::io_t *io, int fd)
     delete io;
 }
 
-// The descriptor passed with the request, -1 when none came.
+// The descriptor a request passes alone, -1 when none came. Every
+// descriptor received is this process's: those of a request that passed
+// several are closed here, none is used.
 int
 passed_fd (msghdr &msg)
 {
+    std::vector<int> fds;
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-            c->cmsg_len == CMSG_LEN(sizeof(int))) {
-            int fd;
-            memcpy(&fd, CMSG_DATA(c), sizeof(fd));
-            return fd;
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+            continue;
         }
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; i++) {
+            int fd;
+            memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(fd));
+            fds.push_back(fd);
+        }
+    }
+    if (fds.size() == 1) {
+        return fds.front();
+    }
+    for (int fd : fds) {
+        close(fd);
     }
     return -1;
 }
@@ -71,6 +84,7 @@ void
 on_request (et::io_t *io, int fd, int)
 {
     uint8_t data[CMD_MAX_REQUEST];
+    // Room for two descriptors: the kernel drops those beyond it unopened.
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))] = {};
     iovec iov = {data, sizeof(data)};
     msghdr msg = {};

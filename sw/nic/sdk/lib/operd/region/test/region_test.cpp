@@ -125,6 +125,26 @@ TEST_F(OplogTest, ChunkReusedDuringACopyIsNotCopiedBeyondTheRecord)
     EXPECT_EQ(reader->spins(), 0u);
 }
 
+// A record size of none or beyond the ring is damage: the reader skips the
+// record as overrun, reads the next one and allocates nothing for it.
+TEST_F(OplogTest, RecordSizesNoRecordCanHaveAreSkipped)
+{
+    region writer("log");    // 64 chunks
+    EXPECT_EQ(writer.get_raw_chunk(ENCODER_EVENT, 3, 0), nullptr);
+    EXPECT_EQ(writer.serial(), 0);
+    for (const uint64_t size : {uint64_t{0}, uint64_t{1} << 44, uint64_t{64 * 192 + 1}}) {
+        SCOPED_TRACE(size);
+        auto reader = consumer::create("log");
+        const serial_t damaged = writer.serial();
+        write_text(writer, "damaged");
+        write_text(writer, "next");
+        writer.raw_chunk(damaged)->size = size;
+        EXPECT_EQ(text_of(reader->read()), "next");
+        EXPECT_EQ(reader->rollovers(), 1u);
+        EXPECT_EQ(reader->chases(), 1u);
+    }
+}
+
 TEST_F(OplogTest, RecordLeftBusyIsSkippedAfterAboutASecond)
 {
     region writer("log");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -112,6 +113,30 @@ TEST_F(CmdServer, FailuresAreReportedAsSuch)
     EXPECT_NE(engine_calls()[0].args.find("fd -1"), std::string::npos);
     close(fds[0]);
     close(fds[1]);
+}
+
+// A request that passes several descriptors gets none, and the daemon keeps
+// none of them open: the pipe ends once the test closes its own end.
+TEST_F(CmdServer, EveryDescriptorOfARequestPassingSeveralIsClosed)
+{
+    for (size_t count : {2u, 3u}) {
+        SCOPED_TRACE(count);
+        callrecord::log_start();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        auto r = sidebandd::testnet::cmd_request(sdk::card_path(CMD_SERVER_SOCK),
+                                                 request_of(ncsi::CMD_DUMP_STATS),
+                                                 std::vector<int>(count, fds[1]));
+        close(fds[1]);
+        EXPECT_EQ(r.reply, response_of(ncsi::API_STATUS_ERR));
+        ASSERT_EQ(engine_calls().size(), 1u);
+        EXPECT_NE(engine_calls()[0].args.find("fd -1"), std::string::npos);
+        pollfd p = {fds[0], POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        char byte;
+        EXPECT_EQ(read(fds[0], &byte, 1), 0);
+        close(fds[0]);
+    }
 }
 
 TEST_F(CmdServer, ConnectionClosedUnsentCallsNothing)

@@ -83,9 +83,13 @@ private:
     ht_bucket_t *keyBucket(const char *key, int16_t key_len);
     uint32_t bucketIndex(const char *key, int16_t key_len) const;
     ht_entry_t *entry(int32_t off) const;
+    int64_t segmentSize(void) const;
+    int32_t walkLimit(void) const;
     int32_t offset(const void *p) const;
     ht_entry_t *findEntry(const char *key, int16_t key_len);
+    int32_t *findLinkLocked(ht_bucket_t *b, const char *key, int16_t key_len);
     ht_entry_t *findLocked(ht_bucket_t *b, const char *key, int16_t key_len);
+    ht_entry_t *nextInChainLocked(ht_bucket_t *b, ht_entry_t *current);
     void insertLocked(ht_bucket_t *b, ht_entry_t *e);
     ht_entry_t *getNextEntry(uint32_t from);
 

@@ -13,6 +13,8 @@ namespace sdk::platform::ncsi {
 
 constexpr uint8_t MCTP_MSG_TYPE_NCSI = 0x02;
 constexpr size_t MCTP_HDR_LEN = 1;
+// The NC-SI header every message carries after its MCTP message type.
+constexpr size_t MCTP_NCSI_HDR_LEN = 16;
 
 class mctp_transport : public transport {
 public:
@@ -27,7 +29,8 @@ public:
     int GetFd(void) override { return fd_; }
     void *GetSendBuf(size_t len, size_t &pad) override;
 
-    // Messages dropped for being longer than the receive buffer.
+    // Messages dropped for being longer than the receive buffer or shorter
+    // than an NC-SI header.
     uint64_t dropped(void) const { return dropped_; }
     mctp_eid_t peer_eid(void) const { return peer_eid_; }
     uint8_t msg_tag(void) const { return msg_tag_; }

@@ -69,7 +69,8 @@ public:
     // the managed area when one is given. Later calls return the first
     // partition and ignore their arguments. Null (after a log line) when
     // the file has no regions, a region names an unknown base region, two
-    // regions share a name or (but for an alias) memory, a name holds a
+    // regions share a name (but for repeated cache markers) or (but for an
+    // alias) memory, a name holds a
     // NUL or a region ends beyond the chip's address space; an unreadable
     // or malformed file raises the JSON library's error.
     //

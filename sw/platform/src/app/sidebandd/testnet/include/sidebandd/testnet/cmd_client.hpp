@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 
 namespace sidebandd::testnet {
@@ -17,10 +18,10 @@ struct cmd_reply_s {
     std::string reply;    // everything read up to the end of the stream
 };
 
-// Connects to the socket at path, sends the request with fd (none when
-// negative) and reads to the end of the stream.
+// Connects to the socket at path, sends the request with the descriptors
+// (in one message) and reads to the end of the stream.
 inline cmd_reply_s
-cmd_request (const std::string &path, const std::string &request, int fd)
+cmd_request (const std::string &path, const std::string &request, const std::vector<int> &fds)
 {
     cmd_reply_s r;
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -36,17 +37,18 @@ cmd_request (const std::string &path, const std::string &request, int fd)
     msghdr msg = {};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
+    const size_t fd_bytes = fds.size() * sizeof(int);
+    std::vector<cmsghdr> control((CMSG_SPACE(fd_bytes) + sizeof(cmsghdr) - 1) / sizeof(cmsghdr));
+    if (!fds.empty()) {
+        msg.msg_control = control.data();
+        msg.msg_controllen = CMSG_SPACE(fd_bytes);
         cmsghdr *c = CMSG_FIRSTHDR(&msg);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &fd, sizeof(fd));
+        c->cmsg_len = CMSG_LEN(fd_bytes);
+        memcpy(CMSG_DATA(c), fds.data(), fd_bytes);
     }
-    if (request.empty() && fd < 0) {
+    if (request.empty() && fds.empty()) {
         shutdown(s, SHUT_WR);
     } else {
         sendmsg(s, &msg, MSG_NOSIGNAL);
@@ -62,6 +64,13 @@ cmd_request (const std::string &path, const std::string &request, int fd)
     }
     close(s);
     return r;
+}
+
+// As above with one descriptor, none when fd is negative.
+inline cmd_reply_s
+cmd_request (const std::string &path, const std::string &request, int fd)
+{
+    return cmd_request(path, request, fd >= 0 ? std::vector<int>{fd} : std::vector<int>{});
 }
 
 }    // namespace sidebandd::testnet
