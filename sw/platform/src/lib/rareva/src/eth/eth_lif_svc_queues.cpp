@@ -7,8 +7,11 @@
 #include "notifyq/notifyq.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
+#include "rareva/pd_client.hpp"
+#include "rareva/vorta_qcmds.hpp"
 #include "sdk/lib/mem_allocator/mem_allocator.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
 namespace {
 
@@ -61,6 +64,10 @@ EthLif::LifQInit (bool)
                         ADMINQ_RING_SIZE, ETHLIF_SVC_QTYPE, ETHLIF_ADMINQ_RESP_QID,
                         ADMINQ_RING_SIZE, uint32_t(res->intr_base), EthLif::AdminCmdHandler, this,
                         loop, spec->host_dev, devcmd_region, true);
+    // A record of an earlier process may name only this LIF's admin queues.
+    adminq->SetQueueStateMap([this](uint32_t qid) {
+        return pd->lm_->get_lif_qstate_addr(uint32_t(res->lif_id), ETH_HW_QTYPE_ADMIN, qid);
+    });
     return VORTA_RC_SUCCESS;
 }
 
