@@ -8,12 +8,14 @@
 #     what it uses (directly or through other libraries), and a test loads
 #     the libraries its USES reach, nothing else. This graph runs one way:
 #     configuration stops, naming the cycle, when it has one.
-#   - RUNTIME, the references of a library to libraries above it (the table
-#     owners that generic access calls, the agent's trace hook), which it
-#     declares itself and which resolve at run time. A program loads the
-#     libraries that USES and RUNTIME reach together; a test only those of
-#     its USES, so references to a library it does not load stay unresolved
-#     (weak where they are data or addresses).
+#   - RUNTIME, the references of a library to libraries beside it (neither
+#     used by it nor using it), which it declares itself and which resolve
+#     at run time. A program loads the libraries that USES and RUNTIME reach
+#     together; a test only those of its USES, so references to a library it
+#     does not load stay unresolved. Configuration stops at a RUNTIME edge
+#     that USES already implies or that points above the library: what a
+#     lower library needs of a higher one is handed down at start (a record
+#     of entries registered with it), never referred to by name.
 # Further:
 #   - a library's public headers are its folder's include/, its private
 #     headers stay beside its sources;
@@ -216,6 +218,35 @@ function(_sdk_check_cycles)
   endforeach()
 endfunction()
 
+# Stops the configuration at a RUNTIME edge that the USES graph already
+# implies (the library reaches it through its USES) or that points above
+# the library (the other library's USES reach it): a run-time reference
+# names only a library beside it.
+function(_sdk_check_runtime)
+  get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
+  foreach(t IN LISTS libraries)
+    get_property(runtime TARGET ${t} PROPERTY SDK_RUNTIME)
+    if(NOT runtime)
+      continue()
+    endif()
+    get_property(uses TARGET ${t} PROPERTY SDK_USES)
+    _sdk_closure(reached SDK_USES ${uses})
+    foreach(other IN LISTS runtime)
+      if(other IN_LIST reached)
+        message(FATAL_ERROR
+          "${t} names ${other} as RUNTIME, which its USES already reach")
+      endif()
+      get_property(other_uses TARGET ${other} PROPERTY SDK_USES)
+      _sdk_closure(below SDK_USES ${other_uses})
+      if(t IN_LIST below)
+        message(FATAL_ERROR
+          "${t} names ${other} as RUNTIME, which lies above it (its USES reach ${t}); "
+          "hand down at start what ${t} needs of it instead")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # For every library, program and test, from the libraries it loads:
 #   - stops the configuration when two of them exclude each other;
 #   - has generated headers (schema code) made before the target compiles.
@@ -254,8 +285,8 @@ endfunction()
 
 # The shared libraries and, for each, those it may refer to: what its USES
 # reach and what it names as RUNTIME, one line each: "libname.so:
-# libother.so ...", for the check that the libraries refer to no others
-# (scripts/check-references.sh).
+# libreached.so ... | libruntime.so ...", for the check that the libraries
+# refer to no others and to none above them (scripts/check-references.sh).
 function(_sdk_write_graph)
   get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)
   set(text "")
@@ -268,7 +299,11 @@ function(_sdk_write_graph)
     get_property(runtime TARGET ${t} PROPERTY SDK_RUNTIME)
     _sdk_closure(reached SDK_USES ${uses})
     string(APPEND text "${t}.so:")
-    foreach(lib IN LISTS reached runtime)
+    foreach(lib IN LISTS reached)
+      string(APPEND text " ${lib}.so")
+    endforeach()
+    string(APPEND text " |")
+    foreach(lib IN LISTS runtime)
       string(APPEND text " ${lib}.so")
     endforeach()
     string(APPEND text "\n")
@@ -281,6 +316,7 @@ endfunction()
 # USES reach.
 function(sdk_resolve_links)
   _sdk_check_cycles()
+  _sdk_check_runtime()
   _sdk_check_loaded()
   _sdk_write_graph()
   get_property(libraries GLOBAL PROPERTY SDK_LIBRARIES)

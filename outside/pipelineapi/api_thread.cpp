@@ -1,4 +1,4 @@
-#include "qdx/api_entries.hpp"
+#include "api/api_entries.hpp"
 
 #include <cstdio>
 #include <string>
@@ -56,6 +56,19 @@ if_pps_tracking_cb (void *timer, uint32_t timer_id, void *ctxt)
     (void)timer;
     (void)ctxt;
     callrecord::record("if_pps_tracking_cb", "timer_id=" + std::to_string(timer_id), 0);
+}
+
+core::api_thread_entries_s
+api_thread_entries (void)
+{
+    return {
+        .init = api_thread_init_fn,
+        .exit = api_thread_exit_fn,
+        .event = api_thread_event_cb,
+        .xcvr_dom_update = port_xcvr_dom_update,
+        .port_periodic_get = port_periodic_get,
+        .if_pps_tracking = if_pps_tracking_cb,
+    };
 }
 
 }    // namespace api

@@ -9,6 +9,7 @@
 #include "api/api_base.hpp"
 #include "api/if_state.hpp"
 #include "api/impl/impl_base.hpp"
+#include "api/impl_layer.hpp"
 #include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
 #include "linkmgr/linkmgr.hpp"
@@ -52,7 +53,7 @@ release (if_entry *entry)
     if (entry->rsvd_rsc()) {
         impl->release_resources(entry);
     }
-    impl_base::free(IMPL_OBJ_ID_IF, impl);
+    impl_layer()->free(IMPL_OBJ_ID_IF, impl);
     entry->set_impl(nullptr);
 }
 
@@ -68,7 +69,8 @@ create (qdx_if_spec_s *spec)
     if (db->find(&spec->key) || db->find(&ifindex)) {
         return sdk::SDK_RET_ENTRY_EXISTS;
     }
-    impl_base *impl = impl_base::factory(IMPL_OBJ_ID_IF, spec);
+    const impl_layer_s *layer = impl_layer();
+    impl_base *impl = layer ? layer->factory(IMPL_OBJ_ID_IF, spec) : nullptr;
     if (impl == nullptr) {
         return sdk::SDK_RET_OOM;
     }

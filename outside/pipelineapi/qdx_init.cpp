@@ -8,7 +8,8 @@
 #include <exception>
 #include <string>
 
-#include "api/impl/impl_base.hpp"
+#include "api/device_manager.hpp"
+#include "api/impl_layer.hpp"
 #include "api/qdx_state.hpp"
 #include "api/uplinks.hpp"
 #include "callrecord/callrecord.hpp"
@@ -98,11 +99,16 @@ start (qdx_init_params_s *params)
     if (ret != sdk::SDK_RET_OK) {
         return ret;
     }
-    ret = api::impl::impl_base::init(params, &g_asic_cfg);
+    const api::impl_layer_s *layer = api::impl_layer();
+    if (layer == nullptr) {
+        SDK_TRACE_ERR("no implementation layer in this process");
+        return sdk::SDK_RET_ERR;
+    }
+    ret = layer->init(params, &g_asic_cfg);
     if (ret != sdk::SDK_RET_OK) {
         return ret;
     }
-    ret = api::impl::impl_base::post_init(params);
+    ret = layer->post_init(params);
     if (ret != sdk::SDK_RET_OK) {
         return ret;
     }
@@ -152,7 +158,9 @@ qdx_teardown (void)
         if (api::g_qdx_state) {
             core::delete_timers(api::g_qdx_state);
         }
-        api::impl::impl_base::destroy();
+        if (const api::impl_layer_s *layer = api::impl_layer()) {
+            layer->destroy();
+        }
         return sdk::SDK_RET_OK;
     });
 }

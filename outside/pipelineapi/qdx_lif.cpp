@@ -2,17 +2,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
+#include "api/device_manager.hpp"
 #include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
 #include "sdk/trace.hpp"
-
-// The device manager's thread lies above this library; a process without it
-// has no devices to wait for.
-namespace rareva {
-bool rareva_init_done(void) __attribute__((weak));
-}    // namespace rareva
 
 namespace api {
 
@@ -22,23 +16,16 @@ uint32_t g_lif_read_init_wait_ms = 10000;
 
 namespace {
 
-constexpr auto INIT_POLL = std::chrono::milliseconds(10);
-
+// A process without the device manager has no devices to wait for.
 void
 wait_for_device_manager (void)
 {
-    if (rareva::rareva_init_done == nullptr) {
+    if (!api::device_manager_present()) {
         return;
     }
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(api::g_lif_read_init_wait_ms);
-    while (!rareva::rareva_init_done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            SDK_TRACE_ERR("device manager not initialised after %u ms, LIFs read as they are",
-                          api::g_lif_read_init_wait_ms);
-            return;
-        }
-        std::this_thread::sleep_for(INIT_POLL);
+    if (!api::device_manager_init_wait(std::chrono::milliseconds(api::g_lif_read_init_wait_ms))) {
+        SDK_TRACE_ERR("device manager not initialised after %u ms, LIFs read as they are",
+                      api::g_lif_read_init_wait_ms);
     }
 }
 

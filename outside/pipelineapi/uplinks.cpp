@@ -2,22 +2,11 @@
 
 #include "api/if_api.hpp"
 #include "api/if_spec.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/qdx_state.hpp"
 #include "linkmgr/linkmgr.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/trace.hpp"
-
-// Every object key is built from its id by the implementation layer, so that
-// the interface store, the pipeline's objects and the IPC requests agree on
-// the card-MAC suffix.
-namespace api::impl {
-qdx_obj_key_s obj_key_from_id(uint32_t id);
-}    // namespace api::impl
-
-// The device manager's thread lies above this library.
-namespace rareva {
-bool rareva_init_done(void) __attribute__((weak));
-}    // namespace rareva
 
 namespace api {
 
@@ -67,12 +56,6 @@ uint32_t
 fp_port_uplink_ifindex (uint32_t port)
 {
     return fp_ifindex(QDX_IF_TYPE_UPLINK, port);
-}
-
-bool
-device_manager_present (void)
-{
-    return rareva::rareva_init_done != nullptr;
 }
 
 sdk::sdk_ret_t

@@ -2,7 +2,7 @@
 #include "svc/lif_classic_svc.hpp"
 
 #include "api/impl/lif_impl.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "lif_select.hpp"
 
 LifClassicSvcImpl::~LifClassicSvcImpl() = default;

@@ -2,7 +2,7 @@
 #include "svc/port_svc.hpp"
 
 #include "api/if_state.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/port_info.hpp"
 #include "api/qdx_state.hpp"
 #include "if_select.hpp"

@@ -14,6 +14,14 @@ namespace {
 
 constexpr size_t LEN_BYTES = 4;
 
+svc_req_lookup_t g_lookup = nullptr;
+
+cfg_msg_e
+cfg_msg (const std::string &msg_name, uint32_t op)
+{
+    return g_lookup ? g_lookup(msg_name, op) : CFG_MSG_NONE;
+}
+
 // The message name of a packed message: its type URL after the last '/'.
 std::string
 msg_name (const google::protobuf::Any &msg)
@@ -31,7 +39,7 @@ answer (const std::string &bytes)
     types::ServiceResponseMessage rsp;
     types::ServiceRequestMessage req;
     if (!req.ParseFromString(bytes) ||
-        svc_req_cfg_msg(msg_name(req.configmsg()), req.configop()) == CFG_MSG_NONE) {
+        cfg_msg(msg_name(req.configmsg()), req.configop()) == CFG_MSG_NONE) {
         rsp.set_apistatus(types::API_STATUS_INVALID_ARG);
     } else {
         rsp.set_apistatus(types::API_STATUS_OPERATION_NOT_ALLOWED);
@@ -40,6 +48,12 @@ answer (const std::string &bytes)
 }
 
 }    // namespace
+
+void
+svc_req_map_register (svc_req_lookup_t lookup)
+{
+    g_lookup = lookup;
+}
 
 std::string
 svc_frame (const std::string &bytes)

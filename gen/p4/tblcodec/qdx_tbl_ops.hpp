@@ -17,7 +17,7 @@ constexpr uint32_t MOD_ID_PIPELINE = 11;
 inline sdk::lib::logger::trace_cb_t
 trace (void)
 {
-    return &g_trace_cb != nullptr && g_trace_cb ? g_trace_cb : sdk::lib::logger::null_logger_;
+    return g_trace_cb ? g_trace_cb : sdk::lib::logger::null_logger_;
 }
 
 // One error line; fmt begins "[%s:%u] ".

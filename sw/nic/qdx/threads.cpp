@@ -5,9 +5,8 @@
 
 #include <cstdlib>
 
-#include "card_service_entries.hpp"
-#include "qdx/api_entries.hpp"
 #include "qdx/qdx_state_base.hpp"
+#include "qdx/service_entries.hpp"
 #include "qdx/trace_cb.hpp"
 #include "qdx/worker.hpp"
 #include "qdx_ms/routing.hpp"
@@ -172,9 +171,13 @@ threads_poll (const char *what, bool suspendable_only, bool (*reached)(const thr
 sdk::sdk_ret_t
 spawn_api_thread (qdx_state_base *state)
 {
-    auto *new_thread = event_thread_create("api", THREAD_ID_API, api::api_thread_init_fn,
-                                           api::api_thread_exit_fn, api::api_thread_event_cb,
-                                           API_THREAD_FLAGS);
+    const api_thread_entries_s &api = service_entries().api;
+    if (api.init == nullptr) {
+        QDX_TRACE_DEBUG("No api thread entries in this process, no api thread");
+        return sdk::SDK_RET_OK;
+    }
+    auto *new_thread =
+        event_thread_create("api", THREAD_ID_API, api.init, api.exit, api.event, API_THREAD_FLAGS);
     created_or_die(new_thread, "cfg thread create failure");
     new_thread->set_data(state);
     new_thread->start(new_thread);
@@ -184,20 +187,19 @@ spawn_api_thread (qdx_state_base *state)
 sdk::sdk_ret_t
 spawn_rareva_thread (qdx_state_base *state)
 {
-    namespace rr = rareva::rarevaapi;
     if (qdx_state_base::platform_type_ == sdk::platform::PLATFORM_TYPE_RTL) {
         return sdk::SDK_RET_OK;
     }
-    if (rr::rareva_thread_init == nullptr) {
+    const rareva_entries_s &rr = service_entries().rareva;
+    if (rr.init == nullptr) {
         QDX_TRACE_DEBUG("No device emulation manager in this process, no rareva thread");
         return sdk::SDK_RET_OK;
     }
-    auto *new_thread = event_thread_create("rareva", THREAD_ID_RAREVA, rr::rareva_thread_init,
-                                           rr::rareva_thread_exit, rr::rareva_event_handler,
+    auto *new_thread = event_thread_create("rareva", THREAD_ID_RAREVA, rr.init, rr.exit, rr.event,
                                            RAREVA_THREAD_FLAGS);
     created_or_die(new_thread, "rareva thread create failure");
     new_thread->set_data(state);
-    new_thread->set_suspend_resume_cbs(rr::rareva_thread_suspend_cb, rr::rareva_thread_resume_cb);
+    new_thread->set_suspend_resume_cbs(rr.suspend, rr.resume);
     new_thread->start(new_thread);
     return sdk::SDK_RET_OK;
 }
@@ -206,22 +208,22 @@ sdk::sdk_ret_t
 spawn_pciemgr_thread (qdx_state_base *state)
 {
     (void)state;
-    namespace pm = qdxpciemgr::pciemgrapi;
     if (qdx_state_base::platform_type_ == sdk::platform::PLATFORM_TYPE_RTL) {
         return sdk::SDK_RET_OK;
     }
-    if (pm::pciemgr_thread_start == nullptr) {
+    const pciemgr_entries_s &pm = service_entries().pciemgr;
+    if (pm.thread_start == nullptr) {
         QDX_TRACE_DEBUG("No PCIe manager in this process, no pciemgr thread");
         return sdk::SDK_RET_OK;
     }
     thread *new_thread =
         thread::factory("pciemgr", THREAD_ID_PCIEMGR, sdk::lib::THREAD_ROLE_CONTROL, 0,
-                        pm::pciemgr_thread_start, core_thread_prio(), SCHED_OTHER,
+                        pm.thread_start, core_thread_prio(), SCHED_OTHER,
                         PCIEMGR_THREAD_FLAGS);
     created_or_die(new_thread, "pciemgr thread create failure");
     new_thread->set_data(nullptr);
     new_thread->start(new_thread);
-    pm::pciemgr_wait_for_startup();
+    pm.wait_for_startup();
     return sdk::SDK_RET_OK;
 }
 

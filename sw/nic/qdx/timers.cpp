@@ -4,9 +4,9 @@
 
 #include "api/impl/asic_impl_base.hpp"
 #include "api/impl/impl_base.hpp"
-#include "impl_objects.hpp"
-#include "qdx/api_entries.hpp"
+#include "qdx/impl_objects.hpp"
 #include "qdx/qdx_state_base.hpp"
+#include "qdx/service_entries.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 #include "sdk/lib/periodic/periodic.hpp"
@@ -20,18 +20,31 @@ constexpr uint64_t XCVR_DOM_PERIOD_MS = 10000;
 constexpr uint64_t IF_PPS_TRACKING_PERIOD_MS = 1000;
 constexpr uint64_t PORT_PERIODIC_PERIOD_MS = 500;
 
+// The work the pipeline API handed down; a process without it has none.
 void
 xcvr_dom_timer_cb (void *timer, uint32_t timer_id, void *ctxt)
 {
     (void)timer, (void)timer_id, (void)ctxt;
-    api::port_xcvr_dom_update();
+    if (auto work = service_entries().api.xcvr_dom_update) {
+        work();
+    }
 }
 
 void
 port_periodic_timer_cb (void *timer, uint32_t timer_id, void *ctxt)
 {
     (void)timer, (void)timer_id, (void)ctxt;
-    api::port_periodic_get();
+    if (auto work = service_entries().api.port_periodic_get) {
+        work();
+    }
+}
+
+void
+if_pps_timer_cb (void *timer, uint32_t timer_id, void *ctxt)
+{
+    if (auto work = service_entries().api.if_pps_tracking) {
+        work(timer, timer_id, ctxt);
+    }
 }
 
 // Only the second-generation chip counts packets per interface, and only
@@ -92,7 +105,7 @@ schedule_timers (qdx_state_base *state, const std::string &pipeline)
          "system interrupt timer", true},
         {TIMER_ID_XCVR_DOM, XCVR_DOM_PERIOD_MS, xcvr_dom_timer_cb,
          "transceiver diagnostics timer", true},
-        {TIMER_ID_IF_PPS_TRACKING, IF_PPS_TRACKING_PERIOD_MS, api::if_pps_tracking_cb,
+        {TIMER_ID_IF_PPS_TRACKING, IF_PPS_TRACKING_PERIOD_MS, if_pps_timer_cb,
          "interface pps tracking timer", tracks_if_pps(state, pipeline)},
         {TIMER_ID_PORT_PERIODIC, PORT_PERIODIC_PERIOD_MS, port_periodic_timer_cb,
          "port periodic timer", pipeline != "skerro"},

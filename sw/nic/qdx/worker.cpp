@@ -4,7 +4,7 @@
 
 #include "api/impl/impl_base.hpp"
 #include "api/impl/pipeline_impl.hpp"
-#include "impl_objects.hpp"
+#include "qdx/impl_objects.hpp"
 #include "qdx/trace_cb.hpp"
 #include "sarnet/events.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"

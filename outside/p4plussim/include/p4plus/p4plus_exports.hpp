@@ -3,6 +3,12 @@
 #pragma once
 
 #include "p4plus/p4plus_program.hpp"
+#include "sdk/lib/p4/p4_table_owners.hpp"
+
+// The program's table code registers with the table access as its library
+// loads; record is P4PD_TABLE_OWNER_RECORD or its unkeyed form.
+#define P4PLUS_OWNER_REGISTER(pfx, owner, record)                                         \
+    P4PD_TABLE_OWNER_REGISTER(owner, record(p4pd_##pfx##_))
 
 #define P4PLUS_ENTRY_API_DEFINE(pfx, prog)                                                \
     char p4pd_##pfx##_tbl_names[prog.max_id][P4PLUSPD_TBL_NAME_MAX_LEN];                  \

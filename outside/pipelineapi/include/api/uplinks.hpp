@@ -19,8 +19,4 @@ uint32_t fp_port_uplink_ifindex(uint32_t port);
 // uplinks before it stay.
 sdk::sdk_ret_t uplinks_create(void);
 
-// Whether the process has the device manager's thread, whose LIFs need the
-// uplinks; a process of the pipeline alone makes its own.
-bool device_manager_present(void);
-
 }    // namespace api

@@ -1,8 +1,8 @@
 // The requests of the agent's service socket and the configuration
 // messages they stand for: a request names its message by full type name
 // and says what to do with it (types::ServiceRequestOp). The map is the
-// agent's (libagentservers defines these), looked up by the socket's
-// server here.
+// agent's, which hands its lookup to the socket's server here before the
+// server starts; a server without one carries no request.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ enum svc_req_op_e : uint32_t {
 
 // The message of a request, CFG_MSG_NONE for a pair the socket does not
 // carry.
-cfg_msg_e svc_req_cfg_msg(const std::string &msg_name, uint32_t op);
-// How many pairs the socket carries.
-size_t svc_req_map_size(void);
+using svc_req_lookup_t = cfg_msg_e (*)(const std::string &msg_name, uint32_t op);
+// A later registration replaces the lookup; made before the server starts.
+void svc_req_map_register(svc_req_lookup_t lookup);
 
 }    // namespace core

@@ -1,9 +1,9 @@
 // The pciemgr thread: names itself, builds its logger and runs the PCIe
 // manager server; the spawning thread waits for the server's report.
 #include <pthread.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "hostbusd/hostbusd.hpp"
 #include "pciemgr/pciemgr_thread.hpp"
@@ -15,10 +15,10 @@ namespace qdxpciemgr::pciemgrapi {
 
 namespace {
 
-constexpr useconds_t STARTUP_POLL_US = 2000;
-
-// Set on the pciemgr thread, polled by the spawning one.
-std::atomic<bool> pciemgr_has_started{false};
+// Set on the pciemgr thread, waited for by the spawning one.
+std::mutex g_start_lock;
+std::condition_variable g_start_cv;
+bool g_has_started = false;    // under g_start_lock
 
 }    // namespace
 
@@ -38,18 +38,32 @@ pciemgr_thread_start (void *ctxt)
 void
 pciemgr_started (void)
 {
+    bool again;
+    {
+        std::lock_guard<std::mutex> lk(g_start_lock);
+        again = g_has_started;
+        g_has_started = true;
+    }
     // A server reports its start once; a second report means two of them.
-    SDK_ASSERT(!pciemgr_has_started.exchange(true));
+    SDK_ASSERT(!again);
+    g_start_cv.notify_all();
 }
 
 void
 pciemgr_wait_for_startup (void)
 {
     QDX_TRACE_INFO("Waiting for pciemgr server to come up ...");
-    do {
-        usleep(STARTUP_POLL_US);
-    } while (!pciemgr_has_started.load());
+    {
+        std::unique_lock<std::mutex> lk(g_start_lock);
+        g_start_cv.wait(lk, [] { return g_has_started; });
+    }
     QDX_TRACE_INFO("pciemgr server started");
+}
+
+core::pciemgr_entries_s
+pciemgr_thread_entries (void)
+{
+    return {.thread_start = pciemgr_thread_start, .wait_for_startup = pciemgr_wait_for_startup};
 }
 
 }    // namespace qdxpciemgr::pciemgrapi

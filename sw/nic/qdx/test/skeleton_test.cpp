@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "api/api_entries.hpp"
 #include "callrecord/callrecord.hpp"
 #include "qdx/pipeline_config.hpp"
 #include "qdx/qdx_state_base.hpp"
+#include "qdx/service_entries.hpp"
 #include "qdx/threads.hpp"
 #include "qdx/timers.hpp"
 #include "qdx/trace_cb.hpp"
@@ -26,24 +28,13 @@
 #include "sdk/test/eventually.hpp"
 #include "sdk/test/support.hpp"
 
-// The card services' thread entries, as their libraries will give them.
+namespace {
+
+// The card services' thread entries, as the agent hands them down, and the
+// pipeline API's own.
 std::atomic<int> g_pciemgr_waits{0};
 std::atomic<int> g_rareva_suspends{0};
 
-namespace rareva::rarevaapi {
-void rareva_thread_init(void *) {}
-void rareva_thread_exit(void *) {}
-void rareva_event_handler(void *, void *) {}
-sdk::sdk_ret_t
-rareva_thread_suspend_cb (void *)
-{
-    g_rareva_suspends++;
-    return sdk::SDK_RET_OK;
-}
-sdk::sdk_ret_t rareva_thread_resume_cb(void *) { return sdk::SDK_RET_OK; }
-}    // namespace rareva::rarevaapi
-
-namespace qdxpciemgr::pciemgrapi {
 void *
 pciemgr_thread_start (void *ctxt)
 {
@@ -55,10 +46,27 @@ pciemgr_thread_start (void *ctxt)
     }
     return nullptr;
 }
-void pciemgr_wait_for_startup(void) { g_pciemgr_waits++; }
-}    // namespace qdxpciemgr::pciemgrapi
 
-namespace {
+const core::service_entries_s TEST_ENTRIES = {
+    .api = api::api_thread_entries(),
+    .rareva =
+        {
+            .init = [](void *) {},
+            .exit = [](void *) {},
+            .event = [](void *, void *) {},
+            .suspend =
+                [](void *) {
+                    g_rareva_suspends++;
+                    return sdk::SDK_RET_OK;
+                },
+            .resume = [](void *) { return sdk::SDK_RET_OK; },
+        },
+    .pciemgr =
+        {
+            .thread_start = pciemgr_thread_start,
+            .wait_for_startup = [] { g_pciemgr_waits++; },
+        },
+};
 
 using sdk::test::eventually;
 
@@ -107,6 +115,7 @@ protected:
     void SetUp() override
     {
         lines_clear();
+        core::service_entries_register(TEST_ENTRIES);
         g_trace_cb = keep_line;
         callrecord::log_start();
         setenv("CONFIG_PATH", conf_.path().c_str(), 1);

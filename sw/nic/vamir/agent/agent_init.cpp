@@ -10,6 +10,7 @@
 #include "agent/core/agent_state.hpp"
 #include "agent/svc/grpc_server.hpp"
 #include "agent/svc/ipc_server.hpp"
+#include "agent/svc/svc_req_map.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/trace.hpp"
 #include "svc/svc_server.hpp"
@@ -65,6 +66,7 @@ spawn (const server_thread_s &t, void *start_ctxt)
 sdk::sdk_ret_t
 spawn_svc_server_thread (void)
 {
+    core::svc_req_map_register(core::svc_req_cfg_msg);
     return spawn(SVC_THREAD, const_cast<char *>(core::SVC_SERVER_SOCK_PATH));
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/qdx_if.hpp"
 #include "api/qdx_state.hpp"
 #include "qdx/trace_cb.hpp"

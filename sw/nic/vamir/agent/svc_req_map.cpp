@@ -1,6 +1,6 @@
 // The service socket's request map, filled once at load from the object
 // families in the order of their values.
-#include "svc/svc_req_map.hpp"
+#include "agent/svc/svc_req_map.hpp"
 
 #include <initializer_list>
 #include <map>

@@ -25,11 +25,6 @@
 #include "sdk/trace.hpp"
 #include "vamir/p4pd_records.hpp"
 
-// The pipeline code's trace hook, defined by the agent process's core
-// library and null until the agent points it at its trace function. Weak:
-// a process without the agent's core runs the table code without logging.
-extern sdk::lib::logger::trace_cb_t g_trace_cb __attribute__((weak));
-
 namespace p4tbl {
 
 // A field of a flow key record: as in the table records, but fields of up

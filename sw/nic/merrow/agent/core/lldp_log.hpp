@@ -1,20 +1,20 @@
-// The LLDP code's lines, through the agent's logger (which the process
-// defines, and which may be missing): each begins with the function and
-// the source line.
+// The LLDP code's lines, through the logger the agent hands down
+// (lldp_logger_set), which may be missing: each begins with the function
+// and the source line.
 #pragma once
 
 #include "sdk/types.hpp"
 #include "utils/trace/trace.hpp"
 
 namespace core {
-extern utils::log *g_trace_logger __attribute__((weak));
+extern utils::log *g_lldp_logger;
 }    // namespace core
 
 // func: the name the line gives, which for a reader's helpers is the
 // reader's.
 #define LLDP_LOG(level, spd, func, fmt, ...)                                                \
     do {                                                                                    \
-        utils::log *lldp_log_ = &core::g_trace_logger ? core::g_trace_logger : nullptr;     \
+        utils::log *lldp_log_ = core::g_lldp_logger;                                        \
         if (lldp_log_ && lldp_log_->logger() && lldp_log_->trace_level() >= (level)) {      \
             lldp_log_->logger()->spd("[{}:{}] " fmt, func, __LINE__, ##__VA_ARGS__);        \
         }                                                                                   \

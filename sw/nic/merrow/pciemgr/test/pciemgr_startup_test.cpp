@@ -23,6 +23,7 @@ TEST(PciemgrStartup, SpawnReturnsOnceTheServerHasStarted)
         setenv("CONFIG_PATH", CONF_DIR, 1);
         // As root the server's thread would really get FIFO priority.
         setenv("PCIE_FIFOPRI", "0", 1);
+        core::service_entries_register({.pciemgr = pm::pciemgr_thread_entries()});
         if (core::spawn_pciemgr_thread(nullptr) != sdk::SDK_RET_OK) {
             return 1;
         }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 
+#include "api/device_manager.hpp"
 #include "api/qdx_state.hpp"
 #include "api/upg.hpp"
 #include "ipc/event_ids.hpp"
@@ -278,6 +279,18 @@ rareva_thread_resume_cb (void *)
     return sdk::SDK_RET_OK;
 }
 
+core::rareva_entries_s
+rareva_thread_entries (void)
+{
+    return {
+        .init = rareva_thread_init,
+        .exit = rareva_thread_exit,
+        .event = rareva_event_handler,
+        .suspend = rareva_thread_suspend_cb,
+        .resume = rareva_thread_resume_cb,
+    };
+}
+
 void
 port_event_handler_ (sdk::ipc::ipc_msg_ptr msg, const void *)
 {
@@ -322,6 +335,10 @@ asic_init_done_event_handler_ (sdk::ipc::ipc_msg_ptr, const void *)
         dm->UpgradeGracefulHalEventHandler(true);
     } else {
         dm->HalEventHandler(true);
+    }
+    // Readers of the LIFs wait for the devices the manager has now made.
+    if (dm->init_done) {
+        api::device_manager_init_signal();
     }
 }
 

@@ -42,6 +42,12 @@ trace_fn (void)
 
 }    // namespace sdk::lib::logger
 
+// The pipeline code's trace hook: the pipeline's table library, its
+// implementation and the agent skeleton log through it. Held by the logging
+// library beside trace_cb_, so that each of them reaches it below itself;
+// null until the agent process points it at its own trace function.
+extern sdk::lib::logger::trace_cb_t g_trace_cb;
+
 // Module id of the SDK libraries in trace messages.
 #define SDK_MOD_ID_SDK 1u
 

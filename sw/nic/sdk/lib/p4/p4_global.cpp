@@ -1,14 +1,26 @@
-// Generic table access: every operation tries the owners' id ranges in a
-// fixed order (P4, receive DMA, transmit DMA, sxdma), asking each owner for
-// its bounds on every call, and calls the first owner whose range, bounds
-// included, holds the id.
+// Generic table access: every operation tries the registered owners' id
+// ranges in a fixed order (P4, receive DMA, transmit DMA, sxdma) and calls
+// the first owner whose range, bounds included, holds the id. The ranges
+// are kept in a table filled when each owner registers.
 #include "sdk/lib/p4/p4_global.hpp"
 
+#include <array>
+
 #include "p4_assert.hpp"
-#include "p4_table_owners_weak.hpp"
+#include "sdk/lib/p4/p4_table_owners.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
 
 namespace {
+
+// One registered owner: its record and its ids, bounds included. The
+// owners register as their libraries load, in whatever order the loader
+// runs the libraries' initialisers, so the table needs no initialiser of
+// its own.
+struct owner_entry_s {
+    const p4pd_table_owner_s *code;
+    uint32_t min, max;
+};
+constinit owner_entry_s g_owners[P4PD_OWNER_COUNT] = {};
 
 // Where a generic operation was called, for the assertion that stops an id
 // without an owner.
@@ -21,57 +33,70 @@ struct call_site_s {
 #define CALL_SITE                                                             \
     call_site_s { __FILE__, __LINE__, __PRETTY_FUNCTION__ }
 
-// The same operation of each owner; an operation without an sxdma route
-// leaves it null.
-template <typename Fn>
-struct owners_s {
-    Fn *p4;
-    Fn *rxdma;
-    Fn *txdma;
-    Fn *sxdma = nullptr;
-};
-// Spelled out: not every compiler deduces an aggregate's arguments.
-template <typename Fn>
-owners_s(Fn *, Fn *, Fn *) -> owners_s<Fn>;
-template <typename Fn>
-owners_s(Fn *, Fn *, Fn *, Fn *) -> owners_s<Fn>;
-
-// An owner whose table code is not loaded claims no id.
-bool
-within (uint32_t tableid, uint32_t (*min)(void), uint32_t (*max)(void))
+// The owner whose range holds the id, P4PD_OWNER_COUNT when none does.
+p4pd_table_owner_e
+owner_of (uint32_t tableid)
 {
-    return min && max && tableid >= min() && tableid <= max();
+    for (uint32_t o = 0; o < P4PD_OWNER_COUNT; o++) {
+        const owner_entry_s &e = g_owners[o];
+        if (e.code && tableid >= e.min && tableid <= e.max) {
+            return static_cast<p4pd_table_owner_e>(o);
+        }
+    }
+    return P4PD_OWNER_COUNT;
 }
 
-template <typename Fn, typename... Args>
+// The operation that `pick` gives for the owner of the id; an owner without
+// the operation (the sxdma program has no keyed operations) claims no id
+// for it.
+template <typename Pick, typename... Args>
 auto
-route (const call_site_s &site, const owners_s<Fn> &owners, uint32_t tableid, Args... args)
+route (const call_site_s &site, Pick pick, uint32_t tableid, Args... args)
 {
-    if (within(tableid, p4pd_tableid_min_get, p4pd_tableid_max_get)) {
-        return owners.p4(tableid, args...);
-    }
-    if (within(tableid, p4pd_rxdma_tableid_min_get, p4pd_rxdma_tableid_max_get)) {
-        return owners.rxdma(tableid, args...);
-    }
-    if (within(tableid, p4pd_txdma_tableid_min_get, p4pd_txdma_tableid_max_get)) {
-        return owners.txdma(tableid, args...);
-    }
-    if (owners.sxdma &&
-        within(tableid, p4pd_sxdma_tableid_min_get, p4pd_sxdma_tableid_max_get)) {
-        return owners.sxdma(tableid, args...);
+    p4pd_table_owner_e owner = owner_of(tableid);
+    if (owner != P4PD_OWNER_COUNT) {
+        if (auto *fn = pick(owner)) {
+            return fn(tableid, args...);
+        }
     }
     p4_assert_fail("0", site.file, site.line, site.function);
 }
 
+// The operation of the owner's table code.
+#define OWNER_OP(name) [](p4pd_table_owner_e owner) { return g_owners[owner].code->name; }
+
+// The operation of each owner's map, which this library keeps itself, in
+// owner order.
+template <typename Fn>
+auto
+map_op (std::array<Fn *, P4PD_OWNER_COUNT> by_owner)
+{
+    return [by_owner](p4pd_table_owner_e owner) { return by_owner[owner]; };
+}
+
 }    // namespace
+
+void
+p4pd_table_owner_register (p4pd_table_owner_e owner, const p4pd_table_owner_s *code)
+{
+    if (owner >= P4PD_OWNER_COUNT || code == nullptr) {
+        return;
+    }
+    g_owners[owner] = {code, code->tableid_min_get(), code->tableid_max_get()};
+}
+
+const p4pd_table_owner_s *
+p4pd_table_owner (p4pd_table_owner_e owner)
+{
+    return owner < P4PD_OWNER_COUNT ? g_owners[owner].code : nullptr;
+}
 
 void
 p4pd_global_hwentry_query (uint32_t tableid, uint32_t *hwkey_len, uint32_t *hwkeymask_len,
                            uint32_t *hwactiondata_len)
 {
     route(CALL_SITE,
-          owners_s{p4pd_hwentry_query, p4pd_rxdma_hwentry_query, p4pd_txdma_hwentry_query,
-                   p4pd_sxdma_hwentry_query},
+          OWNER_OP(hwentry_query),
           tableid, hwkey_len, hwkeymask_len, hwactiondata_len);
 }
 
@@ -80,8 +105,7 @@ p4pd_global_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwkey, uint8
                          void *actiondata, bool flag)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_entry_write, p4pd_rxdma_entry_write, p4pd_txdma_entry_write,
-                          p4pd_sxdma_entry_write},
+                 OWNER_OP(entry_write),
                  tableid, index, hwkey, hwkey_y, actiondata, flag);
 }
 
@@ -91,10 +115,7 @@ p4pd_global_entry_write_with_datamask (uint32_t tableid, uint32_t index, uint8_t
                                        void *actiondata_mask, bool flag)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_entry_write_with_datamask,
-                          p4pd_rxdma_entry_write_with_datamask,
-                          p4pd_txdma_entry_write_with_datamask,
-                          p4pd_sxdma_entry_write_with_datamask},
+                 OWNER_OP(entry_write_with_datamask),
                  tableid, index, hwkey, hwkey_y, actiondata, actiondata_mask, flag);
 }
 
@@ -103,8 +124,7 @@ p4pd_global_entry_read (uint32_t tableid, uint32_t index, void *swkey, void *swk
                         void *actiondata, void *tcam_arg, bool flag)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_entry_read, p4pd_rxdma_entry_read, p4pd_txdma_entry_read,
-                          p4pd_sxdma_entry_read},
+                 OWNER_OP(entry_read),
                  tableid, index, swkey, swkey_mask, actiondata, tcam_arg, flag);
 }
 
@@ -114,10 +134,7 @@ p4pd_global_table_ds_decoded_string_get (uint32_t tableid, uint32_t index, void 
                                          uint16_t buffer_len)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_table_ds_decoded_string_get,
-                          p4pd_rxdma_table_ds_decoded_string_get,
-                          p4pd_txdma_table_ds_decoded_string_get,
-                          p4pd_sxdma_table_ds_decoded_string_get},
+                 OWNER_OP(table_ds_decoded_string_get),
                  tableid, index, swkey, swkey_mask, actiondata, buffer, buffer_len);
 }
 
@@ -125,9 +142,9 @@ p4pd_error_t
 p4pd_global_table_properties_get (uint32_t tableid, void *tbl_ctx)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_table_properties_get, p4pluspd_rxdma_table_properties_get,
-                          p4pluspd_txdma_table_properties_get,
-                          p4pluspd_sxdma_table_properties_get},
+                 map_op<p4pd_error_t(uint32_t, p4pd_table_properties_t **)>(
+                     {p4pd_table_properties_get, p4pluspd_rxdma_table_properties_get,
+                      p4pluspd_txdma_table_properties_get, p4pluspd_sxdma_table_properties_get}),
                  tableid, static_cast<p4pd_table_properties_t **>(tbl_ctx));
 }
 
@@ -135,9 +152,7 @@ uint32_t
 p4pd_global_actiondata_appdata_size_get (uint32_t tableid, uint8_t actionid)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_actiondata_appdata_size_get,
-                          p4pd_rxdma_actiondata_appdata_size_get,
-                          p4pd_txdma_actiondata_appdata_size_get},
+                 OWNER_OP(actiondata_appdata_size_get),
                  tableid, actionid);
 }
 
@@ -146,8 +161,7 @@ p4pd_global_actiondata_appdata_set (uint32_t tableid, uint8_t actionid, void *ap
                                     void *actiondata)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_actiondata_appdata_set, p4pd_rxdma_actiondata_appdata_set,
-                          p4pd_txdma_actiondata_appdata_set},
+                 OWNER_OP(actiondata_appdata_set),
                  tableid, actionid, appdata, actiondata);
 }
 
@@ -156,8 +170,7 @@ p4pd_global_actiondata_appdata_get (uint32_t tableid, uint8_t actionid, void *ap
                                     void *actiondata)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_actiondata_appdata_get, p4pd_rxdma_actiondata_appdata_get,
-                          p4pd_txdma_actiondata_appdata_get},
+                 OWNER_OP(actiondata_appdata_get),
                  tableid, actionid, appdata, actiondata);
 }
 
@@ -166,8 +179,7 @@ p4pd_global_entry_install (uint32_t tableid, uint32_t index, void *swkey, void *
                            void *actiondata)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_entry_install, p4pd_rxdma_entry_install,
-                          p4pd_txdma_entry_install},
+                 OWNER_OP(entry_install),
                  tableid, index, swkey, swkey_mask, actiondata);
 }
 
@@ -176,8 +188,7 @@ p4pd_global_hwkey_hwmask_build (uint32_t tableid, void *swkey, void *swkey_mask,
                                 uint8_t *hwkey, uint8_t *hwkey_y)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_hwkey_hwmask_build, p4pd_rxdma_hwkey_hwmask_build,
-                          p4pd_txdma_hwkey_hwmask_build},
+                 OWNER_OP(hwkey_hwmask_build),
                  tableid, swkey, swkey_mask, hwkey, hwkey_y);
 }
 
@@ -186,8 +197,7 @@ p4pd_global_actiondata_hwfield_set (uint32_t tableid, uint8_t actionid, uint32_t
                                     uint8_t *value, void *actiondata)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_actiondata_hwfield_set, p4pd_rxdma_actiondata_hwfield_set,
-                          p4pd_txdma_actiondata_hwfield_set},
+                 OWNER_OP(actiondata_hwfield_set),
                  tableid, actionid, field, value, actiondata);
 }
 
@@ -196,8 +206,7 @@ p4pd_global_actiondata_hwfield_get (uint32_t tableid, uint8_t actionid, uint32_t
                                     uint8_t *value, void *actiondata)
 {
     return route(CALL_SITE,
-                 owners_s{p4pd_actiondata_hwfield_get, p4pd_rxdma_actiondata_hwfield_get,
-                          p4pd_txdma_actiondata_hwfield_get},
+                 OWNER_OP(actiondata_hwfield_get),
                  tableid, actionid, field, value, actiondata);
 }
 
@@ -206,8 +215,10 @@ p4pd_global_hbm_table_address_set (uint32_t tableid, sdk::types::mem_addr_t addr
                                    sdk::types::mem_addr_t addr2, p4pd_table_cache_t cache)
 {
     route(CALL_SITE,
-          owners_s{p4pd_hbm_table_address_set, p4pd_rxdma_hbm_table_address_set,
-                   p4pd_txdma_hbm_table_address_set},
+          map_op<void(uint32_t, sdk::types::mem_addr_t, sdk::types::mem_addr_t,
+                 p4pd_table_cache_t)>({p4pd_hbm_table_address_set,
+                                       p4pd_rxdma_hbm_table_address_set,
+                                       p4pd_txdma_hbm_table_address_set, nullptr}),
           tableid, addr, addr2, cache);
 }
 

@@ -2,7 +2,6 @@
 // depths of the pipeline-wide SRAM and TCAM.
 #include "p4_assert.hpp"
 #include "p4_table_map_reader.hpp"
-#include "p4_table_owners_weak.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
 
 namespace pt = boost::property_tree;
@@ -39,12 +38,7 @@ read_depths (const pt::ptree &root)
 }
 
 constexpr p4map::program_s p4_program = {
-    .prep_names = p4pd_prep_p4tbl_names,
-    .prep_sizes = p4pd_prep_p4tbl_sw_struct_sizes,
-    .names = p4pd_tbl_names,
-    .swkey_size = p4pd_tbl_swkey_size,
-    .swdata_size = p4pd_tbl_sw_action_data_size,
-    .tableid_max = p4pd_tableid_max_get,
+    .owner = P4PD_OWNER_P4,
     .first_named_id = P4PD_FIRST_NAMED_TABLE_ID,
     .p4 = true,
     .pipeline = P4PD_PIPELINE_INGRESS,

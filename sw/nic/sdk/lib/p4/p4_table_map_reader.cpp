@@ -76,8 +76,8 @@ read_threads (const pt::ptree &node, p4pd_table_properties_t &t)
 int32_t
 table_map::name_to_id (const char *name) const
 {
-    for (uint32_t id = program_.first_named_id; id < program_.tableid_max(); id++) {
-        if (strcmp(program_.names[id], name) == 0) {
+    for (uint32_t id = program_.first_named_id; id < code_->tableid_max_get(); id++) {
+        if (strcmp(code_->tbl_names[id], name) == 0) {
             return static_cast<int32_t>(id);
         }
     }
@@ -140,12 +140,12 @@ table_map::read_table (const pt::ptree &node)
         return false;
     }
     p4pd_table_properties_t &t = records_[id];
-    t.swkey_size = program_.swkey_size[id];
-    t.sw_action_data_size = program_.swdata_size[id];
+    t.swkey_size = code_->tbl_swkey_size[id];
+    t.sw_action_data_size = code_->tbl_sw_action_data_size[id];
     if (!read_overflow(name, overflow, t) || !read_overflow_parent(name, overflow_parent, t)) {
         return false;
     }
-    t.table_name = program_.names[id];
+    t.table_name = code_->tbl_names[id];
     t.table_id = static_cast<uint8_t>(id);
     t.match_type = match_type_from(match_type);
     t.direction = direction_from(direction);
@@ -203,7 +203,7 @@ table_map::read (const std::string &path)
         return P4PD_FAIL;
     }
     release();
-    records_ = new (std::nothrow) p4pd_table_properties_t[program_.tableid_max()]();
+    records_ = new (std::nothrow) p4pd_table_properties_t[code_->tableid_max_get()]();
     if (records_ == nullptr) {
         return P4PD_FAIL;
     }
@@ -223,15 +223,16 @@ table_map::load (const p4pd_cfg_t *cfg)
         return P4PD_SUCCESS;
     }
     // The names and sizes come from the program's table code, which a
-    // process may not have loaded.
-    if (!program_.prep_names || !program_.prep_sizes || !program_.names ||
-        !program_.tableid_max) {
+    // process may not have loaded (then it has not registered).
+    const p4pd_table_owner_s *code = p4pd_table_owner(program_.owner);
+    if (code == nullptr) {
         SDK_TRACE_ERR("table map %s not loaded: the program's table code is not loaded",
                       cfg->table_map_cfg_file);
         return P4PD_FAIL;
     }
-    program_.prep_names();
-    program_.prep_sizes();
+    code->prep_p4tbl_names();
+    code->prep_p4tbl_sw_struct_sizes();
+    code_ = code;
     p4pd_error_t rv;
     try {
         rv = read(std::string(cfg->cfg_path) + "/" + cfg->table_map_cfg_file);
@@ -256,7 +257,7 @@ table_map::release (void)
 p4pd_table_properties_t *
 table_map::record (uint32_t tableid) const
 {
-    return records_ && tableid < program_.tableid_max() ? &records_[tableid] : nullptr;
+    return records_ && tableid < code_->tableid_max_get() ? &records_[tableid] : nullptr;
 }
 
 p4pd_error_t

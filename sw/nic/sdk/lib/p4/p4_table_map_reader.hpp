@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sdk/lib/p4/p4_api.hpp"
+#include "sdk/lib/p4/p4_table_owners.hpp"
 
 namespace p4map {
 
@@ -25,14 +26,10 @@ number (const boost::property_tree::ptree &node, const char *path)
 
 // What tells the programs' maps apart.
 struct program_s {
-    // Fill the name and size arrays of the program's table code.
-    void (*prep_names)(void);
-    void (*prep_sizes)(void);
-    char (*names)[TBL_NAME_LEN];
-    uint16_t *swkey_size;
-    uint16_t *swdata_size;
-    uint32_t (*tableid_max)(void);    // records: ids 0 up to this one, excluded
-    uint32_t first_named_id;          // names are compared from this id on
+    // The program's table code: its preparation calls fill its name and
+    // size arrays; records are kept for ids 0 up to its maximum, excluded.
+    p4pd_table_owner_e owner;
+    uint32_t first_named_id;    // names are compared from this id on
     // The P4 map: a "global" member with the memory depths, overflow and
     // overflow-parent names that must name tables, the pipeline by the
     // direction and write mode 1. A P4+ map: no "global", an unknown
@@ -80,6 +77,8 @@ private:
                               p4pd_table_properties_t &t) const;
 
     const program_s &program_;
+    // The owner's record while a map is loaded.
+    const p4pd_table_owner_s *code_ = nullptr;
     p4pd_table_properties_t *records_ = nullptr;
 };
 

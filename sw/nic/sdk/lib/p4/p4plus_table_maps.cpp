@@ -1,7 +1,6 @@
 // The table maps of the three P4+ DMA programs, whose names and record
 // sizes come from the programs' own table code.
 #include "p4_table_map_reader.hpp"
-#include "p4_table_owners_weak.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
 
 namespace {
@@ -10,14 +9,9 @@ static_assert(P4PLUSPD_TBL_NAME_MAX_LEN == p4map::TBL_NAME_LEN);
 
 // The three programs differ in the pipeline of their tables, in whether
 // they carry token refresh rates, and in how they load.
-#define P4PLUS_PROGRAM(pfx, PIPELINE, first_id, token_rate, once, file_must_open)         \
+#define P4PLUS_PROGRAM(pfx, OWNER, PIPELINE, first_id, token_rate, once, file_must_open)  \
     constexpr p4map::program_s pfx##_program = {                                          \
-        .prep_names = p4pd_##pfx##_prep_p4tbl_names,                                      \
-        .prep_sizes = p4pd_##pfx##_prep_p4tbl_sw_struct_sizes,                            \
-        .names = p4pd_##pfx##_tbl_names,                                                  \
-        .swkey_size = p4pd_##pfx##_tbl_swkey_size,                                        \
-        .swdata_size = p4pd_##pfx##_tbl_sw_action_data_size,                              \
-        .tableid_max = p4pd_##pfx##_tableid_max_get,                                      \
+        .owner = OWNER,                                                                   \
         .first_named_id = first_id,                                                       \
         .p4 = false,                                                                      \
         .pipeline = PIPELINE,                                                             \
@@ -28,9 +22,9 @@ static_assert(P4PLUSPD_TBL_NAME_MAX_LEN == p4map::TBL_NAME_LEN);
     };                                                                                    \
     p4map::table_map pfx##_map(pfx##_program);
 
-P4PLUS_PROGRAM(rxdma, P4PD_PIPELINE_RXDMA, 0, false, true, false)
-P4PLUS_PROGRAM(txdma, P4PD_PIPELINE_TXDMA, 0, true, true, false)
-P4PLUS_PROGRAM(sxdma, P4PD_PIPELINE_SXDMA, 1, false, false, true)
+P4PLUS_PROGRAM(rxdma, P4PD_OWNER_RXDMA, P4PD_PIPELINE_RXDMA, 0, false, true, false)
+P4PLUS_PROGRAM(txdma, P4PD_OWNER_TXDMA, P4PD_PIPELINE_TXDMA, 0, true, true, false)
+P4PLUS_PROGRAM(sxdma, P4PD_OWNER_SXDMA, P4PD_PIPELINE_SXDMA, 1, false, false, true)
 
 }    // namespace
 

@@ -11,7 +11,7 @@
 
 #include "api/if_state.hpp"
 #include "api/impl/impl_base.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/qdx_state.hpp"
 #include "callrecord/callrecord.hpp"
 

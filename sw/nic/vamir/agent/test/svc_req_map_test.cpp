@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "svc/svc_req_map.hpp"
+#include "agent/svc/svc_req_map.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "api/impl/lif_impl.hpp"
 #include "api/impl/lif_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/qdx_state.hpp"
 #include "api/upg.hpp"
 #include "devapi_mac.hpp"

@@ -10,7 +10,7 @@
 #include "api/impl/lif_impl.hpp"
 #include "api/impl/lif_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "impl_trace.hpp"
 
 namespace api::impl {

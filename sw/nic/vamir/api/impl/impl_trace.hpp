@@ -1,13 +1,11 @@
-// The pipeline implementation logs through the agent's trace hook, module
-// 11, with the source file and line first; while the hook is unset or its
-// library is not loaded the SDK's fallback prints the message.
+// The pipeline implementation logs through the pipeline code's trace hook
+// (g_trace_cb, sdk/trace.hpp), module 11, with the source file and line
+// first; while the hook is unset the SDK's fallback prints the message.
 #pragma once
 
 #include <cstdlib>
 
 #include "sdk/trace.hpp"
-
-extern sdk::lib::logger::trace_cb_t g_trace_cb __attribute__((weak));
 
 namespace api::impl {
 
@@ -16,7 +14,7 @@ constexpr uint32_t IMPL_MOD_ID = 11;
 inline sdk::lib::logger::trace_cb_t
 impl_trace_fn (void)
 {
-    return &g_trace_cb != nullptr && g_trace_cb ? g_trace_cb : sdk::lib::logger::null_logger_;
+    return g_trace_cb ? g_trace_cb : sdk::lib::logger::null_logger_;
 }
 
 }    // namespace api::impl

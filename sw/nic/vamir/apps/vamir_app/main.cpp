@@ -11,11 +11,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "agent/core/lldp.hpp"
 #include "agent/svc/agent_init.hpp"
+#include "api/api_entries.hpp"
 #include "api/qdx_global_init.hpp"
 #include "api/qdx_lif.hpp"
 #include "app_sim/program_kyv_rss.hpp"
+#include "pciemgr/pciemgr_thread.hpp"
+#include "qdx/service_entries.hpp"
 #include "qdx/trace_cb.hpp"
+#include "rareva/rareva_thread.hpp"
 #include "sdk/json_read.hpp"
 #include "sdk/trace.hpp"
 #include "utils/trace/trace.hpp"
@@ -54,6 +59,7 @@ logger_init (void)
     }
     core::g_trace_logger = utils::trace_init("agent", 1, true, err.c_str(), log.c_str(),
                                              LOG_FILE_SIZE, LOG_FILE_COUNT, g_agent_trace_level);
+    core::lldp_logger_set(core::g_trace_logger);
 }
 
 [[noreturn]] void
@@ -194,6 +200,13 @@ main (int argc, char **argv)
         finish(FLAG_CHECK_FAILED, EXIT_START_FAILED);
     }
 
+    // The threads that the skeleton starts with the pipeline API come from
+    // the libraries above it.
+    core::service_entries_register({
+        .api = api::api_thread_entries(),
+        .rareva = rareva::rarevaapi::rareva_thread_entries(),
+        .pciemgr = qdxpciemgr::pciemgrapi::pciemgr_thread_entries(),
+    });
     QDX_TRACE_DEBUG("Global init");
     qdx_global_params_s params = {agent_trace_cb, 0};
     sdk::sdk_ret_t ret = qdx_global_init(&params);

@@ -18,21 +18,17 @@
 #include "sdk/test/support.hpp"
 #include "utils/trace/trace.hpp"
 
-namespace core {
-// Defined by the process; here by test/agent_logger.cpp.
-extern utils::log *g_trace_logger;
-}    // namespace core
-
 class LldpTest : public ::testing::Test {
 protected:
     static constexpr uint8_t SYS_MAC[] = {0x00, 0xae, 0xcd, 0x01, 0x02, 0x0f};
 
     void SetUp() override
     {
-        core::g_trace_logger =
+        logger_ =
             utils::trace_init("agent", 1, true, path("agent-err.log").c_str(),
                               path("agent.log").c_str(), 1 << 20, 2, sdk::types::TRACE_LEVEL_DEBUG);
-        ASSERT_NE(core::g_trace_logger, nullptr);
+        ASSERT_NE(logger_, nullptr);
+        core::lldp_logger_set(logger_);
         std::copy(std::begin(SYS_MAC), std::end(SYS_MAC), qdx_state_.sys_mac_);
         qdx_state_.product_name_ = "DSC2-200 50G";
         api::g_qdx_state = &qdx_state_;
@@ -48,9 +44,10 @@ protected:
         core::g_lldpcli_path = core::LLDPCLI_DEFAULT_PATH;
         core::g_state = nullptr;
         api::g_qdx_state = nullptr;
-        if (core::g_trace_logger) {
-            utils::log::destroy(core::g_trace_logger);
-            core::g_trace_logger = nullptr;
+        core::lldp_logger_set(nullptr);
+        if (logger_) {
+            utils::log::destroy(logger_);
+            logger_ = nullptr;
         }
     }
 
@@ -83,11 +80,12 @@ protected:
     }
     std::string logged(void) const
     {
-        core::g_trace_logger->flush();
+        logger_->flush();
         return contents(path("agent.log"));
     }
 
     sdk::test::temp_dir dir_{"agent_lldp"};
+    utils::log *logger_ = nullptr;
     api::qdx_state qdx_state_;
     core::agent_state agent_state_;
 };

@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "qdx/service_entries.hpp"
+
 namespace qdxpciemgr::pciemgrapi {
 
 // The thread's entry, with its thread object; does not return while the
@@ -15,8 +17,10 @@ namespace qdxpciemgr::pciemgrapi {
 void *pciemgr_thread_start(void *ctxt);
 // The server's start-up report: once only; a second one ends the process.
 void pciemgr_started(void);
-// Returns once the server has reported its start, polling every 2 ms.
+// Returns once the server has reported its start.
 void pciemgr_wait_for_startup(void);
+// The two above, as the agent hands them to the skeleton.
+core::pciemgr_entries_s pciemgr_thread_entries(void);
 
 // Builds the logger and hands the PCIe libraries the callbacks below.
 void logger_init(void);

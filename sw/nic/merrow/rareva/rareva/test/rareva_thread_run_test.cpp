@@ -147,6 +147,7 @@ protected:
             return false;
         }
         sdk::event_thread::timer_test::use_test_clock();
+        core::service_entries_register({.rareva = rareva::rarevaapi::rareva_thread_entries()});
         core::spawn_rareva_thread(&state_);
         return eventually(core::is_rareva_ready);
     }

@@ -10,7 +10,7 @@
 #include "api/if_api.hpp"
 #include "api/if_state.hpp"
 #include "api/impl/if_impl.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/qdx_state.hpp"
 #include "lif_fixture.hpp"
 

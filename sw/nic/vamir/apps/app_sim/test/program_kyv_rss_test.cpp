@@ -16,7 +16,7 @@
 #include "api/impl/lif_impl.hpp"
 #include "api/impl/lif_impl_state.hpp"
 #include "api/impl/qdx_impl_state.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/qdx_global_init.hpp"
 #include "cardsim/card.hpp"
 #include "chipprog/pipeline_readings.hpp"

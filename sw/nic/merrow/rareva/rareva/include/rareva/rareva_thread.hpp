@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "ipc/ipc.hpp"
+#include "qdx/service_entries.hpp"
 #include "sdk/lib/event_thread/event_thread.hpp"
 #include "sdk/sdk_ret.hpp"
 #include "sdk/upgrade_mode.hpp"
@@ -28,6 +29,8 @@ void rareva_thread_exit(void *ctx);
 void rareva_event_handler(void *msg, void *ctx);
 sdk::sdk_ret_t rareva_thread_suspend_cb(void *ctx);
 sdk::sdk_ret_t rareva_thread_resume_cb(void *ctx);
+// The callbacks above, as the agent hands them to the skeleton.
+core::rareva_entries_s rareva_thread_entries(void);
 
 // The IPC handlers.
 void port_event_handler_(sdk::ipc::ipc_msg_ptr msg, const void *ctx);

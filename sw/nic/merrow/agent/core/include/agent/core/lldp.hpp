@@ -12,7 +12,16 @@
 #include "api/qdx_lldp.hpp"
 #include "sdk/sdk_ret.hpp"
 
+namespace utils {
+class log;
+}
+
 namespace core {
+
+// The logger of the LLDP code's lines: the agent's, which the agent hands
+// down once it has made it. Until then, or with null, the lines are
+// dropped.
+void lldp_logger_set(utils::log *logger);
 
 constexpr char LLDPCLI_DEFAULT_PATH[] = "/usr/sbin/lldpcli";
 // The client run; tests point it at a fake one.

@@ -155,4 +155,8 @@ protected:
 // The host interface of the LIF a description gives.
 void host_if_spec_from_lif_info(api::qdx_host_if_spec_s &spec, sdk::platform::lif_info_s *info);
 
+// The layer's device API object, which it registers with the API core;
+// null when there is no memory.
+sdk::platform::devapi *devapi_factory(void);
+
 }    // namespace api::impl

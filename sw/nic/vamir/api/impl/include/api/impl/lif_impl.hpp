@@ -12,7 +12,7 @@
 
 #include "api/impl/impl_base.hpp"
 #include "sdk/platform/devapi/lif_info.hpp"
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/qdx_lif.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/ht/ht.hpp"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 #include "api/state_base.hpp"
 #include "sdk/lib/ht/ht.hpp"
 #include "sdk/table/directmap.hpp"

@@ -1,6 +1,7 @@
 // The pipeline coming up as the device manager sees it through a device
 // API of its own: the micro-segmentation mode handed back, the uplinks
 // created, the switch channels of the numbered uplinks.
+#include "api/impl_layer.hpp"
 #include "common/test/devapi_double.hpp"
 #include "devicemgr_fixture.hpp"
 
@@ -11,13 +12,11 @@ devemu_test::devapi_double the_api;
 }    // namespace
 
 // This process has no pipeline: the API core's device API is this one.
-namespace api::impl {
-sdk::platform::devapi *
-devapi_factory (void)
-{
-    return &the_api;
-}
-}    // namespace api::impl
+namespace {
+const api::impl_layer_s the_layer = {
+    .devapi_factory = [] { return static_cast<sdk::platform::devapi *>(&the_api); }};
+[[maybe_unused]] const bool layer_registered = (api::impl_layer_register(&the_layer), true);
+}    // namespace
 
 namespace {
 

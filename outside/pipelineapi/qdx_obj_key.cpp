@@ -1,4 +1,4 @@
-#include "api/impl/qdx_obj_key.hpp"
+#include "api/qdx_obj_key.hpp"
 
 #include <atomic>
 #include <cstdio>
