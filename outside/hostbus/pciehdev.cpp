@@ -114,14 +114,15 @@ find_in (pciehdev_t *dev, const char *name)
     return nullptr;
 }
 
-// Copies a numbered function into the next slot of the device table.
+// Copies a numbered function into the next slot of the device table; it
+// joins the table only with its configuration entry.
 int
 load_function (pciehw_shmem_t *shmem, const pciehdev_t *dev, int parent)
 {
     if (shmem->ndevs >= PCIEHW_NDEVS) {
         return -1;
     }
-    const int index = int(shmem->ndevs++);
+    const int index = int(shmem->ndevs);
     pciehwdev_t *hw = &shmem->devs[index];
     memset(hw, 0, sizeof(*hw));
     memcpy(hw->name, dev->name, sizeof(hw->name));
@@ -144,16 +145,17 @@ load_function (pciehw_shmem_t *shmem, const pciehdev_t *dev, int parent)
         e = -1;
     }
     hw->cfgpmt = int16_t(pciehw_cfg_entry_add(shmem, index));
-    return hw->cfgpmt < 0 ? -1 : index;
+    if (hw->cfgpmt < 0) {
+        memset(hw, 0, sizeof(*hw));
+        return -1;
+    }
+    shmem->ndevs++;
+    return index;
 }
 
 int
-finalize_port (int port)
+load_port (pciehw_shmem_t *shmem, int port)
 {
-    pciehw_shmem_t *shmem = g_tree.shmem;
-    if (shmem == nullptr || g_tree.finalized[port]) {
-        return -1;
-    }
     uint32_t pfi = 0;
     for (pciehdev_t *pf = g_tree.roots[port]; pf; pf = pf->peer, pfi++) {
         if (pfi >= k_max_pfs) {
@@ -178,6 +180,26 @@ finalize_port (int port)
                 return -1;
             }
         }
+    }
+    return 0;
+}
+
+// Loads the port's tree whole or, when the device table or the match
+// table runs out or the port has more functions than it numbers, not at
+// all.
+int
+finalize_port (int port)
+{
+    pciehw_shmem_t *shmem = g_tree.shmem;
+    if (shmem == nullptr || g_tree.finalized[port]) {
+        return -1;
+    }
+    const uint32_t first = shmem->ndevs;
+    if (load_port(shmem, port) < 0) {
+        pciehw_functions_remove(shmem, [first](const pciehwdev_t &, uint32_t index) {
+            return index >= first;
+        });
+        return -1;
     }
     g_tree.finalized[port] = true;
     return 0;
@@ -276,6 +298,13 @@ pciehdev_initialize (int port)
         free_tree(g_tree.roots[port]);
         g_tree.roots[port] = nullptr;
         g_tree.finalized[port] = false;
+        // What an earlier finalize loaded for the port leaves the host's
+        // view too, so that the next finalize loads the port afresh.
+        if (g_tree.shmem) {
+            pciehw_functions_remove(g_tree.shmem, [port](const pciehwdev_t &hw, uint32_t) {
+                return hw.port == port;
+            });
+        }
         return 0;
     });
 }

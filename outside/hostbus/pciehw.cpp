@@ -112,8 +112,8 @@ bar_entries_refresh (pciehw_shmem_t *shmem, int index)
         memset(e->result, 0, sizeof(e->result));
         pmt_bits_set(e->result, 0, 1, 1);
         pmt_bits_set(e->result, 1, 3, PMT_TYPE_MEM);
-        pmt_bits_set(e->result, 17, 12, uint64_t(index));
-        pmt_bits_set(e->result, 29, 12, uint64_t(b));
+        pmt_bits_set(e->result, PCIEHW_PRTB_LO, PCIEHW_PRT_WIDTH, uint64_t(index));
+        pmt_bits_set(e->result, PCIEHW_PRTC_LO, PCIEHW_PRT_WIDTH, uint64_t(b));
         pmt_bits_set(e->result, 69, 16, hw->bdf);
         hw->barpmt[b] = int16_t(pmti);
     }
@@ -189,6 +189,42 @@ pciehw_cfg_entry_add (pciehw_shmem_t *shmem, int index)
     hw->cfgpmt = int16_t(pmti);
     cfg_entry_refresh(shmem, hw);
     return pmti;
+}
+
+void
+pciehw_functions_remove (pciehw_shmem_t *shmem,
+                         const std::function<bool(const pciehwdev_t &hw, uint32_t index)> &gone)
+{
+    // A VF follows its PF in the table, so a PF's new index is known
+    // before its VFs are reached.
+    int32_t moved_to[PCIEHW_NDEVS];
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < shmem->ndevs; i++) {
+        pciehwdev_t &hw = shmem->devs[i];
+        if (gone(hw, i) || (hw.parent >= 0 && moved_to[hw.parent] < 0)) {
+            entry_clear(shmem, &hw.cfgpmt);
+            for (int16_t &pmti : hw.barpmt) {
+                entry_clear(shmem, &pmti);
+            }
+            moved_to[i] = -1;
+            continue;
+        }
+        moved_to[i] = int32_t(kept);
+        if (hw.parent >= 0) {
+            hw.parent = moved_to[hw.parent];
+        }
+        for (int16_t pmti : hw.barpmt) {
+            if (pmti >= 0) {
+                pmt_bits_set(shmem->pmt[pmti].result, PCIEHW_PRTB_LO, PCIEHW_PRT_WIDTH, kept);
+            }
+        }
+        if (kept != i) {
+            shmem->devs[kept] = hw;
+        }
+        kept++;
+    }
+    memset(&shmem->devs[kept], 0, (shmem->ndevs - kept) * sizeof(pciehwdev_t));
+    shmem->ndevs = kept;
 }
 
 int
@@ -326,10 +362,18 @@ pciehw_bar_resolve (pciehw_shmem_t *shmem, int port, uint64_t addr, pciehw_bar_h
     if (pmti < 0 || pmt_bits_get(shmem->pmt[pmti].result, 1, 3) != PMT_TYPE_MEM) {
         return false;
     }
+    // The entry's result may have been edited by hand: it answers only
+    // when it names a loaded function and one of that function's BARs.
     const pmt_t &e = shmem->pmt[pmti];
-    hit->hw = &shmem->devs[pmt_bits_get(e.result, 17, 12)];
-    hit->bar = int(pmt_bits_get(e.result, 29, 12));
-    const pciehbar_t &bar = hit->hw->bars[hit->bar];
+    const uint64_t index = pmt_bits_get(e.result, PCIEHW_PRTB_LO, PCIEHW_PRT_WIDTH);
+    const uint64_t b = pmt_bits_get(e.result, PCIEHW_PRTC_LO, PCIEHW_PRT_WIDTH);
+    if (index >= shmem->ndevs || b >= PCIEHDEV_NBARS ||
+        shmem->devs[index].bars[b].type == PCIEHBAR_NONE) {
+        return false;
+    }
+    hit->hw = &shmem->devs[index];
+    hit->bar = int(b);
+    const pciehbar_t &bar = hit->hw->bars[b];
     hit->offset = addr & (bar.size - 1);
     hit->baraddr = addr - hit->offset;
     for (const pciehbar_region_t &r : bar.regions) {

@@ -2,7 +2,15 @@
 // BAR access reaches through them.
 #pragma once
 
+#include <functional>
+
 #include "hostbus/pciehw.hpp"
+
+// A BAR entry's result names the function by its index in the device
+// table (prtb) and the BAR by its index in the function's (prtc).
+constexpr unsigned PCIEHW_PRTB_LO = 17;
+constexpr unsigned PCIEHW_PRTC_LO = 29;
+constexpr unsigned PCIEHW_PRT_WIDTH = 12;
 
 // Adds the configuration entry of function index (a VF's stays unmatched
 // until its PF enables VFs): its match index, or negative when the table
@@ -22,3 +30,10 @@ struct pciehw_bar_hit_s {
 };
 // False when no BAR claims addr or nothing lies behind that part of it.
 bool pciehw_bar_resolve(pciehw_shmem_t *shmem, int port, uint64_t addr, pciehw_bar_hit_s *hit);
+
+// Removes the functions `gone` picks (and the VFs of a PF it picks) from
+// the device table with their match entries. The functions that stay move
+// down to close the gaps, in their order, taking their VFs' parent indexes
+// and their BAR entries' function indexes along.
+void pciehw_functions_remove(pciehw_shmem_t *shmem,
+                             const std::function<bool(const pciehwdev_t &hw, uint32_t index)> &gone);

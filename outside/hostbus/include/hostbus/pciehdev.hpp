@@ -86,10 +86,13 @@ pciemgr_params_t *pciehdev_get_params(void);
 // negative for a port out of range, a name the port has, or after the port
 // was finalized.
 int pciehdev_add(pciehdev_t *dev);
-// Empties the port's tree (before devices are added to it again).
+// Empties the port's tree (before devices are added to it again) and takes
+// the port's functions and their match entries out of the hardware state
+// region; other ports' functions keep theirs.
 int pciehdev_initialize(int port);
 // Numbers the port's functions and loads them, with their configuration
-// match entries, into the hardware state region.
+// match entries, into the hardware state region: all of them, or none
+// when the device table or the match table runs out (negative).
 int pciehdev_finalize(int port);
 
 // The reset types of a reset event, as the manager's clients name them.

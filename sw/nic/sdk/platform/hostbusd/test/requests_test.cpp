@@ -7,12 +7,14 @@
 #include "../handlers.hpp"
 #include "hostbus/pciehdev.hpp"
 #include "hostbus/pciehdevice.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgr_wire.hpp"
 #include "hostbus/pciemgrs.hpp"
 #include "hostbusd/mgmtkeys.hpp"
 #include "hostbusd_fixture.hpp"
 #include "pcieport/portmap.hpp"
+#include "sdk/test/eventually.hpp"
 
 namespace {
 
@@ -53,16 +55,21 @@ protected:
         HostbusdTest::TearDown();
     }
 
-    // A device add of one PF on host port 0.
-    void add_device(uint8_t type, const char *name, uint32_t lifb)
+    // The resources of one PF on host port 0.
+    static pciehdevice_resources_s device_record(uint8_t type, const char *name, uint32_t lifb)
     {
-        uint8_t payload[PMMSG_DEVRES_LEN] = {};
         pciehdevice_resources_s res = {};
         res.type = type;
         strncpy(res.pfres.name, name, sizeof(res.pfres.name));
         res.pfres.lifb = lifb;
         res.pfres.lifc = 1;
         res.pfres.intrc = 4;
+        return res;
+    }
+    void add_device(uint8_t type, const char *name, uint32_t lifb)
+    {
+        uint8_t payload[PMMSG_DEVRES_LEN] = {};
+        const pciehdevice_resources_s res = device_record(type, name, lifb);
         memcpy(payload + 4, &res, sizeof(res));
         request(PMMSG_DEVRES_ADD, payload, sizeof(payload));
     }
@@ -183,6 +190,38 @@ TEST_F(RequestTest, EventsReachReceiversWithTheHostPort)
         EXPECT_EQ(catcher.port, 0);
     }
     pciemgrs_close();
+}
+
+// Each start of the device manager is a new client that loads port 0
+// again while the server keeps the port loaded.
+TEST_F(RequestTest, RestartedDeviceManagersLeaveThePortOneCopyOfEachFunction)
+{
+    ASSERT_EQ(pciemgrs_open(nullptr, hostbusd_request), 0);
+    for (size_t start = 1; start <= 10; start++) {
+        SCOPED_TRACE(start);
+        pciemgr client("rareva");
+        ASSERT_EQ(client.initialize(0), 0);
+        uint32_t lif = 70;
+        for (const char *name : {"eth0", "eth1"}) {
+            pciehdevice_resources_s res = device_record(PCIEHDEVICE_ETH, name, lif++);
+            ASSERT_EQ(client.add_devres(&res), 0);
+        }
+        ASSERT_EQ(client.finalize(0), 0);
+        // This start's requests are served before the next start's.
+        ASSERT_TRUE(sdk::test::eventually([&] {
+            ev_run(ev_default_loop(0), EVRUN_NOWAIT);
+            return callrecord::calls("pciehdev_finalize").size() == start;
+        }));
+    }
+    pciemgrs_close();
+    const pciehw_shmem_t *shmem = pciehw_get_shmem();
+    std::vector<std::string> loaded;
+    for (uint32_t i = 0; i < shmem->ndevs; i++) {
+        loaded.push_back(std::string(shmem->devs[i].name) + " " +
+                         std::to_string(shmem->devs[i].port));
+    }
+    EXPECT_EQ(loaded, (std::vector<std::string>{"eth0 0", "eth1 0"}));
+    EXPECT_FALSE(logged_part("pciehdev_finalize(0) failed"));
 }
 
 class KeyFileTest : public RequestTest {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "hostbus/pciehw.hpp"
+
 namespace hostbusctl::pmt_edit {
 
 namespace {
@@ -50,8 +52,11 @@ constexpr field_row k_cfg_result[] = {
 };
 constexpr field_row k_bar_result[] = {
     num("valid", 0, 1),       type_field(1),           num("vfbase", 4, 11),
-    num("indirect", 15, 1),   num("notify", 16, 1),    num("prtb", 17, 12),
-    num("prtc", 29, 12),      num("prtsize", 41, 5),   num("vfstart", 46, 6),
+    num("indirect", 15, 1),   num("notify", 16, 1),
+    // A function of the device table and one of its BARs.
+    {"prtb", 17, 12, PCIEHW_NDEVS - 1, field_text::number},
+    {"prtc", 29, 12, PCIEHDEV_NBARS - 1, field_text::number},
+    num("prtsize", 41, 5),   num("vfstart", 46, 6),
     num("vfend", 52, 6),      num("vflimit", 58, 11),  num("bdf", 69, 16),
     num("td", 85, 1),         num("pagesize", 86, 3),  num("qtypestart", 89, 5),
     num("qtypemask", 94, 3),  num("qidstart", 97, 5),  num("qidend", 102, 5),

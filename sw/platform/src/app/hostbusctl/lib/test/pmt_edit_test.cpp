@@ -98,6 +98,10 @@ TEST_F(PmtEditor, RefusedAssignmentsChangeNothing)
         {CFG_INDEX, "pmt.port=1/z", "z: bad maskval\n"},
         {CFG_INDEX, "pmt.port=1/", ": bad maskval\n"},
         {CFG_INDEX, "pmr.vfbase=2048", "2048: val overflow\n"},
+        {BAR_INDEX, "pmr.prtb=700", "700: val overflow\n"},    // past the device table
+        {BAR_INDEX, "pmr.prtb=4095", "4095: val overflow\n"},
+        {BAR_INDEX, "pmr.prtc=6", "6: val overflow\n"},        // past a function's BARs
+        {BAR_INDEX, "pmr.prtc=2048", "2048: val overflow\n"},
         {CFG_INDEX, "pmt.type=disk", "disk: bad val\n"},
         {CFG_INDEX, "pmt.valid", "missing =\n"},
         {CFG_INDEX, "valid=1", "missing .\n"},
@@ -149,11 +153,13 @@ TEST_F(PmtEditor, ResultFieldsOfEachKind)
     EXPECT_EQ(result_bits(cfg, 60, 35), 0x1000000007ull >> 2);
     EXPECT_EQ(result_bits(cfg, 1, 3), 5u);
 
-    edit(std::to_string(BAR_INDEX).c_str(), "set pmr.prtb=4095 pmr.hstridesel=7\nwrite\n");
+    edit(std::to_string(BAR_INDEX).c_str(),
+         "set pmr.prtb=699 pmr.prtc=5 pmr.hstridesel=7\nwrite\n");
     const pmt_t bar = get(BAR_INDEX);
-    EXPECT_EQ(result_bits(bar, 17, 12), 4095u);
+    EXPECT_EQ(result_bits(bar, 17, 12), 699u);
+    EXPECT_EQ(result_bits(bar, 29, 12), 5u);
     EXPECT_EQ(result_bits(bar, 107, 3), 7u);
-    EXPECT_EQ(result_bits(bar, 29, 12), 0u);
+    EXPECT_EQ(result_bits(bar, 41, 5), 0u);
 }
 
 // A type change in one `set` moves the later assignments to the other
