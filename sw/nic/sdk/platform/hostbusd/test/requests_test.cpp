@@ -2,6 +2,7 @@
 #include <ev.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "../handlers.hpp"
@@ -60,7 +61,7 @@ protected:
     {
         pciehdevice_resources_s res = {};
         res.type = type;
-        strncpy(res.pfres.name, name, sizeof(res.pfres.name));
+        snprintf(res.pfres.name, sizeof(res.pfres.name), "%s", name);
         res.pfres.lifb = lifb;
         res.pfres.lifc = 1;
         res.pfres.intrc = 4;
