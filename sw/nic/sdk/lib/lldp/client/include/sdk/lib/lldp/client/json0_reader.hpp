@@ -398,7 +398,7 @@ read_counters (const ptree &iface, typename D::stats_t *stats)
         const char *key = COUNTER_KEYS[i];
         std::vector<const ptree *> found = section<D>(iface, key, D::required_sections);
         if (D::counter_from_first_entry && !found.empty()) {
-            found.resize(1);
+            found.erase(found.begin() + 1, found.end());
         }
         for (const ptree *entry : found) {
             stats->*D::COUNTERS[i] = D::number(*entry, key);
