@@ -1,6 +1,8 @@
 // The pipeline code's trace hook: the pipeline table library and the
 // pipeline implementation log through it. The agent process points it at
-// its own trace function at start-up; it is null until then.
+// its own trace function at start-up; it is null until then. As the SDK
+// hook (sdk/trace.hpp): set before the threads that log start, and called
+// from all of them at once.
 #pragma once
 
 #include "sdk/trace.hpp"
