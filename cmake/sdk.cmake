@@ -141,6 +141,7 @@ function(sdk_test name)
   if(A_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
   endif()
+  _sdk_thread_test(${name})
 endfunction()
 
 # The IPC run directory of a test below its card root, `root`, into out;

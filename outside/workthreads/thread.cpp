@@ -42,6 +42,14 @@ unregister (thread *thr)
                     r.threads.end());
 }
 
+bool
+registered (const thread *thr)
+{
+    auto &r = registry();
+    std::lock_guard<std::mutex> lk(r.lock);
+    return std::find(r.threads.begin(), r.threads.end(), thr) != r.threads.end();
+}
+
 // The CPUs this process may run on, as a mask of the first 64.
 uint64_t
 usable_cpus (void)
@@ -194,8 +202,13 @@ thread::walk (thread_walk_cb_t cb, void *ctxt)
         std::lock_guard<std::mutex> lk(r.lock);
         snapshot = r.threads;
     }
-    // The callback may create or destroy threads, so it sees a snapshot.
+    // The callback may create or destroy threads, so it sees a snapshot; a
+    // thread destroyed since (by the callback, or by a thread it waited
+    // for) is skipped, not read.
     for (thread *thr : snapshot) {
+        if (!registered(thr)) {
+            continue;
+        }
         if (cb(thr, ctxt)) {
             return;
         }

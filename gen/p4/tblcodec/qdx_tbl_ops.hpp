@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "vamir/qdx_tbl.hpp"
 #include "vamir/qdx_tbl_impl_state.hpp"
@@ -71,6 +72,18 @@ struct table_traits;
     };
 #include "vamir/p4tbl_desc.def"
 
+// A table's lock, held by each of its entry points for the whole call: the
+// engines take none, and the gRPC threads read the tables while the device
+// manager's thread writes them. A mutex, not a reader-writer lock: a flow
+// table read works in the engine's scratch entries.
+template <typename Spec>
+std::mutex &
+table_lock (void)
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // Refuses a null argument with its log line.
 #define QDX_TBL_REQUIRE(present, text)                                                    \
     do {                                                                                  \
@@ -117,31 +130,41 @@ table_clear (void)
 
 }    // namespace qdx_tbl
 
+// Holds the table's lock until the entry point returns.
+#define QDX_TBL_HOLD(table)                                                               \
+    std::lock_guard<std::mutex> hold(qdx_tbl::table_lock<qdx_tbl_##table##_spec_t>())
+
 // The six entry points of a table over Ops<spec>, whose create, read,
-// update, remove and find implement its engine's family.
+// update, remove and find implement its engine's family; each but
+// table_clear holds the table's lock.
 #define QDX_TBL_ENTRY_POINTS(table, Ops)                                                  \
     extern "C" sdk::sdk_ret_t qdx_tbl_##table##_create(qdx_tbl_##table##_spec_t *spec)    \
     {                                                                                     \
+        QDX_TBL_HOLD(table);                                                              \
         return Ops<qdx_tbl_##table##_spec_t>::create(spec);                               \
     }                                                                                     \
     extern "C" sdk::sdk_ret_t qdx_tbl_##table##_read(                                     \
         qdx_tbl::table_traits<qdx_tbl_##table##_spec_t>::key_t *key,                      \
         qdx_tbl_##table##_spec_t *info)                                                   \
     {                                                                                     \
+        QDX_TBL_HOLD(table);                                                              \
         return Ops<qdx_tbl_##table##_spec_t>::read(key, info);                            \
     }                                                                                     \
     extern "C" sdk::sdk_ret_t qdx_tbl_##table##_update(qdx_tbl_##table##_spec_t *spec)    \
     {                                                                                     \
+        QDX_TBL_HOLD(table);                                                              \
         return Ops<qdx_tbl_##table##_spec_t>::update(spec);                               \
     }                                                                                     \
     extern "C" sdk::sdk_ret_t qdx_tbl_##table##_delete(                                   \
         qdx_tbl::table_traits<qdx_tbl_##table##_spec_t>::key_t *key)                      \
     {                                                                                     \
+        QDX_TBL_HOLD(table);                                                              \
         return Ops<qdx_tbl_##table##_spec_t>::remove(key);                                \
     }                                                                                     \
     extern "C" sdk::sdk_ret_t qdx_tbl_##table##_find(                                     \
         qdx_tbl::table_traits<qdx_tbl_##table##_spec_t>::key_t *key)                      \
     {                                                                                     \
+        QDX_TBL_HOLD(table);                                                              \
         return Ops<qdx_tbl_##table##_spec_t>::find(key);                                  \
     }                                                                                     \
     extern "C" sdk::sdk_ret_t qdx_tbl_##table##_table_clear(void)                         \

@@ -127,7 +127,7 @@ TEST_F(SvcServerTest, SocketIs0660InADirectoryOnlyRootChanges)
 
 TEST_F(SvcServerTest, TheRunningServiceOpensTheLldpQueries)
 {
-    EXPECT_EQ(core::agent_state::state()->lldp_gate_, core::agent_state::LLDP_GATE_OPEN);
+    EXPECT_EQ(core::agent_state::state()->lldp_gate_.load(), core::agent_state::LLDP_GATE_OPEN);
 }
 
 TEST_F(SvcServerTest, RequestsOfTheMapAreKnownOthersRefused)

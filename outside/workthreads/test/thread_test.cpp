@@ -199,6 +199,29 @@ TEST_F(ThreadTest, FindGivesTheOldestOfAnIdAndWalkStopsWhenAsked)
     }
 }
 
+// A walk's callback that destroys a thread the walk has yet to reach (as
+// waiting for a thread whose exit destroys its workers does) is not called
+// with it.
+TEST_F(ThreadTest, WalkSkipsAThreadDestroyedOnTheWay)
+{
+    thread *manager = plain_thread("rareva", 36, idle);
+    thread *worker = plain_thread("MDEV_CREATE", 8, idle);
+    struct walk_s {
+        thread *worker;
+        std::vector<uint32_t> ids;
+    } walk = {worker, {}};
+    thread::walk([](thread *thr, void *ctxt) {
+        auto *w = static_cast<walk_s *>(ctxt);
+        w->ids.push_back(thr->thread_id());
+        if (thr->thread_id() == 36) {
+            thread::destroy(w->worker);
+        }
+        return false;
+    }, &walk);
+    EXPECT_EQ(walk.ids, std::vector<uint32_t>{36});
+    thread::destroy(manager);
+}
+
 // Each thread has its own queue, reached through find as senders do.
 TEST_F(ThreadTest, EachThreadOwnsItsEventQueue)
 {

@@ -8,6 +8,11 @@
 // holding up the loop. Messages from one other process come in the order
 // it sent them; those of different processes in the order they complete,
 // so that a slow sender holds up only its own later messages.
+//
+// Threads: a client belongs to the thread that attached it, and its
+// handlers and response callbacks run on that thread's loop. The process's
+// client registry and each client's handler lists are kept under locks,
+// so the calls below are safe from several threads as each one says.
 #pragma once
 
 #include <cstddef>
@@ -38,26 +43,29 @@ using handler_cb = void (*)(ipc_msg_ptr msg, const void *ctx);
 using response_cb = void (*)(ipc_msg_ptr reply, const void *cookie);
 
 // Attaches the calling thread to `loop` as client `client_id`: one client
-// id per process tree, one client per thread.
+// id per process tree, one client per thread; the thread runs the loop.
 sdk_ret_t ipc_init_ev(uint32_t client_id, struct ev_loop *loop);
 sdk_ret_t ipc_init_ev_default(uint32_t client_id);
 // Detaches the calling thread's client, on its loop's thread.
 void ipc_exit(void);
 
-// Both act for the calling thread's client.
+// Both act for the calling thread's client, on that thread.
 sdk_ret_t subscribe(uint32_t msg_id, handler_cb handler, const void *ctx);
 sdk_ret_t reg_request_handler(uint32_t msg_id, handler_cb handler, const void *ctx);
 
-// Publishes to every subscriber of msg_id, in this process and the others.
+// Publishes to every subscriber of msg_id, in this process and the others;
+// from any thread, a client's or not.
 sdk_ret_t broadcast(uint32_t msg_id, const void *data, size_t length);
 
 // Sends a request to client `recipient`; the calling thread must be a
-// client, whose loop gets the reply. timeout (seconds, 0 for none) bounds
+// client, whose loop gets the reply (it waits for one from another
+// process there). timeout (seconds, 0 for none) bounds
 // the wait for a recipient in another process.
 sdk_ret_t request(uint32_t recipient, uint32_t msg_id, const void *data, size_t length,
                   response_cb cb, const void *cookie, double timeout);
 
-// Answers a request once.
+// Answers a request once, from any thread; two answers to one request
+// must not race.
 sdk_ret_t respond(ipc_msg_ptr msg, const void *data, size_t length);
 
 }    // namespace sdk::ipc

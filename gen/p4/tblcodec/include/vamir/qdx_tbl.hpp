@@ -16,6 +16,15 @@
 // table; 9 when create, update or delete fail in the table; 15 when read
 // fails (an absent entry included) or find fails otherwise. Failures are
 // logged through g_trace_cb, an absent entry's find is not.
+//
+// Threads: every function may be called from any thread. Each holds its
+// table's lock for the whole call (one lock a table; table_clear takes
+// none), so that a read on a gRPC thread sees an entry as it was before or
+// after a change from the device manager's thread, never halfway. A
+// sequence of calls (a find, then a create) is not atomic: whoever writes
+// a table keeps its sequences from overlapping another writer's. The
+// table objects underneath (qdx_tbl_impl_state) take no lock: who works on
+// them directly must be alone on that table, as the bring-up is.
 #pragma once
 
 #include <cstdint>

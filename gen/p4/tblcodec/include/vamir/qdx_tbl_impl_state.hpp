@@ -30,7 +30,9 @@ private:
 
 // The table objects that the table-level API works on. The pipeline's
 // implementation sets them when it creates its state and clears them before
-// it destroys it; while none are set the API finds no table.
+// it destroys it; while none are set the API finds no table. Neither takes
+// a lock: the state is set before the threads that call the API start and
+// cleared once they have stopped.
 void qdx_tbl_impl_state_set(qdx_tbl_impl_state *state);
 qdx_tbl_impl_state *qdx_tbl_impl_state_get(void);
 

@@ -3,6 +3,11 @@
 // itself and up to `max_files` older ones ("agent.1.log" the newest for
 // "agent.log"), none larger than `file_size` bytes. The logger keeps its
 // own trace level, and lines above it are dropped.
+//
+// Threads: a log may be written, flushed and have its level read or set
+// from any thread at once (spdlog's thread-safe sinks; the level under
+// lock_). trace_init and destroy come before and after the threads that
+// log.
 #pragma once
 
 #include <spdlog/async_logger.h>

@@ -3,7 +3,8 @@
 // mode and domain, the card's MAC address and product name, the board
 // catalog and the firmware version, and the timers and core masks of the
 // agent's skeleton. The pipeline API derives its state from it, constructs
-// it once at start-up and calls init; afterwards the state is only read.
+// it once at start-up and calls init, before the agent's threads start;
+// afterwards the state is only read, from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The skeleton's lines through the pipeline code's trace hook (g_trace_cb,
 // sdk/trace.hpp), which the agent process points at its own trace function
-// at start-up; it is null until then.
+// at start-up; it is null until then. As the SDK hook: set before the
+// threads that log start, and called from all of them at once.
 #pragma once
 
 #include "sdk/trace.hpp"

@@ -3,6 +3,11 @@
 // Every library logs through sdk::lib::logger::trace_cb_, which the logging
 // library holds and the host program may replace; while it is unset the
 // messages go to null_logger_, compiled into each library from this header.
+//
+// Threads: every thread that logs calls the hook, so a hook must be safe
+// from several threads at once (null_logger_'s printf is). trace_cb_ itself
+// is a plain pointer: a program sets it at its start, before it starts the
+// threads that log.
 #pragma once
 
 #include <cstdarg>

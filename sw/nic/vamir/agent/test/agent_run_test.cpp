@@ -59,9 +59,10 @@ protected:
             _exit(127);
         }
         channel_ = grpc::CreateChannel("127.0.0.1:11357", grpc::InsecureChannelCredentials());
-        // Under the sanitizers the bring-up takes a while.
+        // Under the sanitizers the bring-up takes a while, under
+        // ThreadSanitizer on a busy machine over a minute.
         ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() +
-                                               std::chrono::seconds(60)))
+                                               std::chrono::seconds(180)))
             << sdk::test::file_contents(out_);
     }
     // Stops it on SIGTERM, as its supervisor would.

@@ -2,6 +2,15 @@
 // store object, the process and a restart, until the store is removed.
 // Each store is one file-backed mapping in the store directory, the
 // directory named by SHMSTORE_DIR (default "/tlvr/run" below the card root).
+//
+// Threads: the static functions may be called from any thread. A store
+// object takes no lock of its own: create or open sets it up and must not
+// overlap any other call on it; after that its segment calls may come from
+// several threads (and processes), each step under the store's
+// process-shared lock (a read-only store reads without it). A creation
+// replaces a segment in several steps, so one name is created by one
+// thread, not while another opens it. A segment's contents are guarded by
+// the callers that share it.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // What the table engines share: the entry handle, the creation record and
-// the per-operation record.
+// the per-operation record. The engines take no lock (each says which of
+// its calls may run in parallel): the table-level API holds a lock per
+// table around them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Timers of the platform, run one after another on one timer thread.
+// Every call may come from any thread: the timers are kept under one lock,
+// which no callback runs under.
 #pragma once
 
 #include <cstdint>

@@ -43,6 +43,10 @@ public:
     static void destroy(thread *thr);
     // The oldest live thread with that id, or null.
     static thread *find(uint32_t thread_id);
+    // Calls cb on each live thread, oldest first, outside the registry's
+    // lock: cb may create and destroy threads, and a thread destroyed
+    // before its turn (by cb or by another thread) is skipped. That no
+    // other thread destroys the one cb works on is the callers' part.
     static void walk(thread_walk_cb_t cb, void *ctxt);
 
     // The thread object of the calling thread, null outside one.

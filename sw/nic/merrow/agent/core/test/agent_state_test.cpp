@@ -54,7 +54,7 @@ TEST_F(AgentStateTest, InitMakesTheStateWithTheStartUpModeAndDomain)
     EXPECT_FALSE(state->evmgr_->is_event_valid(13));
     EXPECT_EQ(state->upg_init_mode_, sdk::platform::SYSINIT_MODE_HITLESS);
     EXPECT_EQ(state->upg_init_domain_, sdk::platform::SYSINIT_DOMAIN_B);
-    EXPECT_EQ(state->lldp_gate_, 0u);
+    EXPECT_EQ(state->lldp_gate_.load(), 0u);
 }
 
 TEST_F(AgentStateTest, NoEventManagerReleasesTheStoreAndFails)

@@ -188,6 +188,11 @@ TEST_F(RarevaThreadRun, PrimaryStartsFromTheBundledProfilesAndComesUpOnEvent49)
         _exit(ftl_info_from_another_process(ready[0], result[1]));
     }
     int status = sdk::test::in_child([&] {
+        // The chip's coming up starts the device manager's workers: the
+        // skeleton's teardown ends the thread, and the manager joins them.
+        struct ends_threads {
+            ~ends_threads() { core::teardown(); }
+        } ends;
         state_init();
         if (!spawn()) {
             return 1;

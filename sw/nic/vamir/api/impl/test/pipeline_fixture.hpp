@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,18 @@ impl_traces (void)
     return traces;
 }
 
+// Kept under a lock, as the tables log from the threads that read them too;
+// read impl_traces() once those threads are done.
 inline int
 impl_trace_keep (uint32_t mod_id, sdk::types::trace_level_e level, const char *fmt, ...)
 {
+    static std::mutex lock;
     char buf[1024];
     va_list args;
     va_start(args, fmt);
     vsnprintf(buf, sizeof(buf), fmt, args);
     va_end(args);
+    std::lock_guard<std::mutex> guard(lock);
     impl_traces().push_back({mod_id, level, buf});
     return 0;
 }

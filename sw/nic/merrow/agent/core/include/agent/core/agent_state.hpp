@@ -3,6 +3,7 @@
 // agent's start and reached through state().
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,8 +41,9 @@ public:
     sdk::platform::sysinit_mode_t upg_init_mode_ = sdk::platform::SYSINIT_MODE_DEFAULT;
     sdk::platform::sysinit_dom_t upg_init_domain_ = sdk::platform::SYSINIT_DOMAIN_A;
     sdk::lib::eventmgr *evmgr_ = nullptr;
-    // Set by the agent's service libraries; 0 at creation.
-    uint32_t lldp_gate_ = 0;
+    // Set by the agent's service libraries (the service thread opens it)
+    // and read by the LLDP queries on any thread; 0 at creation.
+    std::atomic<uint32_t> lldp_gate_ = 0;
 };
 
 extern agent_state *g_state;

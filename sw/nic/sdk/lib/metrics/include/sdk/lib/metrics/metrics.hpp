@@ -3,6 +3,14 @@
 // publishes rows; readers in any process open it by name. Rows of an SW
 // table hold the counters; rows of an HBM table hold the card-memory
 // address and count of a counter block, read at each read.
+//
+// Threads and processes: a handle is read-only once create or metrics_open
+// has returned it, so the row calls may come from any thread of any
+// process, several on one handle at once. Each takes its row's bucket lock
+// in the segment (a process-shared spin lock); a published row replaces
+// the old one whole, so a reader gets the old counters or the new, never a
+// mix, and keeps the row it reads alive while a writer deletes it. An HBM
+// row's counters are read from card memory as they stand.
 #pragma once
 
 #include <cstdint>

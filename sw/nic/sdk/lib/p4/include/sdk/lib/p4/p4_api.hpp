@@ -1,5 +1,10 @@
 // Properties of the pipeline's tables, read from the table map at start:
 // where and how each table lives in the chip.
+//
+// Threads: p4pd_init, p4pd_cleanup and the setters below change the map
+// and take no lock: they belong to the start and the teardown, while no
+// other thread uses the tables. The getters then only read it, from any
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,15 @@
 // the process with an assertion. The P4+ receive and transmit programs own
 // every operation; the sxdma program only the entry write, read, query,
 // text and property operations.
+//
+// Threads: the routing keeps no state and takes no lock, so a call is as
+// safe from several threads as the owner's operation it reaches. The
+// owners' table maps are read-only once loaded, but for
+// p4pd_global_hbm_table_address_set, which, as the loading does, belongs
+// to the start, before other threads use the tables. The P4 owner's entry
+// writes and reads work in the caller's buffers and reach the chip under
+// its card lock; two calls on one entry at once need the caller's lock
+// (the table-level API's, around the table engines).
 #pragma once
 
 #include <cstdint>
