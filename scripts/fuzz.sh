@@ -17,7 +17,7 @@ esac
 dir="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DSDK_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target fuzz_targets
+cmake --build "$dir" -j "${BUILD_JOBS:-$(nproc)}" --target fuzz_targets
 
 list="$dir/fuzz-targets.txt"
 if [ "$only" != all ] && ! grep -q "^$only " "$list"; then
