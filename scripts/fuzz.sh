@@ -1,7 +1,8 @@
 #!/bin/sh
 # fuzz.sh [TARGET] [SECONDS]: builds the fuzz targets with clang (into
 # build-fuzz/) and runs TARGET, or every target when it is "all" or left
-# out, for SECONDS each (60 by default), several at once. Each starts from
+# out, for SECONDS each (60 by default), several at once (FUZZ_JOBS, half
+# the processors unless set). Each starts from
 # its committed seeds (fuzz/corpus/TARGET/) and the inputs that earlier runs
 # kept (build-fuzz/corpus/TARGET/, where new ones go); an input that breaks
 # a target is written to build-fuzz/findings/TARGET/ and makes the run fail.
@@ -40,7 +41,7 @@ run_one() {
     return 1
   fi
 }
-jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
+jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 failed=0
 grep -E "^($( [ "$only" = all ] && echo '[^ ]+' || echo "$only")) " "$list" > "$dir/logs/selected.txt"
 # Several targets at once; each line is "name program seeds".
