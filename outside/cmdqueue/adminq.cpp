@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t COMP_INDEX_OFFSET = 2;
 constexpr uint32_t COLOR_OFFSET = 15;
 constexpr uint8_t COLOR_BIT = 0x80;
+constexpr uint64_t HOST_ADDR_BIT = 1ull << 63;
 
 // Serves a call that answers true or false; the others are only logged.
 template <typename Fn>
@@ -51,7 +52,7 @@ bool
 write_qstate (uint64_t addr, const void *image, uint32_t len)
 {
     // Queue states are card memory: a host address is none.
-    return addr != 0 && !(addr & (1ull << 63)) &&
+    return addr != 0 && !(addr & HOST_ADDR_BIT) &&
            devq::dma_write(addr, image, len) == sdk::SDK_RET_OK;
 }
 
@@ -177,6 +178,27 @@ AdminQ::own_record (const adminq_pstate_v1_s &record) const
     }
 }
 
+// A saved queue state names rings as Init would have set them up: of a
+// size a driver may ask for and, for a host device, in the function's own
+// host memory (its LIF's tag), else in card memory. Written back as it is,
+// any other would have the service read and complete another function's
+// memory.
+bool
+AdminQ::own_rings (const devq::qstate_s &qs) const
+{
+    if (qs.ring_size < devq::RING_SIZE_MIN || qs.ring_size > devq::RING_SIZE_MAX) {
+        return false;
+    }
+    for (const uint64_t addr : {qs.ring_base, qs.cq_ring_base}) {
+        const bool host = addr & HOST_ADDR_BIT;
+        uint64_t own = 0;
+        if (host != host_dev_ || (host && (!devq::own_addr(addr, lif_, &own) || own != addr))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool
 AdminQ::StatefulInit (adminq_pstate_v1_s *pstate, uint64_t req_qstate, uint64_t resp_qstate,
                       sdk::platform::utils::program_info *, bool start)
@@ -213,7 +235,8 @@ AdminQ::HitlessInit (adminq_pstate_hitless_v1_s *hitless, uint8_t pid, uint8_t c
             host_qstate_s image;
             devq::qstate_s now;
             memcpy(&image, hitless->host_qstate, sizeof(image));
-            if (devq::qstate_read(saved.host_qstate, &now) != sdk::SDK_RET_OK) {
+            if (!own_rings(image.qs) ||
+                devq::qstate_read(saved.host_qstate, &now) != sdk::SDK_RET_OK) {
                 return false;
             }
             image.qs.p_index = now.p_index;

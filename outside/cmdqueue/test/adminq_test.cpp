@@ -353,6 +353,51 @@ TEST_F(AdminQueue, AHitlessUpgradeRestoresTheQueueStateAndKeepsNewCommands)
     EXPECT_EQ(qs.ring_base, hostmem::tagged_addr(HOST_RING, LIF));
 }
 
+// The saved queue state is written back as the earlier process left it:
+// rings it does not place in this function's host memory, or of no size a
+// driver may ask for, would have the service read and complete memory that
+// is not the function's.
+TEST_F(AdminQueue, AHitlessRecordWhoseRingsAreNotTheFunctionsIsRefused)
+{
+    serve(0, 1, 1);
+    adminq_pstate_hitless_v1_s saved;
+    q_->HitlessSave(&saved);
+    q_.reset();
+    devq::qstate_s kept;
+    memcpy(&kept, saved.host_qstate, sizeof(kept));
+    const struct {
+        const char *what;
+        uint64_t ring_base, cq_ring_base;
+        uint8_t ring_size;
+    } cases[] = {
+        {"a ring of another LIF", hostmem::tagged_addr(HOST_RING, LIF + 1), kept.cq_ring_base,
+         kept.ring_size},
+        {"a completion ring in card memory", kept.ring_base, QSTATE + 0x10000, kept.ring_size},
+        {"an untagged host ring", HOST_RING | (1ull << 63), kept.cq_ring_base, kept.ring_size},
+        {"a ring of 2^20 slots", kept.ring_base, kept.cq_ring_base, 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        adminq_pstate_hitless_v1_s patched = saved;
+        devq::qstate_s qs = kept;
+        qs.ring_base = c.ring_base;
+        qs.cq_ring_base = c.cq_ring_base;
+        qs.ring_size = c.ring_size;
+        memcpy(patched.host_qstate, &qs, sizeof(qs));
+        AdminQ next("lif9", LIF, 7, 2, 16, 7, 3, 16, INTR_BASE, lif_s::handler, &lif_, loop_,
+                    true, nullptr, true);
+        EXPECT_FALSE(next.HitlessInit(&patched, 0, 1, 2, REQ_QSTATE, RESP_QSTATE, nullptr));
+        post(1, 9);
+        doorbell(2);
+        lif_.tags.clear();
+        next.Flush();
+        EXPECT_TRUE(lif_.tags.empty());
+        devq::qstate_s now;
+        ASSERT_EQ(devq::qstate_read(QSTATE, &now), sdk::SDK_RET_OK);
+        EXPECT_EQ(now.ring_base, kept.ring_base) << "the queue state is left as it was";
+    }
+}
+
 TEST_F(AdminQueue, ResetForgetsTheQueueEvenFromInsideACommand)
 {
     post(0, 1, OP_RESET_QUEUE);

@@ -25,6 +25,9 @@
 struct ev_loop;
 struct ev_timer;
 
+namespace devq {
+struct qstate_s;
+}
 namespace sdk::lib {
 class mem_allocator;
 }
@@ -107,7 +110,8 @@ public:
                       sdk::platform::utils::program_info *pinfo, bool start);
     // Resumes from a hitless record, writing the saved driver's queue state
     // back (with the producer index the doorbell left since); refused as
-    // StatefulInit refuses the record.
+    // StatefulInit refuses the record, and for a saved queue state whose
+    // rings are not the function's own or of no size a driver may ask for.
     bool HitlessInit(adminq_pstate_hitless_v1_s *hitless, uint8_t pid, uint8_t cos_a,
                      uint8_t cos_b, uint64_t req_qstate, uint64_t resp_qstate,
                      sdk::platform::utils::program_info *pinfo);
@@ -124,6 +128,7 @@ public:
 
 private:
     bool own_record(const adminq_pstate_v1_s &record) const;
+    bool own_rings(const devq::qstate_s &qs) const;
     bool program_service_queues(uint8_t pid, uint8_t cos_a, uint8_t cos_b, uint64_t req_qstate,
                                 uint64_t resp_qstate);
     void start_polling(void);

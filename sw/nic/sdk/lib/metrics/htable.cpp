@@ -83,10 +83,17 @@ TableMgr::ValuePtr (ht_entry_t *e)
     return e->key() + ht_key_space(e->key_len()) + sizeof(ht_entry_trailer_t);
 }
 
+int16_t
+TableMgr::ValueBytes (const ht_entry_t *e)
+{
+    return (e->flags() & HT_ENTRY_FLAG_DPSTATS) ? int16_t{sizeof(uint64_t)}
+                                                : std::max<int16_t>(e->val_len, 0);
+}
+
 int64_t
 TableMgr::segmentSize (void) const
 {
-    return reinterpret_cast<const shm_header_t *>(shm_->Base())->size;
+    return shm_->Size();
 }
 
 // Null for an offset that does not leave a whole, aligned entry inside the
@@ -100,8 +107,7 @@ TableMgr::entry (int32_t off) const
         return nullptr;
     }
     auto *e = reinterpret_cast<ht_entry_t *>(shm_->Base() + off);
-    const int64_t value = (e->flags() & HT_ENTRY_FLAG_DPSTATS) ? sizeof(uint64_t)
-                                                                 : std::max<int16_t>(e->val_len, 0);
+    const int64_t value = ValueBytes(e);
     const int64_t end = off + int64_t{sizeof(ht_entry_t) + sizeof(ht_entry_trailer_t)} +
                         ht_key_space(e->key_len()) + value;
     return end <= size ? e : nullptr;
@@ -110,7 +116,10 @@ TableMgr::entry (int32_t off) const
 int32_t
 TableMgr::walkLimit (void) const
 {
-    return std::max(counter(ht_->num_entries).load(), 0);
+    // No more entries than the smallest entries could fill the segment with.
+    constexpr int64_t smallest = sizeof(ht_entry_t) + sizeof(ht_entry_trailer_t);
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(counter(ht_->num_entries).load(), 0, segmentSize() / smallest));
 }
 
 int32_t
@@ -139,10 +148,33 @@ TableMgr::bucket (uint32_t idx)
     return reinterpret_cast<ht_bucket_t *>(shm_->Base() + tablet) + idx % HT_TABLET_BUCKETS;
 }
 
+// A header, aligned as the allocator aligns it, whose buckets (or tablet
+// references) lie inside the segment's chunk pages, with at least one
+// bucket: a damaged one leaves the table
+// empty to a reader and refuses a writer, rather than leading either
+// outside the segment.
+bool
+TableMgr::usable (void) const
+{
+    const int64_t at = reinterpret_cast<const uint8_t *>(ht_) - shm_->Base();
+    if (at < SHM_PAGE_SIZE || at % 8 != 0 || at + int64_t{sizeof(htable_)} > segmentSize()) {
+        return false;
+    }
+    const int32_t buckets = ht_->num_buckets;
+    const bool tablets = ht_->flags & HT_FLAG_TABLETS;
+    const int64_t header_buckets = tablets ? ht_->num_tablets : buckets;
+    if (buckets < 1 || header_buckets < 1 ||
+        (tablets && header_buckets * HT_TABLET_BUCKETS < buckets)) {
+        return false;
+    }
+    return at + int64_t{sizeof(htable_)} + header_buckets * int64_t{sizeof(ht_bucket_t)} <=
+           segmentSize();
+}
+
 ht_bucket_t *
 TableMgr::keyBucket (const char *key, int16_t key_len)
 {
-    return bucket(bucketIndex(key, key_len));
+    return usable() ? bucket(bucketIndex(key, key_len)) : nullptr;
 }
 
 ht_entry_t *
@@ -215,6 +247,9 @@ ht_entry_t *
 TableMgr::InsertIfAbsent (ht_entry_t *e)
 {
     ht_bucket_t *b = keyBucket(e->key(), e->key_len());
+    if (b == nullptr) {
+        return nullptr;
+    }
     spin_guard held(&b->lock);
     if (ht_entry_t *existing = findLocked(b, e->key(), e->key_len())) {
         return existing;
@@ -227,6 +262,9 @@ ht_entry_t *
 TableMgr::findEntry (const char *key, int16_t key_len)
 {
     ht_bucket_t *b = keyBucket(key, key_len);
+    if (b == nullptr) {
+        return nullptr;
+    }
     spin_guard held(&b->lock);
     ht_entry_t *e = findLocked(b, key, key_len);
     if (e) {
@@ -242,6 +280,9 @@ TableMgr::Create (const char *key, int16_t key_len, int16_t val_len)
         return nullptr;
     }
     ht_bucket_t *b = keyBucket(key, key_len);
+    if (b == nullptr) {
+        return nullptr;
+    }
     spin_guard held(&b->lock);
     ht_entry_t *e = findLocked(b, key, key_len);
     if (e == nullptr) {
@@ -261,6 +302,9 @@ TableMgr::CreateDpstats (const char *key, int16_t key_len, uint64_t pal_addr, in
         return nullptr;
     }
     ht_bucket_t *b = keyBucket(key, key_len);
+    if (b == nullptr) {
+        return nullptr;
+    }
     spin_guard held(&b->lock);
     ht_entry_t *e = findLocked(b, key, key_len);
     if (e == nullptr) {
@@ -278,12 +322,15 @@ TableMgr::CreateDpstats (const char *key, int16_t key_len, uint64_t pal_addr, in
 }
 
 char *
-TableMgr::Find (const char *key, int16_t key_len)
+TableMgr::Find (const char *key, int16_t key_len, int16_t *val_len)
 {
     if (!KeyAcceptable(key, key_len)) {
         return nullptr;
     }
     ht_entry_t *e = findEntry(key, key_len);
+    if (e && val_len) {
+        *val_len = ValueBytes(e);
+    }
     return e ? ValuePtr(e) : nullptr;
 }
 
@@ -320,6 +367,10 @@ TableMgr::Publish (const char *key, int16_t key_len, const char *value, int16_t 
     }
     memcpy(ValuePtr(fresh), value, val_len);
     ht_bucket_t *b = keyBucket(key, key_len);
+    if (b == nullptr) {
+        (void)DropEntry(fresh);
+        return error::New("Damaged table");
+    }
     spin_guard held(&b->lock);
     if (int32_t *link = findLinkLocked(b, key, key_len)) {
         ht_entry_t *old = entry(*link);
@@ -340,6 +391,9 @@ TableMgr::Delete (const char *key, int16_t key_len)
         return error::New("Invalid key");
     }
     ht_bucket_t *b = keyBucket(key, key_len);
+    if (b == nullptr) {
+        return error::New("Damaged table");
+    }
     spin_guard held(&b->lock);
     if (b->ht_entry == 0) {
         return error::OK();
@@ -417,7 +471,7 @@ TableMgr::getNextEntry (uint32_t from)
 ht_entry_t *
 TableMgr::GetNext (ht_entry_t *current)
 {
-    if (counter(ht_->num_entries).load() == 0) {
+    if (counter(ht_->num_entries).load() == 0 || !usable()) {
         if (current) {
             (void)Release(ValuePtr(current));
         }
@@ -443,7 +497,8 @@ TableMgr::GetNext (ht_entry_t *current)
 TableIterator
 TableMgr::Iterator (void)
 {
-    return TableIterator(this, GetNext(nullptr));
+    const int32_t steps = walkLimit();
+    return TableIterator(this, GetNext(nullptr), steps);
 }
 
 TableIterator::~TableIterator()
@@ -455,7 +510,7 @@ TableIterator::~TableIterator()
 }
 
 TableIterator::TableIterator(TableIterator &&other) noexcept
-    : tbl_(other.tbl_), current_(other.current_)
+    : tbl_(other.tbl_), current_(other.current_), steps_left_(other.steps_left_)
 {
     other.current_ = nullptr;
 }
@@ -463,6 +518,11 @@ TableIterator::TableIterator(TableIterator &&other) noexcept
 void
 TableIterator::Next (void)
 {
+    if (--steps_left_ <= 0 && current_ != nullptr) {
+        (void)tbl_->Release(TableMgr::ValuePtr(current_));
+        current_ = nullptr;
+        return;
+    }
     current_ = tbl_->GetNext(current_);
 }
 
@@ -470,6 +530,12 @@ char *
 TableIterator::Value (void) const
 {
     return TableMgr::ValuePtr(current_);
+}
+
+int16_t
+TableIterator::ValueLen (void) const
+{
+    return TableMgr::ValueBytes(current_);
 }
 
 void

@@ -139,7 +139,8 @@ KvstoreMgr::createTable (const std::string &name, int32_t num_buckets)
         }
         (void)root_table.DropEntry(e);
     }
-    return wrap(TableMgr::ValuePtr(linked));
+    // A damaged root takes no table.
+    return linked ? wrap(TableMgr::ValuePtr(linked)) : nullptr;
 }
 
 void

@@ -111,26 +111,40 @@ load_table_ (const std::string &name)
         return nullptr;    // no table has such a name
     }
     TableMgr *meta = get_meta_table();
-    char *record = meta->Find(name.data(), len16(name));
+    int16_t record_len = 0;
+    char *record = meta->Find(name.data(), len16(name), &record_len);
     if (record == nullptr) {
         return nullptr;
     }
+    // Records too short for what they say (a damaged segment) name no table.
+    if (record_len < int16_t{sizeof(table_record_t)}) {
+        release_record(meta, record);
+        return nullptr;
+    }
     const auto head = record_head<table_record_t>(record);
-    auto *tbl = new metrics_table_t;
+    auto tbl = std::make_unique<metrics_table_t>();
     tbl->name = name;
     tbl->type = head.type;
     for (int32_t i = 0; i < head.num_counters; i++) {
         const std::string key = counter_key(name, i);
-        char *srlzd_counter = meta->Find(key.data(), len16(key));
+        int16_t counter_len = 0;
+        char *srlzd_counter = meta->Find(key.data(), len16(key), &counter_len);
         SDK_ASSERT(srlzd_counter != nullptr);
-        const auto c = record_head<counter_record_t>(srlzd_counter);
+        const auto c = counter_len < int16_t{sizeof(counter_record_t)}
+                           ? counter_record_t{-1, 0}
+                           : record_head<counter_record_t>(srlzd_counter);
+        if (c.name_len < 0 || c.name_len > counter_len - int16_t{sizeof(c)}) {
+            release_record(meta, srlzd_counter);
+            release_record(meta, record);
+            return nullptr;
+        }
         tbl->counters.push_back({std::string(srlzd_counter + sizeof(c), c.name_len),
                                  static_cast<metrics_counter_type_t>(c.type)});
         release_record(meta, srlzd_counter);
     }
     tbl->row_size = static_cast<int32_t>(8 * tbl->counters.size());
     release_record(meta, record);
-    return tbl;
+    return tbl.release();
 }
 
 std::string
@@ -230,8 +244,11 @@ counters_fill (bool explicit_count, int32_t count, const std::vector<counter_> &
 
 // The counters of one HBM row, read from card memory now.
 void
-read_hw_row (const metrics_table_t *tbl, const char *value, counters_t *out)
+read_hw_row (const metrics_table_t *tbl, const char *value, int16_t val_len, counters_t *out)
 {
+    if (val_len < int16_t{sizeof(hbm_row_t)}) {
+        return;    // no row of this table: damaged
+    }
     const auto row = record_head<hbm_row_t>(value);
     const bool explicit_count = row.count != -1;
     const int32_t num_counters =
@@ -259,11 +276,12 @@ read_sw_row (const metrics_table_t *tbl, const char *value, int16_t val_len, cou
 sdk::sdk_ret_t
 metrics_read_values (metrics_table_t *tbl, key_t key, counters_t *out)
 {
-    char *row = tbl->tbl->Find(key_bytes(key), sizeof(key));
+    int16_t row_len = 0;
+    char *row = tbl->tbl->Find(key_bytes(key), sizeof(key), &row_len);
     if (row == nullptr) {
         return sdk::SDK_RET_ENTRY_NOT_FOUND;
     }
-    read_sw_row(tbl, row, static_cast<int16_t>(tbl->row_size), out);
+    read_sw_row(tbl, row, row_len, out);
     error err = tbl->tbl->Release(row);
     SDK_ASSERT(err == error::OK());
     return sdk::SDK_RET_OK;
@@ -272,12 +290,13 @@ metrics_read_values (metrics_table_t *tbl, key_t key, counters_t *out)
 sdk::sdk_ret_t
 metrics_read_pointers (metrics_table_t *tbl, key_t key, counters_t *out)
 {
-    char *row = tbl->tbl->Find(key_bytes(key), sizeof(key));
+    int16_t row_len = 0;
+    char *row = tbl->tbl->Find(key_bytes(key), sizeof(key), &row_len);
     if (row == nullptr) {
         fprintf(stderr, "counter data for key %s is NULL\n", metrics_key2str(&key).c_str());
         return sdk::SDK_RET_ENTRY_NOT_FOUND;
     }
-    read_hw_row(tbl, row, out);
+    read_hw_row(tbl, row, row_len, out);
     error err = tbl->tbl->Release(row);
     SDK_ASSERT(err == error::OK());
     return sdk::SDK_RET_OK;
@@ -411,7 +430,7 @@ metrics_read_hw_table (void *handle, rows_t *out)
     metrics_table_t *tbl = as_table(handle);
     for (TableIterator it = tbl->tbl->Iterator(); !it.IsNil(); it.Next()) {
         counters_t counters;
-        read_hw_row(tbl, it.Value(), &counters);
+        read_hw_row(tbl, it.Value(), it.ValueLen(), &counters);
         out->emplace_back(row_key(it), std::move(counters));
     }
     return sdk::SDK_RET_OK;

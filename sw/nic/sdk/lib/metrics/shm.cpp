@@ -139,6 +139,7 @@ Shm::initSharedMemory (int32_t size)
     if (!err.IsOK()) {
         return err;
     }
+    size_ = size;
     mapped_ = true;
     err = KvstoreMgr::Init(&header()->kvstore_root, shared_from_this());
     if (!err.IsOK()) {
@@ -208,6 +209,7 @@ Shm::MemMap (const std::string &name, int32_t size)
     if (header()->size != size) {
         return error::New("Shared memory size does not match");
     }
+    size_ = size;
     mapped_ = true;
     allocator_ = std::make_unique<SlabAllocator>(&header()->pool, base_, pid_);
     kvstore_ = std::make_shared<KvstoreMgr>(&header()->kvstore_root, shared_from_this());

@@ -52,6 +52,7 @@ class shm_area {
 public:
     virtual ~shm_area() = default;
     virtual void *managed(void) = 0;
+    virtual const char *address(void) const = 0;
     virtual size_t size(void) const = 0;
     virtual size_t free_size(void) const = 0;
     // Raise the library's allocation error when there is no room.
@@ -78,6 +79,10 @@ public:
     }
 
     void *managed(void) override { return &m_; }
+    const char *address(void) const override
+    {
+        return static_cast<const char *>(m_.get_address());
+    }
     size_t size(void) const override { return m_.get_size(); }
     size_t free_size(void) const override { return m_.get_free_memory(); }
 
@@ -135,6 +140,16 @@ open_named_area (const char *name, size_t size, shm_mode_e mode, void *baseaddr)
         return new area_impl<managed_t>(true, bip::open_read_only, name, baseaddr);
     }
     return nullptr;
+}
+
+// A record an earlier process left names a block by its distance and
+// size: one that does not lie wholly inside the area is none.
+bool
+record_inside (const shm_area &area, const shm_segment &rec)
+{
+    const auto rec_at = static_cast<uint64_t>(reinterpret_cast<const char *>(&rec) - area.address());
+    const auto block_at = rec_at - static_cast<uint64_t>(rec.offset);
+    return block_at < area.size() && rec.size <= area.size() - block_at;
 }
 
 bool
@@ -308,7 +323,7 @@ shmmgr::segment_find (const char *name, bool create, size_t size, size_t alignme
     SDK_ASSERT(fixed_ == false);
     shm_segment *rec = mmgr_->find_record(name);
     if (!create) {
-        if (rec == nullptr) {
+        if (rec == nullptr || !record_inside(*mmgr_, *rec)) {
             return nullptr;
         }
         if (size && rec->size < size) {
@@ -323,7 +338,10 @@ shmmgr::segment_find (const char *name, bool create, size_t size, size_t alignme
     }
     SDK_ASSERT(alignment == 0 || valid_alignment(alignment));
     if (rec) {
-        mmgr_->deallocate(rec->block());
+        // A block the record does not place inside the area is left alone.
+        if (record_inside(*mmgr_, *rec)) {
+            mmgr_->deallocate(rec->block());
+        }
         mmgr_->destroy_record(name);
     }
     try {
@@ -351,7 +369,9 @@ shmmgr::segment_free (const char *name)
     if (rec == nullptr) {
         return false;
     }
-    mmgr_->deallocate(rec->block());
+    if (record_inside(*mmgr_, *rec)) {
+        mmgr_->deallocate(rec->block());
+    }
     mmgr_->destroy_record(name);
     SDK_TRACE_DEBUG("Segment free is done %s", name);
     return true;
@@ -361,14 +381,15 @@ bool
 shmmgr::segment_exists (const char *name)
 {
     SDK_ASSERT(fixed_ == false);
-    return mmgr_->find_record(name) != nullptr;
+    shm_segment *rec = mmgr_->find_record(name);
+    return rec != nullptr && record_inside(*mmgr_, *rec);
 }
 
 size_t
 shmmgr::get_segment_size (const char *name)
 {
     shm_segment *rec = mmgr_->find_record(name);
-    return rec ? rec->size : 0;
+    return rec && record_inside(*mmgr_, *rec) ? rec->size : 0;
 }
 
 void
@@ -377,10 +398,13 @@ shmmgr::segment_walk (void *ctxt, segment_walk_cb_t cb)
     struct walk_ctxt_s {
         void *ctxt;
         segment_walk_cb_t cb;
-    } walk = {ctxt, cb};
+        const shm_area *area;
+    } walk = {ctxt, cb, mmgr_};
     mmgr_->walk_records(&walk, [](void *c, const char *name, shm_segment *rec) {
         auto *w = static_cast<walk_ctxt_s *>(c);
-        w->cb(w->ctxt, name, rec->size, rec->block());
+        if (record_inside(*w->area, *rec)) {
+            w->cb(w->ctxt, name, rec->size, rec->block());
+        }
     });
 }
 

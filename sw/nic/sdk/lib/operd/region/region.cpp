@@ -36,8 +36,6 @@ constexpr int OPEN_TRIES = 10;
 constexpr auto OPEN_STEP = std::chrono::microseconds(100);
 constexpr int INIT_TRIES = 11;
 constexpr auto INIT_STEP = std::chrono::milliseconds(250);
-// A reader waits about a second for a record that is being written.
-constexpr int BUSY_TRIES = 1001;
 constexpr auto BUSY_STEP = std::chrono::milliseconds(1);
 
 std::string
@@ -61,6 +59,8 @@ shared (T &field)
 }
 
 }    // namespace
+
+int reader_busy_tries = 1001;
 
 std::string
 operd_env_suffix (const std::string &name)
@@ -334,7 +334,7 @@ region::read_ (serial_t s)
         if (!shared(head->busy).load(std::memory_order_acquire) && first >= s) {
             break;
         }
-        if (tries + 1 >= BUSY_TRIES) {
+        if (tries + 1 >= reader_busy_tries) {
             return nullptr;
         }
         spins_++;

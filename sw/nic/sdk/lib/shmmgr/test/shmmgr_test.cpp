@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include <boost/interprocess/managed_shared_memory.hpp>
+
 #include "sdk/lib/shmmgr/shmmgr.hpp"
 #include "sdk/test/expect_assert.hpp"
 #include "sdk/test/support.hpp"
@@ -155,6 +157,61 @@ TEST_F(ShmmgrTest, SegmentWalkVisitsEveryNamedBlockInNameOrder)
     EXPECT_EQ(order, "ab");
     EXPECT_EQ(seen["a"], std::make_pair(size_t{16}, a));
     EXPECT_EQ(seen["b"], std::make_pair(size_t{32}, b));
+}
+
+// The record of the named block, found in the area by what it holds: the
+// block's size after its distance back to the block.
+shm_segment *
+record_of (shmmgr *mgr, void *block, size_t size)
+{
+    auto *area = static_cast<boost::interprocess::managed_shared_memory *>(mgr->mmgr());
+    auto *base = static_cast<char *>(area->get_address());
+    for (size_t at = 0; at + sizeof(shm_segment) <= area->get_size(); at += 8) {
+        auto *rec = reinterpret_cast<shm_segment *>(base + at);
+        if (rec->size == size && rec->block() == block) {
+            return rec;
+        }
+    }
+    return nullptr;
+}
+
+// What an earlier process left may be damaged: a record that places its
+// block outside the area, or runs past its end, names no block.
+TEST_F(ShmmgrTest, ARecordThatLeavesTheAreaNamesNoBlock)
+{
+    void *block = mgr_->segment_find("seg", true, 128, 0);
+    ASSERT_NE(block, nullptr);
+    shm_segment *rec = record_of(mgr_, block, 128);
+    ASSERT_NE(rec, nullptr);
+    const shm_segment kept = *rec;
+    const struct {
+        const char *what;
+        int64_t offset;
+        uint64_t size;
+    } cases[] = {
+        {"a block before the area", kept.offset + (int64_t{1} << 40), 128},
+        {"a block after the area", kept.offset - int64_t{AREA_SIZE} * 4, 128},
+        {"a size past the area's end", kept.offset, uint64_t{AREA_SIZE}},
+        {"a size that wraps", kept.offset, ~uint64_t{0}},
+    };
+    for (const auto &c : cases) {
+        rec->offset = c.offset;
+        rec->size = c.size;
+        EXPECT_EQ(mgr_->segment_find("seg", false, 0, 0), nullptr) << c.what;
+        EXPECT_EQ(mgr_->get_segment_size("seg"), 0u) << c.what;
+        EXPECT_FALSE(mgr_->segment_exists("seg")) << c.what;
+        int walked = 0;
+        mgr_->segment_walk(&walked, [](void *w, const char *, size_t, void *) {
+            ++*static_cast<int *>(w);
+        });
+        EXPECT_EQ(walked, 0) << c.what;
+    }
+    // Created again, the name has a sound block; the damaged one was not
+    // handed back to the area.
+    void *fresh = mgr_->segment_find("seg", true, 64, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(mgr_->segment_find("seg", false, 0, 0), fresh);
+    EXPECT_EQ(mgr_->get_segment_size("seg"), 64u);
 }
 
 TEST_F(ShmmgrTest, SecondProcessFindsNamedBlockThatTheFirstCreated)

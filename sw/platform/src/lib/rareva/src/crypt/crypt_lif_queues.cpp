@@ -112,10 +112,13 @@ CryptLif::lif_queue_init_action (uint32_t event)
     (void)event;
     auto *cmd = static_cast<const vocry_q_init_cmd *>(req);
     auto *comp = static_cast<vocry_q_init_comp *>(resp);
-    NIC_LOG_DEBUG("{}: type {} qid {} ver {} ring_size {} ring_base {:#x} ", name_, cmd->type,
-                  cmd->index, cmd->ver, cmd->ring_size, cmd->ring_base);
+    // The command is packed: its fields go to the log by value.
+    NIC_LOG_DEBUG("{}: type {} qid {} ver {} ring_size {} ring_base {:#x} ", name_,
+                  uint8_t{cmd->type}, uint32_t{cmd->index}, uint8_t{cmd->ver},
+                  uint8_t{cmd->ring_size}, uint64_t{cmd->ring_base});
     NIC_LOG_DEBUG("{}: cq_ring_base {:#x} sg_ring_base {:#x} intr_index {}", name_,
-                  cmd->cq_ring_base, cmd->sg_ring_base, cmd->intr_index);
+                  uint64_t{cmd->cq_ring_base}, uint64_t{cmd->sg_ring_base},
+                  uint16_t{cmd->intr_index});
     switch (cmd->type) {
     case VOCRY_QTYPE_ADMINQ:
         status = DevcmdAdminQueueInit(cmd);

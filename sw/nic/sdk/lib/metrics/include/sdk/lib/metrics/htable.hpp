@@ -19,7 +19,12 @@ class TableMgr;
 // A walk over a table; it holds a reference on its current entry.
 class TableIterator {
 public:
-    TableIterator(TableMgr *tbl, ht_entry_t *current) : tbl_(tbl), current_(current) {}
+    // A walk visits no more entries than the table counts: a damaged
+    // segment's chains that loop end it there.
+    TableIterator(TableMgr *tbl, ht_entry_t *current, int32_t steps)
+        : tbl_(tbl), current_(current), steps_left_(steps)
+    {
+    }
     ~TableIterator();
     TableIterator(TableIterator &&other) noexcept;
     TableIterator(const TableIterator &) = delete;
@@ -32,11 +37,12 @@ public:
     const char *Key(void) const { return current_->key(); }
     int16_t KeyLen(void) const { return current_->key_len(); }
     char *Value(void) const;
-    int16_t ValueLen(void) const { return current_->val_len; }
+    int16_t ValueLen(void) const;
 
 private:
     TableMgr *tbl_;
     ht_entry_t *current_;
+    int32_t steps_left_;
 };
 
 class TableMgr {
@@ -47,8 +53,9 @@ public:
     char *Create(const char *key, int16_t key_len, int16_t val_len);
     // As Create, for an entry whose 8-byte value is a hardware address.
     char *CreateDpstats(const char *key, int16_t key_len, uint64_t pal_addr, int16_t val_len);
-    // The value with a reference for the caller (given back by Release).
-    char *Find(const char *key, int16_t key_len);
+    // The value with a reference for the caller (given back by Release),
+    // and its length when val_len is given.
+    char *Find(const char *key, int16_t key_len, int16_t *val_len = nullptr);
     uint64_t FindDpstats(const char *key, int16_t key_len);
     error Publish(const char *key, int16_t key_len, const char *value, int16_t val_len);
     error Delete(const char *key, int16_t key_len);
@@ -67,19 +74,25 @@ public:
     // full; the table directory builds a table inside one.
     ht_entry_t *NewEntry(const char *key, int16_t key_len, int16_t val_len);
     // Links entry unless its key is present; returns the entry the table
-    // holds for the key (the one given, or the one that was there).
+    // holds for the key (the one given, or the one that was there), or
+    // null when the table's header is damaged.
     ht_entry_t *InsertIfAbsent(ht_entry_t *entry);
     // Frees an entry that was never linked.
     error DropEntry(ht_entry_t *entry);
 
     htable_ *Header(void) const { return ht_; }
     static char *ValuePtr(ht_entry_t *entry);
+    // The bytes of the entry's value that lie inside the entry: a
+    // statistics entry's 8-byte address, else its length.
+    static int16_t ValueBytes(const ht_entry_t *entry);
     static bool KeyAcceptable(const char *key, int16_t key_len);
 
 private:
     friend class TableIterator;
 
+    bool usable(void) const;
     ht_bucket_t *bucket(uint32_t idx);
+    // Null when the table's header is damaged.
     ht_bucket_t *keyBucket(const char *key, int16_t key_len);
     uint32_t bucketIndex(const char *key, int16_t key_len) const;
     ht_entry_t *entry(int32_t off) const;

@@ -45,6 +45,8 @@ public:
     void DumpMeta(void);
 
     uint8_t *Base(void) const { return base_; }
+    // The size this process mapped, whatever the segment's header says now.
+    int32_t Size(void) const { return size_; }
     bool Mapped(void) const { return mapped_; }
     const KvstoreMgrPtr &Kvstore(void) const { return kvstore_; }
     // The key file of a segment below the card root.
@@ -57,6 +59,7 @@ private:
     void attachDirectory(void);
 
     uint8_t *base_ = nullptr;
+    int32_t size_ = 0;
     int32_t pid_;
     std::string name_;
     bool mapped_ = false;

@@ -65,7 +65,9 @@ public:
 
     // The named block; with create, a new block of size bytes (not
     // cleared) that replaces any old one of that name. Null when missing,
-    // smaller than size, or when there is no room.
+    // smaller than size, or when there is no room. A block whose record
+    // (as an earlier process left it) does not place it wholly inside the
+    // area is missing to these calls and to the walk, of size 0.
     void *segment_find(const char *name, bool create, size_t size = 0, size_t alignment = 0);
     bool segment_free(const char *name);
     bool segment_exists(const char *name);

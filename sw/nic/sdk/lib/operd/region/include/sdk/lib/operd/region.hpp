@@ -30,6 +30,11 @@ constexpr uint8_t SEVERITY_INFO = 3;
 constexpr uint8_t SEVERITY_DEBUG = 4;
 constexpr uint8_t SEVERITY_TRACE = 5;
 
+// How many 1 ms steps a reader waits for a record that is being written
+// before it passes it over (about a second); a harness that writes whole
+// regions itself may shorten the wait.
+extern int reader_busy_tries;
+
 // The name with OPERD_SUFFIX appended, when it is set.
 std::string operd_env_suffix(const std::string &name);
 
