@@ -102,6 +102,20 @@ public:
         api_.ports[1].config.speed = 100000;
     }
 
+    // The manager gone, as at the end of its process; the card and the
+    // state store stay.
+    void stop_manager(void)
+    {
+        if (dm_) {
+            dm_->pd_client->pinfo_ = nullptr;
+        }
+        dm_.reset();
+        sdk::platform::utils::program_info::destroy(pinfo_);
+        pinfo_ = nullptr;
+        rareva::Port::destroy_all();
+        api_.calls.clear();
+    }
+
     // The devices of a platform profile's and a host profile's entries.
     void load (const std::string &platform, const std::string &host)
     {

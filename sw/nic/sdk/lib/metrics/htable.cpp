@@ -471,7 +471,7 @@ TableMgr::getNextEntry (uint32_t from)
 ht_entry_t *
 TableMgr::GetNext (ht_entry_t *current)
 {
-    if (counter(ht_->num_entries).load() == 0 || !usable()) {
+    if (!usable() || counter(ht_->num_entries).load() == 0) {
         if (current) {
             (void)Release(ValuePtr(current));
         }
@@ -497,7 +497,7 @@ TableMgr::GetNext (ht_entry_t *current)
 TableIterator
 TableMgr::Iterator (void)
 {
-    const int32_t steps = walkLimit();
+    const int32_t steps = usable() ? walkLimit() : 0;
     return TableIterator(this, GetNext(nullptr), steps);
 }
 

@@ -225,6 +225,72 @@ TEST_F(HtableTest, DamagedChainLinksEndTheWalk)
     EXPECT_EQ(value_of(t.get(), key16(2)), "two");
 }
 
+// A loop back to the chain's head with a count of entries that overstates
+// the table: each step finds a next entry, so only the count ends the walk.
+TEST_F(HtableTest, AWalkVisitsNoMoreEntriesThanTheTableCounts)
+{
+    TableMgrUptr t = table(1);    // one chain: key1, then key0
+    publish(t.get(), key16(0), "zero");
+    publish(t.get(), key16(1), "one");
+    auto *ht = t->Header();
+    const int32_t head = ht->buckets()[0].ht_entry;
+    char *tail = t->Find(key16(0).bytes, 16);
+    ASSERT_NE(tail, nullptr);
+    auto *tail_entry = reinterpret_cast<sdk::metrics::ht_entry_t *>(
+        shm_->Base() +
+        reinterpret_cast<sdk::metrics::ht_entry_trailer_t *>(tail - sizeof(sdk::metrics::ht_entry_trailer_t))->self);
+    ASSERT_TRUE(t->Release(tail).IsOK());
+    tail_entry->next = head;
+    ht->num_entries = 5;
+    int walked = 0;
+    for (auto it = t->Iterator(); !it.IsNil() && walked < 100; it.Next()) {
+        walked++;
+    }
+    EXPECT_EQ(walked, 5);
+    tail_entry->next = 0;
+    ht->num_entries = 2;
+}
+
+// A table header the segment holds damaged (no buckets, buckets past the
+// segment's end, or a header outside it) leaves the table empty to a
+// reader and refuses a writer.
+TEST_F(HtableTest, ADamagedTableHeaderLeavesTheTableEmpty)
+{
+    TableMgrUptr t = table(4);
+    publish(t.get(), key16(0), "zero");
+    auto *ht = t->Header();
+    const sdk::metrics::htable_ kept = *ht;
+    const struct {
+        const char *what;
+        int32_t num_buckets;
+        int32_t flags;
+        int32_t num_tablets;
+    } cases[] = {
+        {"no buckets", 0, 0, 0},
+        {"a negative count", -4, 0, 0},
+        {"buckets past the segment's end", SIZE / 8, 0, 0},
+        {"tablets that cannot hold the buckets", 8000, sdk::metrics::HT_FLAG_TABLETS, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ht->num_buckets = c.num_buckets;
+        ht->flags = c.flags;
+        ht->num_tablets = c.num_tablets;
+        EXPECT_EQ(value_of(t.get(), key16(0)), "");
+        EXPECT_TRUE(t->Iterator().IsNil());
+        EXPECT_FALSE(t->Publish(key16(1).bytes, 16, "one", 4).IsOK());
+        EXPECT_FALSE(t->Delete(key16(0).bytes, 16).IsOK());
+        EXPECT_EQ(t->Create(key16(1).bytes, 16, 8), nullptr);
+    }
+    *ht = kept;
+    EXPECT_EQ(value_of(t.get(), key16(0)), "zero");
+    // A header outside the segment, as a damaged directory would name it.
+    sdk::metrics::TableMgr outside(
+        reinterpret_cast<sdk::metrics::htable_ *>(shm_->Base() + SIZE - 8), shm_);
+    EXPECT_EQ(outside.Find(key16(0).bytes, 16), nullptr);
+    EXPECT_TRUE(outside.Iterator().IsNil());
+}
+
 TEST_F(HtableTest, DumpsShowEntries)
 {
     TableMgrUptr t = table(1);

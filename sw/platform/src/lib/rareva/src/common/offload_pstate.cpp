@@ -53,10 +53,18 @@ offload_pstate_xform (const pstate_xform_s &type, const char *name, module_versi
         }
         type.init(to);
     }
-    uint64_t version;
-    memcpy(&version, from, sizeof(version));
-    if (version == PSTATE_VERSION_1) {
+    // Only a whole version-1 record has the bytes to carry; any other
+    // leaves the new record's creation values.
+    const size_t from_size = from_store->segment_size(name);
+    uint64_t version = 0;
+    if (from_size >= sizeof(version)) {
+        memcpy(&version, from, sizeof(version));
+    }
+    if (version == PSTATE_VERSION_1 && from_size >= type.copy_offset + type.copy_len) {
         memcpy(to + type.copy_offset, from + type.copy_offset, type.copy_len);
+    } else if (version == PSTATE_VERSION_1) {
+        NIC_LOG_ERR("{}: {} of {} bytes is too short to carry, starting afresh", name, type.what,
+                    from_size);
     }
     NIC_LOG_INFO("{}: {} converted to version {}.{} -> {}.{}", name, type.what, prev.major,
                  prev.minor, curr.major, curr.minor);

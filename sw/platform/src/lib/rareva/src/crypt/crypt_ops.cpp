@@ -2,6 +2,8 @@
 // from the platform profile's "crypto_dev" entries, the engine's device API
 // at HAL-up; what a restart keeps of each device and one brought back from
 // that, for the caller that keeps them.
+#include <memory>
+
 #include <boost/property_tree/ptree.hpp>
 
 #include "core/device_ops.hpp"
@@ -78,7 +80,8 @@ crypt_dev_state_infos (DeviceManager &dm)
 void
 crypt_dev_restore (DeviceManager &dm, CryptDevInfo *info, bool stateful)
 {
-    auto *dev = new CryptDev(dm.dev_api, info, dm.pd_client, dm.evloop);
+    // A start that throws leaves no device.
+    auto dev = std::make_unique<CryptDev>(dm.dev_api, info, dm.pd_client, dm.evloop);
     dev->SetType(CRYPT);
     if (stateful) {
         dev->UpgradeStatefulInit();
@@ -87,7 +90,10 @@ crypt_dev_restore (DeviceManager &dm, CryptDevInfo *info, bool stateful)
         dev->UpgradeRecoveryInit();
         NIC_LOG_INFO("Restored CRYPT device {} after process recovery", dev->Name());
     }
-    dm.RegisterDevice(dev->Name(), dev);
+    const std::string name = dev->Name();
+    if (dm.RegisterDevice(name, dev.get())) {
+        dev.release();
+    }
 }
 
 extern const DeviceOps crypt_device_ops = {

@@ -3,6 +3,7 @@
 // type's table, restores, the pipeline's device API, the queue-state
 // report and the upgrade's checks.
 #include <cstring>
+#include <memory>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -92,18 +93,19 @@ eth_restore (DeviceManager &dm, void *saved, bool graceful)
 {
     auto *info = static_cast<EthDevInfo *>(saved);
     rareva::Port *port = rareva::Port::GetPortByNo(info->eth_spec->uplink_port_num);
-    Eth *eth = new Eth(dm.dev_api, info, dm.pd_client, port, dm.evloop);
-    eth->SetType(ETH);
+    // A start that throws (a hitless one without its record) leaves no device.
+    auto made = std::make_unique<Eth>(dm.dev_api, info, dm.pd_client, port, dm.evloop);
+    made->SetType(ETH);
     if (graceful) {
-        eth->UpgradeGracefulInit(eth->spec);
+        made->UpgradeGracefulInit(made->spec);
     } else {
-        eth->UpgradeHitlessInit(eth->spec);
+        made->UpgradeHitlessInit(made->spec);
     }
-    const std::string name = eth->spec->name;
-    if (!dm.RegisterDevice(name, eth)) {
-        delete eth;
+    const std::string name = made->spec->name;
+    if (!dm.RegisterDevice(name, made.get())) {
         return;
     }
+    Eth *eth = made.release();
     if (graceful) {
         NIC_LOG_DEBUG("Restored ETH device {} after graceful upgrade", name);
     } else {

@@ -54,6 +54,12 @@ ftldev_pstate_v1_s::xform (const char *seg, module_version_t curr, module_versio
         SDK_ASSERT(mem != nullptr);
         to = new (mem) ftldev_pstate_v1_s(nullptr);
     }
+    // A record too short to hold the kept bytes leaves the creation values.
+    if (from_store->segment_size(seg) < FTL_DEV_PSTATE_KEPT_OFFSET + FTL_DEV_PSTATE_KEPT_SIZE) {
+        NIC_LOG_ERR("{}: ftldev_pstate of {} bytes is too short to carry, starting afresh", seg,
+                    from_store->segment_size(seg));
+        return sdk::SDK_RET_OK;
+    }
     memcpy(reinterpret_cast<uint8_t *>(to) + FTL_DEV_PSTATE_KEPT_OFFSET,
            reinterpret_cast<const uint8_t *>(from) + FTL_DEV_PSTATE_KEPT_OFFSET,
            FTL_DEV_PSTATE_KEPT_SIZE);
