@@ -150,9 +150,8 @@ TableMgr::bucket (uint32_t idx)
 
 // A header, aligned as the allocator aligns it, whose buckets (or tablet
 // references) lie inside the segment's chunk pages, with at least one
-// bucket: a damaged one leaves the table
-// empty to a reader and refuses a writer, rather than leading either
-// outside the segment.
+// bucket: a damaged one leaves the table empty to a reader and refuses a
+// writer, rather than leading either outside the segment.
 bool
 TableMgr::usable (void) const
 {
@@ -455,13 +454,14 @@ TableMgr::nextInChainLocked (ht_bucket_t *b, ht_entry_t *current)
 }
 
 ht_entry_t *
-TableMgr::getNextEntry (uint32_t from)
+TableMgr::getNextEntry (uint32_t from, uint32_t *found)
 {
     for (uint32_t i = from; i < static_cast<uint32_t>(ht_->num_buckets); i++) {
         ht_bucket_t *b = bucket(i);
         spin_guard held(&b->lock);
         if (ht_entry_t *e = b->ht_entry != 0 ? entry(b->ht_entry) : nullptr) {
             Acquire(ValuePtr(e));
+            *found = i;
             return e;
         }
     }
@@ -469,7 +469,7 @@ TableMgr::getNextEntry (uint32_t from)
 }
 
 ht_entry_t *
-TableMgr::GetNext (ht_entry_t *current)
+TableMgr::GetNext (ht_entry_t *current, uint32_t *at)
 {
     if (!usable() || counter(ht_->num_entries).load() == 0) {
         if (current) {
@@ -478,9 +478,15 @@ TableMgr::GetNext (ht_entry_t *current)
         return nullptr;
     }
     if (current == nullptr) {
-        return getNextEntry(0);
+        return getNextEntry(0, at);
     }
-    const uint32_t idx = bucketIndex(current->key(), current->key_len());
+    // The bucket the walk found current in, not the one its key hashes to:
+    // in a damaged segment they differ, and the walk must only go forward.
+    const uint32_t idx = *at;
+    if (idx >= static_cast<uint32_t>(ht_->num_buckets)) {
+        (void)Release(ValuePtr(current));
+        return nullptr;
+    }
     {
         ht_bucket_t *b = bucket(idx);
         spin_guard held(&b->lock);
@@ -491,14 +497,16 @@ TableMgr::GetNext (ht_entry_t *current)
         }
         (void)Release(ValuePtr(current));
     }
-    return getNextEntry(idx + 1);
+    return getNextEntry(idx + 1, at);
 }
 
 TableIterator
 TableMgr::Iterator (void)
 {
     const int32_t steps = usable() ? walkLimit() : 0;
-    return TableIterator(this, GetNext(nullptr), steps);
+    uint32_t at = 0;
+    ht_entry_t *first = GetNext(nullptr, &at);
+    return TableIterator(this, first, steps, at);
 }
 
 TableIterator::~TableIterator()
@@ -510,7 +518,8 @@ TableIterator::~TableIterator()
 }
 
 TableIterator::TableIterator(TableIterator &&other) noexcept
-    : tbl_(other.tbl_), current_(other.current_), steps_left_(other.steps_left_)
+    : tbl_(other.tbl_), current_(other.current_), steps_left_(other.steps_left_),
+      bucket_(other.bucket_)
 {
     other.current_ = nullptr;
 }
@@ -523,7 +532,7 @@ TableIterator::Next (void)
         current_ = nullptr;
         return;
     }
-    current_ = tbl_->GetNext(current_);
+    current_ = tbl_->GetNext(current_, &bucket_);
 }
 
 char *

@@ -21,8 +21,8 @@ class TableIterator {
 public:
     // A walk visits no more entries than the table counts: a damaged
     // segment's chains that loop end it there.
-    TableIterator(TableMgr *tbl, ht_entry_t *current, int32_t steps)
-        : tbl_(tbl), current_(current), steps_left_(steps)
+    TableIterator(TableMgr *tbl, ht_entry_t *current, int32_t steps, uint32_t bucket)
+        : tbl_(tbl), current_(current), steps_left_(steps), bucket_(bucket)
     {
     }
     ~TableIterator();
@@ -43,6 +43,7 @@ private:
     TableMgr *tbl_;
     ht_entry_t *current_;
     int32_t steps_left_;
+    uint32_t bucket_;    // where current was found
 };
 
 class TableMgr {
@@ -65,8 +66,9 @@ public:
 
     TableIterator Iterator(void);
     // One step of a walk: the entry after current (with a reference),
-    // dropping the reference on current.
-    ht_entry_t *GetNext(ht_entry_t *current);
+    // dropping the reference on current; at holds the bucket current was
+    // found in (none for the first step) and gets the next entry's.
+    ht_entry_t *GetNext(ht_entry_t *current, uint32_t *at);
     void DumpEntry(const char *key, int16_t key_len);
     void DumpTable(void);
 
@@ -104,7 +106,7 @@ private:
     ht_entry_t *findLocked(ht_bucket_t *b, const char *key, int16_t key_len);
     ht_entry_t *nextInChainLocked(ht_bucket_t *b, ht_entry_t *current);
     void insertLocked(ht_bucket_t *b, ht_entry_t *e);
-    ht_entry_t *getNextEntry(uint32_t from);
+    ht_entry_t *getNextEntry(uint32_t from, uint32_t *found);
 
     htable_ *ht_;
     ShmPtr shm_;
