@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/test/syslog_capture.hpp"
 #include "crypt_fixture.hpp"
 
 namespace devemu_test {
@@ -140,6 +141,30 @@ TEST_F(CryptXformTest, RecordsConvertIntoTheCurrentStoreOnlyWhenTheMinorVersionC
     EXPECT_EQ(cryptdev_pstate_v1_s::xform("crypto9", {1, 3}, {1, 2}, store_, old_store),
               sdk::SDK_RET_OK);
     EXPECT_FALSE(store_->segment_exists("crypto9"));
+    sdk::lib::shmstore::destroy(old_store);
+    sdk::lib::shmstore::remove("crypt_old_store");
+}
+
+// A record shorter than the bytes carried over would carry the bytes of
+// whatever segment follows it.
+TEST_F(CryptXformTest, AShortRecordIsNotConverted)
+{
+    syslog_capture log;
+    sdk::lib::shmstore *old_store = sdk::lib::shmstore::factory();
+    ASSERT_EQ(old_store->create("crypt_old_store", 1 << 20), sdk::SDK_RET_OK);
+    auto *short_rec = static_cast<uint8_t *>(old_store->create_segment("crypto0/lif5", 16, 0));
+    ASSERT_NE(short_rec, nullptr);
+    short_rec[0] = 1;
+    auto *next = static_cast<uint8_t *>(old_store->create_segment("crypto0/lif6", 1024, 0));
+    ASSERT_NE(next, nullptr);
+    memset(next, 0xA5, 1024);
+
+    EXPECT_EQ(cryptlif_pstate_v1_s::xform("crypto0/lif5", {1, 3}, {1, 2}, store_, old_store),
+              sdk::SDK_RET_OK);
+    EXPECT_FALSE(store_->segment_exists("crypto0/lif5")) << "the start goes on with a fresh one";
+    EXPECT_EQ(log.count("crypto0/lif5: lif pstate of the previous store has 16 bytes, the "
+                        "conversion reads 360: not converted"),
+              1u);
     sdk::lib::shmstore::destroy(old_store);
     sdk::lib::shmstore::remove("crypt_old_store");
 }
