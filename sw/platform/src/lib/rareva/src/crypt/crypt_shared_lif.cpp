@@ -299,7 +299,12 @@ CryptSharedLif::lif_restore_action (uint32_t event)
     }
     queue_info qinfo[sdk::platform::LIF_NUM_QTYPES];
     memcpy(qinfo, hal_lif_info.queue_info, sizeof(qinfo));
-    pd->reserve_qstate(qinfo, &hal_lif_info, coses);
+    if (pd->reserve_qstate(qinfo, &hal_lif_info, coses) != sdk::SDK_RET_OK) {
+        NIC_LOG_ERR("{}: Failed to reserve the recorded queue states at {:#x}", name_,
+                    uint64_t(hal_lif_info.qstate_mem_address));
+        status = VORTA_RC_ERROR;
+        return CRYPT_LIF_EV_RESET;
+    }
     if (dev_api == nullptr) {
         NIC_LOG_ERR("{}: Uninitialized devapi", name_);
         status = VORTA_RC_ERROR;
