@@ -102,8 +102,8 @@ read_u16 (uint64_t addr)
 queue_cmd_check
 intr_check (uint32_t intr_count)
 {
-    return {&queue_cmd_fields::intr_index, 0,
-            intr_count, VORTA_RC_ERANGE, "{0}: bad intr {1}", VOCRY_QINIT_F_IRQ};
+    return {&queue_cmd_fields::intr_index, 0, intr_count, VORTA_RC_ERANGE, "{0}: bad intr {1}",
+            VOCRY_QINIT_F_IRQ};
 }
 
 // Q_CONTROL of a queue type with count queues.
