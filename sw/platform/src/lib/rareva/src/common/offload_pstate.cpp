@@ -1,5 +1,6 @@
 #include "rareva/offload_pstate.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "eth_fatal.hpp"
@@ -37,6 +38,17 @@ offload_pstate_xform (const pstate_xform_s &type, const char *name, module_versi
     if (to_store == from_store) {
         return sdk::SDK_RET_OK;
     }
+    // A record shorter than the bytes carried over is not one of ours: the
+    // copy would take the next segment's bytes into the new record.
+    const size_t seg_size = from_store->segment_size(name);
+    const size_t read_len =
+        std::max<size_t>(sizeof(uint64_t), size_t(type.copy_offset) + type.copy_len);
+    if (seg_size < read_len) {
+        NIC_LOG_ERR("{}: {} of the previous store has {} bytes, the conversion reads {}: "
+                    "not converted",
+                    name, type.what, seg_size, read_len);
+        return sdk::SDK_RET_OK;
+    }
     if (to_store == nullptr) {
         eth_fatal("{}: to_store != __null", name);
     }
@@ -53,18 +65,10 @@ offload_pstate_xform (const pstate_xform_s &type, const char *name, module_versi
         }
         type.init(to);
     }
-    // Only a whole version-1 record has the bytes to carry; any other
-    // leaves the new record's creation values.
-    const size_t from_size = from_store->segment_size(name);
-    uint64_t version = 0;
-    if (from_size >= sizeof(version)) {
-        memcpy(&version, from, sizeof(version));
-    }
-    if (version == PSTATE_VERSION_1 && from_size >= type.copy_offset + type.copy_len) {
+    uint64_t version;
+    memcpy(&version, from, sizeof(version));
+    if (version == PSTATE_VERSION_1) {
         memcpy(to + type.copy_offset, from + type.copy_offset, type.copy_len);
-    } else if (version == PSTATE_VERSION_1) {
-        NIC_LOG_ERR("{}: {} of {} bytes is too short to carry, starting afresh", name, type.what,
-                    from_size);
     }
     NIC_LOG_INFO("{}: {} converted to version {}.{} -> {}.{}", name, type.what, prev.major,
                  prev.minor, curr.major, curr.minor);
