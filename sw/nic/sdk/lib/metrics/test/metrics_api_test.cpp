@@ -2,7 +2,10 @@
 // and tables, and a second process's view.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "metrics_fixture.hpp"
+#include "sdk/lib/metrics/kvstore.hpp"
 #include "sdk/test/expect_assert.hpp"
 
 using metrics_test::counters;
@@ -95,6 +98,34 @@ TEST_F(ApiTest, SwTableHoldsItsValues)
         EXPECT_EQ(metrics_read(t, 5, &out), sdk::SDK_RET_ENTRY_NOT_FOUND);
         EXPECT_EQ(row_delete(nullptr, 5), sdk::SDK_RET_INVALID_ARG);
         EXPECT_SDK_ASSERT(row_address(t, 1, nullptr, -1), "tbl->type == HBM");
+    });
+}
+
+// What another process left in the segment is read no further than its
+// own length: a row shorter than the schema's, a counter record whose name
+// runs past the record.
+TEST_F(ApiTest, RecordsAreReadNoFurtherThanTheyReach)
+{
+    in_child([&] {
+        metrics_table_t *t = created("abc", SW, "abc.json");
+        ASSERT_NE(t, nullptr);
+        const key_t key = 7;
+        const uint64_t one_word = 42;
+        ASSERT_TRUE(t->tbl->Publish(reinterpret_cast<const char *>(&key), sizeof(key),
+                                    reinterpret_cast<const char *>(&one_word), sizeof(one_word))
+                        .IsOK());
+        counters_t out;
+        EXPECT_EQ(metrics_read(t, key, &out), sdk::SDK_RET_OK);
+        EXPECT_EQ(out, counters({{"a", 42}}));
+
+        TableMgrUptr meta = get_shm()->Kvstore()->Table(METRICS_META_TABLE);
+        ASSERT_NE(meta, nullptr);
+        char *record = meta->Find("abc:0", 5);
+        ASSERT_NE(record, nullptr);
+        const int32_t too_long = 4000;
+        memcpy(record, &too_long, sizeof(too_long));
+        EXPECT_TRUE(meta->Release(record).IsOK());
+        EXPECT_EQ(metrics_open("abc"), nullptr);
     });
 }
 
