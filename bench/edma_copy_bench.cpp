@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -41,6 +42,23 @@ const direction_s directions[] = {
 
 edma_q *queue;
 
+// Bytes that start on a page boundary.
+class page_buffer {
+public:
+    explicit page_buffer(size_t size)
+        : bytes_(static_cast<uint8_t *>(std::aligned_alloc(4096, (size + 4095) & ~size_t(4095))))
+    {
+    }
+    ~page_buffer() { std::free(bytes_); }
+    page_buffer(const page_buffer &) = delete;
+    page_buffer &operator=(const page_buffer &) = delete;
+
+    uint8_t *get(void) const { return bytes_; }
+
+private:
+    uint8_t *bytes_;
+};
+
 void
 BM_edma_copy (benchmark::State &state, const direction_s &d)
 {
@@ -58,10 +76,14 @@ void
 BM_memcpy (benchmark::State &state)
 {
     const auto size = static_cast<size_t>(state.range(0));
-    std::vector<uint8_t> src(size, 0x5A), dst(size);
+    // On page boundaries, as card memory's and host memory's buffers are:
+    // two vectors one after the other lie a few bytes off each other's
+    // page offset, which slows the C library's copy of a page tenfold.
+    page_buffer src(size), dst(size);
+    memset(src.get(), 0x5A, size);
     for (auto _ : state) {
-        memcpy(dst.data(), src.data(), size);
-        benchmark::DoNotOptimize(dst.data());
+        memcpy(dst.get(), src.get(), size);
+        benchmark::DoNotOptimize(dst.get());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
