@@ -123,7 +123,9 @@ uint8_t *
 find_page (store_s &s, uint64_t key)
 {
     const uint32_t slot = probe(s, key);
-    return slot < SLOTS && slot_key(s, slot).load(std::memory_order_relaxed) == key
+    // Read again with acquire: the free slot probed may have taken the key
+    // since, and its page number with it.
+    return slot < SLOTS && slot_key(s, slot).load(std::memory_order_acquire) == key
                ? s.pages[s.page_of_slot[slot]]
                : nullptr;
 }
