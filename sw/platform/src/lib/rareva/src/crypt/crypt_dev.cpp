@@ -52,12 +52,6 @@ constexpr pstate_xform_s PSTATE_XFORM = {
     offsetof(cryptdev_pstate_v1_s, rsvd) - offsetof(cryptdev_pstate_v1_s, name), pstate_init,
     "cryptdev pstate"};
 
-sdk::lib::shmstore *
-current_store (void)
-{
-    return DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-}
-
 }    // namespace
 
 sdk::sdk_ret_t
@@ -67,19 +61,20 @@ cryptdev_pstate_v1_s::xform (const char *name, module_version_t curr, module_ver
     return offload_pstate_xform(PSTATE_XFORM, name, curr, prev, to_store, from_store);
 }
 
-CryptDev::CryptDev (sdk::platform::devapi *api, void *spec_ptr, PdClient *pd_client,
-                    struct ev_loop *ev_loop) :
+CryptDev::CryptDev (DeviceHost *manager, sdk::platform::devapi *api, void *spec_ptr,
+                    PdClient *pd_client, struct ev_loop *ev_loop) :
     spec_(static_cast<crypt_devspec *>(spec_ptr)), devcmd_region(devcmd_allocator()),
     loop(ev_loop)
 {
+    host = manager;
     spec = spec_;
     pd = pd_client;
     dev_api = api;
 }
 
-CryptDev::CryptDev (sdk::platform::devapi *api, CryptDevInfo *info, PdClient *pd_client,
-                    struct ev_loop *ev_loop) :
-    CryptDev(api, info->spec, pd_client, ev_loop)
+CryptDev::CryptDev (DeviceHost *manager, sdk::platform::devapi *api, CryptDevInfo *info,
+                    PdClient *pd_client, struct ev_loop *ev_loop) :
+    CryptDev(manager, api, info->spec, pd_client, ev_loop)
 {
     res = *info->res;
 }
@@ -135,7 +130,6 @@ CryptDev::LoadPState (void)
     pstate = static_cast<cryptdev_pstate_v1_s *>(store->open_segment(Name().c_str()));
     if (pstate == nullptr) {
         // Nothing was saved: the device starts as a recovery start would.
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", Name());
         InitPState();
     }
 }

@@ -10,7 +10,7 @@
 #include "adminq/adminq.hpp"
 #include "common/eth_fatal.hpp"
 #include "notifyq/notifyq.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "sdk/lib/shmstore/shmstore.hpp"
@@ -223,7 +223,6 @@ CryptLif::LoadPState (void)
     }
     pstate = static_cast<cryptlif_pstate_v1_s *>(store->open_segment(name_.c_str()));
     if (pstate == nullptr) {
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", name_);
         InitPState();
     }
 }

@@ -26,7 +26,7 @@ crypt_create (DeviceManager &dm, void *devspec, std::map<std::string, std::strin
         NIC_LOG_ERR("Device {} exists already; the new one is not registered", spec->name);
         return;
     }
-    auto *dev = new CryptDev(dm.dev_api, spec.release(), dm.pd_client, dm.evloop);
+    auto *dev = new CryptDev(&dm, dm.dev_api, spec.release(), dm.pd_client, dm.evloop);
     dev->SetType(CRYPT);
     dev->Init();
     dm.RegisterDevice(dev->Name(), dev);
@@ -78,7 +78,7 @@ crypt_dev_state_infos (DeviceManager &dm)
 void
 crypt_dev_restore (DeviceManager &dm, CryptDevInfo *info, bool stateful)
 {
-    auto *dev = new CryptDev(dm.dev_api, info, dm.pd_client, dm.evloop);
+    auto *dev = new CryptDev(&dm, dm.dev_api, info, dm.pd_client, dm.evloop);
     dev->SetType(CRYPT);
     if (stateful) {
         dev->UpgradeStatefulInit();

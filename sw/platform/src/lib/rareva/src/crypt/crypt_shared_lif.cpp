@@ -123,6 +123,7 @@ cryptshlif_pstate_v1_s::xform (const char *name, module_version_t curr, module_v
 CryptSharedLif::CryptSharedLif (CryptDev &device, uint32_t lif_id) :
     BaseLif(std::string(CRYPT_SHARED_LIF_NAME) + "/lif" + std::to_string(lif_id))
 {
+    host_ = device.Host();
     pd = device.Pd();
     dev_api = device.DevApi();
     hal_lif_info.lif_id = lif_id;
@@ -178,7 +179,6 @@ CryptSharedLif::LoadPState (void)
     }
     pstate = static_cast<cryptshlif_pstate_v1_s *>(store->open_segment(name_.c_str()));
     if (pstate == nullptr) {
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", name_);
         InitPState();
     }
 }

@@ -11,7 +11,7 @@
 #include "common/eth_fatal.hpp"
 #include "eth_pstate.hpp"
 #include "odds/odds.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -51,14 +51,14 @@ map_block (uint64_t addr, uint64_t size, bool clear)
 }    // namespace
 
 std::vector<Eth *>
-Eth::factory (sdk::platform::devapi *dev_api, void *spec_ptr, PdClient *pd,
+Eth::factory (DeviceHost *host, sdk::platform::devapi *dev_api, void *spec_ptr, PdClient *pd,
               std::map<std::string, std::string> *macs, struct ev_loop *loop)
 {
     auto *pf_spec = static_cast<eth_devspec *>(spec_ptr);
     rareva::Port *port = rareva::Port::GetPortByNo(pf_spec->uplink_port_num);
     std::vector<Eth *> devs;
 
-    auto *pf = new Eth(dev_api, pf_spec, pd, port, loop);
+    auto *pf = new Eth(host, dev_api, pf_spec, pd, port, loop);
     pf->Init();
     devs.push_back(pf);
     NIC_LOG_DEBUG("{}: num_vfs: {}", pf_spec->name, pf_spec->pcie_total_vfs);
@@ -84,21 +84,22 @@ Eth::factory (sdk::platform::devapi *dev_api, void *spec_ptr, PdClient *pd,
         vf_spec->adminq_count = pf_spec->vf_adminq_count;
         vf_spec->intr_count = pf_spec->vf_intr_count;
         vf_spec->cmb_size = pf_spec->vf_cmb_size;
-        auto *vf = new Eth(dev_api, vf_spec, pd, port, loop);
+        auto *vf = new Eth(host, dev_api, vf_spec, pd, port, loop);
         vf->Init();
         devs.push_back(vf);
     }
     return devs;
 }
 
-Eth::Eth(sdk::platform::devapi *api, void *spec_ptr, PdClient *pd_client, rareva::Port *uplink,
-         struct ev_loop *ev_loop) :
+Eth::Eth(DeviceHost *manager, sdk::platform::devapi *api, void *spec_ptr, PdClient *pd_client,
+         rareva::Port *uplink, struct ev_loop *ev_loop) :
     spec(static_cast<eth_devspec *>(spec_ptr)),
     port(uplink),
     loop(ev_loop),
     spec_owner(spec)
 {
     Device::spec = spec_ptr;
+    host = manager;
     pd = pd_client;
     dev_api = api;
     devcmd_region = region_of("devcmd");

@@ -9,7 +9,7 @@
 #include "edmaq/edmaq.hpp"
 #include "eth_lif_mac.hpp"
 #include "notifyq/notifyq.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/assert.hpp"
 #include "sdk/lib/indexer/indexer.hpp"

@@ -11,6 +11,7 @@
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
+#include "rareva/eth_lif.hpp"
 #include "rareva/port.hpp"
 
 namespace {
@@ -32,7 +33,7 @@ eth_create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *h
     // along.
     const auto *eth_spec = static_cast<eth_devspec *>(spec);
     const bool kyv_vf = eth_spec->kyv_vf;
-    std::vector<Eth *> eths = Eth::factory(dm.dev_api, spec, dm.pd_client, hostif_macs, dm.evloop);
+    std::vector<Eth *> eths = Eth::factory(&dm, dm.dev_api, spec, dm.pd_client, hostif_macs, dm.evloop);
     Eth *pf = eths.front();
     for (Eth *eth : eths) {
         eth->SetType(ETH);
@@ -92,7 +93,7 @@ eth_restore (DeviceManager &dm, void *saved, bool graceful)
 {
     auto *info = static_cast<EthDevInfo *>(saved);
     rareva::Port *port = rareva::Port::GetPortByNo(info->eth_spec->uplink_port_num);
-    Eth *eth = new Eth(dm.dev_api, info, dm.pd_client, port, dm.evloop);
+    Eth *eth = new Eth(&dm, dm.dev_api, info, dm.pd_client, port, dm.evloop);
     eth->SetType(ETH);
     if (graceful) {
         eth->UpgradeGracefulInit(eth->spec);

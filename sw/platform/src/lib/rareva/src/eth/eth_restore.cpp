@@ -15,9 +15,9 @@
 #include "sdk/lib/shmstore/shmstore.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
-Eth::Eth(sdk::platform::devapi *api, EthDevInfo *info, PdClient *pd_client,
+Eth::Eth(DeviceHost *manager, sdk::platform::devapi *api, EthDevInfo *info, PdClient *pd_client,
          rareva::Port *uplink, struct ev_loop *ev_loop) :
-    Eth(api, new eth_devspec(*info->eth_spec), pd_client, uplink, ev_loop)
+    Eth(manager, api, new eth_devspec(*info->eth_spec), pd_client, uplink, ev_loop)
 {
     NIC_LOG_DEBUG("{}: Restoring eth device in Upgrade mode", Name());
     dev_resources = *info->eth_res;
@@ -43,7 +43,7 @@ void
 Eth::UpgradeHitlessInit (eth_devspec *)
 {
     DeviceInit();
-    sdk::lib::shmstore *store = ethdev_pstate_open(Name());
+    sdk::lib::shmstore *store = ethdev_pstate_open(host, Name());
     void *rec = store ? store->open_segment(Name()) : nullptr;
     if (rec == nullptr) {
         NIC_LOG_ERR("{}: No pstate to restore the device from", Name());

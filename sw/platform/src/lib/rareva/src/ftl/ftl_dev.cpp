@@ -44,19 +44,20 @@ poll_for (Ready &&ready)
 
 FtlDev::FtlDev() = default;
 
-FtlDev::FtlDev(sdk::platform::devapi *api, void *dev_spec, PdClient *pd_client,
-               struct ev_loop *loop) :
+FtlDev::FtlDev(DeviceHost *manager, sdk::platform::devapi *api, void *dev_spec,
+               PdClient *pd_client, struct ev_loop *loop) :
     spec_(static_cast<ftl_devspec *>(dev_spec)), loop_(loop)
 {
+    host = manager;
     spec = dev_spec;
     pd = pd_client;
     dev_api = api;
 }
 
 // The saved spec stays its owner's: the device keeps a copy.
-FtlDev::FtlDev(sdk::platform::devapi *api, FtlDevInfo *info, PdClient *pd_client,
-               struct ev_loop *loop) :
-    FtlDev(api, new ftl_devspec(*info->spec), pd_client, loop)
+FtlDev::FtlDev(DeviceHost *manager, sdk::platform::devapi *api, FtlDevInfo *info,
+               PdClient *pd_client, struct ev_loop *loop) :
+    FtlDev(manager, api, new ftl_devspec(*info->spec), pd_client, loop)
 {
     lif_base_ = *info->lif_base;
 }
@@ -98,9 +99,9 @@ FtlDev::ParseConfig (std::pair<const std::string, boost::property_tree::ptree> e
 }
 
 FtlDev *
-FtlDev::SoftFtlDev (sdk::platform::devapi *api, PdClient *pd_client, struct ev_loop *loop)
+FtlDev::SoftFtlDev (DeviceHost *host, sdk::platform::devapi *api, PdClient *pd_client, struct ev_loop *loop)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host);
     SDK_ASSERT(store != nullptr);
     if (!poll_for([&] { return store->segment_exists(FTL_DEV_PSTATE_NAME); })) {
         eth_fatal("Failed to locate segment for {}", FTL_DEV_PSTATE_NAME);
@@ -131,7 +132,7 @@ FtlDev::SoftFtlDev (sdk::platform::devapi *api, PdClient *pd_client, struct ev_l
         rec->sw_poller_qdepth,
     };
     FtlDevInfo info = {&lif_base, &s};
-    auto *dev = new FtlDev(api, &info, pd_client, loop);
+    auto *dev = new FtlDev(host, api, &info, pd_client, loop);
     dev->soft_ = true;
     return dev;
 }
@@ -225,7 +226,7 @@ FtlDev::lifs_create (uint32_t mode)
 void
 FtlDev::dev_pstate_init (void)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host);
     SDK_ASSERT(store != nullptr);
     void *mem = store->create_segment(FTL_DEV_PSTATE_NAME, sizeof(ftldev_pstate_v1_t), 0);
     SDK_ASSERT(mem != nullptr);
@@ -236,11 +237,11 @@ FtlDev::dev_pstate_init (void)
 void
 FtlDev::dev_pstate_load (void)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host);
     if (!ftl_secondary_role()) {
         sdk::sdk_ret_t ret =
-            ftldev_pstate_v1_s::xform(FTL_DEV_PSTATE_NAME, ftl_current_version(),
-                                      ftl_previous_version(), store, ftl_previous_store());
+            ftldev_pstate_v1_s::xform(FTL_DEV_PSTATE_NAME, ftl_current_version(host),
+                                      ftl_previous_version(host), store, ftl_previous_store(host));
         SDK_ASSERT(ret == sdk::SDK_RET_OK);
     }
     SDK_ASSERT(store != nullptr);
