@@ -39,11 +39,16 @@ public:
         uint32_t num_events;
     };
 
+    // Whether the machine writes its debug line before an action. A class
+    // whose actions log by themselves, or not at all, hands its own rule
+    // in; without one every action but the class's reject action is logged.
+    using logged_t = bool (*)(const Lif &lif, action_t action);
+
     // tables[s] is the table of state s (null: the state has none), each
     // ended by its NULL event. A table naming an event beyond the last, or
     // one without ANY, ends the process.
-    lif_fsm(const names_s &names, const entry_s *const *tables) :
-        names_(names), cells_(size_t(names.num_states) * names.num_events)
+    lif_fsm(const names_s &names, const entry_s *const *tables, logged_t logged = nullptr) :
+        names_(names), cells_(size_t(names.num_states) * names.num_events), logged_(logged)
     {
         for (uint32_t state = 0; state < names_.num_states; state++) {
             if (tables[state] != nullptr) {
@@ -83,7 +88,7 @@ public:
                 eth_fatal("Null action for state {} event {}", state_name(prev_state),
                           event_name(event));
             }
-            if (logged(lif, c.action, reject_action)) {
+            if (logged_ != nullptr ? logged_(lif, c.action) : c.action != reject_action) {
                 NIC_LOG_DEBUG("{}: FSM state {} event {}: ", lif.name(),
                               state_name(prev_state), event_name(event));
             }
@@ -92,17 +97,6 @@ public:
     }
 
 private:
-    // A class whose actions log by themselves or not at all says which
-    // do (fsm_action_logged); otherwise every action but reject does.
-    static bool logged(const Lif &lif, action_t action, action_t reject_action)
-    {
-        if constexpr (requires { lif.fsm_action_logged(action); }) {
-            return lif.fsm_action_logged(action);
-        } else {
-            return action != reject_action;
-        }
-    }
-
     struct cell_s {
         action_t action = nullptr;
         uint32_t next_state = 0;
@@ -133,6 +127,7 @@ private:
 
     names_s names_;
     std::vector<cell_s> cells_;
+    logged_t logged_;
 };
 
 // The actions every LIF class has, with one body each. The class says where
