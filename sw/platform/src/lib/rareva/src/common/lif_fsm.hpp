@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "eth_fatal.hpp"
+#include "device_fatal.hpp"
 
 // Event 0 ends a chain, event 1 stands for every event a state does not name.
 constexpr uint32_t LIF_FSM_EV_NULL = 0;
@@ -77,7 +77,7 @@ public:
     {
         while (event != LIF_FSM_EV_NULL) {
             if (state >= names_.num_states || event >= names_.num_events) {
-                eth_fatal("Unknown state {} or event {}", state, event);
+                device_fatal("Unknown state {} or event {}", state, event);
             }
             prev_state = state;
             const cell_s &c = cells_[size_t(state) * names_.num_events + event];
@@ -85,7 +85,7 @@ public:
                 state = c.next_state;
             }
             if (c.action == nullptr) {
-                eth_fatal("Null action for state {} event {}", state_name(prev_state),
+                device_fatal("Null action for state {} event {}", state_name(prev_state),
                           event_name(event));
             }
             if (logged_ != nullptr ? logged_(lif, c.action) : c.action != reject_action) {
@@ -108,7 +108,7 @@ private:
         const entry_s *any = nullptr;
         for (const entry_s *e = table; e->event != LIF_FSM_EV_NULL; e++) {
             if (e->event >= names_.num_events) {
-                eth_fatal("Unknown event {} for state {}", e->event, state_name(state));
+                device_fatal("Unknown event {} for state {}", e->event, state_name(state));
             }
             row[e->event] = {e->action, e->next_state};
             if (e->event == LIF_FSM_EV_ANY) {
@@ -116,7 +116,7 @@ private:
             }
         }
         if (any == nullptr) {
-            eth_fatal("Missing 'any' event for state {}", state_name(state));
+            device_fatal("Missing 'any' event for state {}", state_name(state));
         }
         for (uint32_t event = 0; event < names_.num_events; event++) {
             if (row[event].action == nullptr) {

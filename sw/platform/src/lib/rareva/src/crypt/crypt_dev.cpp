@@ -34,7 +34,7 @@ devcmd_allocator (void)
 {
     sdk::lib::mem_allocator *region = sdk::lib::mem_allocator::get_region("devcmd");
     if (region == nullptr) {
-        eth_fatal("devcmd_region != nullptr");
+        device_fatal("devcmd_region != nullptr");
     }
     return region;
 }
@@ -152,13 +152,13 @@ CryptDev::PlanHbm (void)
     regions.base = mp->start_addr(HBM_REGION, &size);
     if (size == 0 || size > UINT32_MAX ||
         regions.base == sdk::platform::utils::INVALID_MEM_ADDRESS) {
-        eth_fatal("{}: failed to get HBM base for {}", Name(), HBM_REGION);
+        device_fatal("{}: failed to get HBM base for {}", Name(), HBM_REGION);
     }
     regions.size = uint32_t(size);
     regions.rq_base = mp->start_addr(HBM_RQ_REGION, &rq_size);
     regions.rq_size = uint32_t(std::min<uint64_t>(rq_size, UINT32_MAX));
     if (!crypt_hbm_plan(Name(), *spec_, regions, &res)) {
-        eth_fatal("{}: hbm_addr <= hbm_base + hbm_size", Name());
+        device_fatal("{}: hbm_addr <= hbm_base + hbm_size", Name());
     }
 }
 
@@ -171,13 +171,13 @@ CryptDev::Init (void)
     const uint32_t lifs_needed = spec_->lif_count + 1;
     sdk::sdk_ret_t ret = pd->lm_->alloc_id(&res.lif_base, lifs_needed);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to allocate {} lifs: {}", Name(), lifs_needed, int(ret));
+        device_fatal("{}: Failed to allocate {} lifs: {}", Name(), lifs_needed, int(ret));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), res.lif_base, lifs_needed);
 
     int intr_base = pd->intr_alloc(spec_->intr_count);
     if (intr_base < 0) {
-        eth_fatal("{}: Failed to allocate {} interrupts: {}", Name(), spec_->intr_count,
+        device_fatal("{}: Failed to allocate {} interrupts: {}", Name(), spec_->intr_count,
                   intr_base);
     }
     res.intr_base = uint32_t(intr_base);
@@ -186,19 +186,19 @@ CryptDev::Init (void)
     res.regs_mem_addr = devcmd_region->alloc_4k_aligned(VORTA_DEV_PAGE_SIZE);
     if (res.regs_mem_addr == 0 ||
         sdk::lib::pal_memset(res.regs_mem_addr, 0, VORTA_DEV_PAGE_SIZE, 0) != sdk::lib::PAL_RET_OK) {
-        eth_fatal("{}: Failed to allocate registers", Name());
+        device_fatal("{}: Failed to allocate registers", Name());
     }
     DevcmdRegMemMap();
 
     ret = sdk::asic::pd::asicpd_tuvel_sym_alloc_key(spec_->session_count, &res.key_index_base);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to allocate {} keys: {}", Name(), spec_->session_count, int(ret));
+        device_fatal("{}: Failed to allocate {} keys: {}", Name(), spec_->session_count, int(ret));
     }
     PlanHbm();
 
     if (spec_->type == CRYPT_DEV_TYPE_HOST) {
         if (!CreateHostDevice()) {
-            eth_fatal("{}: Failed to create PCI device", Name());
+            device_fatal("{}: Failed to create PCI device", Name());
         }
     } else {
         NIC_LOG_DEBUG("{}: Not creating PCI device", Name());
@@ -213,20 +213,20 @@ CryptDev::ReserveResources (void)
     const uint32_t lifs_needed = spec_->lif_count + 1;
     sdk::sdk_ret_t ret = pd->lm_->reserve_id(res.lif_base, lifs_needed);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to reserve {} lifs: {}", Name(), lifs_needed, int(ret));
+        device_fatal("{}: Failed to reserve {} lifs: {}", Name(), lifs_needed, int(ret));
     }
     int rc = pd->intr_reserve(res.intr_base, spec_->intr_count);
     if (rc != 0) {
-        eth_fatal("{}: Failed to reserve {} interrupt(s): {}", Name(), spec_->intr_count, rc);
+        device_fatal("{}: Failed to reserve {} interrupt(s): {}", Name(), spec_->intr_count, rc);
     }
     rc = devcmd_region->reserve_4K_aligned(res.regs_mem_addr, VORTA_DEV_PAGE_SIZE);
     if (rc != 0) {
-        eth_fatal("{}: Failed to reserve register mem: {}", Name(), rc);
+        device_fatal("{}: Failed to reserve register mem: {}", Name(), rc);
     }
     DevcmdRegMemMap();
     ret = sdk::asic::pd::asicpd_tuvel_sym_reserve_key(res.key_index_base, spec_->session_count);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to reserve {} keys: {}", Name(), spec_->session_count, int(ret));
+        device_fatal("{}: Failed to reserve {} keys: {}", Name(), spec_->session_count, int(ret));
     }
 }
 
@@ -254,7 +254,7 @@ CryptDev::UpgradeStatefulInit (void)
         if (pstate->ring_init[slot] &&
             sdk::asic::pd::asicpd_tuvel_restore_ring(ring_idx_to_ring_type(slot)) !=
                 sdk::SDK_RET_OK) {
-            eth_fatal("{}: Could not restore ring {}", Name(), slot);
+            device_fatal("{}: Could not restore ring {}", Name(), slot);
         }
     }
     CreateLifs(START_STATEFUL);

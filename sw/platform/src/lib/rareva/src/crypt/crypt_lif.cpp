@@ -162,7 +162,7 @@ CryptLif::CryptLif (CryptDev &device, crypt_lif_res_t *lif_res, struct ev_loop *
     res(lif_res), spec(&device.Spec()), loop(ev_loop)
 {
     if (res->index != 0) {
-        eth_fatal("{}: res->index == 0", name_);
+        device_fatal("{}: res->index == 0", name_);
     }
     pd = device.Pd();
     dev_api = device.DevApi();

@@ -155,7 +155,7 @@ Eth::AllocResources (void)
 
     sdk::sdk_ret_t ret = pd->lm_->alloc_id(&res.lif_base, spec->lif_count);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to allocate {} lifs: {}", Name(), spec->lif_count, int(ret));
+        device_fatal("{}: Failed to allocate {} lifs: {}", Name(), spec->lif_count, int(ret));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), res.lif_base, spec->lif_count);
 
@@ -165,7 +165,7 @@ Eth::AllocResources (void)
     if (spec->intr_count != 0) {
         int intr_base = pd->intr_alloc(spec->intr_count);
         if (intr_base < 0) {
-            eth_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
+            device_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
         }
         res.intr_base = uint32_t(intr_base);
     }
@@ -176,14 +176,14 @@ Eth::AllocResources (void)
         res.rx_eq_base = rareva_region->alloc_64B_aligned(size);
         res.tx_eq_base = rareva_region->alloc_64B_aligned(size);
         if (res.rx_eq_base == 0 || res.tx_eq_base == 0) {
-            eth_fatal("{}: Failed to allocate eq states", Name());
+            device_fatal("{}: Failed to allocate eq states", Name());
         }
     }
 
     res.regs_mem_addr = devcmd_region->alloc_4k_aligned(VORTA_DEV_PAGE_SIZE);
     if (res.regs_mem_addr == 0 ||
         sdk::lib::pal_memset(res.regs_mem_addr, 0, VORTA_DEV_PAGE_SIZE, 0) != sdk::lib::PAL_RET_OK) {
-        eth_fatal("{}: Failed to allocate registers", Name());
+        device_fatal("{}: Failed to allocate registers", Name());
     }
     DevcmdRegMemMap();
 
@@ -192,7 +192,7 @@ Eth::AllocResources (void)
         res.cmb_mem_size = size;
         res.cmb_mem_addr = cmb_region->alloc(size);
         if (res.cmb_mem_addr == 0) {
-            eth_fatal("{}: Failed to allocate cmb of {} bytes", Name(), size);
+            device_fatal("{}: Failed to allocate cmb of {} bytes", Name(), size);
         }
         NIC_LOG_DEBUG("{}: cmb_mem_addr {:#x}, cmb_mem_size: {}", Name(), res.cmb_mem_addr,
                       res.cmb_mem_size);
@@ -211,7 +211,7 @@ Eth::CmbMemSize (void)
     // In 64 bits: a size that 32 bits cannot hold is refused, not wrapped.
     uint64_t size = uint64_t(spec->cmb_size) * CMB_UNIT_BYTES;
     if (size > UINT32_MAX) {
-        eth_fatal("{}: Invalid cmb bar size {}", Name(), size);
+        device_fatal("{}: Invalid cmb bar size {}", Name(), size);
     }
     return uint32_t(size);
 }
@@ -259,7 +259,7 @@ Eth::AllocPortBlocks (bool clear)
     port_config = static_cast<uint8_t *>(
         port_config_addr ? map_block(port_config_addr, VORTA_PORT_CONFIG_SIZE, clear) : nullptr);
     if (port_config == nullptr) {
-        eth_fatal("{}: Failed to map lif config!", Name());
+        device_fatal("{}: Failed to map lif config!", Name());
     }
     NIC_LOG_INFO("{}: port_config_addr {:#x}", Name(), port_config_addr);
 
@@ -267,7 +267,7 @@ Eth::AllocPortBlocks (bool clear)
     port_status = static_cast<uint8_t *>(
         port_status_addr ? map_block(port_status_addr, VORTA_PORT_STATUS_SIZE, clear) : nullptr);
     if (port_status == nullptr) {
-        eth_fatal("{}: Failed to map lif status!", Name());
+        device_fatal("{}: Failed to map lif status!", Name());
     }
     NIC_LOG_INFO("{}: port_status_addr {:#x}", Name(), port_status_addr);
 }

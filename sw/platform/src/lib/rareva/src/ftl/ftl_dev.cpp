@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "ftl_devmgr.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
@@ -104,7 +104,7 @@ FtlDev::SoftFtlDev (DeviceHost *host, sdk::platform::devapi *api, PdClient *pd_c
     sdk::lib::shmstore *store = current_store(host);
     SDK_ASSERT(store != nullptr);
     if (!poll_for([&] { return store->segment_exists(FTL_DEV_PSTATE_NAME); })) {
-        eth_fatal("Failed to locate segment for {}", FTL_DEV_PSTATE_NAME);
+        device_fatal("Failed to locate segment for {}", FTL_DEV_PSTATE_NAME);
     }
     NIC_LOG_DEBUG("Segment {} exists now..", FTL_DEV_PSTATE_NAME);
     auto *rec = static_cast<ftldev_pstate_v1_s *>(store->open_segment(FTL_DEV_PSTATE_NAME));
@@ -116,7 +116,7 @@ FtlDev::SoftFtlDev (DeviceHost *host, sdk::platform::devapi *api, PdClient *pd_c
     // value means a complete record.
     uint32_t lif_base = 0;
     if (!poll_for([&] { return (lif_base = __atomic_load_n(&rec->lif_base, __ATOMIC_ACQUIRE)); })) {
-        eth_fatal("Failed to locate lifs for {}", FTL_DEV_PSTATE_NAME);
+        device_fatal("Failed to locate lifs for {}", FTL_DEV_PSTATE_NAME);
     }
     NIC_LOG_DEBUG("FTL lif_base {} created...", lif_base);
     ftl_devspec s = {
@@ -175,7 +175,7 @@ FtlDev::dev_init (uint32_t mode)
         dev_pstate_init();
         if (sdk::sdk_ret_t ret = pd->lm_->alloc_id(&lif_base_, spec_->lif_count);
             ret != sdk::SDK_RET_OK) {
-            eth_fatal("{}: Failed to allocate {} lifs: {}", name(), spec_->lif_count, int(ret));
+            device_fatal("{}: Failed to allocate {} lifs: {}", name(), spec_->lif_count, int(ret));
         }
         break;
     case sdk::platform::SYSINIT_MODE_STATEFUL:
@@ -188,11 +188,11 @@ FtlDev::dev_init (uint32_t mode)
         }
         if (sdk::sdk_ret_t ret = pd->lm_->reserve_id(lif_base_, spec_->lif_count);
             ret != sdk::SDK_RET_OK) {
-            eth_fatal("{}: Failed to reserve {} lifs: {}", name(), spec_->lif_count, int(ret));
+            device_fatal("{}: Failed to reserve {} lifs: {}", name(), spec_->lif_count, int(ret));
         }
         break;
     default:
-        eth_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
+        device_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", name(), lif_base_, spec_->lif_count);
     lifs_create(mode);
@@ -206,7 +206,7 @@ FtlDev::lifs_create (uint32_t mode)
     if (mode != sdk::platform::SYSINIT_MODE_DEFAULT &&
         mode != sdk::platform::SYSINIT_MODE_STATEFUL &&
         mode != sdk::platform::SYSINIT_MODE_RECOVERY) {
-        eth_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
+        device_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
     }
     if (!ftl_secondary_role()) {
         __atomic_store_n(&dev_pstate_->lif_base, lif_base_, __ATOMIC_RELEASE);
