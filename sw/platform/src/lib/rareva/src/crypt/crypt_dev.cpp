@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "crypt_lif.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
+#include "common/record_start.hpp"
 #include "rareva/devcmd_sync.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
@@ -100,13 +102,8 @@ CryptDev::~CryptDev()
 void
 CryptDev::InitPState (void)
 {
-    sdk::lib::shmstore *store = current_store();
-    void *seg = store ? store->create_segment(Name().c_str(), sizeof(cryptdev_pstate_v1_s), 0)
-                      : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", Name());
-    }
-    pstate = static_cast<cryptdev_pstate_v1_s *>(seg);
+    pstate = static_cast<cryptdev_pstate_v1_s *>(
+        pstate_record_create(host, Name(), sizeof(cryptdev_pstate_v1_s)));
     pstate_init(reinterpret_cast<uint8_t *>(pstate));
     strncpy(pstate->name, Name().c_str(), sizeof(pstate->name) - 1);
     NIC_LOG_INFO("{}: cryptdev pstate created with version_magic: {}", Name(),
@@ -116,18 +113,8 @@ CryptDev::InitPState (void)
 void
 CryptDev::LoadPState (void)
 {
-    DeviceManager *dm = DeviceManager::instance;
-    sdk::lib::shmstore *store = current_store();
-    if (store == nullptr) {
-        eth_fatal("{}: shm_mem", Name());
-    }
-    if (cryptdev_pstate_v1_s::xform(Name().c_str(), module_version_curr(dm->module_version),
-                                    module_version_prev(dm->module_version), store,
-                                    dm->restore_store ? dm->restore_store : store) !=
-        sdk::SDK_RET_OK) {
-        eth_fatal("{}: ret == SDK_RET_OK", Name());
-    }
-    pstate = static_cast<cryptdev_pstate_v1_s *>(store->open_segment(Name().c_str()));
+    pstate = static_cast<cryptdev_pstate_v1_s *>(
+        pstate_record_load(host, Name(), &cryptdev_pstate_v1_s::xform));
     if (pstate == nullptr) {
         // Nothing was saved: the device starts as a recovery start would.
         InitPState();

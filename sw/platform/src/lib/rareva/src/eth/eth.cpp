@@ -8,7 +8,8 @@
 #include <stdexcept>
 
 #include "common/devcmd_info.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
 #include "eth_pstate.hpp"
 #include "odds/odds.hpp"
 #include "rareva/device_host.hpp"
@@ -136,13 +137,8 @@ Eth::DeviceInit (void)
 void
 Eth::CreatePstate (void)
 {
-    sdk::lib::shmstore *store =
-        DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    void *seg = store ? store->create_segment(Name(), sizeof(ethdev_pstate_v1_s), 0) : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", Name());
-    }
-    dev_pstate = static_cast<ethdev_pstate_v1_s *>(seg);
+    dev_pstate = static_cast<ethdev_pstate_v1_s *>(
+        pstate_record_create(host, Name(), sizeof(ethdev_pstate_v1_s)));
     dev_pstate->set_creation_values();
     NIC_LOG_INFO("{}: ethdev pstate created with version: {}", Name(), ETH_PSTATE_VERSION);
     strncpy(dev_pstate->name, Name(), sizeof(dev_pstate->name) - 1);
