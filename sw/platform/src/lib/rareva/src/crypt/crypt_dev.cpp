@@ -25,12 +25,6 @@ constexpr const char *HBM_REGION = "cryptodev";
 constexpr const char *HBM_RQ_REGION = "cryptodev_rq_rings";
 constexpr uint32_t EVENT_HAL = 3;
 
-enum start_mode_e : uint32_t {
-    START_DEFAULT = 0,
-    START_STATEFUL = 3,
-    START_RECOVERY = 4,
-};
-
 sdk::lib::mem_allocator *
 devcmd_allocator (void)
 {
@@ -190,7 +184,7 @@ CryptDev::Init (void)
     } else {
         NIC_LOG_DEBUG("{}: Not creating PCI device", Name());
     }
-    CreateLifs(START_DEFAULT);
+    CreateLifs(sdk::platform::SYSINIT_MODE_DEFAULT);
     StartPage();
 }
 
@@ -226,7 +220,7 @@ CryptDev::UpgradeRecoveryInit (void)
     ReserveResources();
     // The page's status goes back to nothing until the pipeline is up again.
     devcmd_store(regs->fw_status, uint8_t(0));
-    CreateLifs(START_RECOVERY);
+    CreateLifs(sdk::platform::SYSINIT_MODE_RECOVERY);
     StartPage();
 }
 
@@ -244,7 +238,7 @@ CryptDev::UpgradeStatefulInit (void)
             device_fatal("{}: Could not restore ring {}", Name(), slot);
         }
     }
-    CreateLifs(START_STATEFUL);
+    CreateLifs(sdk::platform::SYSINIT_MODE_STATEFUL);
     StartPage();
 }
 
@@ -258,21 +252,8 @@ CryptDev::CreateLifs (uint32_t mode)
     lifs.push_back(lif);
     shared_lif = new CryptSharedLif(*this, res.lif_base + 1);
     lifs.push_back(shared_lif);
-    switch (mode) {
-    case START_STATEFUL:
-        lif->UpgradeStatefulInit();
-        shared_lif->UpgradeStatefulInit();
-        break;
-    case START_RECOVERY:
-        lif->UpgradeRecoveryInit();
-        shared_lif->UpgradeRecoveryInit();
-        break;
-    case START_DEFAULT:
-        lif->Init();
-        shared_lif->Init();
-        break;
-    default:
-        eth_fatal("{}: unknown start mode {}", Name(), mode);
+    if (!start_in_mode(sdk::platform::sysinit_mode_t(mode), *lif, *shared_lif)) {
+        device_fatal("{}: unknown start mode {}", Name(), mode);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/device_fatal.hpp"
+#include "common/record_start.hpp"
 #include "ftl_devmgr.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
@@ -214,13 +215,7 @@ FtlDev::lifs_create (uint32_t mode)
     ftl_lif_res_t res = {lif_base_, {0, 0}};
     FtlLif *lif = new FtlLif(*this, res, loop_);
     lifs_.push_back(lif);
-    if (mode == sdk::platform::SYSINIT_MODE_STATEFUL) {
-        lif->UpgradeStatefulInit();
-    } else if (mode == sdk::platform::SYSINIT_MODE_RECOVERY) {
-        lif->UpgradeRecoveryInit();
-    } else {
-        lif->Init();
-    }
+    start_in_mode(sdk::platform::sysinit_mode_t(mode), *lif);
 }
 
 void
