@@ -9,6 +9,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "devq/devq.hpp"
+#include "hostmem/hostmem.hpp"
 #include "irq/intr.hpp"
 
 namespace {
@@ -47,6 +48,16 @@ struct host_qstate_s {
     uint8_t rest[AdminQ::QSTATE_SIZE - sizeof(devq::qstate_s)];
 };
 static_assert(sizeof(host_qstate_s) == AdminQ::QSTATE_SIZE);
+
+// A host device's ring of 2^ring_size slots at a bus address lies wholly
+// below the bus addresses' limit: the slots past it would carry into the
+// tag and reach another function's memory.
+bool
+ring_fits (uint64_t bus_addr, uint8_t ring_size, uint32_t slot_size)
+{
+    const uint64_t bytes = uint64_t{slot_size} << ring_size;
+    return bus_addr < hostmem::BUS_ADDR_LIMIT && bytes <= hostmem::BUS_ADDR_LIMIT - bus_addr;
+}
 
 bool
 write_qstate (uint64_t addr, const void *image, uint32_t len)
@@ -92,6 +103,8 @@ AdminQ::Init (uint64_t ring_base, uint64_t cq_ring_base, uint8_t ring_size,
         const uint32_t abs_intr = intr_base_ + intr_index;
         uint64_t ring = 0, cq_ring = 0;
         if (ring_size < devq::RING_SIZE_MIN || ring_size > devq::RING_SIZE_MAX ||
+            (host_dev_ && !(ring_fits(ring_base, ring_size, CMD_SIZE) &&
+                            ring_fits(cq_ring_base, ring_size, COMP_SIZE))) ||
             !devq::driver_addr(ring_base, host_dev_, lif_, &ring) ||
             !devq::driver_addr(cq_ring_base, host_dev_, lif_, &cq_ring) ||
             (intr && intr_assert_addr(abs_intr) == INTR_NO_ADDR)) {
@@ -189,10 +202,17 @@ AdminQ::own_rings (const devq::qstate_s &qs) const
     if (qs.ring_size < devq::RING_SIZE_MIN || qs.ring_size > devq::RING_SIZE_MAX) {
         return false;
     }
-    for (const uint64_t addr : {qs.ring_base, qs.cq_ring_base}) {
-        const bool host = addr & HOST_ADDR_BIT;
+    const struct {
+        uint64_t addr;
+        uint32_t slot_size;
+    } rings[] = {{qs.ring_base, CMD_SIZE}, {qs.cq_ring_base, COMP_SIZE}};
+    for (const auto &r : rings) {
+        const bool host = r.addr & HOST_ADDR_BIT;
         uint64_t own = 0;
-        if (host != host_dev_ || (host && (!devq::own_addr(addr, lif_, &own) || own != addr))) {
+        if (host != host_dev_ ||
+            (host && (!devq::own_addr(r.addr, lif_, &own) || own != r.addr ||
+                      !ring_fits(r.addr & (hostmem::BUS_ADDR_LIMIT - 1), qs.ring_size,
+                                 r.slot_size)))) {
             return false;
         }
     }

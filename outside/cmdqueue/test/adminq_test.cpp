@@ -374,6 +374,8 @@ TEST_F(AdminQueue, AHitlessRecordWhoseRingsAreNotTheFunctionsIsRefused)
          kept.ring_size},
         {"a completion ring in card memory", kept.ring_base, QSTATE + 0x10000, kept.ring_size},
         {"an untagged host ring", HOST_RING | (1ull << 63), kept.cq_ring_base, kept.ring_size},
+        {"a ring ending past the bus", hostmem::tagged_addr((1ull << 52) - 64, LIF),
+         kept.cq_ring_base, kept.ring_size},
         {"a ring of 2^20 slots", kept.ring_base, kept.cq_ring_base, 20},
     };
     for (const auto &c : cases) {
@@ -433,6 +435,10 @@ TEST_F(AdminQueue, InitRefusesRingsAndInterruptsThatAreNone)
         {"ring above 2^16 commands", HOST_RING, HOST_CQ, 17, 0, QSTATE},
         {"request ring beyond the bus", 1ull << 52, HOST_CQ, RING_SIZE, 0, QSTATE},
         {"completion ring beyond the bus", HOST_RING, 1ull << 52, RING_SIZE, 0, QSTATE},
+        // Their last slots would carry into the tag: another function's memory.
+        {"request ring ending past the bus", (1ull << 52) - 64, HOST_CQ, RING_SIZE, 0, QSTATE},
+        {"completion ring ending past the bus", HOST_RING, (1ull << 52) - 16, RING_SIZE, 0,
+         QSTATE},
         {"interrupt beyond the card's", HOST_RING, HOST_CQ, RING_SIZE, INTR_COUNT, QSTATE},
         {"state outside card memory", HOST_RING, HOST_CQ, RING_SIZE, 0, 1ull << 62},
     };

@@ -91,7 +91,8 @@ public:
 
     // The driver's queue: 2^ring_size commands (ring_size 2 to 16) and as
     // many completions, the interrupt intr_base + intr_index; false for a
-    // ring or interrupt that is none or a state outside card memory.
+    // ring or interrupt that is none (a host device's ring ending past the
+    // bus addresses among them) or a state outside card memory.
     bool Init(uint64_t ring_base, uint64_t cq_ring_base, uint8_t ring_size,
               uint64_t qstate_addr, uint16_t intr_index, uint16_t pid, uint8_t cos_a,
               uint8_t cos_b, bool enable, bool intr, bool debug);

@@ -109,7 +109,7 @@ TEST_F(ApiTest, RecordsAreReadNoFurtherThanTheyReach)
     in_child([&] {
         metrics_table_t *t = created("abc", SW, "abc.json");
         ASSERT_NE(t, nullptr);
-        const key_t key = 7;
+        const sdk::metrics::key_t key = 7;
         const uint64_t one_word = 42;
         ASSERT_TRUE(t->tbl->Publish(reinterpret_cast<const char *>(&key), sizeof(key),
                                     reinterpret_cast<const char *>(&one_word), sizeof(one_word))
