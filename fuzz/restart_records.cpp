@@ -198,9 +198,14 @@ void
 carry (earlier_s &e, const uint8_t *data, size_t size)
 {
     sdk::lib::shmstore *from = e.card.store();
-    sdk::lib::shmstore *to = sdk::lib::shmstore::factory();
-    sdk::lib::shmstore::remove(NEXT_STORE);
-    fuzz::expect(to->create(NEXT_STORE, 1 << 20) == sdk::SDK_RET_OK);
+    // One next store for the run (a store's mapping outlives it): after the
+    // first input the records are there already, as after an earlier try.
+    static sdk::lib::shmstore *const to = [] {
+        sdk::lib::shmstore *made = sdk::lib::shmstore::factory();
+        sdk::lib::shmstore::remove(NEXT_STORE);
+        fuzz::expect(made->create(NEXT_STORE, 1 << 20) == sdk::SDK_RET_OK);
+        return made;
+    }();
     const size_t len = size == 0 ? 1 : size;
     for (const char *name : {"eth0", "eth0_lif", "crypto0", "ftl", "ftl_lif"}) {
         void *seg = from->create_segment(name, len, 0);
@@ -233,8 +238,6 @@ carry (earlier_s &e, const uint8_t *data, size_t size)
         } catch (const fatal_stop &) {
         }
     }
-    sdk::lib::shmstore::destroy(to);
-    sdk::lib::shmstore::remove(NEXT_STORE);
 }
 
 }    // namespace
