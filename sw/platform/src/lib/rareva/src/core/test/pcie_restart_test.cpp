@@ -6,14 +6,14 @@
 // the PCIe utility, must find one copy of each function after every start.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "eth/test/eth_fixture.hpp"
-#include "hostside/host.hpp"
 #include "hostbus/pciemgr_msg.hpp"
+#include "hostside/host.hpp"
 #include "sdk/test/eventually.hpp"
 
 namespace devemu_test {
@@ -111,7 +111,8 @@ hostbusctl (const std::string &args, int *status)
     return out;
 }
 
-// The functions a host finds behind the port, each as its bdf and ids.
+// A function the host found behind the port: its bdf, vendor and device
+// ids, and whether it is a VF.
 using function_id = std::tuple<uint16_t, uint16_t, uint16_t, bool>;
 
 class PcieRestart : public EthTest {
@@ -129,8 +130,7 @@ protected:
         setenv("PCIE_FIFOPRI", "0", 1);
         hostbusd_ = std::make_unique<daemon_process>(
             std::vector<std::string>{HOSTBUSD, "-d", "--log=stdout"}, tmp_.path() + "/hostbusd.out");
-        ASSERT_TRUE(sdk::test::eventually(manager_listens, 60s))
-            << hostbusd_->output();
+        ASSERT_TRUE(sdk::test::eventually(manager_listens, 60s)) << hostbusd_->output();
     }
     void TearDown() override
     {
@@ -231,6 +231,15 @@ TEST_F(PcieRestart, TenStartsAgainstALoadedPortLeaveOneCopyOfEachFunction)
     for (int start = 0; start < RESTARTS; start++) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
         ASSERT_EQ(start_device_manager(), 0) << hostbusd_->output();
+        // The manager serves its requests on its own loop: the start counts
+        // once it has loaded the port.
+        ASSERT_TRUE(sdk::test::eventually(
+            [&] {
+                return sdk::test::occurrences(hostbusd_->output(), "finalize: port 0 ready\n") ==
+                       size_t(start + 1);
+            },
+            60s))
+            << hostbusd_->output();
         ASSERT_TRUE(hostbusd_->running()) << hostbusd_->output();
         // The port comes up for the host once it was first finalized, and
         // stays up across the restarts.
