@@ -18,6 +18,7 @@
 #include "lif.grpc.pb.h"
 #include "own_network.hpp"
 #include "hostside/host.hpp"
+#include "hostsim/devcmd_client.hpp"
 #include "sdk/test/eventually.hpp"
 
 namespace {
@@ -29,8 +30,13 @@ constexpr auto HOSTILE_TIME = 60s;
 // a function; every so many writes the host enumerates again, so that the
 // BARs it writes to keep being the card's.
 constexpr unsigned WRITES_PER_ROUND = 4000;
-// One write in this many goes to a configuration space.
+// One write in this many goes to a configuration space; one in this many
+// others posts a command of random bytes as a driver posts one (done
+// cleared, the doorbell rung), so that the device runs it.
 constexpr unsigned CFG_WRITE_ONE_IN = 8;
+constexpr unsigned COMMAND_ONE_IN = 16;
+// Posted commands address one of a function's first LIFs.
+constexpr uint16_t COMMAND_LIFS = 4;
 constexpr uint16_t CFG_SPACE_SIZE = 4096;
 constexpr uint8_t ACCESS_SIZES[] = {1, 2, 4, 8};
 
@@ -107,13 +113,32 @@ public:
             cfg_writes_++;
             return;
         }
+        if (f.bars[0].index == 0 && pick(COMMAND_ONE_IN) == 0) {
+            post_random_command(f.bars[0].addr);
+            return;
+        }
         const hostside::bar_s &bar = f.bars[pick(f.bars.size())];
         const uint8_t size = ACCESS_SIZES[pick(std::size(ACCESS_SIZES))];
         const uint64_t offset = pick(bar.size / size) * size;
         bar_writes_ += host_.mem_write(bar.addr + offset, size, rng_()) == hostside::OK;
     }
 
+    // A command of random bytes into the mailbox of the page at BAR 0,
+    // posted without waiting for its completion.
+    void post_random_command(uint64_t bar0)
+    {
+        vorta_dev_cmd cmd;
+        auto *bytes = reinterpret_cast<uint8_t *>(&cmd);
+        for (size_t i = 0; i < sizeof(cmd); i++) {
+            bytes[i] = uint8_t(rng_());
+        }
+        cmd.lif_index = uint16_t(pick(COMMAND_LIFS));
+        hostsim::devcmd_client(hostsim::bar_page{&host_, bar0}, hostsim::poll()).post(cmd);
+        commands_++;
+    }
+
     uint64_t bar_writes(void) const { return bar_writes_; }
+    uint64_t commands(void) const { return commands_; }
     uint64_t cfg_writes(void) const { return cfg_writes_; }
 
 private:
@@ -123,6 +148,7 @@ private:
     hostside::host host_;
     uint64_t bar_writes_ = 0;    // those the card took
     uint64_t cfg_writes_ = 0;
+    uint64_t commands_ = 0;
 };
 
 // The agent's LIFs over gRPC: true when the call succeeds and lists them.
@@ -181,8 +207,9 @@ TEST_F(HostileHostE2E, RandomWritesToEveryBarAndConfigSpaceLeaveTheAgentServing)
             << "the host no longer enumerates the card after round " << rounds << "\n"
             << agent_.output();
     }
-    printf("%u rounds: %" PRIu64 " BAR writes taken, %" PRIu64 " configuration writes\n", rounds,
-           host.bar_writes(), host.cfg_writes());
+    printf("%u rounds: %" PRIu64 " BAR writes taken, %" PRIu64 " configuration writes, %" PRIu64
+           " commands posted\n",
+           rounds, host.bar_writes(), host.cfg_writes(), host.commands());
 
     ASSERT_TRUE(agent_.running()) << agent_.output();
     EXPECT_GT(host.bar_writes(), 0u);
