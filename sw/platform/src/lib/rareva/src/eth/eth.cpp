@@ -10,6 +10,7 @@
 #include "common/devcmd_info.hpp"
 #include "common/eth_fatal.hpp"
 #include "eth_pstate.hpp"
+#include "eth_store_room.hpp"
 #include "odds/odds.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth_lif.hpp"
@@ -67,7 +68,7 @@ Eth::factory (sdk::platform::devapi *dev_api, void *spec_ptr, PdClient *pd,
     }
     for (uint32_t i = 0; i < pf_spec->pcie_total_vfs; i++) {
         auto *vf_spec = new eth_devspec(*pf_spec);
-        vf_spec->name = pf_spec->name + "_vf_" + std::to_string(i);
+        vf_spec->name = eth_vf_name(pf_spec->name, i);
         vf_spec->vf = 1;
         vf_spec->mac_addr = 0;
         if (macs != nullptr) {
