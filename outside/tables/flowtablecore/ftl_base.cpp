@@ -75,6 +75,8 @@ copy_image (uint8_t *dst, const uint8_t *src, uint32_t len)
     }
 }
 
+constexpr uint64_t LARGE_PAGE = uint64_t(2) << 20;
+
 // Brings the cache lines of bytes [p, p + len) in, to be read or written.
 template <bool WRITE>
 inline void
@@ -89,14 +91,12 @@ prefetch_lines (const uint8_t *p, uint32_t len)
 
 // The shadow is zero pages until an entry lands in it: the arrays are
 // mapped, never cleared, so that a table costs memory for the entries it
-// holds, not for the entries it could hold.
+// holds, not for the entries it could hold. Probes land anywhere in the big
+// arrays: large pages spare them a page walk each. A block of large pages
+// is aligned to them and asked for them before its first touch.
 void *
 ftl_base::ftl_calloc (uint64_t size)
 {
-    // Probes land anywhere in the big arrays: large pages spare them a page
-    // walk each. A block of large pages is aligned to them and asked for
-    // them before its first touch.
-    constexpr uint64_t LARGE_PAGE = uint64_t(2) << 20;
     if (size < LARGE_PAGE) {
         return calloc(1, size);
     }
@@ -123,7 +123,6 @@ ftl_base::ftl_calloc (uint64_t size)
 void
 ftl_base::ftl_free (void *ptr, uint64_t size)
 {
-    constexpr uint64_t LARGE_PAGE = uint64_t(2) << 20;
     if (ptr == nullptr) {
         return;
     }
