@@ -71,7 +71,7 @@ eth_entries (DeviceManager &dm, const boost::property_tree::ptree &list,
         specs.emplace_back(Eth::ParseConfig(entry, hostif_macs));
         weighed.push_back(specs.back().get());
     }
-    eth_store_room_check(dm.backup_store, weighed, profile);
+    eth_store_room_check(dm.CurrentStore(), weighed, profile);
     return specs;
 }
 
