@@ -32,6 +32,7 @@
 #include "hostbus/pciehw.hpp"
 #include "hostbus/pciemgr_wire.hpp"
 #include "hostbus/pciemgrs.hpp"
+#include "hostbus/sample_device_record.hpp"
 #include "hostbusd/mgmtkeys.hpp"
 #include "hostbusd/pciemgrenv.hpp"
 #include "pcieport/portmap.hpp"
@@ -182,27 +183,6 @@ private:
     pmmsg_reader events_;
 };
 
-pciehdevice_resources_s
-device_record (uint8_t type, const char *name, uint32_t lifb, uint16_t vfs)
-{
-    pciehdevice_resources_s res = {};
-    res.type = type;
-    snprintf(res.pfres.name, sizeof(res.pfres.name), "%s", name);
-    res.pfres.lifb = lifb;
-    res.pfres.lifc = 1;
-    res.pfres.intrc = 4;
-    res.pfres.totalvfs = vfs;
-    if (vfs > 0) {
-        res.vfres.flags = 2;
-        res.vfres.lifb = lifb + 1;
-        res.vfres.lifc = 1;
-        res.vfres.intrc = 2;
-        res.vfres.barsz = 4096;
-        res.vfres.barstride = 4096;
-    }
-    return res;
-}
-
 uint32_t
 cfg_u32 (const pciehcfg_t &cfg, uint16_t offset)
 {
@@ -260,10 +240,12 @@ load_port (client &c)
     fuzz::expect(pciehdev_open(&pciemgrenv_get()->params) == 0);
     const uint32_t host = 0;
     c.request(PMMSG_INITIALIZE, &host, sizeof(host));
-    const pciehdevice_resources_s devices[] = {
-        device_record(PCIEHDEVICE_ETH, "eth0", 10, 2),
-        device_record(PCIEHDEVICE_MGMTETH, "mnic0", 20, 0),
+    // Command pages in card memory, the VFs' after the PF's.
+    pciehdevice_resources_s devices[] = {
+        sample_device_record(PCIEHDEVICE_ETH, "eth0", 0x13f000000, 2),
+        sample_device_record(PCIEHDEVICE_MGMTETH, "mnic0", 0x13f010000, 0),
     };
+    devices[1].pfres.lifb = 70;
     for (const pciehdevice_resources_s &res : devices) {
         uint8_t payload[PMMSG_DEVRES_LEN] = {};
         memcpy(payload + 4, &res, sizeof(res));
