@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -95,11 +96,30 @@ make_wire (void)
     return made;
 }
 
+// Tries until it succeeds or the time is up: the fuzzer's own timer
+// interrupts a wait now and then, which then fails early.
+template <typename Attempt>
+auto
+within (int timeout_ms, Attempt attempt)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        auto result = attempt(int(std::max<int64_t>(left.count(), 0)));
+        if (result || left.count() <= 0) {
+            return result;
+        }
+    }
+}
+
 bool
 readable (int fd, int timeout_ms)
 {
-    pollfd p = {fd, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) == 1;
+    return within(timeout_ms, [fd](int ms) {
+        pollfd p = {fd, POLLIN, 0};
+        return poll(&p, 1, ms) == 1;
+    });
 }
 
 // The command a packet carries, as the engine reads it: none when damaged
@@ -178,7 +198,7 @@ over_ethernet (const std::vector<frame_t> &frames)
             ev_run(loop, EVRUN_NOWAIT);
         }
         if (cmd) {
-            auto rsp = wire->bmc.recv_frame(5000);
+            auto rsp = within(5000, [&](int ms) { return wire->bmc.recv_frame(ms); });
             fuzz::expect(rsp && rsp->size() >= ETH_MIN_FRAME);
             const uint8_t head[ETH_HDR_LEN] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 2, 2, 2, 2, 2,
                                                NCSI_ETHERTYPE >> 8, NCSI_ETHERTYPE & 0xff};
@@ -199,7 +219,7 @@ over_mctp (const std::vector<frame_t> &frames)
     fuzz::expect(bmc.listening());
     auto xport = new mctp_transport("MCTP");
     CmdHndler *h = CmdHndler::factory(std::make_shared<any_ipc>(), xport, "base", loop);
-    fuzz::expect(h != nullptr && bmc.accept_binding());
+    fuzz::expect(h != nullptr && within(2000, [&](int ms) { return bmc.accept_binding(ms); }));
     for (const frame_t &f : frames) {
         if (f.empty() || !bmc.send_raw(f.data(), f.size())) {
             continue;
@@ -216,7 +236,7 @@ over_mctp (const std::vector<frame_t> &frames)
                              in->message.size() - MCTP_HDR_LEN);
         }
         if (cmd) {
-            auto rsp = bmc.recv_frame(0);
+            auto rsp = within(1000, [&](int ms) { return bmc.recv_frame(ms); });
             fuzz::expect(rsp && rsp->dest == in->src && rsp->src == 0 &&
                          rsp->tag == (in->tag & MCTP_TAG_MASK) && !rsp->message.empty() &&
                          rsp->message[0] == MCTP_MSG_TYPE_NCSI);

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -179,14 +181,24 @@ control_of (const std::vector<std::vector<int>> &blocks, bool creds)
     return control;
 }
 
-// Everything the server sends up to the end of the stream.
+// Everything the server sends up to the end of the stream. The fuzzer's
+// own timer interrupts the waits now and then: they go on to their end.
 std::string
 read_to_end (int fd)
 {
     std::string reply;
     char buf[512];
-    pollfd p = {fd, POLLIN, 0};
-    while (poll(&p, 1, 10000) == 1) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p = {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 1000);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        fuzz::expect(ready >= 0);
+        if (ready == 0) {
+            continue;
+        }
         const ssize_t n = read(fd, buf, sizeof(buf));
         if (n <= 0) {
             return reply;
