@@ -8,13 +8,15 @@
 #include <cstring>
 
 #include "adminq/adminq.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
 #include "notifyq/notifyq.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "sdk/lib/shmstore/shmstore.hpp"
 #include "sdk/platform/devapi/devapi.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
 namespace {
 
@@ -162,7 +164,7 @@ CryptLif::CryptLif (CryptDev &device, crypt_lif_res_t *lif_res, struct ev_loop *
     res(lif_res), spec(&device.Spec()), loop(ev_loop)
 {
     if (res->index != 0) {
-        eth_fatal("{}: res->index == 0", name_);
+        device_fatal("{}: res->index == 0", name_);
     }
     pd = device.Pd();
     dev_api = device.DevApi();
@@ -192,14 +194,8 @@ CryptLif::lif_state_machine (crypt_lif_event_t event)
 void
 CryptLif::InitPState (void)
 {
-    sdk::lib::shmstore *store =
-        DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    void *seg = store ? store->create_segment(name_.c_str(), sizeof(cryptlif_pstate_v1_s), 0)
-                      : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", name_);
-    }
-    pstate = static_cast<cryptlif_pstate_v1_s *>(seg);
+    pstate = static_cast<cryptlif_pstate_v1_s *>(
+        pstate_record_create(dev->Host(), name_, sizeof(cryptlif_pstate_v1_s)));
     pstate_init(reinterpret_cast<uint8_t *>(pstate));
     copy_name15(pstate->name, name_.c_str());
     copy_name15(pstate->hal_name, name_.c_str());
@@ -210,20 +206,9 @@ CryptLif::InitPState (void)
 void
 CryptLif::LoadPState (void)
 {
-    DeviceManager *dm = DeviceManager::instance;
-    sdk::lib::shmstore *store = dm ? dm->backup_store : nullptr;
-    if (store == nullptr) {
-        eth_fatal("{}: shm_mem", name_);
-    }
-    if (cryptlif_pstate_v1_s::xform(name_.c_str(), module_version_curr(dm->module_version),
-                                    module_version_prev(dm->module_version), store,
-                                    dm->restore_store ? dm->restore_store : store) !=
-        sdk::SDK_RET_OK) {
-        eth_fatal("{}: ret == SDK_RET_OK", name_);
-    }
-    pstate = static_cast<cryptlif_pstate_v1_s *>(store->open_segment(name_.c_str()));
+    pstate = static_cast<cryptlif_pstate_v1_s *>(
+        pstate_record_load(dev->Host(), name_, &cryptlif_pstate_v1_s::xform));
     if (pstate == nullptr) {
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", name_);
         InitPState();
     }
 }
@@ -329,6 +314,14 @@ CryptLif::lif_create_action (uint32_t event)
                          CRYPT_ADMIN_SVC_REQ_QID, ADMIN_SVC_RING_ENTRIES, CRYPT_HW_QTYPE_NOTIFY,
                          CRYPT_ADMIN_SVC_RESP_QID, ADMIN_SVC_RING_ENTRIES, res->intr_base,
                          AdminCmdHandler, this, loop, HostDev(), nullptr, true);
+    // A record of an earlier process may name only the admin queues the
+    // driver can set up on this LIF.
+    admin_q->SetQueueStateMap([this](uint32_t qid) -> int64_t {
+        return qid < spec->adminq_count
+                   ? pd->lm_->get_lif_qstate_addr(uint32_t(hal_lif_info.lif_id),
+                                                  CRYPT_HW_QTYPE_ADMIN, qid)
+                   : -1;
+    });
     return CRYPT_LIF_EV_NULL;
 }
 
@@ -479,7 +472,13 @@ CryptLif::LifRecreate (void)
 {
     queue_info qinfo[sdk::platform::LIF_NUM_QTYPES];
     memcpy(qinfo, hal_lif_info.queue_info, sizeof(qinfo));
-    pd->reserve_qstate(qinfo, &hal_lif_info, coses);
+    // Queue states the LIF manager will not place where the record says
+    // (another LIF's, or outside the queue states' region) are not served.
+    if (pd->reserve_qstate(qinfo, &hal_lif_info, coses) != sdk::SDK_RET_OK) {
+        NIC_LOG_ERR("{}: Failed to reserve the recorded queue states at {:#x}", name_,
+                    uint64_t(hal_lif_info.qstate_mem_address));
+        return false;
+    }
     if (dev_api == nullptr) {
         NIC_LOG_ERR("{}: Uninitialized devapi", name_);
         return false;

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "crypt_lif.hpp"
-#include "common/eth_fatal.hpp"
-#include "rareva/devicemgr.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/qstate_write.hpp"
@@ -51,6 +52,16 @@ struct __attribute__((packed)) crypt_rq_qstate_s {
 static_assert(sizeof(crypt_rq_qstate_s) == 64);
 static_assert(offsetof(crypt_rq_qstate_s, asic_type) == 24);
 constexpr uint32_t RQ_ENABLE_OFF = offsetof(crypt_rq_qstate_s, enable);
+
+// A queue command names one of the LIF's response queues, of their one type.
+uint8_t
+rq_validate (const std::string &lif, uint32_t qtype, uint32_t qid)
+{
+    return queue_cmd_validate(
+        lif, {.type = qtype, .index = qid},
+        {{&queue_cmd_fields::index, 0, CRYPT_RQ_COUNT, VORTA_RC_EQID, "{0}: Invalid RQ qid {1}"},
+         {&queue_cmd_fields::type, RQ_QTYPE, RQ_QTYPE + 1, VORTA_RC_EQTYPE, nullptr}});
+}
 
 template <typename T>
 void
@@ -123,6 +134,7 @@ cryptshlif_pstate_v1_s::xform (const char *name, module_version_t curr, module_v
 CryptSharedLif::CryptSharedLif (CryptDev &device, uint32_t lif_id) :
     BaseLif(std::string(CRYPT_SHARED_LIF_NAME) + "/lif" + std::to_string(lif_id))
 {
+    host_ = device.Host();
     pd = device.Pd();
     dev_api = device.DevApi();
     hal_lif_info.lif_id = lif_id;
@@ -148,14 +160,8 @@ CryptSharedLif::raise (crypt_lif_event_t event, void *rec)
 void
 CryptSharedLif::InitPState (void)
 {
-    sdk::lib::shmstore *store =
-        DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    void *seg = store ? store->create_segment(name_.c_str(), sizeof(cryptshlif_pstate_v1_s), 0)
-                      : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", name_);
-    }
-    pstate = static_cast<cryptshlif_pstate_v1_s *>(seg);
+    pstate = static_cast<cryptshlif_pstate_v1_s *>(
+        pstate_record_create(host_, name_, sizeof(cryptshlif_pstate_v1_s)));
     pstate_init(reinterpret_cast<uint8_t *>(pstate));
     strncpy(pstate->name, name_.c_str(), sizeof(pstate->name) - 1);
     NIC_LOG_INFO("{}: Pstate created with version_magic: {}", name_,
@@ -165,20 +171,9 @@ CryptSharedLif::InitPState (void)
 void
 CryptSharedLif::LoadPState (void)
 {
-    DeviceManager *dm = DeviceManager::instance;
-    sdk::lib::shmstore *store = dm ? dm->backup_store : nullptr;
-    if (store == nullptr) {
-        eth_fatal("{}: shm_mem", name_);
-    }
-    if (cryptshlif_pstate_v1_s::xform(name_.c_str(), module_version_curr(dm->module_version),
-                                      module_version_prev(dm->module_version), store,
-                                      dm->restore_store ? dm->restore_store : store) !=
-        sdk::SDK_RET_OK) {
-        eth_fatal("{}: ret == SDK_RET_OK", name_);
-    }
-    pstate = static_cast<cryptshlif_pstate_v1_s *>(store->open_segment(name_.c_str()));
+    pstate = static_cast<cryptshlif_pstate_v1_s *>(
+        pstate_record_load(host_, name_, &cryptshlif_pstate_v1_s::xform));
     if (pstate == nullptr) {
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", name_);
         InitPState();
     }
 }
@@ -289,7 +284,12 @@ CryptSharedLif::lif_restore_action (uint32_t event)
     }
     queue_info qinfo[sdk::platform::LIF_NUM_QTYPES];
     memcpy(qinfo, hal_lif_info.queue_info, sizeof(qinfo));
-    pd->reserve_qstate(qinfo, &hal_lif_info, coses);
+    if (pd->reserve_qstate(qinfo, &hal_lif_info, coses) != sdk::SDK_RET_OK) {
+        NIC_LOG_ERR("{}: Failed to reserve the recorded queue states at {:#x}", name_,
+                    uint64_t(hal_lif_info.qstate_mem_address));
+        status = VORTA_RC_ERROR;
+        return CRYPT_LIF_EV_RESET;
+    }
     if (dev_api == nullptr) {
         NIC_LOG_ERR("{}: Uninitialized devapi", name_);
         status = VORTA_RC_ERROR;
@@ -332,12 +332,8 @@ CryptSharedLif::lif_queue_init_action (uint32_t event)
     auto *rec = static_cast<crypt_shared_lif_queue_init_t *>(queue_req);
     NIC_LOG_DEBUG("{}: qtype {} qid {} ring_size {}", name_, rec->qtype, rec->qid,
                   rec->ring_size);
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        status = VORTA_RC_EQID;
-    } else if (rec->qtype != RQ_QTYPE) {
-        status = VORTA_RC_EQTYPE;
-    } else {
+    status = rq_validate(name_, rec->qtype, rec->qid);
+    if (status == VORTA_RC_SUCCESS) {
         status = resp_queue_init(rec);
     }
     return CRYPT_LIF_EV_NULL;
@@ -350,12 +346,8 @@ CryptSharedLif::lif_queue_control_action (uint32_t event)
     auto *rec = static_cast<crypt_shared_lif_queue_control_t *>(queue_req);
     NIC_LOG_DEBUG("{}: qtype {} qid {} enable_sense {}", name_, rec->qtype, rec->qid,
                   rec->enable_sense);
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        status = VORTA_RC_EQID;
-    } else if (rec->qtype != RQ_QTYPE) {
-        status = VORTA_RC_EQTYPE;
-    } else {
+    status = rq_validate(name_, rec->qtype, rec->qid);
+    if (status == VORTA_RC_SUCCESS) {
         status = rec->enable_sense ? resp_queue_enable(rec->qid) : resp_queue_disable(rec->qid);
     }
     return CRYPT_LIF_EV_NULL;
@@ -367,12 +359,8 @@ CryptSharedLif::lif_queue_reset_action (uint32_t event)
     (void)event;
     auto *rec = static_cast<crypt_shared_lif_queue_reset_t *>(queue_req);
     NIC_LOG_DEBUG("{}: qtype {} qid {}", name_, rec->qtype, rec->qid);
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        status = VORTA_RC_EQID;
-    } else if (rec->qtype != RQ_QTYPE) {
-        status = VORTA_RC_EQTYPE;
-    } else {
+    status = rq_validate(name_, rec->qtype, rec->qid);
+    if (status == VORTA_RC_SUCCESS) {
         status = resp_queue_reset(rec->qid);
     }
     return CRYPT_LIF_EV_NULL;
@@ -388,10 +376,6 @@ CryptSharedLif::QstateAddr (uint32_t qid) const
 uint8_t
 CryptSharedLif::resp_queue_init (crypt_shared_lif_queue_init_t *rec)
 {
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        return VORTA_RC_EQID;
-    }
     const uint64_t addr = QstateAddr(rec->qid);
     if (addr == 0) {
         NIC_LOG_ERR("{}: Failed to get qstate address for RQ qid {}", name_, rec->qid);

@@ -225,6 +225,8 @@ public:
 
     struct ev_loop *loop = nullptr;
     Eth *dev = nullptr;
+    // The manager of the LIF's device; null without one.
+    DeviceHost *Host(void) const { return dev != nullptr ? dev->Host() : nullptr; }
     bool lif_hw_initialized = false;
     // As the device's: a hitless start's record, until the LIF serves.
     bool pstate_follows_restore = false;
@@ -262,8 +264,10 @@ private:
                            vorta_q_init_comp *cpl);
     status_code_t EthQInitCheck(const eth_queue_kind &kind, const ethq::q_init_req *c);
     // The first checks of an admin or notify queue's Q_INIT: the LIF
-    // initialised, version 0, an index below qid_count, its interrupt.
-    status_code_t ServiceQInitCheck(const ethq::q_init_req *c, uint32_t qid_count);
+    // initialised, version 0, an index below qid_count, its interrupt, its
+    // ring size (ring_error the line of a bad one).
+    status_code_t ServiceQInitCheck(const ethq::q_init_req *c, uint32_t qid_count,
+                                    const char *ring_error);
     uint8_t QueueCosB(bool rx, uint8_t cos);
     uint64_t RxCompBuf(uint64_t qstate, uint32_t qid);
     uint64_t HostRingAddr(uint64_t addr) const;
