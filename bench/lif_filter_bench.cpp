@@ -30,7 +30,10 @@
 #include "api/uplinks.hpp"
 #include "card_image.hpp"
 #include "cardsim/card.hpp"
+#include "pciemgr/pciemgr_thread.hpp"
+#include "qdx/service_entries.hpp"
 #include "qdx/trace_cb.hpp"
+#include "rareva/rareva_thread.hpp"
 #include "sdk/stderr_trace.hpp"
 #include "sdk/lib/pal/board_state.hpp"
 
@@ -136,6 +139,14 @@ pipeline_ready (void)
     // The pipeline code's errors go to standard error; its progress lines,
     // and the warning of every reset of a LIF that is no trunk, nowhere.
     g_trace_cb = sdk::lib::logger::stderr_trace<sdk::types::TRACE_LEVEL_ERR>;
+    // The device manager's and the PCIe manager's threads come from the
+    // libraries above the skeleton, as the agent's main hands them down:
+    // without the one the start makes no uplinks and no devices, and the
+    // other serves the host functions the devices add.
+    core::service_entries_register({
+        .rareva = rareva::rarevaapi::rareva_thread_entries(),
+        .pciemgr = qdxpciemgr::pciemgrapi::pciemgr_thread_entries(),
+    });
     qdx_global_params_s args = {g_trace_cb, 0};
     if (qdx_global_init(&args) != sdk::SDK_RET_OK) {
         fprintf(stderr, "lif_filter_bench: the pipeline did not start\n");
