@@ -9,6 +9,7 @@
 // configuration (CONFIG_PATH when set), and a card root and FRU cache of
 // its own (CARD_ROOT and TMP_DIR when set), in TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -282,5 +283,8 @@ main (int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    // The program ends as the agent does, with the managers' threads still
+    // running: the statics they use are not destroyed under them.
+    fflush(nullptr);
+    _exit(0);
 }
