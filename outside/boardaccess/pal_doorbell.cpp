@@ -120,7 +120,7 @@ pal_doorbell_arm (uint64_t bell, uint64_t msgaddr, uint32_t msgdata)
 }
 
 void
-pal_doorbell_disarm (uint64_t bell)
+pal_doorbell_disarm (uint64_t bell, uint64_t msgaddr)
 {
     cardsim::card *card = cardsim::card::instance();
     table_s *t = table(card);
@@ -128,7 +128,8 @@ pal_doorbell_disarm (uint64_t bell)
         return;
     }
     locked(card, [&] {
-        if (doorbell_s *s = find(t, bell)) {
+        doorbell_s *s = find(t, bell);
+        if (s != nullptr && load(s->msgaddr) == msgaddr) {
             store(s->msgaddr, 0);
         }
         return true;

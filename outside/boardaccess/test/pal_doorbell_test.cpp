@@ -1,6 +1,7 @@
 // Doorbell words armed with MSIs: a host's write in another process fires
-// the owner's MSI, re-arming moves it, disarming and unknown words fire
-// nothing, and words whose pages share a home slot each keep their own.
+// the owner's MSI, re-arming moves it, an earlier owner's disarm leaves the
+// new one's, disarmed and unknown words fire nothing, and words whose pages
+// share a home slot each keep their own.
 #include "sdk/lib/pal/pal_doorbell.hpp"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,10 @@ TEST(PalDoorbellTest, AHostWriteInAnotherProcessFiresTheOwnersMsi)
     EXPECT_TRUE(other.fired(5000));
     EXPECT_FALSE(msi.fired()) << "re-armed, the word fires the new MSI only";
 
-    pal_doorbell_disarm(BELL);
+    pal_doorbell_disarm(BELL, msi.addr);
+    EXPECT_TRUE(pal_doorbell_written(BELL)) << "the first owner cannot take it back";
+    EXPECT_TRUE(other.fired(5000));
+    pal_doorbell_disarm(BELL, other.addr);
     EXPECT_FALSE(pal_doorbell_written(BELL));
     EXPECT_FALSE(other.fired());
 }
@@ -60,11 +64,11 @@ TEST(PalDoorbellTest, WordsOfOneHomeSlotKeepTheirOwnMsis)
     msi_s a, b;
     ASSERT_TRUE(pal_doorbell_arm(BELL, a.addr, a.data));
     ASSERT_TRUE(pal_doorbell_arm(BELL + APART, b.addr, b.data));
-    pal_doorbell_disarm(BELL);
+    pal_doorbell_disarm(BELL, a.addr);
     EXPECT_TRUE(pal_doorbell_written(BELL + APART)) << "found past the disarmed word";
     EXPECT_TRUE(b.fired(5000));
     EXPECT_FALSE(a.fired());
-    pal_doorbell_disarm(BELL + APART);
+    pal_doorbell_disarm(BELL + APART, b.addr);
     EXPECT_FALSE(pal_doorbell_written(0));
 }
 

@@ -14,8 +14,10 @@ namespace sdk::lib {
 // from now on; again for an armed word, the new MSI replaces the old one.
 // False when there is no card or the table is full.
 bool pal_doorbell_arm(uint64_t bell, uint64_t msgaddr, uint32_t msgdata);
-// The word fires nothing any more.
-void pal_doorbell_disarm(uint64_t bell);
+// The word fires nothing any more, when it still fires msgaddr: an owner
+// that stops never takes the word from the one that armed it after it (a
+// device that an upgrade's new process serves already).
+void pal_doorbell_disarm(uint64_t bell, uint64_t msgaddr);
 // The chip's side of a host write at card address `addr`: fires the MSI
 // armed there. True when one was fired; false for a word nobody armed (or
 // an MSI nobody holds any more).

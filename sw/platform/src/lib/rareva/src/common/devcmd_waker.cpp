@@ -47,7 +47,7 @@ public:
     ~waker()
     {
         for (uint64_t bell : bells_) {
-            sdk::lib::pal_doorbell_disarm(bell);
+            sdk::lib::pal_doorbell_disarm(bell, msgaddr_);
         }
         if (msi_open_) {
             ev_io_stop(loop_, &doorbell_);
@@ -72,7 +72,7 @@ public:
     bool stop(uint64_t bell)
     {
         if (bells_.erase(bell)) {
-            sdk::lib::pal_doorbell_disarm(bell);
+            sdk::lib::pal_doorbell_disarm(bell, msgaddr_);
         }
         return !bells_.empty();
     }
@@ -83,7 +83,7 @@ public:
             if (armed()) {
                 arm(bell);
             } else {
-                sdk::lib::pal_doorbell_disarm(bell);
+                sdk::lib::pal_doorbell_disarm(bell, msgaddr_);
             }
         }
     }
