@@ -1,10 +1,11 @@
 #!/bin/sh
 # fuzz.sh [TARGET] [SECONDS]: builds the fuzz targets with clang (into
 # build-fuzz/) and runs TARGET, or every target when it is "all" or left
-# out, for SECONDS each (60 by default), several at once. Each starts from
-# its committed seeds (fuzz/corpus/TARGET/) and the inputs that earlier runs
-# kept (build-fuzz/corpus/TARGET/, where new ones go); an input that breaks
-# a target is written to build-fuzz/findings/TARGET/ and makes the run fail.
+# out, for SECONDS each (60 by default), several at once (FUZZ_JOBS, half
+# the processors unless set). Each starts from its committed seeds
+# (fuzz/corpus/TARGET/) and the inputs that earlier runs kept
+# (build-fuzz/corpus/TARGET/, where new ones go); an input that breaks a
+# target is written to build-fuzz/findings/TARGET/ and makes the run fail.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 only=${1:-all}
@@ -40,13 +41,17 @@ run_one() {
     return 1
   fi
 }
-jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
-failed=0
+jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 grep -E "^($( [ "$only" = all ] && echo '[^ ]+' || echo "$only")) " "$list" > "$dir/logs/selected.txt"
-# Several targets at once; each line is "name program seeds".
+# Targets in batches of $jobs; each line is "name program seeds".
+running=0
 while read -r name program seeds; do
-  while [ "$(jobs -p | wc -l)" -ge "$jobs" ]; do sleep 1; done
-  run_one "$name" "$program" "$seeds" || echo "$name" >> "$dir/logs/failed.txt" &
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
+  fi
+  { run_one "$name" "$program" "$seeds" || echo "$name" >> "$dir/logs/failed.txt"; } &
+  running=$((running + 1))
 done < "$dir/logs/selected.txt"
 wait
 if [ -s "$dir/logs/failed.txt" ]; then

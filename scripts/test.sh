@@ -11,8 +11,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# As root, the tests get System V shared memory of their own: segments that
+# earlier runs on this machine left cannot meet this run's keys.
+isolate=
+if [ "$(id -u)" = 0 ] && unshare --ipc true 2>/dev/null; then
+  isolate="unshare --ipc"
+fi
 cd "$top/build-test"
-ctest -j "$(nproc)" --output-on-failure "$@"
+$isolate ctest -j "$(nproc)" --output-on-failure "$@"
 
 # The tests that start threads (CTest label "threads", listed in
 # cmake/thread_tests.cmake) once more, built with ThreadSanitizer into
@@ -26,6 +32,6 @@ cmake -S "$top" -B "$top/build-tsan" -G Ninja -DSDK_TSAN=ON -DCMAKE_BUILD_TYPE=D
 cmake --build "$top/build-tsan" -j "$(nproc)" --target thread_tests
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:report_thread_leaks=0:suppressions=$top/scripts/tsan.supp}"
 cd "$top/build-tsan"
-ctest -j "$(nproc)" -L threads --output-on-failure "$@"
+$isolate ctest -j "$(nproc)" -L threads --output-on-failure "$@"
 
 "$top/scripts/fuzz.sh" all 15

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,13 +34,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const auto &entry : std::filesystem::directory_iterator(root_.path() +
-                                                                      sdk::operd::OPERD_RUN_DIR)) {
-            int id = shmget(ftok(entry.path().c_str(), 1), 0, 0);
-            if (id >= 0) {
-                shmctl(id, IPC_RMID, nullptr);
-            }
-        }
+        sdk::test::remove_keyed_segments(root_.path());
         unsetenv(sdk::CARD_ROOT_ENV);
         unsetenv(sdk::operd::OPERD_SUFFIX_ENV);
     }

@@ -1,6 +1,8 @@
 // Helpers of the tests: a scratch directory and a child process.
 #pragma once
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,34 @@ scratch_base (void)
     return tmp && *tmp ? tmp : "/tmp";
 }
 
+// Removes the System V segments that files below dir are the key files of,
+// when this process made them or nobody has them attached (a segment of
+// another user that merely shares the key stays). A segment outlives its
+// key file: left behind, it would meet a later file that happens to get
+// the same key (ftok keeps only the low bits of the inode) and hand that
+// file's user a segment of another size and layout.
+inline void
+remove_keyed_segments (const std::string &dir)
+{
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) {
+            continue;
+        }
+        const key_t key = ftok(it->path().c_str(), 1);
+        const int id = key == -1 ? -1 : shmget(key, 0, 0);
+        struct shmid_ds info {};
+        if (id >= 0 && shmctl(id, IPC_STAT, &info) == 0 &&
+            (info.shm_cpid == getpid() || info.shm_nattch == 0)) {
+            shmctl(id, IPC_RMID, nullptr);
+        }
+    }
+}
+
 // A new directory under base (TMPDIR or /tmp unless given), removed with
-// everything in it at the end.
+// everything in it at the end, with the shared-memory segments its files
+// keyed.
 class temp_dir {
 public:
     explicit temp_dir(const std::string &prefix, const std::string &base = scratch_base())
@@ -33,7 +61,11 @@ public:
         }
         path_ = tmpl;
     }
-    ~temp_dir() { std::filesystem::remove_all(path_); }
+    ~temp_dir()
+    {
+        remove_keyed_segments(path_);
+        std::filesystem::remove_all(path_);
+    }
     temp_dir(const temp_dir &) = delete;
     temp_dir &operator=(const temp_dir &) = delete;
 

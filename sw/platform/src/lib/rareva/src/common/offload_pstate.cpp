@@ -1,5 +1,6 @@
 #include "rareva/offload_pstate.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "eth_fatal.hpp"
@@ -35,6 +36,17 @@ offload_pstate_xform (const pstate_xform_s &type, const char *name, module_versi
         return sdk::SDK_RET_OK;
     }
     if (to_store == from_store) {
+        return sdk::SDK_RET_OK;
+    }
+    // A record shorter than the bytes carried over is not one of ours: the
+    // copy would take the next segment's bytes into the new record.
+    const size_t seg_size = from_store->segment_size(name);
+    const size_t read_len =
+        std::max<size_t>(sizeof(uint64_t), size_t(type.copy_offset) + type.copy_len);
+    if (seg_size < read_len) {
+        NIC_LOG_ERR("{}: {} of the previous store has {} bytes, the conversion reads {}: "
+                    "not converted",
+                    name, type.what, seg_size, read_len);
         return sdk::SDK_RET_OK;
     }
     if (to_store == nullptr) {

@@ -15,6 +15,7 @@
 #include "rareva/pd_client.hpp"
 #include "sdk/lib/shmstore/shmstore.hpp"
 #include "sdk/platform/devapi/devapi.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
 namespace {
 
@@ -329,6 +330,14 @@ CryptLif::lif_create_action (uint32_t event)
                          CRYPT_ADMIN_SVC_REQ_QID, ADMIN_SVC_RING_ENTRIES, CRYPT_HW_QTYPE_NOTIFY,
                          CRYPT_ADMIN_SVC_RESP_QID, ADMIN_SVC_RING_ENTRIES, res->intr_base,
                          AdminCmdHandler, this, loop, HostDev(), nullptr, true);
+    // A record of an earlier process may name only the admin queues the
+    // driver can set up on this LIF.
+    admin_q->SetQueueStateMap([this](uint32_t qid) -> int64_t {
+        return qid < spec->adminq_count
+                   ? pd->lm_->get_lif_qstate_addr(uint32_t(hal_lif_info.lif_id),
+                                                  CRYPT_HW_QTYPE_ADMIN, qid)
+                   : -1;
+    });
     return CRYPT_LIF_EV_NULL;
 }
 
@@ -479,7 +488,13 @@ CryptLif::LifRecreate (void)
 {
     queue_info qinfo[sdk::platform::LIF_NUM_QTYPES];
     memcpy(qinfo, hal_lif_info.queue_info, sizeof(qinfo));
-    pd->reserve_qstate(qinfo, &hal_lif_info, coses);
+    // Queue states the LIF manager will not place where the record says
+    // (another LIF's, or outside the queue states' region) are not served.
+    if (pd->reserve_qstate(qinfo, &hal_lif_info, coses) != sdk::SDK_RET_OK) {
+        NIC_LOG_ERR("{}: Failed to reserve the recorded queue states at {:#x}", name_,
+                    uint64_t(hal_lif_info.qstate_mem_address));
+        return false;
+    }
     if (dev_api == nullptr) {
         NIC_LOG_ERR("{}: Uninitialized devapi", name_);
         return false;

@@ -16,10 +16,22 @@
 #include "rareva/device.hpp"
 #include "rareva/offload_pstate.hpp"
 #include "common/lif_fsm.hpp"
+#include "common/queue_cmd_check.hpp"
 
 class AdminQ;
 class NotifyQ;
 struct adminq_pstate_v1_s;
+struct vocry_q_init_cmd;
+
+// Q_INIT's fields, copied out of the host's packed record: its 64-bit
+// addresses lie off their natural alignment there.
+struct crypt_q_init {
+    queue_cmd_fields f;
+    uint16_t pid;
+    uint64_t ring_base, cq_ring_base, sg_ring_base;
+
+    static crypt_q_init from(const vocry_q_init_cmd *cmd);
+};
 
 enum crypt_lif_state_t : uint32_t {
     CRYPT_LIF_ST_INITIAL,
@@ -168,9 +180,9 @@ private:
     void InitPState(void);
     void LoadPState(void);
 
-    uint8_t DevcmdAdminQueueInit(const vocry_q_init_cmd *cmd);
-    uint8_t DevcmdNotifyQueueInit(const vocry_q_init_cmd *cmd);
-    uint8_t DevcmdSubQueueInit(const vocry_q_init_cmd *cmd);
+    uint8_t DevcmdAdminQueueInit(const crypt_q_init &c);
+    uint8_t DevcmdNotifyQueueInit(const crypt_q_init &c);
+    uint8_t DevcmdSubQueueInit(const crypt_q_init &c);
     uint8_t DevcmdQueueControl(const vocry_q_control_cmd *cmd);
     uint8_t DevcmdSessionControl(const vocry_sess_control_cmd *cmd, vocry_sess_control_comp *comp);
     uint8_t SubQueueEnable(uint32_t qid);

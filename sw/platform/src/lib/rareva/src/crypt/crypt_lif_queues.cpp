@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "adminq/adminq.hpp"
+#include "common/queue_cmd_check.hpp"
 #include "crypt_lif.hpp"
 #include "notifyq/notifyq.hpp"
 #include "rareva/logger.hpp"
@@ -97,6 +98,22 @@ read_u16 (uint64_t addr)
     return v;
 }
 
+// The interrupt a queue raises, when it raises one.
+queue_cmd_check
+intr_check (uint32_t intr_count)
+{
+    return {&queue_cmd_fields::intr_index, 0, intr_count, VORTA_RC_ERANGE, "{0}: bad intr {1}",
+            VOCRY_QINIT_F_IRQ};
+}
+
+// Q_CONTROL of a queue type with count queues.
+queue_cmd_check
+control_qid_check (uint32_t count)
+{
+    return {&queue_cmd_fields::index, 0, count, VORTA_RC_EQID,
+            "{0}: type {5} index {1} exceeds count {3}"};
+}
+
 }    // namespace
 
 uint64_t
@@ -106,115 +123,111 @@ CryptLif::QstateAddr (uint32_t hw_type, uint32_t qid) const
     return sdk::platform::utils::lif_qstate_addr_valid(addr) ? uint64_t(addr) : 0;
 }
 
+crypt_q_init
+crypt_q_init::from (const vocry_q_init_cmd *cmd)
+{
+    return {{cmd->type, cmd->index, cmd->ver, cmd->intr_index, cmd->ring_size, cmd->flags},
+            cmd->pid,
+            cmd->ring_base,
+            cmd->cq_ring_base,
+            cmd->sg_ring_base};
+}
+
 uint32_t
 CryptLif::lif_queue_init_action (uint32_t event)
 {
     (void)event;
-    auto *cmd = static_cast<const vocry_q_init_cmd *>(req);
+    const crypt_q_init c = crypt_q_init::from(static_cast<const vocry_q_init_cmd *>(req));
     auto *comp = static_cast<vocry_q_init_comp *>(resp);
-    NIC_LOG_DEBUG("{}: type {} qid {} ver {} ring_size {} ring_base {:#x} ", name_, cmd->type,
-                  cmd->index, cmd->ver, cmd->ring_size, cmd->ring_base);
+    NIC_LOG_DEBUG("{}: type {} qid {} ver {} ring_size {} ring_base {:#x} ", name_, c.f.type,
+                  c.f.index, c.f.ver, c.f.ring_size, c.ring_base);
     NIC_LOG_DEBUG("{}: cq_ring_base {:#x} sg_ring_base {:#x} intr_index {}", name_,
-                  cmd->cq_ring_base, cmd->sg_ring_base, cmd->intr_index);
-    switch (cmd->type) {
+                  c.cq_ring_base, c.sg_ring_base, c.f.intr_index);
+    switch (c.f.type) {
     case VOCRY_QTYPE_ADMINQ:
-        status = DevcmdAdminQueueInit(cmd);
+        status = DevcmdAdminQueueInit(c);
         if (status == VORTA_RC_SUCCESS) {
             pstate->adminq_init = 1;
         }
         comp->hw_type = CRYPT_HW_QTYPE_ADMIN;
         break;
     case VOCRY_QTYPE_NOTIFYQ:
-        status = DevcmdNotifyQueueInit(cmd);
+        status = DevcmdNotifyQueueInit(c);
         if (status == VORTA_RC_SUCCESS) {
             pstate->notifyq_init = 1;
         }
         comp->hw_type = CRYPT_HW_QTYPE_NOTIFY;
         break;
     case VOCRY_QTYPE_CRYPTOQ:
-        status = DevcmdSubQueueInit(cmd);
+        status = DevcmdSubQueueInit(c);
         comp->hw_type = CRYPT_HW_QTYPE_SQ;
         break;
     default:
         status = VORTA_RC_EQTYPE;
         break;
     }
-    comp->hw_index = cmd->index;
+    comp->hw_index = c.f.index;
     return CRYPT_LIF_EV_NULL;
 }
 
 uint8_t
-CryptLif::DevcmdAdminQueueInit (const vocry_q_init_cmd *cmd)
+CryptLif::DevcmdAdminQueueInit (const crypt_q_init &c)
 {
-    if (cmd->index >= spec->adminq_count) {
-        NIC_LOG_ERR("{}: bad qid {}", name_, cmd->index);
-        return VORTA_RC_EQID;
-    }
-    if ((cmd->flags & VOCRY_QINIT_F_IRQ) && cmd->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", name_, cmd->intr_index);
-        return VORTA_RC_ERANGE;
-    }
-    if (cmd->ring_size < RING_SIZE_MIN || cmd->ring_size > SVC_RING_SIZE_MAX) {
-        NIC_LOG_ERR("{}: bad ring size {}, range 2..16", name_, cmd->ring_size);
-        return VORTA_RC_ERANGE;
+    if (uint8_t s = queue_cmd_validate(
+            name_, c.f,
+            {{&queue_cmd_fields::index, 0, spec->adminq_count, VORTA_RC_EQID, "{0}: bad qid {1}"},
+             intr_check(spec->intr_count),
+             {&queue_cmd_fields::ring_size, RING_SIZE_MIN, SVC_RING_SIZE_MAX + 1, VORTA_RC_ERANGE,
+              "{0}: bad ring size {1}, range 2..16"}})) {
+        return s;
     }
     if (admin_q != nullptr &&
-        admin_q->Init(cmd->ring_base, cmd->cq_ring_base, cmd->ring_size,
-                      QstateAddr(CRYPT_HW_QTYPE_ADMIN, cmd->index), cmd->intr_index, cmd->pid,
-                      admin_cosA, admin_cosB, cmd->flags & VOCRY_QINIT_F_ENA,
-                      cmd->flags & VOCRY_QINIT_F_IRQ, false)) {
+        admin_q->Init(c.ring_base, c.cq_ring_base, uint8_t(c.f.ring_size),
+                      QstateAddr(CRYPT_HW_QTYPE_ADMIN, c.f.index), uint16_t(c.f.intr_index),
+                      c.pid, admin_cosA, admin_cosB, c.f.flags & VOCRY_QINIT_F_ENA,
+                      c.f.flags & VOCRY_QINIT_F_IRQ, false)) {
         return VORTA_RC_SUCCESS;
     }
-    NIC_LOG_ERR("{}: Failed to initialize ADMIN qid {}", uint64_t(hal_lif_info.lif_id),
-                uint32_t(cmd->index));
+    NIC_LOG_ERR("{}: Failed to initialize ADMIN qid {}", name_, c.f.index);
     return VORTA_RC_ERROR;
 }
 
 uint8_t
-CryptLif::DevcmdNotifyQueueInit (const vocry_q_init_cmd *cmd)
+CryptLif::DevcmdNotifyQueueInit (const crypt_q_init &c)
 {
-    if (cmd->index != 0) {
-        NIC_LOG_ERR("{}: bad qid {}", name_, cmd->index);
-        return VORTA_RC_EQID;
-    }
-    if ((cmd->flags & VOCRY_QINIT_F_IRQ) && cmd->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", name_, cmd->intr_index);
-        return VORTA_RC_ERANGE;
-    }
-    if (cmd->ring_size < RING_SIZE_MIN || cmd->ring_size > SVC_RING_SIZE_MAX) {
-        NIC_LOG_ERR("{}: bad ring size {}", name_, cmd->ring_size);
-        return VORTA_RC_ERANGE;
+    if (uint8_t s = queue_cmd_validate(
+            name_, c.f,
+            {{&queue_cmd_fields::index, 0, 1, VORTA_RC_EQID, "{0}: bad qid {1}"},
+             intr_check(spec->intr_count),
+             {&queue_cmd_fields::ring_size, RING_SIZE_MIN, SVC_RING_SIZE_MAX + 1, VORTA_RC_ERANGE,
+              "{0}: bad ring size {1}"}})) {
+        return s;
     }
     if (notify_q != nullptr &&
-        notify_q->Init(cmd->ring_base, cmd->ring_size, cmd->intr_index, cmd->pid, 0, admin_cosA,
-                       admin_cosB, QstateAddr(CRYPT_HW_QTYPE_NOTIFY, 0), pd->pinfo_,
-                       cmd->flags & VOCRY_QINIT_F_ENA, cmd->flags & VOCRY_QINIT_F_IRQ, false)) {
+        notify_q->Init(c.ring_base, uint8_t(c.f.ring_size), uint16_t(c.f.intr_index), c.pid, 0,
+                       admin_cosA, admin_cosB, QstateAddr(CRYPT_HW_QTYPE_NOTIFY, 0), pd->pinfo_,
+                       c.f.flags & VOCRY_QINIT_F_ENA, c.f.flags & VOCRY_QINIT_F_IRQ, false)) {
         return VORTA_RC_SUCCESS;
     }
-    NIC_LOG_ERR("{}: Failed to initialize NOTIFY qid {}", uint64_t(hal_lif_info.lif_id),
-                uint32_t(cmd->index));
+    NIC_LOG_ERR("{}: Failed to initialize NOTIFY qid {}", name_, c.f.index);
     return VORTA_RC_ERROR;
 }
 
 uint8_t
-CryptLif::DevcmdSubQueueInit (const vocry_q_init_cmd *cmd)
+CryptLif::DevcmdSubQueueInit (const crypt_q_init &c)
 {
-    if (cmd->index >= spec->queue_count) {
-        NIC_LOG_ERR("{}: index {} exceeds max {}", name_, cmd->index, spec->queue_count);
-        return VORTA_RC_EQID;
+    if (uint8_t s = queue_cmd_validate(
+            name_, c.f,
+            {{&queue_cmd_fields::index, 0, spec->queue_count, VORTA_RC_EQID,
+              "{0}: index {1} exceeds max {3}"},
+             {&queue_cmd_fields::ring_size, RING_SIZE_MIN, SQ_RING_SIZE_MAX + 1, VORTA_RC_ERANGE,
+              "{0}: ring_size {1} outside range {2}..{4}"},
+             intr_check(spec->intr_count)})) {
+        return s;
     }
-    if (cmd->ring_size < RING_SIZE_MIN || cmd->ring_size > SQ_RING_SIZE_MAX) {
-        NIC_LOG_ERR("{}: ring_size {} outside range {}..{}", name_, cmd->ring_size,
-                    RING_SIZE_MIN, SQ_RING_SIZE_MAX);
-        return VORTA_RC_ERANGE;
-    }
-    if ((cmd->flags & VOCRY_QINIT_F_IRQ) && cmd->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", name_, cmd->intr_index);
-        return VORTA_RC_ERANGE;
-    }
-    const uint64_t addr = QstateAddr(CRYPT_HW_QTYPE_SQ, cmd->index);
+    const uint64_t addr = QstateAddr(CRYPT_HW_QTYPE_SQ, c.f.index);
     if (addr == 0) {
-        NIC_LOG_ERR("{}: Failed to get qstate address for SQ qid {}", name_, cmd->index);
+        NIC_LOG_ERR("{}: Failed to get qstate address for SQ qid {}", name_, c.f.index);
         return VORTA_RC_ERROR;
     }
     crypt_sq_qstate_s qs{};
@@ -222,26 +235,25 @@ CryptLif::DevcmdSubQueueInit (const vocry_q_init_cmd *cmd)
         NIC_LOG_ERR("Failed to get PC offset of program: {} label: {}", SQ_PROGRAM, SQ_LABEL);
         return VORTA_RC_ERROR;
     }
-    uint64_t ring_base = cmd->ring_base, sg_ring_base = cmd->sg_ring_base,
-             cq_ring_base = cmd->cq_ring_base;
+    uint64_t ring_base = c.ring_base, sg_ring_base = c.sg_ring_base, cq_ring_base = c.cq_ring_base;
     if (HostDev()) {
         // An address that names a LIF already would have the engine DMA
         // as that LIF: only the driver's own LIF goes in.
         for (uint64_t *a : {&ring_base, &sg_ring_base, &cq_ring_base}) {
             if (*a & HOST_LIF_MASK) {
-                NIC_LOG_ERR("{}: SQ qid {} address {:#x} carries a LIF tag", name_, cmd->index,
+                NIC_LOG_ERR("{}: SQ qid {} address {:#x} carries a LIF tag", name_, c.f.index,
                             *a);
                 return VORTA_RC_EINVAL;
             }
             *a |= (hal_lif_info.lif_id << HOST_LIF_SHIFT) & HOST_LIF_MASK;
         }
     }
-    const uint16_t enable = (cmd->flags & VOCRY_QINIT_F_ENA) ? SQ_ENABLED : 0;
+    const uint16_t enable = (c.f.flags & VOCRY_QINIT_F_ENA) ? SQ_ENABLED : 0;
     qs.b5 = 0x11;
-    qs.pid = cmd->pid;
+    qs.pid = c.pid;
     qs.ring_base = ring_base;
     qs.sg_ring_base = sg_ring_base;
-    qs.ring_size = cmd->ring_size;
+    qs.ring_size = uint8_t(c.f.ring_size);
     qs.b29 = 0x04;
     qs.b30 = 0x01;
     qs.host_dev = HostDev() ? 1 : 0;
@@ -259,7 +271,7 @@ CryptLif::DevcmdSubQueueInit (const vocry_q_init_cmd *cmd)
     if (qstate_write(addr + SQ_HALF, bytes + SQ_HALF, SQ_HALF, P4PLUS_CACHE_INVALIDATE_TXDMA) !=
             sdk::SDK_RET_OK ||
         qstate_write(addr, bytes, SQ_HALF, P4PLUS_CACHE_INVALIDATE_TXDMA) != sdk::SDK_RET_OK) {
-        NIC_LOG_ERR("{}: Failed to write qstate of SQ qid {}", name_, cmd->index);
+        NIC_LOG_ERR("{}: Failed to write qstate of SQ qid {}", name_, c.f.index);
         return VORTA_RC_ERROR;
     }
     return VORTA_RC_SUCCESS;
@@ -283,28 +295,26 @@ CryptLif::DevcmdQueueControl (const vocry_q_control_cmd *cmd)
         return VORTA_RC_EINVAL;
     }
     const bool enable = cmd->oper == VOCRY_Q_ENABLE;
+    const queue_cmd_fields f = {.type = cmd->type, .index = cmd->index};
     switch (cmd->type) {
     case VOCRY_QTYPE_NOTIFYQ:
-        if (cmd->index != 0) {
-            NIC_LOG_ERR("{}: type {} bad index {}", name_, cmd->type, cmd->index);
-            return VORTA_RC_EQID;
+        if (uint8_t s = queue_cmd_validate(name_, f,
+                                           {{&queue_cmd_fields::index, 0, 1, VORTA_RC_EQID,
+                                             "{0}: type {5} bad index {1}"}})) {
+            return s;
         }
         if (notify_q != nullptr) {
             notify_q->Control(enable);
         }
         return VORTA_RC_SUCCESS;
     case VOCRY_QTYPE_CRYPTOQ:
-        if (cmd->index >= spec->queue_count) {
-            NIC_LOG_ERR("{}: type {} index {} exceeds count {}", name_, cmd->type, cmd->index,
-                        spec->queue_count);
-            return VORTA_RC_EQID;
+        if (uint8_t s = queue_cmd_validate(name_, f, {control_qid_check(spec->queue_count)})) {
+            return s;
         }
         return enable ? SubQueueEnable(cmd->index) : SubQueueDisable(cmd->index);
     case VOCRY_QTYPE_ADMINQ: {
-        if (cmd->index >= spec->adminq_count) {
-            NIC_LOG_ERR("{}: type {} index {} exceeds count {}", name_, cmd->type, cmd->index,
-                        spec->adminq_count);
-            return VORTA_RC_EQID;
+        if (uint8_t s = queue_cmd_validate(name_, f, {control_qid_check(spec->adminq_count)})) {
+            return s;
         }
         const uint64_t addr = QstateAddr(CRYPT_HW_QTYPE_ADMIN, cmd->index);
         if (addr == 0) {

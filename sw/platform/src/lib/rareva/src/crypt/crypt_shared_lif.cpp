@@ -52,6 +52,16 @@ static_assert(sizeof(crypt_rq_qstate_s) == 64);
 static_assert(offsetof(crypt_rq_qstate_s, asic_type) == 24);
 constexpr uint32_t RQ_ENABLE_OFF = offsetof(crypt_rq_qstate_s, enable);
 
+// A queue command names one of the LIF's response queues, of their one type.
+uint8_t
+rq_validate (const std::string &lif, uint32_t qtype, uint32_t qid)
+{
+    return queue_cmd_validate(
+        lif, {.type = qtype, .index = qid},
+        {{&queue_cmd_fields::index, 0, CRYPT_RQ_COUNT, VORTA_RC_EQID, "{0}: Invalid RQ qid {1}"},
+         {&queue_cmd_fields::type, RQ_QTYPE, RQ_QTYPE + 1, VORTA_RC_EQTYPE, nullptr}});
+}
+
 template <typename T>
 void
 write_field (uint64_t qstate, uint32_t offset, T value)
@@ -289,7 +299,12 @@ CryptSharedLif::lif_restore_action (uint32_t event)
     }
     queue_info qinfo[sdk::platform::LIF_NUM_QTYPES];
     memcpy(qinfo, hal_lif_info.queue_info, sizeof(qinfo));
-    pd->reserve_qstate(qinfo, &hal_lif_info, coses);
+    if (pd->reserve_qstate(qinfo, &hal_lif_info, coses) != sdk::SDK_RET_OK) {
+        NIC_LOG_ERR("{}: Failed to reserve the recorded queue states at {:#x}", name_,
+                    uint64_t(hal_lif_info.qstate_mem_address));
+        status = VORTA_RC_ERROR;
+        return CRYPT_LIF_EV_RESET;
+    }
     if (dev_api == nullptr) {
         NIC_LOG_ERR("{}: Uninitialized devapi", name_);
         status = VORTA_RC_ERROR;
@@ -332,12 +347,8 @@ CryptSharedLif::lif_queue_init_action (uint32_t event)
     auto *rec = static_cast<crypt_shared_lif_queue_init_t *>(queue_req);
     NIC_LOG_DEBUG("{}: qtype {} qid {} ring_size {}", name_, rec->qtype, rec->qid,
                   rec->ring_size);
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        status = VORTA_RC_EQID;
-    } else if (rec->qtype != RQ_QTYPE) {
-        status = VORTA_RC_EQTYPE;
-    } else {
+    status = rq_validate(name_, rec->qtype, rec->qid);
+    if (status == VORTA_RC_SUCCESS) {
         status = resp_queue_init(rec);
     }
     return CRYPT_LIF_EV_NULL;
@@ -350,12 +361,8 @@ CryptSharedLif::lif_queue_control_action (uint32_t event)
     auto *rec = static_cast<crypt_shared_lif_queue_control_t *>(queue_req);
     NIC_LOG_DEBUG("{}: qtype {} qid {} enable_sense {}", name_, rec->qtype, rec->qid,
                   rec->enable_sense);
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        status = VORTA_RC_EQID;
-    } else if (rec->qtype != RQ_QTYPE) {
-        status = VORTA_RC_EQTYPE;
-    } else {
+    status = rq_validate(name_, rec->qtype, rec->qid);
+    if (status == VORTA_RC_SUCCESS) {
         status = rec->enable_sense ? resp_queue_enable(rec->qid) : resp_queue_disable(rec->qid);
     }
     return CRYPT_LIF_EV_NULL;
@@ -367,12 +374,8 @@ CryptSharedLif::lif_queue_reset_action (uint32_t event)
     (void)event;
     auto *rec = static_cast<crypt_shared_lif_queue_reset_t *>(queue_req);
     NIC_LOG_DEBUG("{}: qtype {} qid {}", name_, rec->qtype, rec->qid);
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        status = VORTA_RC_EQID;
-    } else if (rec->qtype != RQ_QTYPE) {
-        status = VORTA_RC_EQTYPE;
-    } else {
+    status = rq_validate(name_, rec->qtype, rec->qid);
+    if (status == VORTA_RC_SUCCESS) {
         status = resp_queue_reset(rec->qid);
     }
     return CRYPT_LIF_EV_NULL;
@@ -388,10 +391,6 @@ CryptSharedLif::QstateAddr (uint32_t qid) const
 uint8_t
 CryptSharedLif::resp_queue_init (crypt_shared_lif_queue_init_t *rec)
 {
-    if (rec->qid >= CRYPT_RQ_COUNT) {
-        NIC_LOG_ERR("{}: Invalid RQ qid {}", name_, rec->qid);
-        return VORTA_RC_EQID;
-    }
     const uint64_t addr = QstateAddr(rec->qid);
     if (addr == 0) {
         NIC_LOG_ERR("{}: Failed to get qstate address for RQ qid {}", name_, rec->qid);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/queue_cmd_check.hpp"
 #include "eth_qstate.hpp"
 #include "notifyq/notifyq.hpp"
 #include "rareva/eth_lif.hpp"
@@ -88,9 +89,9 @@ EthLif::EthQControl (uint8_t hw_qtype, uint32_t qid, uint8_t oper)
 {
     const bool rx = hw_qtype == ETH_HW_QTYPE_RX;
     const eth_qctl_row &row = rx ? rx_row : tx_row;
-    if (qid >= (rx ? spec->rxq_count : spec->txq_count)) {
-        NIC_LOG_ERR("{}: bad qid {}", Name(), qid);
-        return VORTA_RC_EQID;
+    if (status_code_t s = queue_id_validate(Name(), qid, rx ? spec->rxq_count : spec->txq_count,
+                                            VORTA_RC_EQID, "{0}: bad qid {1}")) {
+        return s;
     }
     int64_t qstate = pd->lm_->get_lif_qstate_addr(uint32_t(res->lif_id), hw_qtype, qid);
     if (!sdk::platform::utils::lif_qstate_addr_valid(qstate)) {
@@ -126,9 +127,9 @@ EthLif::AdminQControl (uint32_t qid, bool enable)
 {
     NIC_LOG_DEBUG("[{}:{}] {}: lif id: {} qid: {} enable: {}", "AdminQControl", __LINE__, Name(),
                   res->lif_id, qid, enable);
-    if (qid >= spec->adminq_count) {
-        NIC_LOG_ERR("{}: bad qid {}", Name(), qid);
-        return VORTA_RC_EQID;
+    if (status_code_t s = queue_id_validate(Name(), qid, spec->adminq_count, VORTA_RC_EQID,
+                                            "{0}: bad qid {1}")) {
+        return s;
     }
     int64_t qstate = pd->lm_->get_lif_qstate_addr(uint32_t(res->lif_id), ETH_HW_QTYPE_ADMIN, qid);
     if (!sdk::platform::utils::lif_qstate_addr_valid(qstate)) {
@@ -146,9 +147,11 @@ EthLif::AdminQControl (uint32_t qid, bool enable)
 status_code_t
 EthLif::NotifyQControl (uint32_t qid, bool enable)
 {
-    if (qid != ETHLIF_NOTIFYQ_QID) {
-        NIC_LOG_ERR("{}: bad qid {}", Name(), qid);
-        return VORTA_RC_EQID;
+    if (status_code_t s = queue_cmd_validate(
+            Name(), {.index = qid},
+            {{&queue_cmd_fields::index, ETHLIF_NOTIFYQ_QID, ETHLIF_NOTIFYQ_QID + 1, VORTA_RC_EQID,
+              "{0}: bad qid {1}"}})) {
+        return s;
     }
     // Before its Q_INIT the queue has nothing to switch.
     if (notify_q != nullptr) {
@@ -160,9 +163,9 @@ EthLif::NotifyQControl (uint32_t qid, bool enable)
 status_code_t
 EthLif::EdmaQControl (uint32_t eq_id, bool enable)
 {
-    if (eq_id >= spec->eq_count) {
-        NIC_LOG_ERR("{}: Bad EQ qid {}", Name(), eq_id);
-        return VORTA_RC_EQID;
+    if (status_code_t s = queue_id_validate(Name(), eq_id, spec->eq_count, VORTA_RC_EQID,
+                                            "{0}: Bad EQ qid {1}")) {
+        return s;
     }
     for (const auto &t : eq_tables) {
         const uint64_t addr = res->*t.base + uint64_t(EQ_STATE_SIZE) * eq_id;

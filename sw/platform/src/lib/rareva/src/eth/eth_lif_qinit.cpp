@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adminq/adminq.hpp"
+#include "common/queue_cmd_check.hpp"
 #include "eth_qstate.hpp"
 #include "notifyq/notifyq.hpp"
 #include "rareva/eth_lif.hpp"
@@ -26,6 +27,7 @@ struct eth_queue_kind {
     uint8_t max_ver;
     uint8_t eq_min_ver;         // the first version with VORTA_QINIT_F_EQ
     uint8_t cmb_vers;           // bit n: VORTA_QINIT_F_CMB allowed at version n
+    const char *eq_ring_error;  // a ring too large for an EQ's
     uint32_t desc_size;         // of one descriptor, for the CMB bound
     uint32_t state_size;
     uint32_t cache_action;
@@ -51,11 +53,13 @@ constexpr uint8_t CQ_DESC_2X = 0x45;
 constexpr uint8_t EQ_STATE_VALID = 1;
 
 constexpr eth_queue_kind rx_kind = {
-    ETH_HW_QTYPE_RX, "RX", "Rx", 2, 1, 0x04, 16, RXQ_STATE_SIZE, P4PLUS_CACHE_ACTION_ALL, false,
-    "rxdma_stage0.bin", "hwstamp_eth_rx_stage0", "__eth_rx_app_header_trampoline"};
+    ETH_HW_QTYPE_RX, "RX", "Rx", 2, 1, 0x04, "{0}: bad ring size {1} for RX eq", 16,
+    RXQ_STATE_SIZE, P4PLUS_CACHE_ACTION_ALL, false, "rxdma_stage0.bin", "hwstamp_eth_rx_stage0",
+    "__eth_rx_app_header_trampoline"};
 constexpr eth_queue_kind tx_kind = {
-    ETH_HW_QTYPE_TX, "TX", "Tx", 3, 2, 0x0C, 16, TXQ_STATE_SIZE, P4PLUS_CACHE_INVALIDATE_TXDMA,
-    true, "txdma_stage0.bin", "hwstamp_eth_tx_stage0", "__eth_tx_fetch_desc_trampoline"};
+    ETH_HW_QTYPE_TX, "TX", "Tx", 3, 2, 0x0C, "{0}: bad ring size {1} for TX eq", 16,
+    TXQ_STATE_SIZE, P4PLUS_CACHE_INVALIDATE_TXDMA, true, "txdma_stage0.bin",
+    "hwstamp_eth_tx_stage0", "__eth_tx_fetch_desc_trampoline"};
 
 char
 flag_letter (uint16_t flags, uint16_t flag, char letter)
@@ -63,10 +67,26 @@ flag_letter (uint16_t flags, uint16_t flag, char letter)
     return (flags & flag) ? letter : '-';
 }
 
-bool
-ring_size_valid (uint8_t ring_size)
+queue_cmd_fields
+checked_fields (const q_init_req *c)
 {
-    return ring_size >= MIN_RING_SIZE && ring_size <= MAX_RING_SIZE;
+    return {c->type, c->index, c->ver, c->intr_index, c->ring_size, c->flags};
+}
+
+// A ring of 2^2 to 2^16 descriptors.
+queue_cmd_check
+ring_size_check (const char *message)
+{
+    return {&queue_cmd_fields::ring_size, MIN_RING_SIZE, MAX_RING_SIZE + 1, VORTA_RC_ERROR,
+            message};
+}
+
+// The interrupt of a queue that raises one.
+queue_cmd_check
+intr_check (uint32_t intr_count, uint32_t unless_flags = 0)
+{
+    return {&queue_cmd_fields::intr_index, 0, intr_count, VORTA_RC_ERROR, "{0}: bad intr {1}",
+            VORTA_QINIT_F_IRQ, unless_flags};
 }
 
 // A ring in the function's CMB ends within it, counting every descriptor.
@@ -127,25 +147,17 @@ EthLif::_CmdQInit (void *cmd, void *req_data, void *comp, void *resp_data)
 }
 
 status_code_t
-EthLif::ServiceQInitCheck (const q_init_req *c, uint32_t qid_count)
+EthLif::ServiceQInitCheck (const q_init_req *c, uint32_t qid_count, const char *ring_error)
 {
     if (!IsLifInitialized()) {
         NIC_LOG_ERR("{}: Lif is not initialized", Name());
         return VORTA_RC_ERROR;
     }
-    if (c->ver != 0) {
-        NIC_LOG_ERR("{}: bad ver {}", Name(), c->ver);
-        return VORTA_RC_ENOSUPP;
-    }
-    if (c->index >= qid_count) {
-        NIC_LOG_ERR("{}: bad qid {}", Name(), c->index);
-        return VORTA_RC_EQID;
-    }
-    if ((c->flags & VORTA_QINIT_F_IRQ) && c->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", Name(), c->intr_index);
-        return VORTA_RC_ERROR;
-    }
-    return VORTA_RC_SUCCESS;
+    return queue_cmd_validate(
+        Name(), checked_fields(c),
+        {{&queue_cmd_fields::ver, 0, 1, VORTA_RC_ENOSUPP, "{0}: bad ver {1}"},
+         {&queue_cmd_fields::index, 0, qid_count, VORTA_RC_EQID, "{0}: bad qid {1}"},
+         intr_check(spec->intr_count), ring_size_check(ring_error)});
 }
 
 status_code_t
@@ -160,13 +172,9 @@ EthLif::AdminQInit (void *cmd, void *, void *comp, void *)
                   c->ring_size, c->intr_index, flag_letter(c->flags, VORTA_QINIT_F_IRQ, 'I'),
                   flag_letter(c->flags, VORTA_QINIT_F_DEBUG, 'D'),
                   flag_letter(c->flags, VORTA_QINIT_F_ENA, 'E'));
-    status_code_t status = ServiceQInitCheck(c, spec->adminq_count);
+    status_code_t status = ServiceQInitCheck(c, spec->adminq_count, "{0}: bad ring size {1}");
     if (status != VORTA_RC_SUCCESS) {
         return status;
-    }
-    if (!ring_size_valid(c->ring_size)) {
-        NIC_LOG_ERR("{}: bad ring size {}", Name(), c->ring_size);
-        return VORTA_RC_ERROR;
     }
     if (!host_addr_valid(c->ring_base)) {
         NIC_LOG_ERR("{}: bad ring base {:#x}", Name(), c->ring_base);
@@ -204,13 +212,9 @@ EthLif::NotifyQInit (void *cmd, void *, void *comp, void *)
                  c->ring_size, c->intr_index, flag_letter(c->flags, VORTA_QINIT_F_IRQ, 'I'),
                  flag_letter(c->flags, VORTA_QINIT_F_DEBUG, 'D'),
                  flag_letter(c->flags, VORTA_QINIT_F_ENA, 'E'));
-    status_code_t status = ServiceQInitCheck(c, 1);
+    status_code_t status = ServiceQInitCheck(c, 1, "{0}: bad ring_size {1}, range 2..16");
     if (status != VORTA_RC_SUCCESS) {
         return status;
-    }
-    if (!ring_size_valid(c->ring_size)) {
-        NIC_LOG_ERR("{}: bad ring_size {}, range 2..16", Name(), c->ring_size);
-        return VORTA_RC_ERROR;
     }
     if (!host_addr_valid(c->ring_base)) {
         NIC_LOG_ERR("{}: bad ring base {:#x}", Name(), c->ring_base);
@@ -252,17 +256,11 @@ EthLif::EQInit (void *cmd, void *, void *comp, void *)
         NIC_LOG_ERR("{}: Lif is not initialized", Name());
         return VORTA_RC_ERROR;
     }
-    if (c->index >= spec->eq_count) {
-        NIC_LOG_ERR("{}: Bad EQ qid {}", Name(), c->index);
-        return VORTA_RC_EQID;
-    }
-    if ((c->flags & VORTA_QINIT_F_IRQ) && c->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", Name(), c->intr_index);
-        return VORTA_RC_ERROR;
-    }
-    if (!ring_size_valid(c->ring_size)) {
-        NIC_LOG_ERR("{}: bad ring_size {}", Name(), c->ring_size);
-        return VORTA_RC_ERROR;
+    if (status_code_t s = queue_cmd_validate(
+            Name(), checked_fields(c),
+            {{&queue_cmd_fields::index, 0, spec->eq_count, VORTA_RC_EQID, "{0}: Bad EQ qid {1}"},
+             intr_check(spec->intr_count), ring_size_check("{0}: bad ring_size {1}")})) {
+        return s;
     }
     if (!host_addr_valid(c->ring_base)) {
         NIC_LOG_ERR("{}: bad RX EQ ring base {:#x}", Name(), c->ring_base);
@@ -320,34 +318,24 @@ EthLif::EthQInitCheck (const eth_queue_kind &kind, const q_init_req *c)
 {
     const bool rx = kind.hw_qtype == ETH_HW_QTYPE_RX;
     const uint32_t qcount = rx ? spec->rxq_count : spec->txq_count;
-    if (c->ver > kind.max_ver) {
-        NIC_LOG_ERR("{}: bad ver {}", Name(), c->ver);
-        return VORTA_RC_ENOSUPP;
-    }
-    if (c->index >= qcount) {
-        NIC_LOG_ERR("{}: bad qid {}", Name(), c->index);
-        return VORTA_RC_EQID;
-    }
-    if (c->flags & VORTA_QINIT_F_EQ) {
-        if (c->ver < kind.eq_min_ver) {
-            NIC_LOG_ERR("{}: bad ver {} invalid flag VORTA_QINIT_F_EQ", Name(), c->ver);
-            return VORTA_RC_ENOSUPP;
-        }
-        if (c->flags & VORTA_QINIT_F_IRQ) {
-            NIC_LOG_ERR("{}: bad combination of EQ and IRQ flags", Name());
-            return VORTA_RC_EQID;
-        }
-        if (c->intr_index >= spec->eq_count) {
-            NIC_LOG_ERR("{}: bad EQ qid {}", Name(), c->intr_index);
-            return VORTA_RC_EQID;
-        }
-        if (c->ring_size > MAX_RING_SIZE - 1) {
-            NIC_LOG_ERR("{}: bad ring size {} for {} eq", Name(), c->ring_size, kind.upper);
-            return VORTA_RC_EINVAL;
-        }
-    } else if ((c->flags & VORTA_QINIT_F_IRQ) && c->intr_index >= spec->intr_count) {
-        NIC_LOG_ERR("{}: bad intr {}", Name(), c->intr_index);
-        return VORTA_RC_ERROR;
+    const queue_cmd_fields f = checked_fields(c);
+    // With VORTA_QINIT_F_EQ the queue reports into an EQ, which intr_index
+    // names, and raises no interrupt of its own.
+    if (status_code_t s = queue_cmd_validate(
+            Name(), f,
+            {{&queue_cmd_fields::ver, 0, kind.max_ver + 1u, VORTA_RC_ENOSUPP, "{0}: bad ver {1}"},
+             {&queue_cmd_fields::index, 0, qcount, VORTA_RC_EQID, "{0}: bad qid {1}"},
+             {&queue_cmd_fields::ver, kind.eq_min_ver, UINT32_MAX, VORTA_RC_ENOSUPP,
+              "{0}: bad ver {1} invalid flag VORTA_QINIT_F_EQ", VORTA_QINIT_F_EQ},
+             // No value passes: the two flags together are refused.
+             {&queue_cmd_fields::flags, 0, 0, VORTA_RC_EQID,
+              "{0}: bad combination of EQ and IRQ flags", VORTA_QINIT_F_EQ | VORTA_QINIT_F_IRQ},
+             {&queue_cmd_fields::intr_index, 0, spec->eq_count, VORTA_RC_EQID,
+              "{0}: bad EQ qid {1}", VORTA_QINIT_F_EQ},
+             {&queue_cmd_fields::ring_size, 0, MAX_RING_SIZE, VORTA_RC_EINVAL, kind.eq_ring_error,
+              VORTA_QINIT_F_EQ},
+             intr_check(spec->intr_count, VORTA_QINIT_F_EQ)})) {
+        return s;
     }
     if (c->features & VORTA_RXQ_F_HWSTAMP) {
         if (!(lif_pstate->features & VORTA_ETH_HW_TIMESTAMP)) {
@@ -361,9 +349,9 @@ EthLif::EthQInitCheck (const eth_queue_kind &kind, const q_init_req *c)
             return VORTA_RC_EINVAL;
         }
     }
-    if (!ring_size_valid(c->ring_size)) {
-        NIC_LOG_ERR("{}: bad ring_size {}", Name(), c->ring_size);
-        return VORTA_RC_ERROR;
+    if (status_code_t s =
+            queue_cmd_validate(Name(), f, {ring_size_check("{0}: bad ring_size {1}")})) {
+        return s;
     }
     if (c->flags & VORTA_QINIT_F_CMB) {
         if (c->ver >= 8 || !(kind.cmb_vers & (1u << c->ver))) {

@@ -32,6 +32,24 @@ wall_clock_us (void)
     return uint64_t(tv.tv_sec) * 1000000 + uint64_t(tv.tv_usec);
 }
 
+// The queue states a restored record names are where the LIF manager put
+// the LIF's: a record naming other queues' would have the scanners and
+// pollers run on them.
+bool
+record_qstates_own (const std::string &name, const ftllif_pstate_v1_s &rec,
+                    const sdk::platform::lif_info_s &lif, const queue_info *qinfo)
+{
+    for (uint32_t t = 0; t < sdk::platform::LIF_NUM_QTYPES; t++) {
+        const uint64_t named = rec.qstate_addr[t], own = lif.qstate_addr[t];
+        if (qinfo[t].size != 0 && named != own) {
+            NIC_LOG_ERR("{}: the record names queue states {:#x} for qtype {}, the LIF's are at "
+                        "{:#x}",
+                        name, named, t, own);
+            return false;
+        }
+    }
+    return true;
+}
 
 // Every opcode a LIF serves, with the event it raises.
 const std::map<uint32_t, ftl_lif_event_t> opcode_events = {
@@ -344,7 +362,12 @@ FtlLif::ftl_lif_hal_up_action (uint32_t, ftl_lif_devcmd_ctx_t *ctx)
     if (!lif_initialized) {
         queue_info qinfo[sdk::platform::LIF_NUM_QTYPES];
         memcpy(qinfo, hal_lif_info.queue_info, sizeof(qinfo));
-        pd->reserve_qstate(qinfo, &hal_lif_info, coses);
+        if (pd->reserve_qstate(qinfo, &hal_lif_info, coses) != sdk::SDK_RET_OK ||
+            !record_qstates_own(name_, *pstate_, hal_lif_info, qinfo)) {
+            restore_refused();
+            ctx->status = FTL_RC_ERROR;
+            return FTL_LIF_EV_NULL;
+        }
         if (dev_api->lif_create(&hal_lif_info) != sdk::SDK_RET_OK) {
             NIC_LOG_ERR("{}: Failed to create LIF", name_);
             ctx->status = FTL_RC_ERROR;

@@ -5,6 +5,7 @@
 #include "ftl_devmgr.hpp"
 #include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
+#include "rareva/pd_client.hpp"
 #include "sdk/assert.hpp"
 #include "sdk/lib/shmstore/shmstore.hpp"
 
@@ -105,4 +106,18 @@ FtlLif::lif_pstate_to_hal_lif_info (void)
     hal_lif_info.tx_sched_num_table_entries = pstate_->tx_sched[1];
     hal_lif_info.tx_sched_qgrp_offset = pstate_->tx_sched[2];
     hal_lif_info.tx_sched_qgrp_num_entries = pstate_->tx_sched[3];
+}
+
+void
+FtlLif::restore_refused (void)
+{
+    NIC_LOG_ERR("{}: queue states not restored, the LIF waits for its LIF_INIT", name_);
+    pd->remove_qstate(uint32_t(hal_lif_info.lif_id));
+    memset(pstate_->qstate_addr, 0, sizeof(pstate_->qstate_addr));
+    pstate_->qstate_mem_address = 0;
+    pstate_->qstate_mem_size = 0;
+    memset(hal_lif_info.qstate_addr, 0, sizeof(hal_lif_info.qstate_addr));
+    hal_lif_info.qstate_mem_address = 0;
+    hal_lif_info.qstate_mem_size = 0;
+    __atomic_store_n(&pstate_->init_done, 0, __ATOMIC_RELEASE);
 }

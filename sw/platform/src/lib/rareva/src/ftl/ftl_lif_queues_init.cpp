@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "common/queue_cmd_check.hpp"
 #include "ftl_log2.hpp"
 #include "ftl_qstate.hpp"
 #include "rareva/ftl_dev.hpp"
@@ -212,9 +213,9 @@ ftl_lif_queues_ctl_t::init (const scanners_init_cmd_t *cmd)
 uint8_t
 ftl_lif_queues_ctl_t::scanner_init_single (const scanner_init_single_cmd_t *c)
 {
-    if (c->index >= qcount_actual_) {
-        NIC_LOG_ERR("{}: qid {} exceeds max {}", lif_.name(), +c->index, qcount_actual_);
-        return FTL_RC_EQID;
+    if (uint8_t s = queue_id_validate(lif_.name(), c->index, qcount_actual_, FTL_RC_EQID,
+                                      "{0}: qid {1} exceeds max {3}")) {
+        return s;
     }
     mem_access_t q(lif_.window_owner());
     qstate(c->index, &q);
@@ -305,9 +306,9 @@ ftl_lif_queues_ctl_t::init (const pollers_init_cmd_t *cmd)
 uint8_t
 ftl_lif_queues_ctl_t::poller_init_single (const poller_init_single_cmd_t *c)
 {
-    if (c->index >= qcount_actual_) {
-        NIC_LOG_ERR("{}: qid {} exceeds max {}", lif_.name(), +c->index, qcount_actual_);
-        return FTL_RC_EQID;
+    if (uint8_t s = queue_id_validate(lif_.name(), c->index, qcount_actual_, FTL_RC_EQID,
+                                      "{0}: qid {1} exceeds max {3}")) {
+        return s;
     }
     mem_access_t q(lif_.window_owner());
     qstate(c->index, &q);
@@ -421,9 +422,9 @@ ftl_lif_queues_ctl_t::stop (void)
 uint8_t
 ftl_lif_queues_ctl_t::sched_start_single (uint32_t qid)
 {
-    if (qid >= qcount_actual_) {
-        NIC_LOG_ERR("{}:qid {} exceeds qcount {}", lif_.name(), qid, qcount_actual_);
-        return FTL_RC_EQID;
+    if (uint8_t s = queue_id_validate(lif_.name(), qid, qcount_actual_, FTL_RC_EQID,
+                                      "{0}:qid {1} exceeds qcount {3}")) {
+        return s;
     }
     if (qtype_ != FTL_QTYPE_POLLER) {
         db_start_.write32(qid << 16);
@@ -434,9 +435,9 @@ ftl_lif_queues_ctl_t::sched_start_single (uint32_t qid)
 uint8_t
 ftl_lif_queues_ctl_t::sched_stop_single (uint32_t qid)
 {
-    if (qid >= qcount_actual_) {
-        NIC_LOG_ERR("{}:qid {} exceeds qcount {}", lif_.name(), qid, qcount_actual_);
-        return FTL_RC_EQID;
+    if (uint8_t s = queue_id_validate(lif_.name(), qid, qcount_actual_, FTL_RC_EQID,
+                                      "{0}:qid {1} exceeds qcount {3}")) {
+        return s;
     }
     if (qtype_ != FTL_QTYPE_POLLER) {
         db_stop_.write32(qid << 16);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/queue_cmd_check.hpp"
 #include "ftl_qstate.hpp"
 #include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
@@ -100,9 +101,9 @@ ftl_lif_queues_ctl_t::dequeue_burst (uint32_t qid, uint32_t *count, uint8_t *buf
     if (qdepth_ == 0 || slot_data_sz_ == 0) {
         return FTL_RC_EIO;
     }
-    if (qid >= qcount_actual_) {
-        NIC_LOG_ERR("{}: qid {} exceeds qcount {}", lif_.name(), qid, qcount_actual_);
-        return FTL_RC_EQID;
+    if (uint8_t s = queue_id_validate(lif_.name(), qid, qcount_actual_, FTL_RC_EQID,
+                                      "{0}: qid {1} exceeds qcount {3}")) {
+        return s;
     }
     mem_access_t q(lif_.window_owner());
     qstate(qid, &q);

@@ -32,20 +32,26 @@ protected:
         ASSERT_EQ(status(command(VOCRY_CMD_LIF_INIT)), VORTA_RC_SUCCESS);
         ASSERT_EQ(lif(dev_)->State(), CRYPT_LIF_ST_RUNNING);
     }
-    static vocry_q_init_cmd sq_init (uint32_t index, uint8_t ring_size = 10,
-                                     uint16_t flags = VOCRY_QINIT_F_ENA)
+    static vocry_q_init_cmd q_init (uint8_t type, uint32_t index, uint8_t ring_size,
+                                    uint16_t flags = VOCRY_QINIT_F_ENA, uint16_t intr = 0)
     {
         vocry_q_init_cmd c{};
         c.opcode = VOCRY_CMD_Q_INIT;
-        c.type = VOCRY_QTYPE_CRYPTOQ;
+        c.type = type;
         c.index = index;
         c.ring_size = ring_size;
         c.flags = flags;
+        c.intr_index = intr;
         c.pid = 7;
         c.ring_base = HOST_RING;
         c.cq_ring_base = HOST_RING + 0x1000;
         c.sg_ring_base = HOST_RING + 0x2000;
         return c;
+    }
+    static vocry_q_init_cmd sq_init (uint32_t index, uint8_t ring_size = 10,
+                                     uint16_t flags = VOCRY_QINIT_F_ENA)
+    {
+        return q_init(VOCRY_QTYPE_CRYPTOQ, index, ring_size, flags);
     }
     static vocry_q_control_cmd q_control (uint8_t type, uint32_t index, uint8_t oper)
     {
@@ -98,6 +104,59 @@ TEST_F(CryptLifTest, EachStateAnswersTheCommandsItsTableNames)
     EXPECT_EQ(id.num_keys, 16u);
     EXPECT_EQ(id.hw_lif_id, uint8_t(lif_id_));
     EXPECT_EQ(id.queue_count[VOCRY_QTYPE_CRYPTOQ], 4u);
+}
+
+// Each queue command's checks in their order: the first that fails answers,
+// with the LIF's name in its line.
+TEST_F(CryptLifTest, QueueCommandsAnswerTheirFirstFailedCheckWithItsLine)
+{
+    running();
+    constexpr uint8_t ADMINQ = VOCRY_QTYPE_ADMINQ, NOTIFYQ = VOCRY_QTYPE_NOTIFYQ,
+                      SQ = VOCRY_QTYPE_CRYPTOQ;
+    constexpr uint16_t IRQ = VOCRY_QINIT_F_IRQ;
+    struct {
+        const char *what;
+        vocry_q_init_cmd cmd;
+        uint8_t status;
+        const char *line;
+    } const inits[] = {
+        {"admin qid", q_init(ADMINQ, 1, 8), VORTA_RC_EQID, ": bad qid 1"},
+        {"admin intr", q_init(ADMINQ, 0, 8, IRQ, 2), VORTA_RC_ERANGE, ": bad intr 2"},
+        {"admin ring", q_init(ADMINQ, 0, 17), VORTA_RC_ERANGE, ": bad ring size 17, range 2..16"},
+        {"notify qid before ring", q_init(NOTIFYQ, 1, 1), VORTA_RC_EQID, ": bad qid 1"},
+        {"notify ring", q_init(NOTIFYQ, 0, 1), VORTA_RC_ERANGE, ": bad ring size 1"},
+        {"sq qid", q_init(SQ, 4, 8), VORTA_RC_EQID, ": index 4 exceeds max 4"},
+        {"sq ring before intr", q_init(SQ, 0, 13, IRQ, 2), VORTA_RC_ERANGE,
+         ": ring_size 13 outside range 2..12"},
+        {"sq intr", q_init(SQ, 0, 12, IRQ, 2), VORTA_RC_ERANGE, ": bad intr 2"},
+    };
+    const std::string name = "crypto0/lif" + std::to_string(lif_id_);
+    for (const auto &c : inits) {
+        log_.clear();
+        EXPECT_EQ(status(c.cmd), c.status) << c.what;
+        EXPECT_EQ(log_.count(name + c.line), 1u) << c.what;
+    }
+    struct {
+        vocry_q_control_cmd cmd;
+        const char *line;
+    } const controls[] = {
+        {q_control(NOTIFYQ, 1, VOCRY_Q_ENABLE), ": type 1 bad index 1"},
+        {q_control(SQ, 4, VOCRY_Q_ENABLE), ": type 2 index 4 exceeds count 4"},
+        {q_control(ADMINQ, 1, VOCRY_Q_ENABLE), ": type 0 index 1 exceeds count 1"},
+    };
+    for (const auto &c : controls) {
+        log_.clear();
+        EXPECT_EQ(status(c.cmd), VORTA_RC_EQID) << c.line;
+        EXPECT_EQ(log_.count(name + c.line), 1u) << c.line;
+    }
+    // A queue the service refuses is named by the LIF's name as well.
+    vocry_q_init_cmd admin = q_init(ADMINQ, 0, 8);
+    admin.ring_base = 0x200000;    // the driver's bus addresses, untagged
+    admin.cq_ring_base = 0x210000;
+    callrecord::fail_next("AdminQ::Init", 0);
+    EXPECT_EQ(status(admin), VORTA_RC_ERROR);
+    EXPECT_EQ(log_.count(name + ": Failed to initialize ADMIN qid 0"), 1u);
+    EXPECT_EQ(status(admin), VORTA_RC_SUCCESS);
 }
 
 TEST_F(CryptLifTest, SubmissionQueueStateIsWrittenWithTheLifsTagAndEnabled)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/test/syslog_capture.hpp"
 #include "crypt_fixture.hpp"
 
 namespace devemu_test {
@@ -26,6 +27,14 @@ protected:
         sq.flags = VOCRY_QINIT_F_ENA;
         sq.ring_base = 0x8000000000100000ull;
         ASSERT_EQ(post(dev, sq).status, VORTA_RC_SUCCESS);
+        vocry_q_init_cmd admin{};
+        admin.opcode = VOCRY_CMD_Q_INIT;
+        admin.type = VOCRY_QTYPE_ADMINQ;
+        admin.ring_size = 4;
+        admin.flags = VOCRY_QINIT_F_ENA;
+        admin.ring_base = 0x200000;
+        admin.cq_ring_base = 0x210000;
+        ASSERT_EQ(post(dev, admin).status, VORTA_RC_SUCCESS);
         vocry_lif_attr_cmd name{};
         name.opcode = VOCRY_CMD_LIF_SETATTR;
         name.attr = VOCRY_LIF_ATTR_NAME;
@@ -34,6 +43,7 @@ protected:
 
         lif_id_ = dev->Res().lif_base;
         sq_state_ = qstate(lif_id_, CRYPT_HW_QTYPE_SQ, 0);
+        admin_state_ = qstate(lif_id_, CRYPT_HW_QTYPE_ADMIN, 0);
         sq_bytes_ = card_read<std::array<uint8_t, 128>>(sq_state_);
         std::vector<CryptDevInfo *> infos = crypt_dev_state_infos(*dm_);
         ASSERT_EQ(infos.size(), 1u);
@@ -62,6 +72,7 @@ protected:
 
     uint32_t lif_id_ = 0;
     uint64_t sq_state_ = 0;
+    uint64_t admin_state_ = 0;
     std::array<uint8_t, 128> sq_bytes_{};
     CryptDevInfo saved_{};
 };
@@ -83,6 +94,51 @@ TEST_F(CryptRestartTest, StatefulStartTakesTheRunningLifOverAtHalUp)
               api_.calls.end());
     EXPECT_EQ((card_read<std::array<uint8_t, 128>>(sq_state_)), sq_bytes_);
     EXPECT_EQ(page(dev).info.fw_status & 1, 1);
+    const auto restores = callrecord::calls("AdminQ::StatefulInit");
+    ASSERT_EQ(restores.size(), 1u);
+    EXPECT_EQ(restores[0].result, 1) << "the record names the LIF's own admin queue";
+}
+
+// The admin service would read commands from, and complete into, whatever
+// queue state its record names.
+TEST_F(CryptRestartTest, ARecordNamingAnotherQueueStateForTheAdminQueueIsRefused)
+{
+    const std::string name = "crypto0/lif" + std::to_string(lif_id_);
+    auto *rec = static_cast<uint8_t *>(store_->open_segment(name.c_str()));
+    ASSERT_NE(rec, nullptr);
+    uint64_t named;
+    memcpy(&named, rec + offsetof(cryptlif_pstate_v1_s, adminq_pstate), sizeof(named));
+    ASSERT_EQ(named, admin_state_) << "the record names the LIF's admin queue";
+    memcpy(rec + offsetof(cryptlif_pstate_v1_s, adminq_pstate), &sq_state_, sizeof(sq_state_));
+
+    crypt_dev_restore(*dm_, &saved_, true);
+    CryptDev *dev = crypt();
+    ASSERT_NE(dev, nullptr);
+    hal_up();
+    const auto restores = callrecord::calls("AdminQ::StatefulInit");
+    ASSERT_EQ(restores.size(), 1u);
+    EXPECT_EQ(restores[0].result, 0) << "the service does not take the record";
+    EXPECT_NE(lif(dev)->State(), CRYPT_LIF_ST_RUNNING);
+    EXPECT_EQ(log_.count(name + ": Failed to restore AdminQ service"), 1u);
+}
+
+// The LIF manager places a LIF's queue states only in their region and
+// only where no other LIF's lie.
+TEST_F(CryptRestartTest, ARecordWhoseQueueStatesTheLifManagerRefusesIsNotRestored)
+{
+    const std::string name = "crypto0/lif" + std::to_string(lif_id_);
+    auto *rec = static_cast<uint8_t *>(store_->open_segment(name.c_str()));
+    ASSERT_NE(rec, nullptr);
+    const uint64_t outside = 0x1000;
+    memcpy(rec + offsetof(cryptlif_pstate_v1_s, qstate_mem_address), &outside, sizeof(outside));
+
+    crypt_dev_restore(*dm_, &saved_, true);
+    CryptDev *dev = crypt();
+    ASSERT_NE(dev, nullptr);
+    hal_up();
+    EXPECT_NE(lif(dev)->State(), CRYPT_LIF_ST_RUNNING);
+    EXPECT_EQ(log_.count(name + ": Failed to reserve the recorded queue states at 0x1000"), 1u);
+    EXPECT_EQ(api_.count("lif_create"), 1u) << "the shared LIF's only";
 }
 
 TEST_F(CryptRestartTest, RecoveryStartSetsTheRingsUpAgainAndWaitsForTheDriver)
@@ -140,6 +196,30 @@ TEST_F(CryptXformTest, RecordsConvertIntoTheCurrentStoreOnlyWhenTheMinorVersionC
     EXPECT_EQ(cryptdev_pstate_v1_s::xform("crypto9", {1, 3}, {1, 2}, store_, old_store),
               sdk::SDK_RET_OK);
     EXPECT_FALSE(store_->segment_exists("crypto9"));
+    sdk::lib::shmstore::destroy(old_store);
+    sdk::lib::shmstore::remove("crypt_old_store");
+}
+
+// A record shorter than the bytes carried over would carry the bytes of
+// whatever segment follows it.
+TEST_F(CryptXformTest, AShortRecordIsNotConverted)
+{
+    syslog_capture log;
+    sdk::lib::shmstore *old_store = sdk::lib::shmstore::factory();
+    ASSERT_EQ(old_store->create("crypt_old_store", 1 << 20), sdk::SDK_RET_OK);
+    auto *short_rec = static_cast<uint8_t *>(old_store->create_segment("crypto0/lif5", 16, 0));
+    ASSERT_NE(short_rec, nullptr);
+    short_rec[0] = 1;
+    auto *next = static_cast<uint8_t *>(old_store->create_segment("crypto0/lif6", 1024, 0));
+    ASSERT_NE(next, nullptr);
+    memset(next, 0xA5, 1024);
+
+    EXPECT_EQ(cryptlif_pstate_v1_s::xform("crypto0/lif5", {1, 3}, {1, 2}, store_, old_store),
+              sdk::SDK_RET_OK);
+    EXPECT_FALSE(store_->segment_exists("crypto0/lif5")) << "the start goes on with a fresh one";
+    EXPECT_EQ(log.count("crypto0/lif5: lif pstate of the previous store has 16 bytes, the "
+                        "conversion reads 360: not converted"),
+              1u);
     sdk::lib::shmstore::destroy(old_store);
     sdk::lib::shmstore::remove("crypt_old_store");
 }

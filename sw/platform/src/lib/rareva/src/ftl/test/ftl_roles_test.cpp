@@ -161,6 +161,54 @@ TEST_F(FtlRolesTest, AStatefulStartRestoresTheLifAtHalUpAndARecoveryStartsAfresh
     EXPECT_EQ(status, 0);
 }
 
+// The scanners and pollers would run on whatever queue states the record
+// names: a record naming another queue's is refused, and the LIF waits for
+// its LIF_INIT as a new one does.
+TEST_F(FtlRolesTest, ARecordNamingQueueStatesNotTheLifsIsNotRestored)
+{
+    start_manager();
+    make_dev();
+    bring_up_pollers();
+    uint32_t lif_base = dev_->lif_base();
+    const uint64_t session = lif().qstate_addr_base(FTL_QTYPE_SCANNER_SESSION);
+    const uint64_t other = session + 256;    // the next scanner's state
+    lif().lif_pstate()->qstate_addr[FTL_QTYPE_SCANNER_SESSION] = other;
+    ftl_devspec spec = dev_->devspec();
+
+    const int status = sdk::test::in_child([&] {
+        new_manager();
+        dm_->PlatformInit(&cfg_);
+        api_.calls.clear();
+        log_.clear();
+        FtlDevInfo info = {&lif_base, &spec};
+        dm_->dev_api = &api_;
+        dm_->RestoreDeviceHitless(FTL, &info);
+        dev_ = static_cast<FtlDev *>(dm_->GetDevice("ftl"));
+        if (dev_ == nullptr) {
+            return 1;
+        }
+        DeviceManager::hal_signal(true);
+        const std::string refused =
+            fmt::format(": the record names queue states {:#x} for qtype 0, the LIF's "
+                        "are at {:#x}",
+                        other, session);
+        if (api_.count("lif_create") != 0 || lif().lif_pstate()->init_done != 0 ||
+            lif().qstate_addr_base(FTL_QTYPE_SCANNER_SESSION) != 0 ||
+            log_.count(refused) != 1) {
+            return 2;
+        }
+        // The LIF's queue states are set up again where the LIF manager puts
+        // them (the scanners' programs are not loaded in this process).
+        op(FTL_DEVCMD_OPCODE_LIF_INIT);
+        if (api_.count("lif_create") != 1 ||
+            lif().qstate_addr_base(FTL_QTYPE_SCANNER_SESSION) != session) {
+            return 3;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // Both records across a restart: kept when the minor versions match,
 // converted into the new store when they differ.
 TEST_F(FtlRolesTest, RecordsAreKeptOnTheSameMinorVersionAndCopiedAcrossAChange)

@@ -262,8 +262,10 @@ private:
                            vorta_q_init_comp *cpl);
     status_code_t EthQInitCheck(const eth_queue_kind &kind, const ethq::q_init_req *c);
     // The first checks of an admin or notify queue's Q_INIT: the LIF
-    // initialised, version 0, an index below qid_count, its interrupt.
-    status_code_t ServiceQInitCheck(const ethq::q_init_req *c, uint32_t qid_count);
+    // initialised, version 0, an index below qid_count, its interrupt, its
+    // ring size (ring_error the line of a bad one).
+    status_code_t ServiceQInitCheck(const ethq::q_init_req *c, uint32_t qid_count,
+                                    const char *ring_error);
     uint8_t QueueCosB(bool rx, uint8_t cos);
     uint64_t RxCompBuf(uint64_t qstate, uint32_t qid);
     uint64_t HostRingAddr(uint64_t addr) const;

@@ -171,6 +171,9 @@ public:
     void lif_pstate_load(void);
     void hal_lif_info_to_lif_pstate(void);
     void lif_pstate_to_hal_lif_info(void);
+    // A restored record whose queue states are not the LIF's: forgotten,
+    // and the LIF waits for its LIF_INIT as a new one does.
+    void restore_refused(void);
 
     // What the flow-aging information request reads; virtual so that the
     // request can be tried on a LIF of no device.

@@ -43,7 +43,8 @@ struct pstate_xform_s {
 
 // Equal minor versions or one store for both: the record stays as it is.
 // Otherwise the record is copied into to_store (created there when
-// missing). A previous store without the segment leaves the current one
+// missing). A previous store without the segment, or with one too short
+// for the bytes carried over (an error line), leaves the current one
 // untouched: the caller starts from a fresh record.
 sdk::sdk_ret_t offload_pstate_xform(const pstate_xform_s &type, const char *name,
                                     module_version_t curr, module_version_t prev,
