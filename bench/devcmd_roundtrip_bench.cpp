@@ -11,9 +11,9 @@
 // (cacheline_pingpong.cpp, the floor of any such handshake), x_pingpong,
 // the longest round trip, max_us, and the share of round trips longer than
 // the timer's period and the serving (1.05 ms), late: on a shared machine
-// those are the ones where one of the two threads did not run. The last benchmark is the idle cost
-// of N devices' command watchers: one loop iteration with them beside one
-// without.
+// those are the ones where one of the two threads did not run. The last
+// benchmark is the idle cost of N devices' command watchers: one loop
+// iteration with them beside one without.
 //
 // The program works on its own card image and card root (CARDSIM_IMAGE,
 // CARD_ROOT; by default devcmd_roundtrip_bench.img and
