@@ -1,17 +1,15 @@
 // Bytes per second that edma_q::copy moves between card memory and host
 // memory on the simulated card, beside memcpy of the same sizes between two
 // buffers of the process, in the same run; the last lines give each copy's
-// rate as a ratio of memcpy's.
+// time beside memcpy's and their ratio.
 //
 // The program works on its own card image (CARDSIM_IMAGE, by default
 // edma_copy_bench.img in TMPDIR or /tmp), which it clears.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "cardsim/card.hpp"
 #include "edmaq/edmaq.hpp"
 #include "hostmem/hostmem.hpp"
+#include "peer_ratio_reporter.hpp"
 
 namespace {
 
@@ -41,6 +40,23 @@ const direction_s directions[] = {
 
 edma_q *queue;
 
+// Bytes that start on a page boundary.
+class page_buffer {
+public:
+    explicit page_buffer(size_t size)
+        : bytes_(static_cast<uint8_t *>(std::aligned_alloc(4096, (size + 4095) & ~size_t(4095))))
+    {
+    }
+    ~page_buffer() { std::free(bytes_); }
+    page_buffer(const page_buffer &) = delete;
+    page_buffer &operator=(const page_buffer &) = delete;
+
+    uint8_t *get(void) const { return bytes_; }
+
+private:
+    uint8_t *bytes_;
+};
+
 void
 BM_edma_copy (benchmark::State &state, const direction_s &d)
 {
@@ -58,64 +74,18 @@ void
 BM_memcpy (benchmark::State &state)
 {
     const auto size = static_cast<size_t>(state.range(0));
-    std::vector<uint8_t> src(size, 0x5A), dst(size);
+    // On page boundaries, as card memory's and host memory's buffers are:
+    // two vectors one after the other lie a few bytes off each other's
+    // page offset, which slows the C library's copy of a page tenfold.
+    page_buffer src(size), dst(size);
+    memset(src.get(), 0x5A, size);
     for (auto _ : state) {
-        memcpy(dst.data(), src.data(), size);
-        benchmark::DoNotOptimize(dst.data());
+        memcpy(dst.get(), src.get(), size);
+        benchmark::DoNotOptimize(dst.get());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
-
-// The console's report, then each copy's rate over memcpy's of its size
-// (the medians when the runs are repeated).
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    ratio_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            const bool aggregate = r.run_type == Run::RT_Aggregate;
-            if ((aggregate && r.aggregate_name != "median") || r.error_occurred) {
-                continue;
-            }
-            std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            if (!aggregate && medians_.count(name)) {
-                continue;
-            }
-            rates_[name] = r.counters.at("bytes_per_second");
-            if (aggregate) {
-                medians_[name] = true;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        printf("\n%-28s %14s %14s %8s\n", "copy", "edma_q MB/s", "memcpy MB/s", "ratio");
-        for (const direction_s &d : directions) {
-            for (uint16_t size : sizes) {
-                char copy[64], edma_name[80], memcpy_name[32];
-                snprintf(copy, sizeof(copy), "%s/%u", d.name, size);
-                snprintf(edma_name, sizeof(edma_name), "edma_q/%s", copy);
-                snprintf(memcpy_name, sizeof(memcpy_name), "memcpy/%u", size);
-                auto edma = rates_.find(edma_name);
-                auto mem = rates_.find(memcpy_name);
-                if (edma == rates_.end() || mem == rates_.end()) {
-                    continue;
-                }
-                printf("%-28s %14.1f %14.1f %8.4f\n", copy, edma->second / 1e6,
-                       mem->second / 1e6, edma->second / mem->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-    std::map<std::string, bool> medians_;
-};
 
 }    // namespace
 
@@ -145,8 +115,17 @@ main (int argc, char **argv)
     for (uint16_t size : sizes) {
         m->Arg(size);
     }
+    std::vector<peer_ratio_reporter::pair_s> pairs;
+    for (const direction_s &d : directions) {
+        for (uint16_t size : sizes) {
+            pairs.push_back({"edma_q/" + std::string(d.name) + "/" + std::to_string(size),
+                             "memcpy/" + std::to_string(size)});
+        }
+    }
     benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
+    peer_ratio_reporter reporter(
+        pairs, [](const benchmark::BenchmarkReporter::Run &r) { return r.GetAdjustedCPUTime(); },
+        "ns");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     edma_q::destroy(queue);

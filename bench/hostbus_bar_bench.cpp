@@ -1,7 +1,8 @@
 // A host's 4-byte write and read at a BAR as the host side makes every
 // access (pciehw_memwr, pciehw_memrd: the match table, the BAR's resource
 // table, the card image, the port's counters and transaction ring), beside
-// the same access straight into the card image, in the same run.
+// the same access straight into the card image, in the same run; the last
+// lines give each access's time beside the straight one's and their ratio.
 //
 // The program works on its own card image (CARDSIM_IMAGE, by default
 // hostbus_bar_bench.img in TMPDIR or /tmp), which it clears, and its own
@@ -19,6 +20,7 @@
 #include "cardsim/card.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostbus/pciehw.hpp"
+#include "peer_ratio_reporter.hpp"
 
 namespace {
 
@@ -122,7 +124,10 @@ main (int argc, char **argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    peer_ratio_reporter reporter(
+        {{"BM_bar_write", "BM_card_write"}, {"BM_bar_read", "BM_card_read"}},
+        [](const benchmark::BenchmarkReporter::Run &r) { return r.GetAdjustedCPUTime(); }, "ns");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     pciehdev_close();
     return 0;

@@ -47,11 +47,14 @@ set(SDK_EXPORT_MAP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/export_map.sh)
 
 # sdk_library(name [SOURCES ...] [USES ...] [RUNTIME ...] [LINK ...]
 #             [EXCLUDES ...] [GENERATED_HEADERS target]
-#             [GENERATED_INCLUDE dir] [STATIC | INTERFACE])
+#             [GENERATED_INCLUDE dir] [STATIC | INTERFACE] [LOCAL_CALLS])
 # INTERFACE declares a header-only folder; GENERATED_INCLUDE publishes a
-# build-tree directory of generated headers beside include/.
+# build-tree directory of generated headers beside include/. LOCAL_CALLS
+# binds the calls between a shared library's own functions inside it:
+# direct, and open to inlining, where the PLT would be taken; nothing may
+# interpose one of its functions then.
 function(sdk_library name)
-  cmake_parse_arguments(A "STATIC;INTERFACE" "GENERATED_HEADERS;GENERATED_INCLUDE"
+  cmake_parse_arguments(A "STATIC;INTERFACE;LOCAL_CALLS" "GENERATED_HEADERS;GENERATED_INCLUDE"
     "SOURCES;USES;RUNTIME;LINK;EXCLUDES" ${ARGN})
   set(public_include "")
   if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -70,6 +73,10 @@ function(sdk_library name)
     else()
       add_library(${name} SHARED ${A_SOURCES})
       _sdk_export_map(${name})
+      if(A_LOCAL_CALLS)
+        target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+        target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+      endif()
     endif()
     set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
     target_link_libraries(${name} PUBLIC sdk_headers ${A_LINK})

@@ -17,8 +17,8 @@ namespace {
 
 constexpr char MAGIC[8] = {'C', 'A', 'R', 'D', 'S', 'I', 'M', '1'};
 // Raised whenever a section's record changes its layout (2: the board's
-// chip id and interrupt count).
-constexpr uint32_t VERSION = 2;
+// chip id and interrupt count; 3: host memory's pages on page boundaries).
+constexpr uint32_t VERSION = 3;
 constexpr uint64_t HEADER_AREA = 0x10000;    // 64 KiB
 static_assert(sizeof(image_header_s) <= HEADER_AREA);
 

@@ -1,6 +1,7 @@
 #include "devq/devq.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 #include "hostmem/hostmem.hpp"
 #include "irq/intr.hpp"
@@ -35,16 +36,6 @@ qstate_write (uint64_t addr, const qstate_s &qs)
 {
     return pal_result(
         sdk::lib::pal_mem_wr(addr, reinterpret_cast<const uint8_t *>(&qs), sizeof(qs), 0));
-}
-
-sdk::sdk_ret_t
-qstate_set_indexes (uint64_t addr, uint16_t p_index, uint16_t c_index)
-{
-    static_assert(offsetof(qstate_s, c_index) == offsetof(qstate_s, p_index) + 2);
-    const uint16_t indexes[] = {p_index, c_index};
-    return pal_result(sdk::lib::pal_mem_wr(addr + offsetof(qstate_s, p_index),
-                                           reinterpret_cast<const uint8_t *>(indexes),
-                                           sizeof(indexes), 0));
 }
 
 sdk::sdk_ret_t
@@ -100,6 +91,41 @@ dma_write (uint64_t addr, const void *buf, uint64_t len)
         return hostmem::write(addr, buf, len);
     }
     return pal_result(sdk::lib::pal_mem_wr(addr, static_cast<const uint8_t *>(buf), len, 0));
+}
+
+uint8_t *
+card_bytes (uint64_t addr, uint64_t len)
+{
+    return is_host(addr) ? nullptr : static_cast<uint8_t *>(sdk::lib::pal_mem_map(addr, len, 0));
+}
+
+sdk::sdk_ret_t
+dma_copy (uint64_t src, uint64_t dst, uint64_t len, uint8_t *bounce)
+{
+    if (len == 0) {
+        return sdk::SDK_RET_OK;
+    }
+    if (!is_host(src)) {
+        const uint8_t *from = card_bytes(src, len);
+        if (from == nullptr) {
+            return sdk::SDK_RET_INVALID_ARG;
+        }
+        if (is_host(dst)) {
+            return hostmem::write(dst, from, len);
+        }
+        uint8_t *to = card_bytes(dst, len);
+        if (to == nullptr) {
+            return sdk::SDK_RET_INVALID_ARG;
+        }
+        memmove(to, from, len);
+        return sdk::SDK_RET_OK;
+    }
+    if (!is_host(dst)) {
+        uint8_t *to = card_bytes(dst, len);
+        return to ? hostmem::read(src, to, len) : sdk::SDK_RET_INVALID_ARG;
+    }
+    const sdk::sdk_ret_t ret = hostmem::read(src, bounce, len);
+    return ret == sdk::SDK_RET_OK ? hostmem::write(dst, bounce, len) : ret;
 }
 
 bool

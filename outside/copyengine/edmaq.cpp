@@ -3,7 +3,10 @@
 #include <ev.h>
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "callrecord/callrecord.hpp"
 #include "devq/devq.hpp"
@@ -16,16 +19,17 @@ constexpr char INIT_CALL[] = "edma_q_init";
 constexpr char FLUSH_CALL[] = "edma_q_flush";
 constexpr char RESET_CALL[] = "edma_q_reset";
 
-// The arguments' text only while calls are logged: the copy is a hot path.
-std::string
+// The arguments' text, written only when the call is watched (logged, or a
+// failure armed): the copy is a hot path.
+auto
 copy_args (uint64_t src, uint64_t dst, uint16_t size)
 {
-    char args[80] = "";
-    if (callrecord::logging()) {
+    return [=] {
+        char args[80];
         snprintf(args, sizeof(args), "src=0x%" PRIx64 " dst=0x%" PRIx64 " size=%u", src, dst,
                  size);
-    }
-    return args;
+        return std::string(args);
+    };
 }
 
 }    // namespace
@@ -89,7 +93,15 @@ edma_q::program (uint64_t qstate_addr, uint8_t pid, uint8_t cos_a, uint8_t cos_b
     if (devq::qstate_write(qstate_addr, qs) != sdk::SDK_RET_OK) {
         return false;
     }
-    qstate_addr_ = qstate_addr;
+    // The rings and the state stay where they are: found once here, each
+    // copy reaches them in place.
+    ring_ = devq::card_bytes(ring_base_, uint64_t(ring_size_) * sizeof(edmaq_desc_s));
+    comp_ring_ = devq::card_bytes(comp_ring_base_, uint64_t(ring_size_) * sizeof(edmaq_comp_s));
+    indexes_ = devq::card_bytes(qstate_addr + offsetof(devq::qstate_s, p_index),
+                                2 * sizeof(uint16_t));
+    if (ring_ == nullptr || comp_ring_ == nullptr || indexes_ == nullptr) {
+        return false;
+    }
     initialized_ = true;
     return true;
 }
@@ -117,12 +129,8 @@ edma_q::post (uint64_t src, uint64_t dst, uint16_t size, edmaq_cb_t cb, void *ar
     if (pending() == ring_size_ - 1u) {
         return sdk::SDK_RET_NO_RESOURCE;
     }
-    edmaq_desc_s d{.src = src, .dst = dst, .len = size, .reserved = {}};
-    if (sdk::sdk_ret_t ret = devq::dma_write(ring_base_ + uint64_t(p_index_) * sizeof(d), &d,
-                                             sizeof(d));
-        ret != sdk::SDK_RET_OK) {
-        return ret;
-    }
+    const edmaq_desc_s d{.src = src, .dst = dst, .len = size, .reserved = {}};
+    memcpy(ring_ + uint64_t(p_index_) * sizeof(d), &d, sizeof(d));
     *slot = p_index_;
     slots_[p_index_] = {.cb = cb, .arg = arg, .status = sdk::SDK_RET_OK};
     p_index_ = (p_index_ + 1) & (ring_size_ - 1);
@@ -137,18 +145,13 @@ edma_q::complete_next (void)
 {
     const uint16_t at = c_index_;
     edmaq_desc_s d;
-    int status = devq::dma_read(ring_base_ + uint64_t(at) * sizeof(d), &d, sizeof(d));
-    if (status == sdk::SDK_RET_OK) {
-        status = d.len <= MAX_COPY ? devq::dma_read(d.src, bounce_.data(), d.len)
-                                   : sdk::SDK_RET_INVALID_ARG;
-    }
-    if (status == sdk::SDK_RET_OK) {
-        status = devq::dma_write(d.dst, bounce_.data(), d.len);
-    }
-    edmaq_comp_s comp{.status = static_cast<uint8_t>(status), .reserved0 = 0,
-                      .comp_index = at, .reserved1 = {},
-                      .color = static_cast<uint8_t>(color_ << 7)};
-    devq::dma_write(comp_ring_base_ + uint64_t(at) * sizeof(comp), &comp, sizeof(comp));
+    memcpy(&d, ring_ + uint64_t(at) * sizeof(d), sizeof(d));
+    const int status = d.len <= MAX_COPY ? devq::dma_copy(d.src, d.dst, d.len, bounce_.data())
+                                         : sdk::SDK_RET_INVALID_ARG;
+    const edmaq_comp_s comp{.status = static_cast<uint8_t>(status), .reserved0 = 0,
+                            .comp_index = at, .reserved1 = {},
+                            .color = static_cast<uint8_t>(color_ << 7)};
+    memcpy(comp_ring_ + uint64_t(at) * sizeof(comp), &comp, sizeof(comp));
     c_index_ = (at + 1) & (ring_size_ - 1);
     if (c_index_ == 0) {
         color_ ^= 1;
@@ -163,7 +166,9 @@ edma_q::complete_next (void)
 void
 edma_q::sync_indexes (void)
 {
-    devq::qstate_set_indexes(qstate_addr_, p_index_, c_index_);
+    static_assert(offsetof(devq::qstate_s, c_index) == offsetof(devq::qstate_s, p_index) + 2);
+    const uint16_t indexes[] = {p_index_, c_index_};
+    memcpy(indexes_, indexes, sizeof(indexes));
 }
 
 bool
@@ -223,7 +228,7 @@ edma_q::reset (void)
     p_index_ = c_index_ = 0;
     color_ = 1;
     initialized_ = false;
-    qstate_addr_ = 0;
+    ring_ = comp_ring_ = indexes_ = nullptr;
 }
 
 void

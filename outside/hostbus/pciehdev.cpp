@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "callrecord/callrecord.hpp"
@@ -150,6 +151,7 @@ load_function (pciehw_shmem_t *shmem, const pciehdev_t *dev, int parent)
         return -1;
     }
     shmem->ndevs++;
+    pciehw_tables_changed(shmem);
     return index;
 }
 
@@ -205,6 +207,15 @@ finalize_port (int port)
     return 0;
 }
 
+// A new region's first generation: a region made anew in place of another
+// must not meet what a process decoded from the old one at the same count.
+uint64_t
+random_gen (void)
+{
+    std::random_device source;
+    return uint64_t(source()) << 32 | source();
+}
+
 std::string
 port_arg (int port)
 {
@@ -227,6 +238,7 @@ pciehdev_open (const pciemgr_params_t *params)
         if (params) {
             g_tree.params = *params;
             g_tree.shmem->params = *params;
+            g_tree.shmem->tables_gen = random_gen();
             g_tree.shmem->magic = PCIEHW_MAGIC;
             memset(g_tree.shmem->secbus, 1, sizeof(g_tree.shmem->secbus));
             pciehw_vpd_update();    // texts too long leave the VPD empty

@@ -29,6 +29,7 @@ entry_clear (pciehw_shmem_t *shmem, int16_t *pmti)
     if (*pmti >= 0) {
         memset(&shmem->pmt[*pmti], 0, sizeof(pmt_t));
         *pmti = -1;
+        pciehw_tables_changed(shmem);
     }
 }
 
@@ -81,6 +82,7 @@ cfg_entry_refresh (pciehw_shmem_t *shmem, pciehwdev_t *hw)
     const bool live = hw->parent < 0 || vf_enabled(shmem, hw);
     kv.v = live ? kv.v | 1 : kv.v & ~1ull;
     pmt_entry_enc(e, &kv);
+    pciehw_tables_changed(shmem);
 }
 
 // Matches the host addresses of each decoding BAR that has one.
@@ -117,6 +119,7 @@ bar_entries_refresh (pciehw_shmem_t *shmem, int index)
         pmt_bits_set(e->result, 69, 16, hw->bdf);
         hw->barpmt[b] = int16_t(pmti);
     }
+    pciehw_tables_changed(shmem);
 }
 
 // The function whose configuration entry answers the access, or null.
@@ -225,6 +228,7 @@ pciehw_functions_remove (pciehw_shmem_t *shmem,
     }
     memset(&shmem->devs[kept], 0, (shmem->ndevs - kept) * sizeof(pciehwdev_t));
     shmem->ndevs = kept;
+    pciehw_tables_changed(shmem);
 }
 
 int

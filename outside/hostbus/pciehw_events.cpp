@@ -39,6 +39,7 @@ rekey (pciehw_shmem_t *shmem, pciehwdev_t *hw, uint16_t bdf)
     pmt_bits_set(e->result, 20, 8, bus_bits);    // bstart
     pmt_bits_set(e->result, 39, 8, bus_bits);    // blimit
     hw->bdf = bdf;
+    pciehw_tables_changed(shmem);
 }
 
 }    // namespace

@@ -1,6 +1,7 @@
 // Host memory accesses to the BARs, the notify queue that hands the card's
 // service the writes to notify regions, and the doorbell interrupts that
 // host writes of armed doorbell words fire.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -32,17 +33,81 @@ card_bytes (const pciehw_bar_hit_s &hit, uint8_t size)
     return card ? card->phys(hit.cardpa, size) : nullptr;
 }
 
+// A decoded window: host addresses [lo, hi) of a port that one region of
+// a BAR maps straight onto the card image, as the tables stood at
+// generation gen. Each thread keeps one per slot of host pages; a change
+// to the tables, by any process, moves the generation and so retires
+// every window, and the next access decodes again.
+struct bar_window_s {
+    const pciehw_shmem_t *shmem;
+    uint64_t gen;
+    int port;
+    uint64_t lo, hi;
+    uint8_t *bytes;          // the card image's at lo
+    pciehw_bar_hit_s hit;    // an access at lo
+};
+constexpr unsigned k_windows = 16;
+// Initial-exec: the library is linked, never loaded late, and the general
+// model's call to find the thread's copy cost as much as the window saved.
+__attribute__((tls_model("initial-exec"))) thread_local bar_window_s t_windows[k_windows];
+
+bar_window_s &
+window_slot (int port, uint64_t addr)
+{
+    return t_windows[((addr / PCIEHBAR_DB_PAGE) ^ unsigned(port)) % k_windows];
+}
+
+// The window around an access that resolved: the part of its region's
+// page (of its 64-byte update slot in a doorbell region, each of which
+// goes to its own place) that holds it. Left empty when the card image
+// lacks the bytes.
+void
+window_fill (bar_window_s *w, const pciehw_shmem_t *shmem, uint64_t gen, int port,
+             uint64_t addr, const pciehw_bar_hit_s &hit)
+{
+    const pciehbar_region_t &r = *hit.region;
+    const uint64_t span = r.kind == PCIEHBAR_REGION_DB ? 64 : PCIEHBAR_DB_PAGE;
+    const uint64_t rel = hit.offset - r.offset;
+    const uint64_t before = rel % span, after = std::min(span - before, r.size - rel);
+    cardsim::card *card = cardsim::card::instance();
+    uint8_t *bytes = card ? card->phys(hit.cardpa - before, before + after) : nullptr;
+    if (bytes == nullptr) {
+        w->shmem = nullptr;
+        return;
+    }
+    *w = {shmem, gen, port, addr - before, addr + after, bytes, hit};
+    w->hit.offset -= before;
+    w->hit.cardpa -= before;
+}
+
 // The bytes a host access reaches, or null (counted as unsupported).
 uint8_t *
 access_bytes (pciehw_shmem_t *shmem, int port, uint64_t addr, uint8_t size,
               pciehw_bar_hit_s *hit)
 {
-    uint8_t *bytes = size_ok(addr, size) && pciehw_bar_resolve(shmem, port, addr, hit)
-                         ? card_bytes(*hit, size)
-                         : nullptr;
-    if (bytes == nullptr && shmem && port >= 0 && port < PCIEHDEV_NPORTS) {
-        shmem->stats[port].mem_ur++;
+    const bool port_ok = shmem && port >= 0 && port < PCIEHDEV_NPORTS;
+    if (!port_ok || !size_ok(addr, size)) {
+        if (port_ok) {
+            shmem->stats[port].mem_ur++;
+        }
+        return nullptr;
     }
+    const uint64_t gen = pciehw_tables_gen(shmem);
+    bar_window_s &w = window_slot(port, addr);
+    if (w.shmem == shmem && w.gen == gen && w.port == port && addr >= w.lo &&
+        addr - w.lo + size <= w.hi - w.lo) {
+        const uint64_t into = addr - w.lo;
+        *hit = w.hit;
+        hit->offset += into;
+        hit->cardpa += into;
+        return w.bytes + into;
+    }
+    uint8_t *bytes = pciehw_bar_resolve(shmem, port, addr, hit) ? card_bytes(*hit, size) : nullptr;
+    if (bytes == nullptr) {
+        shmem->stats[port].mem_ur++;
+        return nullptr;
+    }
+    window_fill(&w, shmem, gen, port, addr, *hit);
     return bytes;
 }
 
@@ -81,6 +146,18 @@ notify (pciehw_shmem_t *shmem, int port, const pciehw_bar_hit_s &hit, uint8_t si
     }
 }
 
+// The ports' ring position registers in the card image, found once: the
+// image stays mapped where it is for the process's life.
+uint8_t *
+ring_position_regs (void)
+{
+    static uint8_t *const regs = [] {
+        cardsim::card *card = cardsim::card::instance();
+        return card ? card->phys(PCIEHW_AXIMST_POS_REG, 4 * uint64_t(PCIEHDEV_NPORTS)) : nullptr;
+    }();
+    return regs;
+}
+
 // Logs the transaction in the port's ring and moves the ring's position
 // register on.
 void
@@ -95,10 +172,9 @@ aximst_log (pciehw_shmem_t *shmem, int port, bool write, uint64_t addr, uint8_t 
     e = {1, write, size, uint8_t(hit ? 0 : 1), uint8_t(hit && write && hit->region->notify), 0,
          hit ? hit->hw->bdf : uint16_t(0), addr, hit ? hit->cardpa : 0, data};
     next = (next + 1) % PCIEHW_AXIMST_ENTRIES;
-    cardsim::card *card = cardsim::card::instance();
-    if (uint8_t *reg = card ? card->phys(PCIEHW_AXIMST_POS_REG + 4 * uint64_t(port), 4) : nullptr) {
+    if (uint8_t *regs = ring_position_regs()) {
         const uint32_t pos = next << 1;
-        memcpy(reg, &pos, sizeof(pos));
+        memcpy(regs + 4 * port, &pos, sizeof(pos));
     }
 }
 

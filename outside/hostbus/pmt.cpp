@@ -98,6 +98,7 @@ pmt_set (int pmti, const pmt_t *pmt)
         return -1;
     }
     t[pmti] = *pmt;
+    pciehw_tables_changed(pciehw_get_shmem());
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "sdk/fd_send.hpp"
+
 pciemgr_msg_t *
 pmmsg_alloc (uint16_t type, size_t len)
 {
@@ -31,26 +33,7 @@ pmmsg_free (pciemgr_msg_t *msg)
 bool
 pmmsg_write (int fd, const pciemgr_msg_t *msg, int wait_ms)
 {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(msg);
-    const size_t total = sizeof(pciemgr_msghdr_s) + msg->hdr.msglen;
-    for (size_t sent = 0; sent < total;) {
-        ssize_t n = send(fd, bytes + sent, total - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EAGAIN) {
-            struct pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, wait_ms) == 0) {
-                return false;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    return sdk::send_all(fd, msg, sizeof(pciemgr_msghdr_s) + msg->hdr.msglen, wait_ms);
 }
 
 bool

@@ -24,6 +24,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "frame_reader.hpp"
+#include "sdk/fd_send.hpp"
 #include "transport.hpp"
 #include "wire.hpp"
 
@@ -226,8 +227,9 @@ public:
 protected:
     bool send(const void *data, size_t length) override
     {
-        return transport::send_all(fd_,
-                                   wire::encode(wire::kind::reply, msg_id_, responder_, data, length));
+        const std::vector<uint8_t> frame =
+            wire::encode(wire::kind::reply, msg_id_, responder_, data, length);
+        return sdk::send_all(fd_, frame.data(), frame.size());
     }
 
 private:

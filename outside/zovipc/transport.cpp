@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdk/fd_send.hpp"
+
 namespace sdk::ipc::transport {
 
 namespace {
@@ -138,23 +140,6 @@ listen_at (const std::string &path)
     return fd;
 }
 
-bool
-send_all (int fd, const std::vector<uint8_t> &frame)
-{
-    size_t sent = 0;
-    while (sent < frame.size()) {
-        ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int
 send_to (const std::string &path, const std::vector<uint8_t> &frame)
 {
@@ -162,7 +147,7 @@ send_to (const std::string &path, const std::vector<uint8_t> &frame)
     if (fd < 0) {
         return -1;
     }
-    if (!peer_allowed(fd, k_peer_policy) || !send_all(fd, frame)) {
+    if (!peer_allowed(fd, k_peer_policy) || !sdk::send_all(fd, frame.data(), frame.size())) {
         close(fd);
         return -1;
     }

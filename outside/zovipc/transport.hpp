@@ -33,6 +33,5 @@ constexpr peer_policy k_peer_policy = peer_policy::root_and_own_user;
 int listen_at(const std::string &path);
 // Connects to path and sends the frame; the connected socket, or -1.
 int send_to(const std::string &path, const std::vector<uint8_t> &frame);
-bool send_all(int fd, const std::vector<uint8_t> &frame);
 
 }    // namespace sdk::ipc::transport

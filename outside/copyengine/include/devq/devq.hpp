@@ -62,9 +62,6 @@ cos_byte (uint8_t cos_a, uint8_t cos_b)
 sdk::sdk_ret_t qstate_read(uint64_t addr, qstate_s *qs);
 sdk::sdk_ret_t qstate_write(uint64_t addr, const qstate_s &qs);
 
-// The producer and consumer indexes alone, as a queue advances.
-sdk::sdk_ret_t qstate_set_indexes(uint64_t addr, uint16_t p_index, uint16_t c_index);
-
 // The producer index alone: what the chip does to a queue's state when its
 // doorbell rings, so that a host-driver simulator rings its queues with it.
 sdk::sdk_ret_t qstate_set_p_index(uint64_t qstate_addr, uint16_t p_index);
@@ -82,6 +79,16 @@ bool own_addr(uint64_t addr, uint16_t lif, uint64_t *out);
 
 sdk::sdk_ret_t dma_read(uint64_t addr, void *buf, uint64_t len);
 sdk::sdk_ret_t dma_write(uint64_t addr, const void *buf, uint64_t len);
+
+// Copies len bytes from one DMA address to another (overlapping card
+// ranges as memmove does). Card memory is reached in place, so that only a
+// copy between two host addresses passes through `bounce`, which holds at
+// least len bytes.
+sdk::sdk_ret_t dma_copy(uint64_t src, uint64_t dst, uint64_t len, uint8_t *bounce);
+
+// The card's bytes at [addr, addr + len) of card memory, for a queue that
+// keeps its rings' place; null for a host address or a range outside it.
+uint8_t *card_bytes(uint64_t addr, uint64_t len);
 
 // Raises the interrupt; false when the card has no such interrupt.
 bool assert_intr(uint32_t intr);

@@ -60,7 +60,7 @@ public:
     static void destroy(edma_q *q);
 
     // Programs the queue's state and starts the queue; false when the
-    // state's address is not in card memory. The program information is
+    // state or a ring does not lie in card memory. The program information is
     // not needed here: the engine is simulated.
     bool init(sdk::platform::utils::program_info *pinfo, uint64_t qstate_addr, uint8_t pid,
               uint8_t cos_a, uint8_t cos_b);
@@ -107,7 +107,11 @@ private:
     uint16_t ring_size_;
     struct ev_loop *loop_;
     ev_idle *idle_;
-    uint64_t qstate_addr_ = 0;
+    // The rings and the state's two indexes in the card image, once init
+    // found them.
+    uint8_t *ring_ = nullptr;
+    uint8_t *comp_ring_ = nullptr;
+    uint8_t *indexes_ = nullptr;
     bool initialized_ = false;
     uint16_t p_index_ = 0;
     uint16_t c_index_ = 0;

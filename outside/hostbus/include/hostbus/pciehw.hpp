@@ -3,6 +3,7 @@
 // "/tlvr/run/pciemgr_data" below the card root.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -115,11 +116,30 @@ struct pciehw_shmem_t {
     uint32_t aximst_next[PCIEHDEV_NPORTS];
     pmt_t pmt[PMT_COUNT];
     pciehwdev_t devs[PCIEHW_NDEVS];
+    // Moved on by every change to the match table or the device table
+    // (pciehw_tables_changed), from a random start in a new region: what a
+    // process decoded from the tables holds while it stays.
+    uint64_t tables_gen;
 };
 static_assert(sizeof(pciehw_shmem_t) <= PCIEHW_SHMEM_SIZE);
 
 // The region, or null before pciehdev_open.
 pciehw_shmem_t *pciehw_get_shmem(void);
+
+// Tells every process that the match table or the device table changed;
+// whoever edits either calls it once the edit is done. A reader that sees
+// the generation moved sees the edit.
+inline void
+pciehw_tables_changed (pciehw_shmem_t *shmem)
+{
+    std::atomic_ref<uint64_t>(shmem->tables_gen).fetch_add(1, std::memory_order_release);
+}
+
+inline uint64_t
+pciehw_tables_gen (pciehw_shmem_t *shmem)
+{
+    return std::atomic_ref<uint64_t>(shmem->tables_gen).load(std::memory_order_acquire);
+}
 pciemgr_params_t *pciehw_get_params(void);
 // The function with those ids on the port, or null.
 pciehwdev_t *pciehwdev_get_by_id(int port, uint16_t vendorid, uint16_t deviceid);

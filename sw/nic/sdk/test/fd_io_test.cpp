@@ -1,12 +1,15 @@
-// The shared descriptor helpers: who may use a local socket, and reading a
-// descriptor to its end.
+// The shared descriptor helpers: who may use a local socket, reading a
+// descriptor to its end and sending a whole message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "sdk/fd_read.hpp"
+#include "sdk/fd_send.hpp"
 #include "sdk/peer_check.hpp"
 
 namespace {
@@ -76,6 +79,36 @@ TEST(ReadAll, ReadsToTheEndOrTheLimitAndTellsWhich)
     }
     std::string out;
     EXPECT_EQ(sdk::read_all(-1, &out), sdk::read_result::error);
+}
+
+TEST(SendAll, SendsAMessageLargerThanTheSocketTakesAtOnce)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const std::string text(1 << 20, 'y');
+    std::string got;
+    std::thread reader([&] {
+        sdk::read_all(fds[1], &got);
+    });
+    EXPECT_TRUE(sdk::send_all(fds[0], text.data(), text.size()));
+    close(fds[0]);
+    reader.join();
+    EXPECT_EQ(got, text);
+    close(fds[1]);
+}
+
+TEST(SendAll, FailsOnAClosedPeerOrAFullSocketWithoutWaiting)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    // Nobody reads: the non-blocking socket fills and the send gives up.
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    const std::string text(1 << 22, 'z');
+    EXPECT_FALSE(sdk::send_all(fds[0], text.data(), text.size(), 10));
+    // A closed peer fails the send instead of raising SIGPIPE.
+    close(fds[1]);
+    EXPECT_FALSE(sdk::send_all(fds[0], "x", 1));
+    close(fds[0]);
 }
 
 }    // namespace

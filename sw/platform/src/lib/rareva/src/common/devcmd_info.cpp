@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "eth_fatal.hpp"
+#include "device_fatal.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/json_read.hpp"
@@ -66,7 +66,7 @@ devcmd_page_map (const std::string &name, uint64_t regs_mem_addr)
 {
     void *va = sdk::lib::pal_mem_map(regs_mem_addr, VORTA_DEV_PAGE_SIZE, 0);
     if (va == nullptr) {
-        eth_fatal("{}: Failed to map register region", name);
+        device_fatal("{}: Failed to map register region", name);
     }
     return static_cast<vorta_dev_regs *>(va);
 }

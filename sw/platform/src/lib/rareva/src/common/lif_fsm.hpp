@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "eth_fatal.hpp"
+#include "device_fatal.hpp"
 
 // Event 0 ends a chain, event 1 stands for every event a state does not name.
 constexpr uint32_t LIF_FSM_EV_NULL = 0;
@@ -39,11 +39,16 @@ public:
         uint32_t num_events;
     };
 
+    // Whether the machine writes its debug line before an action. A class
+    // whose actions log by themselves, or not at all, hands its own rule
+    // in; without one every action but the class's reject action is logged.
+    using logged_t = bool (*)(const Lif &lif, action_t action);
+
     // tables[s] is the table of state s (null: the state has none), each
     // ended by its NULL event. A table naming an event beyond the last, or
     // one without ANY, ends the process.
-    lif_fsm(const names_s &names, const entry_s *const *tables) :
-        names_(names), cells_(size_t(names.num_states) * names.num_events)
+    lif_fsm(const names_s &names, const entry_s *const *tables, logged_t logged = nullptr) :
+        names_(names), cells_(size_t(names.num_states) * names.num_events), logged_(logged)
     {
         for (uint32_t state = 0; state < names_.num_states; state++) {
             if (tables[state] != nullptr) {
@@ -72,7 +77,7 @@ public:
     {
         while (event != LIF_FSM_EV_NULL) {
             if (state >= names_.num_states || event >= names_.num_events) {
-                eth_fatal("Unknown state {} or event {}", state, event);
+                device_fatal("Unknown state {} or event {}", state, event);
             }
             prev_state = state;
             const cell_s &c = cells_[size_t(state) * names_.num_events + event];
@@ -80,10 +85,10 @@ public:
                 state = c.next_state;
             }
             if (c.action == nullptr) {
-                eth_fatal("Null action for state {} event {}", state_name(prev_state),
+                device_fatal("Null action for state {} event {}", state_name(prev_state),
                           event_name(event));
             }
-            if (logged(lif, c.action, reject_action)) {
+            if (logged_ != nullptr ? logged_(lif, c.action) : c.action != reject_action) {
                 NIC_LOG_DEBUG("{}: FSM state {} event {}: ", lif.name(),
                               state_name(prev_state), event_name(event));
             }
@@ -92,17 +97,6 @@ public:
     }
 
 private:
-    // A class whose actions log by themselves or not at all says which
-    // do (fsm_action_logged); otherwise every action but reject does.
-    static bool logged(const Lif &lif, action_t action, action_t reject_action)
-    {
-        if constexpr (requires { lif.fsm_action_logged(action); }) {
-            return lif.fsm_action_logged(action);
-        } else {
-            return action != reject_action;
-        }
-    }
-
     struct cell_s {
         action_t action = nullptr;
         uint32_t next_state = 0;
@@ -114,7 +108,7 @@ private:
         const entry_s *any = nullptr;
         for (const entry_s *e = table; e->event != LIF_FSM_EV_NULL; e++) {
             if (e->event >= names_.num_events) {
-                eth_fatal("Unknown event {} for state {}", e->event, state_name(state));
+                device_fatal("Unknown event {} for state {}", e->event, state_name(state));
             }
             row[e->event] = {e->action, e->next_state};
             if (e->event == LIF_FSM_EV_ANY) {
@@ -122,7 +116,7 @@ private:
             }
         }
         if (any == nullptr) {
-            eth_fatal("Missing 'any' event for state {}", state_name(state));
+            device_fatal("Missing 'any' event for state {}", state_name(state));
         }
         for (uint32_t event = 0; event < names_.num_events; event++) {
             if (row[event].action == nullptr) {
@@ -133,6 +127,7 @@ private:
 
     names_s names_;
     std::vector<cell_s> cells_;
+    logged_t logged_;
 };
 
 // The actions every LIF class has, with one body each. The class says where

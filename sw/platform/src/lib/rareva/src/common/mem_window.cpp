@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "eth_fatal.hpp"
+#include "device_fatal.hpp"
 #include "sdk/asic/asic.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/pal/pal.hpp"
@@ -36,7 +36,7 @@ mem_access_t::reset (uint64_t addr, uint32_t total_sz, bool map)
     void *va = sdk::lib::gl_pal_info.mem_map ? sdk::lib::gl_pal_info.mem_map(addr, total_sz)
                                              : nullptr;
     if (va == nullptr) {
-        eth_fatal("{}: memory map error addr {:#x} total_sz {}", owner_.name, addr, total_sz);
+        device_fatal("{}: memory map error addr {:#x} total_sz {}", owner_.name, addr, total_sz);
     }
     mapped_ = static_cast<volatile uint8_t *>(va);
 }
@@ -66,7 +66,7 @@ void
 mem_access_t::check (uint32_t offset, uint32_t len, const char *what) const
 {
     if (uint64_t(offset) + len > total_sz_) {
-        eth_fatal("{}: offset {} + {} {} > total_sz {}", owner_.name, offset, what, len,
+        device_fatal("{}: offset {} + {} {} > total_sz {}", owner_.name, offset, what, len,
                   total_sz_);
     }
 }
@@ -140,7 +140,7 @@ mem_access_vec_t::reset (uint64_t base, uint32_t elem_count, uint32_t elem_sz)
     elem_sz_ = elem_sz;
     total_sz_ = uint64_t(elem_count) * elem_sz;
     if (total_sz_ > UINT32_MAX) {
-        eth_fatal("{}: elem_count {} x elem_sz {} exceeds a window", owner_.name, elem_count,
+        device_fatal("{}: elem_count {} x elem_sz {} exceeds a window", owner_.name, elem_count,
                   elem_sz);
     }
     if (total_sz_ != 0) {
@@ -152,7 +152,7 @@ void
 mem_access_vec_t::get (uint32_t elem_id, mem_access_t *out) const
 {
     if (elem_id >= elem_count_) {
-        eth_fatal("{}: elem_id {} out of range vs elem_count {}", owner_.name, elem_id,
+        device_fatal("{}: elem_id {} out of range vs elem_count {}", owner_.name, elem_id,
                   elem_count_);
     }
     uint64_t offset = uint64_t(elem_id) * elem_sz_;

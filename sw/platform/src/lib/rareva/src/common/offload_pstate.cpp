@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "eth_fatal.hpp"
+#include "device_fatal.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/lib/shmstore/shmstore.hpp"
 
@@ -19,7 +19,7 @@ offload_pstate_xform (const pstate_xform_s &type, const char *name, module_versi
               sdk::lib::shmstore *from_store)
 {
     if (from_store == nullptr) {
-        eth_fatal("{}: from_store != __null", name);
+        device_fatal("{}: from_store != __null", name);
     }
     auto *from = static_cast<uint8_t *>(from_store->open_segment(name));
     if (from == nullptr) {
@@ -31,7 +31,7 @@ offload_pstate_xform (const pstate_xform_s &type, const char *name, module_versi
         NIC_LOG_INFO("{}: Minor version matches, seg_size {} pstate {}", name, seg_size,
                      type.size);
         if (seg_size != type.size) {
-            eth_fatal("{}: seg_size == sizeof(pstate)", name);
+            device_fatal("{}: seg_size == sizeof(pstate)", name);
         }
         return sdk::SDK_RET_OK;
     }
@@ -50,18 +50,18 @@ offload_pstate_xform (const pstate_xform_s &type, const char *name, module_versi
         return sdk::SDK_RET_OK;
     }
     if (to_store == nullptr) {
-        eth_fatal("{}: to_store != __null", name);
+        device_fatal("{}: to_store != __null", name);
     }
     uint8_t *to;
     if (to_store->segment_exists(name)) {
         to = static_cast<uint8_t *>(to_store->open_segment(name));
         if (to == nullptr || to_store->segment_size(name) != type.size) {
-            eth_fatal("{}: to_store->segment_size(name) == sizeof(*to)", name);
+            device_fatal("{}: to_store->segment_size(name) == sizeof(*to)", name);
         }
     } else {
         to = static_cast<uint8_t *>(to_store->create_segment(name, type.size, 0));
         if (to == nullptr) {
-            eth_fatal("{}: to != __null", name);
+            device_fatal("{}: to != __null", name);
         }
         type.init(to);
     }

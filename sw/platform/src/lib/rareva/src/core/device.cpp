@@ -1,7 +1,9 @@
 #include "rareva/device.hpp"
+#include "rareva/device_host.hpp"
 
 // Out of line, so that the virtual tables live in this library.
 Device::~Device() = default;
+DeviceHost::~DeviceHost() = default;
 BaseLif::~BaseLif() = default;
 
 const char *

@@ -16,6 +16,15 @@
 #include "sdk/upgrade_mode.hpp"
 
 class DeviceManager;
+struct mdev_create_req;
+
+// Where a card-side management device's creation request goes in the
+// queue of the creation worker; none: the device is no such device.
+enum mdev_place_t {
+    MDEV_NONE,
+    MDEV_FIRST,
+    MDEV_IN_ORDER,
+};
 
 struct DeviceOps {
     DeviceType type;
@@ -50,6 +59,20 @@ struct DeviceOps {
     // whether it is worth a log line, and its handling.
     bool (*proxy_cmd_logged)(void *cmd);
     uint8_t (*proxy_cmd)(Device &dev, void *cmd, void *req_data, void *comp);
+    // The card-side management device the device stands for, made by the
+    // device-creation library on a worker: where its request is queued,
+    // the device readied for it (with skip_hwinit, when it exists already,
+    // only recorded) and its creation request filled, its kind included.
+    mdev_place_t (*mdev_place)(Device &dev);
+    void (*mdev_init)(Device &dev, bool skip_hwinit);
+    void (*mdev_create_req)(Device &dev, mdev_create_req *req);
+    // Whether the device's management LIFs are up: OK (also for a device
+    // without any), IN_PROGRESS while one is coming up, ERR when one is
+    // missing.
+    sdk::sdk_ret_t (*mgmt_lifs_up)(Device &dev);
+    // The end of an upgrade of one domain: the device reset unless it
+    // belongs to that domain or to none; DEVICE_RESET_ERR when it fails.
+    sdk::sdk_ret_t (*domain_reset)(Device &dev, const std::string &domain);
 };
 
 // The compatibility check of a type that every upgrade carries.

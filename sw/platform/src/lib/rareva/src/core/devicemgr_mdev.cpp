@@ -12,13 +12,10 @@
 
 #include "devspawn/mdev.hpp"
 #include "hostbus/pciemgr.hpp"
-#include "rareva/crypt_dev.hpp"
+#include "core/device_ops.hpp"
+#include "core/device_registry.hpp"
 #include "rareva/devicemgr.hpp"
-#include "rareva/eth.hpp"
-#include "rareva/eth_lif.hpp"
-#include "rareva/eth_types.hpp"
 #include "rareva/logger.hpp"
-#include "rareva/vorta_if.hpp"
 #include "sdk/card_root.hpp"
 #include "sdk/lib/runenv/runenv.hpp"
 #include "sdk/lib/thread/thread.hpp"
@@ -37,30 +34,53 @@ constexpr const char *OOB_SETTLE_PIPELINES[] = {"vorn", "merrow"};
 using create_list_t = std::deque<std::unique_ptr<mdev_create_req>>;
 using destroy_list_t = std::deque<std::unique_ptr<char[]>>;
 
-// The card-side Ethernet devices in name order.
-std::vector<Eth *>
-platform_eths (DeviceManager &mgr)
+// A device that stands for a card-side management device, with its
+// type's table and where its request goes in the queue.
+struct platform_dev_s {
+    const std::string &name;
+    Device &dev;
+    const DeviceOps &ops;
+    bool first;
+};
+
+// The card-side management devices: type by type in the registry's
+// order, in name order within a type.
+std::vector<platform_dev_s>
+platform_devs (DeviceManager &mgr)
 {
-    std::vector<Eth *> eths;
-    for (auto &[name, dev] : mgr.devices) {
-        if (dev->GetType() == ETH && Eth::IsPlatformDev(static_cast<Eth *>(dev)->spec->eth_type)) {
-            eths.push_back(static_cast<Eth *>(dev));
+    std::vector<platform_dev_s> devs;
+    for (const DeviceOps *ops : device_types()) {
+        if (ops->mdev_place == nullptr) {
+            continue;
+        }
+        for (auto &[name, dev] : mgr.devices) {
+            if (dev->GetType() != ops->type) {
+                continue;
+            }
+            if (const mdev_place_t place = ops->mdev_place(*dev); place != MDEV_NONE) {
+                devs.push_back({name, *dev, *ops, place == MDEV_FIRST});
+            }
         }
     }
-    return eths;
+    return devs;
 }
 
-// The card-side crypto devices in name order.
-std::vector<CryptDev *>
-platform_crypts (DeviceManager &mgr)
+// Queues an entry at the end, or at the front for a device that goes first.
+template <typename List, typename Entry>
+void
+queue_mdev (List &list, Entry entry, bool first)
 {
-    std::vector<CryptDev *> crypts;
-    for (Device *dev : mgr.GetDevicesByType(CRYPT)) {
-        if (static_cast<CryptDev *>(dev)->IsPlatformDev()) {
-            crypts.push_back(static_cast<CryptDev *>(dev));
-        }
+    if (first) {
+        list.push_front(std::move(entry));
+    } else {
+        list.push_back(std::move(entry));
     }
-    return crypts;
+}
+
+const char *
+mdev_kind_str (uint32_t kind)
+{
+    return kind == MDEV_KIND_MCRYPT ? "MCRYPT" : "MNIC";
 }
 
 bool
@@ -175,47 +195,22 @@ start_mdev_worker (sdk::lib::thread *&slot, const char *name, sdk::lib::thread_e
     return true;
 }
 
-bool
-is_oob_mgmt (const Eth *eth)
-{
-    return eth->spec->eth_type == ETH_MNIC_OOB_MGMT;
-}
-
 }    // namespace
 
 sdk::sdk_ret_t
 DeviceManager::PlatformDeviceCreate (bool skip_hwinit)
 {
     auto list = std::make_unique<create_list_t>();
-    for (Eth *eth : platform_eths(*this)) {
+    for (const platform_dev_s &p : platform_devs(*this)) {
+        p.ops.mdev_init(p.dev, skip_hwinit);
         if (skip_hwinit) {
-            eth->LocalDeviceInitSkip();
             continue;
         }
-        eth->LocalDeviceInit();
         auto req = std::make_unique<mdev_create_req>();
         memset(req.get(), 0, sizeof(*req));
-        eth->InitDeviceCreateReq(req.get());
-        req->kind = MDEV_KIND_MNIC;
-        NIC_LOG_INFO("{}: Queueing MNIC device creation", eth->Name());
-        if (is_oob_mgmt(eth)) {
-            list->push_front(std::move(req));
-        } else {
-            list->push_back(std::move(req));
-        }
-    }
-    for (CryptDev *crypt : platform_crypts(*this)) {
-        if (skip_hwinit) {
-            crypt->LocalDeviceInitSkip();
-            continue;
-        }
-        crypt->LocalDeviceInit();
-        auto req = std::make_unique<mdev_create_req>();
-        memset(req.get(), 0, sizeof(*req));
-        crypt->InitDeviceCreateReq(req.get());
-        req->kind = MDEV_KIND_MCRYPT;
-        NIC_LOG_INFO("{}: Queueing MCRYPT device creation", crypt->Name());
-        list->push_back(std::move(req));
+        p.ops.mdev_create_req(p.dev, req.get());
+        NIC_LOG_INFO("{}: Queueing {} device creation", p.name, mdev_kind_str(req->kind));
+        queue_mdev(*list, std::move(req), p.first);
     }
     if (skip_hwinit) {
         NIC_LOG_INFO("Finished creating mdev devices (skip_hwinit)");
@@ -232,19 +227,10 @@ sdk::sdk_ret_t
 DeviceManager::PlatformDeviceDestroy (void)
 {
     auto list = std::make_unique<destroy_list_t>();
-    for (Eth *eth : platform_eths(*this)) {
+    for (const platform_dev_s &p : platform_devs(*this)) {
         std::unique_ptr<char[]> name(new char[MDEV_REMOVE_NAME_LEN]());
-        strncpy(name.get(), eth->Name(), MDEV_REMOVE_NAME_LEN - 1);
-        if (is_oob_mgmt(eth)) {
-            list->push_front(std::move(name));
-        } else {
-            list->push_back(std::move(name));
-        }
-    }
-    for (CryptDev *crypt : platform_crypts(*this)) {
-        std::unique_ptr<char[]> name(new char[MDEV_REMOVE_NAME_LEN]());
-        strncpy(name.get(), crypt->Name().c_str(), MDEV_REMOVE_NAME_LEN - 1);
-        list->push_back(std::move(name));
+        strncpy(name.get(), p.name.c_str(), MDEV_REMOVE_NAME_LEN - 1);
+        queue_mdev(*list, std::move(name), p.first);
     }
     if (!start_mdev_worker(mdev_destroy_thread, "MDEV_DESTROY", destroy_mdevs, MDEV_DESTROY_FLAGS, std::move(list))) {
         NIC_LOG_ERR("Unable to start mdev destruction thread");
@@ -257,21 +243,12 @@ sdk::sdk_ret_t
 DeviceManager::CheckMnicsUp (void)
 {
     for (auto &[name, dev] : devices) {
-        if (dev->GetType() != ETH) {
+        const DeviceOps *ops = device_ops(dev->GetType());
+        if (ops == nullptr || ops->mgmt_lifs_up == nullptr) {
             continue;
         }
-        Eth *eth = static_cast<Eth *>(dev);
-        if (eth->spec->eth_type != ETH_MNIC_CPU && eth->spec->eth_type != ETH_MNIC_LEARN) {
-            continue;
-        }
-        EthLif *lif = eth->GetLifByIndex(0);
-        if (lif == nullptr) {
-            NIC_LOG_ERR("{}: lif not present", eth->Name());
-            return sdk::SDK_RET_ERR;
-        }
-        if (!lif->IsLifStateUp()) {
-            NIC_LOG_DEBUG("{}: lif not in up state", eth->Name());
-            return sdk::SDK_RET_IN_PROGRESS;
+        if (sdk::sdk_ret_t ret = ops->mgmt_lifs_up(*dev); ret != sdk::SDK_RET_OK) {
+            return ret;
         }
     }
     NIC_LOG_INFO("learn and cpu lifs are in up state");
@@ -282,17 +259,12 @@ sdk::sdk_ret_t
 DeviceManager::DeviceResetHandler (std::string domain)
 {
     for (auto &[name, dev] : devices) {
-        if (dev->GetType() != ETH) {
+        const DeviceOps *ops = device_ops(dev->GetType());
+        if (ops == nullptr || ops->domain_reset == nullptr) {
             continue;
         }
-        Eth *eth = static_cast<Eth *>(dev);
-        const std::string &dev_domain = eth->spec->domain;
-        if (dev_domain.empty() || dev_domain == domain) {
-            continue;
-        }
-        if (eth->Reset() != VORTA_RC_SUCCESS) {
-            NIC_LOG_ERR("Device reset failed {}", eth->Name());
-            return sdk::SDK_RET_DEVICE_RESET_ERR;
+        if (sdk::sdk_ret_t ret = ops->domain_reset(*dev, domain); ret != sdk::SDK_RET_OK) {
+            return ret;
         }
     }
     return sdk::SDK_RET_OK;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "crypt_lif.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
+#include "common/record_start.hpp"
 #include "rareva/devcmd_sync.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
@@ -23,18 +25,12 @@ constexpr const char *HBM_REGION = "cryptodev";
 constexpr const char *HBM_RQ_REGION = "cryptodev_rq_rings";
 constexpr uint32_t EVENT_HAL = 3;
 
-enum start_mode_e : uint32_t {
-    START_DEFAULT = 0,
-    START_STATEFUL = 3,
-    START_RECOVERY = 4,
-};
-
 sdk::lib::mem_allocator *
 devcmd_allocator (void)
 {
     sdk::lib::mem_allocator *region = sdk::lib::mem_allocator::get_region("devcmd");
     if (region == nullptr) {
-        eth_fatal("devcmd_region != nullptr");
+        device_fatal("devcmd_region != nullptr");
     }
     return region;
 }
@@ -52,12 +48,6 @@ constexpr pstate_xform_s PSTATE_XFORM = {
     offsetof(cryptdev_pstate_v1_s, rsvd) - offsetof(cryptdev_pstate_v1_s, name), pstate_init,
     "cryptdev pstate"};
 
-sdk::lib::shmstore *
-current_store (void)
-{
-    return DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-}
-
 }    // namespace
 
 sdk::sdk_ret_t
@@ -67,19 +57,20 @@ cryptdev_pstate_v1_s::xform (const char *name, module_version_t curr, module_ver
     return offload_pstate_xform(PSTATE_XFORM, name, curr, prev, to_store, from_store);
 }
 
-CryptDev::CryptDev (sdk::platform::devapi *api, void *spec_ptr, PdClient *pd_client,
-                    struct ev_loop *ev_loop) :
+CryptDev::CryptDev (DeviceHost *manager, sdk::platform::devapi *api, void *spec_ptr,
+                    PdClient *pd_client, struct ev_loop *ev_loop) :
     spec_(static_cast<crypt_devspec *>(spec_ptr)), devcmd_region(devcmd_allocator()),
     loop(ev_loop)
 {
+    host = manager;
     spec = spec_;
     pd = pd_client;
     dev_api = api;
 }
 
-CryptDev::CryptDev (sdk::platform::devapi *api, CryptDevInfo *info, PdClient *pd_client,
-                    struct ev_loop *ev_loop) :
-    CryptDev(api, info->spec, pd_client, ev_loop)
+CryptDev::CryptDev (DeviceHost *manager, sdk::platform::devapi *api, CryptDevInfo *info,
+                    PdClient *pd_client, struct ev_loop *ev_loop) :
+    CryptDev(manager, api, info->spec, pd_client, ev_loop)
 {
     res = *info->res;
 }
@@ -105,13 +96,8 @@ CryptDev::~CryptDev()
 void
 CryptDev::InitPState (void)
 {
-    sdk::lib::shmstore *store = current_store();
-    void *seg = store ? store->create_segment(Name().c_str(), sizeof(cryptdev_pstate_v1_s), 0)
-                      : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", Name());
-    }
-    pstate = static_cast<cryptdev_pstate_v1_s *>(seg);
+    pstate = static_cast<cryptdev_pstate_v1_s *>(
+        pstate_record_create(host, Name(), sizeof(cryptdev_pstate_v1_s)));
     pstate_init(reinterpret_cast<uint8_t *>(pstate));
     strncpy(pstate->name, Name().c_str(), sizeof(pstate->name) - 1);
     NIC_LOG_INFO("{}: cryptdev pstate created with version_magic: {}", Name(),
@@ -121,21 +107,10 @@ CryptDev::InitPState (void)
 void
 CryptDev::LoadPState (void)
 {
-    DeviceManager *dm = DeviceManager::instance;
-    sdk::lib::shmstore *store = current_store();
-    if (store == nullptr) {
-        eth_fatal("{}: shm_mem", Name());
-    }
-    if (cryptdev_pstate_v1_s::xform(Name().c_str(), module_version_curr(dm->module_version),
-                                    module_version_prev(dm->module_version), store,
-                                    dm->restore_store ? dm->restore_store : store) !=
-        sdk::SDK_RET_OK) {
-        eth_fatal("{}: ret == SDK_RET_OK", Name());
-    }
-    pstate = static_cast<cryptdev_pstate_v1_s *>(store->open_segment(Name().c_str()));
+    pstate = static_cast<cryptdev_pstate_v1_s *>(
+        pstate_record_load(host, Name(), &cryptdev_pstate_v1_s::xform));
     if (pstate == nullptr) {
         // Nothing was saved: the device starts as a recovery start would.
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", Name());
         InitPState();
     }
 }
@@ -158,13 +133,13 @@ CryptDev::PlanHbm (void)
     regions.base = mp->start_addr(HBM_REGION, &size);
     if (size == 0 || size > UINT32_MAX ||
         regions.base == sdk::platform::utils::INVALID_MEM_ADDRESS) {
-        eth_fatal("{}: failed to get HBM base for {}", Name(), HBM_REGION);
+        device_fatal("{}: failed to get HBM base for {}", Name(), HBM_REGION);
     }
     regions.size = uint32_t(size);
     regions.rq_base = mp->start_addr(HBM_RQ_REGION, &rq_size);
     regions.rq_size = uint32_t(std::min<uint64_t>(rq_size, UINT32_MAX));
     if (!crypt_hbm_plan(Name(), *spec_, regions, &res)) {
-        eth_fatal("{}: hbm_addr <= hbm_base + hbm_size", Name());
+        device_fatal("{}: hbm_addr <= hbm_base + hbm_size", Name());
     }
 }
 
@@ -177,13 +152,13 @@ CryptDev::Init (void)
     const uint32_t lifs_needed = spec_->lif_count + 1;
     sdk::sdk_ret_t ret = pd->lm_->alloc_id(&res.lif_base, lifs_needed);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to allocate {} lifs: {}", Name(), lifs_needed, int(ret));
+        device_fatal("{}: Failed to allocate {} lifs: {}", Name(), lifs_needed, int(ret));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), res.lif_base, lifs_needed);
 
     int intr_base = pd->intr_alloc(spec_->intr_count);
     if (intr_base < 0) {
-        eth_fatal("{}: Failed to allocate {} interrupts: {}", Name(), spec_->intr_count,
+        device_fatal("{}: Failed to allocate {} interrupts: {}", Name(), spec_->intr_count,
                   intr_base);
     }
     res.intr_base = uint32_t(intr_base);
@@ -192,24 +167,24 @@ CryptDev::Init (void)
     res.regs_mem_addr = devcmd_region->alloc_4k_aligned(VORTA_DEV_PAGE_SIZE);
     if (res.regs_mem_addr == 0 ||
         sdk::lib::pal_memset(res.regs_mem_addr, 0, VORTA_DEV_PAGE_SIZE, 0) != sdk::lib::PAL_RET_OK) {
-        eth_fatal("{}: Failed to allocate registers", Name());
+        device_fatal("{}: Failed to allocate registers", Name());
     }
     DevcmdRegMemMap();
 
     ret = sdk::asic::pd::asicpd_tuvel_sym_alloc_key(spec_->session_count, &res.key_index_base);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to allocate {} keys: {}", Name(), spec_->session_count, int(ret));
+        device_fatal("{}: Failed to allocate {} keys: {}", Name(), spec_->session_count, int(ret));
     }
     PlanHbm();
 
     if (spec_->type == CRYPT_DEV_TYPE_HOST) {
         if (!CreateHostDevice()) {
-            eth_fatal("{}: Failed to create PCI device", Name());
+            device_fatal("{}: Failed to create PCI device", Name());
         }
     } else {
         NIC_LOG_DEBUG("{}: Not creating PCI device", Name());
     }
-    CreateLifs(START_DEFAULT);
+    CreateLifs(sdk::platform::SYSINIT_MODE_DEFAULT);
     StartPage();
 }
 
@@ -219,20 +194,20 @@ CryptDev::ReserveResources (void)
     const uint32_t lifs_needed = spec_->lif_count + 1;
     sdk::sdk_ret_t ret = pd->lm_->reserve_id(res.lif_base, lifs_needed);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to reserve {} lifs: {}", Name(), lifs_needed, int(ret));
+        device_fatal("{}: Failed to reserve {} lifs: {}", Name(), lifs_needed, int(ret));
     }
     int rc = pd->intr_reserve(res.intr_base, spec_->intr_count);
     if (rc != 0) {
-        eth_fatal("{}: Failed to reserve {} interrupt(s): {}", Name(), spec_->intr_count, rc);
+        device_fatal("{}: Failed to reserve {} interrupt(s): {}", Name(), spec_->intr_count, rc);
     }
     rc = devcmd_region->reserve_4K_aligned(res.regs_mem_addr, VORTA_DEV_PAGE_SIZE);
     if (rc != 0) {
-        eth_fatal("{}: Failed to reserve register mem: {}", Name(), rc);
+        device_fatal("{}: Failed to reserve register mem: {}", Name(), rc);
     }
     DevcmdRegMemMap();
     ret = sdk::asic::pd::asicpd_tuvel_sym_reserve_key(res.key_index_base, spec_->session_count);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to reserve {} keys: {}", Name(), spec_->session_count, int(ret));
+        device_fatal("{}: Failed to reserve {} keys: {}", Name(), spec_->session_count, int(ret));
     }
 }
 
@@ -245,7 +220,7 @@ CryptDev::UpgradeRecoveryInit (void)
     ReserveResources();
     // The page's status goes back to nothing until the pipeline is up again.
     devcmd_store(regs->fw_status, uint8_t(0));
-    CreateLifs(START_RECOVERY);
+    CreateLifs(sdk::platform::SYSINIT_MODE_RECOVERY);
     StartPage();
 }
 
@@ -260,10 +235,10 @@ CryptDev::UpgradeStatefulInit (void)
         if (pstate->ring_init[slot] &&
             sdk::asic::pd::asicpd_tuvel_restore_ring(ring_idx_to_ring_type(slot)) !=
                 sdk::SDK_RET_OK) {
-            eth_fatal("{}: Could not restore ring {}", Name(), slot);
+            device_fatal("{}: Could not restore ring {}", Name(), slot);
         }
     }
-    CreateLifs(START_STATEFUL);
+    CreateLifs(sdk::platform::SYSINIT_MODE_STATEFUL);
     StartPage();
 }
 
@@ -277,21 +252,8 @@ CryptDev::CreateLifs (uint32_t mode)
     lifs.push_back(lif);
     shared_lif = new CryptSharedLif(*this, res.lif_base + 1);
     lifs.push_back(shared_lif);
-    switch (mode) {
-    case START_STATEFUL:
-        lif->UpgradeStatefulInit();
-        shared_lif->UpgradeStatefulInit();
-        break;
-    case START_RECOVERY:
-        lif->UpgradeRecoveryInit();
-        shared_lif->UpgradeRecoveryInit();
-        break;
-    case START_DEFAULT:
-        lif->Init();
-        shared_lif->Init();
-        break;
-    default:
-        eth_fatal("{}: unknown start mode {}", Name(), mode);
+    if (!start_in_mode(sdk::platform::sysinit_mode_t(mode), *lif, *shared_lif)) {
+        device_fatal("{}: unknown start mode {}", Name(), mode);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "crypt_lif.hpp"
 #include "common/devcmd_info.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "irq/intr.hpp"
 #include "irq/intr_groups.hpp"
 #include "rareva/devcmd_sync.hpp"

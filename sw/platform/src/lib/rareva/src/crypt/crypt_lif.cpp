@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "adminq/adminq.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
 #include "notifyq/notifyq.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "sdk/lib/shmstore/shmstore.hpp"
@@ -163,7 +164,7 @@ CryptLif::CryptLif (CryptDev &device, crypt_lif_res_t *lif_res, struct ev_loop *
     res(lif_res), spec(&device.Spec()), loop(ev_loop)
 {
     if (res->index != 0) {
-        eth_fatal("{}: res->index == 0", name_);
+        device_fatal("{}: res->index == 0", name_);
     }
     pd = device.Pd();
     dev_api = device.DevApi();
@@ -193,14 +194,8 @@ CryptLif::lif_state_machine (crypt_lif_event_t event)
 void
 CryptLif::InitPState (void)
 {
-    sdk::lib::shmstore *store =
-        DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    void *seg = store ? store->create_segment(name_.c_str(), sizeof(cryptlif_pstate_v1_s), 0)
-                      : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", name_);
-    }
-    pstate = static_cast<cryptlif_pstate_v1_s *>(seg);
+    pstate = static_cast<cryptlif_pstate_v1_s *>(
+        pstate_record_create(dev->Host(), name_, sizeof(cryptlif_pstate_v1_s)));
     pstate_init(reinterpret_cast<uint8_t *>(pstate));
     copy_name15(pstate->name, name_.c_str());
     copy_name15(pstate->hal_name, name_.c_str());
@@ -211,20 +206,9 @@ CryptLif::InitPState (void)
 void
 CryptLif::LoadPState (void)
 {
-    DeviceManager *dm = DeviceManager::instance;
-    sdk::lib::shmstore *store = dm ? dm->backup_store : nullptr;
-    if (store == nullptr) {
-        eth_fatal("{}: shm_mem", name_);
-    }
-    if (cryptlif_pstate_v1_s::xform(name_.c_str(), module_version_curr(dm->module_version),
-                                    module_version_prev(dm->module_version), store,
-                                    dm->restore_store ? dm->restore_store : store) !=
-        sdk::SDK_RET_OK) {
-        eth_fatal("{}: ret == SDK_RET_OK", name_);
-    }
-    pstate = static_cast<cryptlif_pstate_v1_s *>(store->open_segment(name_.c_str()));
+    pstate = static_cast<cryptlif_pstate_v1_s *>(
+        pstate_record_load(dev->Host(), name_, &cryptlif_pstate_v1_s::xform));
     if (pstate == nullptr) {
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", name_);
         InitPState();
     }
 }

@@ -310,6 +310,7 @@ private:
 
     void InitPState(void);
     void LoadPState(void);
+    DeviceHost *host_ = nullptr;    // the device's manager
 
     uint32_t state = CRYPT_LIF_ST_INITIAL;
     uint32_t prev_state = CRYPT_LIF_ST_INITIAL;

@@ -8,7 +8,7 @@
 #include "irq/intr.hpp"
 #include "irq/intr_groups.hpp"
 #include "rareva/crypt_dev.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 
@@ -35,9 +35,8 @@ void
 CryptDev::LocalDeviceInitSkip (void)
 {
     NIC_LOG_DEBUG("{}: Skipping MCRYPT device creation", Name());
-    if (IsPlatformDev() && DeviceManager::instance != nullptr) {
-        DeviceManager::instance->WritePlatformDeviceInfo(Name().c_str(), res.regs_mem_addr,
-                                                         res.lif_base);
+    if (IsPlatformDev() && host != nullptr) {
+        host->WritePlatformDeviceInfo(Name().c_str(), res.regs_mem_addr, res.lif_base);
     }
 }
 
@@ -67,7 +66,7 @@ CryptDev::IntrClear (void)
 bool
 CryptDev::CreateHostDevice (void)
 {
-    pciemgr *client = DeviceManager::instance ? DeviceManager::instance->pcie_mgr : nullptr;
+    pciemgr *client = host ? host->PcieMgr() : nullptr;
     if (client == nullptr) {
         return true;
     }

@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "core/device_ops.hpp"
+#include "devspawn/mdev.hpp"
 #include "rareva/crypt_dev.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
@@ -26,7 +27,7 @@ crypt_create (DeviceManager &dm, void *devspec, std::map<std::string, std::strin
         NIC_LOG_ERR("Device {} exists already; the new one is not registered", spec->name);
         return;
     }
-    auto *dev = new CryptDev(dm.dev_api, spec.release(), dm.pd_client, dm.evloop);
+    auto *dev = new CryptDev(&dm, dm.dev_api, spec.release(), dm.pd_client, dm.evloop);
     dev->SetType(CRYPT);
     dev->Init();
     dm.RegisterDevice(dev->Name(), dev);
@@ -59,6 +60,31 @@ crypt_set_hal_client (Device &dev, sdk::platform::devapi *api)
     static_cast<CryptDev &>(dev).SetHalClient(api);
 }
 
+// The card-side device is a management crypto device.
+mdev_place_t
+crypt_mdev_place (Device &dev)
+{
+    return static_cast<CryptDev &>(dev).IsPlatformDev() ? MDEV_IN_ORDER : MDEV_NONE;
+}
+
+void
+crypt_mdev_init (Device &dev, bool skip_hwinit)
+{
+    auto &crypt = static_cast<CryptDev &>(dev);
+    if (skip_hwinit) {
+        crypt.LocalDeviceInitSkip();
+    } else {
+        crypt.LocalDeviceInit();
+    }
+}
+
+void
+crypt_mdev_create_req (Device &dev, mdev_create_req *req)
+{
+    static_cast<CryptDev &>(dev).InitDeviceCreateReq(req);
+    req->kind = MDEV_KIND_MCRYPT;
+}
+
 }    // namespace
 
 std::vector<CryptDevInfo *>
@@ -78,7 +104,7 @@ crypt_dev_state_infos (DeviceManager &dm)
 void
 crypt_dev_restore (DeviceManager &dm, CryptDevInfo *info, bool stateful)
 {
-    auto *dev = new CryptDev(dm.dev_api, info, dm.pd_client, dm.evloop);
+    auto *dev = new CryptDev(&dm, dm.dev_api, info, dm.pd_client, dm.evloop);
     dev->SetType(CRYPT);
     if (stateful) {
         dev->UpgradeStatefulInit();
@@ -106,4 +132,9 @@ extern const DeviceOps crypt_device_ops = {
     .upgrade_compat = upgrade_carries,
     .proxy_cmd_logged = nullptr,
     .proxy_cmd = nullptr,
+    .mdev_place = crypt_mdev_place,
+    .mdev_init = crypt_mdev_init,
+    .mdev_create_req = crypt_mdev_create_req,
+    .mgmt_lifs_up = nullptr,
+    .domain_reset = nullptr,
 };

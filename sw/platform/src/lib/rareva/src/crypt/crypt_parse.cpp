@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "rareva/crypt_dev.hpp"
 #include "rareva/logger.hpp"
 
@@ -88,16 +88,16 @@ CryptDev::ParseConfig (std::pair<const std::string, ptree> entry)
     for (const auto &ring : rings) {
         CryptRingPurpose_s purpose = str_to_ring_purpose(ring.second.get<std::string>("purpose"));
         if (purpose == CRYPT_RING_PURPOSE_UNKNOWN) {
-            eth_fatal("{}: Unexpected ring purpose {}", spec->name,
+            device_fatal("{}: Unexpected ring purpose {}", spec->name,
                       ring.second.get<std::string>("purpose"));
         }
         uint32_t engine = ring.second.get<uint32_t>("engine");
         if (engine >= CRYPT_ENGINES) {
-            eth_fatal("{}: Unexpected request for engine {}", spec->name, engine);
+            device_fatal("{}: Unexpected request for engine {}", spec->name, engine);
         }
         uint32_t ring_no = ring.second.get<uint32_t>("ring");
         if (ring_no >= CRYPT_RINGS_PER_ENGINE) {
-            eth_fatal("{}: Unexpected request for ring {} on engine {}", spec->name, ring_no,
+            device_fatal("{}: Unexpected request for ring {} on engine {}", spec->name, ring_no,
                       engine);
         }
         spec->ring_purpose[engine * CRYPT_RINGS_PER_ENGINE + ring_no] = purpose;

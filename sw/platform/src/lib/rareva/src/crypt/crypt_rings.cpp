@@ -2,7 +2,7 @@
 // with its response queue on the shared LIF and its qprop record, then the
 // qavail record that tells the P4+ programs which purposes have rings.
 #include "crypt_lif.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/qstate_write.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
@@ -26,7 +26,7 @@ ring_in_area (uint64_t base, uint32_t area_size, uint32_t rel_idx, uint64_t ring
 {
     uint64_t addr = base + rel_idx * ring_size;
     if (addr + ring_size > base + area_size) {
-        eth_fatal("{} + size <= area base + area size", what);
+        device_fatal("{} + size <= area base + area size", what);
     }
     return addr;
 }

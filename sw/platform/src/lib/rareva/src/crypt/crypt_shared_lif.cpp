@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "crypt_lif.hpp"
-#include "common/eth_fatal.hpp"
-#include "rareva/devicemgr.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "rareva/qstate_write.hpp"
@@ -133,6 +134,7 @@ cryptshlif_pstate_v1_s::xform (const char *name, module_version_t curr, module_v
 CryptSharedLif::CryptSharedLif (CryptDev &device, uint32_t lif_id) :
     BaseLif(std::string(CRYPT_SHARED_LIF_NAME) + "/lif" + std::to_string(lif_id))
 {
+    host_ = device.Host();
     pd = device.Pd();
     dev_api = device.DevApi();
     hal_lif_info.lif_id = lif_id;
@@ -158,14 +160,8 @@ CryptSharedLif::raise (crypt_lif_event_t event, void *rec)
 void
 CryptSharedLif::InitPState (void)
 {
-    sdk::lib::shmstore *store =
-        DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    void *seg = store ? store->create_segment(name_.c_str(), sizeof(cryptshlif_pstate_v1_s), 0)
-                      : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", name_);
-    }
-    pstate = static_cast<cryptshlif_pstate_v1_s *>(seg);
+    pstate = static_cast<cryptshlif_pstate_v1_s *>(
+        pstate_record_create(host_, name_, sizeof(cryptshlif_pstate_v1_s)));
     pstate_init(reinterpret_cast<uint8_t *>(pstate));
     strncpy(pstate->name, name_.c_str(), sizeof(pstate->name) - 1);
     NIC_LOG_INFO("{}: Pstate created with version_magic: {}", name_,
@@ -175,20 +171,9 @@ CryptSharedLif::InitPState (void)
 void
 CryptSharedLif::LoadPState (void)
 {
-    DeviceManager *dm = DeviceManager::instance;
-    sdk::lib::shmstore *store = dm ? dm->backup_store : nullptr;
-    if (store == nullptr) {
-        eth_fatal("{}: shm_mem", name_);
-    }
-    if (cryptshlif_pstate_v1_s::xform(name_.c_str(), module_version_curr(dm->module_version),
-                                      module_version_prev(dm->module_version), store,
-                                      dm->restore_store ? dm->restore_store : store) !=
-        sdk::SDK_RET_OK) {
-        eth_fatal("{}: ret == SDK_RET_OK", name_);
-    }
-    pstate = static_cast<cryptshlif_pstate_v1_s *>(store->open_segment(name_.c_str()));
+    pstate = static_cast<cryptshlif_pstate_v1_s *>(
+        pstate_record_load(host_, name_, &cryptshlif_pstate_v1_s::xform));
     if (pstate == nullptr) {
-        NIC_LOG_INFO("{}: no saved pstate, starting with a fresh one", name_);
         InitPState();
     }
 }

@@ -8,10 +8,11 @@
 #include <stdexcept>
 
 #include "common/devcmd_info.hpp"
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
+#include "common/pstate_record.hpp"
 #include "eth_pstate.hpp"
 #include "odds/odds.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -51,14 +52,14 @@ map_block (uint64_t addr, uint64_t size, bool clear)
 }    // namespace
 
 std::vector<Eth *>
-Eth::factory (sdk::platform::devapi *dev_api, void *spec_ptr, PdClient *pd,
+Eth::factory (DeviceHost *host, sdk::platform::devapi *dev_api, void *spec_ptr, PdClient *pd,
               std::map<std::string, std::string> *macs, struct ev_loop *loop)
 {
     auto *pf_spec = static_cast<eth_devspec *>(spec_ptr);
     rareva::Port *port = rareva::Port::GetPortByNo(pf_spec->uplink_port_num);
     std::vector<Eth *> devs;
 
-    auto *pf = new Eth(dev_api, pf_spec, pd, port, loop);
+    auto *pf = new Eth(host, dev_api, pf_spec, pd, port, loop);
     pf->Init();
     devs.push_back(pf);
     NIC_LOG_DEBUG("{}: num_vfs: {}", pf_spec->name, pf_spec->pcie_total_vfs);
@@ -84,21 +85,22 @@ Eth::factory (sdk::platform::devapi *dev_api, void *spec_ptr, PdClient *pd,
         vf_spec->adminq_count = pf_spec->vf_adminq_count;
         vf_spec->intr_count = pf_spec->vf_intr_count;
         vf_spec->cmb_size = pf_spec->vf_cmb_size;
-        auto *vf = new Eth(dev_api, vf_spec, pd, port, loop);
+        auto *vf = new Eth(host, dev_api, vf_spec, pd, port, loop);
         vf->Init();
         devs.push_back(vf);
     }
     return devs;
 }
 
-Eth::Eth(sdk::platform::devapi *api, void *spec_ptr, PdClient *pd_client, rareva::Port *uplink,
-         struct ev_loop *ev_loop) :
+Eth::Eth(DeviceHost *manager, sdk::platform::devapi *api, void *spec_ptr, PdClient *pd_client,
+         rareva::Port *uplink, struct ev_loop *ev_loop) :
     spec(static_cast<eth_devspec *>(spec_ptr)),
     port(uplink),
     loop(ev_loop),
     spec_owner(spec)
 {
     Device::spec = spec_ptr;
+    host = manager;
     pd = pd_client;
     dev_api = api;
     devcmd_region = region_of("devcmd");
@@ -135,13 +137,8 @@ Eth::DeviceInit (void)
 void
 Eth::CreatePstate (void)
 {
-    sdk::lib::shmstore *store =
-        DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    void *seg = store ? store->create_segment(Name(), sizeof(ethdev_pstate_v1_s), 0) : nullptr;
-    if (seg == nullptr) {
-        eth_fatal("{}: Failed to allocate memory for pstate", Name());
-    }
-    dev_pstate = static_cast<ethdev_pstate_v1_s *>(seg);
+    dev_pstate = static_cast<ethdev_pstate_v1_s *>(
+        pstate_record_create(host, Name(), sizeof(ethdev_pstate_v1_s)));
     dev_pstate->set_creation_values();
     NIC_LOG_INFO("{}: ethdev pstate created with version: {}", Name(), ETH_PSTATE_VERSION);
     strncpy(dev_pstate->name, Name(), sizeof(dev_pstate->name) - 1);
@@ -154,7 +151,7 @@ Eth::AllocResources (void)
 
     sdk::sdk_ret_t ret = pd->lm_->alloc_id(&res.lif_base, spec->lif_count);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to allocate {} lifs: {}", Name(), spec->lif_count, int(ret));
+        device_fatal("{}: Failed to allocate {} lifs: {}", Name(), spec->lif_count, int(ret));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), res.lif_base, spec->lif_count);
 
@@ -164,7 +161,7 @@ Eth::AllocResources (void)
     if (spec->intr_count != 0) {
         int intr_base = pd->intr_alloc(spec->intr_count);
         if (intr_base < 0) {
-            eth_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
+            device_fatal("{}: Failed to allocate {} interrupts", Name(), spec->intr_count);
         }
         res.intr_base = uint32_t(intr_base);
     }
@@ -175,14 +172,14 @@ Eth::AllocResources (void)
         res.rx_eq_base = rareva_region->alloc_64B_aligned(size);
         res.tx_eq_base = rareva_region->alloc_64B_aligned(size);
         if (res.rx_eq_base == 0 || res.tx_eq_base == 0) {
-            eth_fatal("{}: Failed to allocate eq states", Name());
+            device_fatal("{}: Failed to allocate eq states", Name());
         }
     }
 
     res.regs_mem_addr = devcmd_region->alloc_4k_aligned(VORTA_DEV_PAGE_SIZE);
     if (res.regs_mem_addr == 0 ||
         sdk::lib::pal_memset(res.regs_mem_addr, 0, VORTA_DEV_PAGE_SIZE, 0) != sdk::lib::PAL_RET_OK) {
-        eth_fatal("{}: Failed to allocate registers", Name());
+        device_fatal("{}: Failed to allocate registers", Name());
     }
     DevcmdRegMemMap();
 
@@ -191,7 +188,7 @@ Eth::AllocResources (void)
         res.cmb_mem_size = size;
         res.cmb_mem_addr = cmb_region->alloc(size);
         if (res.cmb_mem_addr == 0) {
-            eth_fatal("{}: Failed to allocate cmb of {} bytes", Name(), size);
+            device_fatal("{}: Failed to allocate cmb of {} bytes", Name(), size);
         }
         NIC_LOG_DEBUG("{}: cmb_mem_addr {:#x}, cmb_mem_size: {}", Name(), res.cmb_mem_addr,
                       res.cmb_mem_size);
@@ -210,7 +207,7 @@ Eth::CmbMemSize (void)
     // In 64 bits: a size that 32 bits cannot hold is refused, not wrapped.
     uint64_t size = uint64_t(spec->cmb_size) * CMB_UNIT_BYTES;
     if (size > UINT32_MAX) {
-        eth_fatal("{}: Invalid cmb bar size {}", Name(), size);
+        device_fatal("{}: Invalid cmb bar size {}", Name(), size);
     }
     return uint32_t(size);
 }
@@ -258,7 +255,7 @@ Eth::AllocPortBlocks (bool clear)
     port_config = static_cast<uint8_t *>(
         port_config_addr ? map_block(port_config_addr, VORTA_PORT_CONFIG_SIZE, clear) : nullptr);
     if (port_config == nullptr) {
-        eth_fatal("{}: Failed to map lif config!", Name());
+        device_fatal("{}: Failed to map lif config!", Name());
     }
     NIC_LOG_INFO("{}: port_config_addr {:#x}", Name(), port_config_addr);
 
@@ -266,7 +263,7 @@ Eth::AllocPortBlocks (bool clear)
     port_status = static_cast<uint8_t *>(
         port_status_addr ? map_block(port_status_addr, VORTA_PORT_STATUS_SIZE, clear) : nullptr);
     if (port_status == nullptr) {
-        eth_fatal("{}: Failed to map lif status!", Name());
+        device_fatal("{}: Failed to map lif status!", Name());
     }
     NIC_LOG_INFO("{}: port_status_addr {:#x}", Name(), port_status_addr);
 }

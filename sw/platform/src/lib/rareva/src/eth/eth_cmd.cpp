@@ -3,7 +3,7 @@
 // to the LIF that lif_index names.
 #include <map>
 
-#include "card_mode.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
 #include "core/device_ops.hpp"
@@ -25,7 +25,7 @@ status_code_t
 Eth::_CmdAccessCheck (uint16_t opcode)
 {
     const bool fw_cmd = opcode == VORTA_CMD_FW_DOWNLOAD || opcode == VORTA_CMD_FW_CONTROL;
-    if (!card_host_managed() && fw_cmd && !spec->fw_update) {
+    if (!card_host_managed(host) && fw_cmd && !spec->fw_update) {
         NIC_LOG_ERR("{}: {} is not allowed in nw managed mode", Name(), opcode_to_str(opcode));
         return VORTA_RC_EPERM;
     }

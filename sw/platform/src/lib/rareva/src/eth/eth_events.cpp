@@ -181,7 +181,7 @@ Eth::PcieResetEventHandler (uint32_t reset_type)
     NIC_LOG_INFO("{}: received {}", Name(), name);
     DevcmdRegsReset();
     // A download the reset cut short must not be installed later.
-    FwUpdateIf *fw = DeviceManager::instance ? DeviceManager::instance->fw_update : nullptr;
+    FwUpdateIf *fw = host ? host->FwUpdate() : nullptr;
     if (fw != nullptr) {
         fw->FwControl(spec->name, VORTA_FW_UPDATE_CLEANUP);
     }

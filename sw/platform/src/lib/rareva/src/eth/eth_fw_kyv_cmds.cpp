@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/cmd_fields.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/fw_update_if.hpp"
 #include "core/device_ops.hpp"
@@ -21,9 +21,9 @@ constexpr size_t CMD_FW_OPER = 4;
 constexpr size_t CMD_KYV_VF_INDEX = 2;
 
 FwUpdateIf *
-fw_update (const char *dev)
+fw_update (DeviceHost *host, const char *dev)
 {
-    FwUpdateIf *fw = DeviceManager::instance ? DeviceManager::instance->fw_update : nullptr;
+    FwUpdateIf *fw = host ? host->FwUpdate() : nullptr;
     if (fw == nullptr) {
         NIC_LOG_ERR("{}: no firmware update service", dev);
     }
@@ -50,7 +50,7 @@ Eth::_CmdFwDownload (void *cmd, void *, void *, void *)
                     VORTA_DEV_CMD_REGS_SIZE);
         return VORTA_RC_EINVAL;
     }
-    FwUpdateIf *fw = fw_update(Name());
+    FwUpdateIf *fw = fw_update(host, Name());
     if (fw == nullptr) {
         return VORTA_RC_ENOSUPP;
     }
@@ -63,7 +63,7 @@ Eth::_CmdFwControl (void *cmd, void *, void *, void *)
 {
     const uint8_t oper = rec_get<uint8_t>(cmd, CMD_FW_OPER);
     NIC_LOG_DEBUG("{}: DEVCMD: {} CTRL CMD: {}", Name(), opcode_to_str(VORTA_CMD_FW_CONTROL), oper);
-    FwUpdateIf *fw = fw_update(Name());
+    FwUpdateIf *fw = fw_update(host, Name());
     return fw ? fw->FwControl(spec->name, oper) : uint8_t(VORTA_RC_ENOSUPP);
 }
 
@@ -77,10 +77,9 @@ Eth::_CmdKyvProxy (void *cmd, void *req_data, void *comp, void *)
                       opcode_to_str(VORTA_CMD_KYV_MESSAGE), vf_index);
     }
     if (spec->pcie_total_vfs != 0 && spec->kyv_vf) {
-        Device *dev = DeviceManager::instance
-                          ? DeviceManager::instance->GetDevice(Name() + std::string("_kyv_") +
-                                                               std::to_string(vf_index))
-                          : nullptr;
+        Device *dev =
+            host ? host->GetDevice(Name() + std::string("_kyv_") + std::to_string(vf_index))
+                 : nullptr;
         if (dev == nullptr || dev->GetType() != KYV || kyv == nullptr) {
             NIC_LOG_ERR("{}: KYV device with vf_index {} not found", Name(), vf_index);
             return VORTA_RC_ENOENT;

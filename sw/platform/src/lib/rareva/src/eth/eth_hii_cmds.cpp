@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "card_mode.hpp"
 #include "common/cmd_fields.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/hii_if.hpp"
 #include "rareva/logger.hpp"
@@ -30,9 +30,9 @@ hii_attr_to_str (uint8_t attr)
 }
 
 HiiIf *
-hii_of (const char *dev)
+hii_of (DeviceHost *host, const char *dev)
 {
-    HiiIf *hii = DeviceManager::instance ? DeviceManager::instance->hii : nullptr;
+    HiiIf *hii = host ? host->Hii() : nullptr;
     if (hii == nullptr) {
         NIC_LOG_ERR("{}: HII is not available", dev);
     }
@@ -41,9 +41,9 @@ hii_of (const char *dev)
 
 // A network-managed card's out-of-band state is the network's.
 bool
-oob_change_refused (const char *dev, HiiIf *hii, bool wanted)
+oob_change_refused (DeviceHost *host, const char *dev, HiiIf *hii, bool wanted)
 {
-    if (!card_host_managed() && hii->GetOobEn() != wanted) {
+    if (!card_host_managed(host) && hii->GetOobEn() != wanted) {
         NIC_LOG_ERR("{}: Oob state cannot be modified in N/W mode", dev);
         return true;
     }
@@ -63,7 +63,7 @@ Eth::_CmdHiiIdentify (void *cmd, void *, void *, void *resp_data)
 {
     auto *c = static_cast<vorta_dev_cmd *>(cmd);
     NIC_LOG_INFO("{}: {} ver: {}", Name(), opcode_to_str(c->opcode), c->ver);
-    HiiIf *hii = hii_of(Name());
+    HiiIf *hii = hii_of(host, Name());
     if (hii == nullptr) {
         return VORTA_RC_ENOSUPP;
     }
@@ -89,7 +89,7 @@ Eth::_CmdHiiGetAttr (void *cmd, void *, void *comp, void *)
     auto *c = static_cast<vorta_dev_cmd *>(cmd);
     const uint8_t attr = c->ver;
     NIC_LOG_INFO("{}: {} attr: {}", Name(), opcode_to_str(c->opcode), hii_attr_to_str(attr));
-    HiiIf *hii = hii_of(Name());
+    HiiIf *hii = hii_of(host, Name());
     if (hii == nullptr) {
         return VORTA_RC_ENOSUPP;
     }
@@ -119,7 +119,7 @@ Eth::_CmdHiiSetAttr (void *cmd, void *, void *, void *)
     const bool on = rec_get<uint8_t>(cmd, 2) != 0;
     const uint16_t vlan = rec_get<uint16_t>(cmd, 4);
     NIC_LOG_INFO("{}: {} attr: {}", Name(), opcode_to_str(c->opcode), hii_attr_to_str(attr));
-    HiiIf *hii = hii_of(Name());
+    HiiIf *hii = hii_of(host, Name());
     if (hii == nullptr) {
         return VORTA_RC_ENOSUPP;
     }
@@ -131,7 +131,7 @@ Eth::_CmdHiiSetAttr (void *cmd, void *, void *, void *)
         NIC_LOG_DEBUG("{}: Setting HII vlan_en {} vlan {}", Name(), on, vlan);
         return hii_status(hii->SetVlanCfg(spec->name, on, vlan));
     case HII_ATTR_OOB_EN:
-        if (oob_change_refused(Name(), hii, on)) {
+        if (oob_change_refused(host, Name(), hii, on)) {
             return VORTA_RC_EPERM;
         }
         NIC_LOG_DEBUG("{}: Setting HII oob_en {}", Name(), on);
@@ -152,11 +152,11 @@ Eth::_CmdHiiInit (void *cmd, void *, void *, void *)
     const uint16_t vlan = rec_get<uint16_t>(cmd, 4);
     NIC_LOG_INFO("{}: {} oob_en: {} uid_led_on: {} vlan_en: {} vlan: {}", Name(),
                  opcode_to_str(c->opcode), oob, led, vlan_en, vlan);
-    HiiIf *hii = hii_of(Name());
+    HiiIf *hii = hii_of(host, Name());
     if (hii == nullptr) {
         return VORTA_RC_ENOSUPP;
     }
-    if (oob_change_refused(Name(), hii, oob)) {
+    if (oob_change_refused(host, Name(), hii, oob)) {
         return VORTA_RC_EPERM;
     }
     if (hii->SetOobEn(oob) != sdk::SDK_RET_OK || hii->SetLedStatus(led) != sdk::SDK_RET_OK ||
@@ -170,11 +170,11 @@ status_code_t
 Eth::_CmdHiiReset (void *cmd, void *, void *, void *)
 {
     NIC_LOG_INFO("{}: {}", Name(), opcode_to_str(static_cast<vorta_dev_cmd *>(cmd)->opcode));
-    HiiIf *hii = hii_of(Name());
+    HiiIf *hii = hii_of(host, Name());
     if (hii == nullptr) {
         return VORTA_RC_ENOSUPP;
     }
-    if (oob_change_refused(Name(), hii, hii->DefaultOobEn())) {
+    if (oob_change_refused(host, Name(), hii, hii->DefaultOobEn())) {
         return VORTA_RC_EPERM;
     }
     return hii_status(hii->Reset());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostbus/pciemgr.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/card_root.hpp"
@@ -182,7 +182,7 @@ Eth::CreateHostDevice (void)
         memcpy(vf.qtype_params, pf.qtype_params, sizeof(vf.qtype_params));
     }
 
-    pciemgr *client = DeviceManager::instance ? DeviceManager::instance->pcie_mgr : nullptr;
+    pciemgr *client = host ? host->PcieMgr() : nullptr;
     if (client == nullptr) {
         return true;
     }

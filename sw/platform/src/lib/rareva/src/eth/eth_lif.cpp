@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "adminq/adminq.hpp"
+#include "common/pstate_record.hpp"
 #include "edmaq/edmaq.hpp"
 #include "eth_lif_mac.hpp"
 #include "notifyq/notifyq.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/assert.hpp"
 #include "sdk/lib/indexer/indexer.hpp"
@@ -114,15 +115,9 @@ EthLif::PstateName (void) const
 void
 EthLif::CreatePstate (bool upgrade)
 {
-    pstate_store = DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-    if (pstate_store != nullptr) {
-        lif_pstate = static_cast<ethlif_pstate_v1_s *>(
-            pstate_store->create_segment(PstateName().c_str(), sizeof(ethlif_pstate_v1_s), 0));
-    }
-    if (lif_pstate == nullptr) {
-        NIC_LOG_ERR("{}: Failed to allocate memory for pstate", spec->name);
-        SDK_ASSERT(this->lif_pstate);
-    }
+    pstate_store = current_store(Host());
+    lif_pstate = static_cast<ethlif_pstate_v1_s *>(
+        pstate_record_create(Host(), PstateName(), sizeof(ethlif_pstate_v1_s)));
     lif_pstate->set_creation_values();
     if (upgrade) {
         NIC_LOG_INFO("{}: lif pstate created with version: {}", spec->name,

@@ -2,7 +2,7 @@
 // command page and commands the driver posted on the LIF's admin queue.
 #include <cstring>
 
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 
@@ -43,10 +43,12 @@ is_fw_opcode (uint16_t opcode)
     return opcode >= VORTA_CMD_FW_DOWNLOAD && opcode <= VORTA_CMD_FW_CONTROL_V1;
 }
 
+// Unlike the device's check, a LIF without a manager counts its card as
+// network managed.
 bool
-card_host_managed (void)
+manager_says_host_managed (DeviceHost *host)
 {
-    return DeviceManager::instance != nullptr && DeviceManager::instance->host_managed;
+    return host != nullptr && host->HostManaged();
 }
 
 void
@@ -132,7 +134,7 @@ EthLif::_CmdAccessCheck (uint16_t opcode)
     if (!is_fw_opcode(opcode)) {
         return VORTA_RC_SUCCESS;
     }
-    if (!card_host_managed() && !spec->fw_update) {
+    if (!manager_says_host_managed(Host()) && !spec->fw_update) {
         NIC_LOG_ERR("{}: {} is not allowed in nw managed mode", Name(), opcode_to_str(opcode));
         return VORTA_RC_EPERM;
     }

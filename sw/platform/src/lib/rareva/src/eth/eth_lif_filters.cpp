@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "eth_lif_mac.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/vorta_qcmds.hpp"
@@ -68,10 +68,9 @@ field (const void *rec, uint32_t off)
 }
 
 bool
-pipeline_ignores_unknown_filters (void)
+pipeline_ignores_unknown_filters (DeviceHost *host)
 {
-    return DeviceManager::instance != nullptr && (DeviceManager::instance->pipeline == "tesca" ||
-                                                  DeviceManager::instance->pipeline == "skerro");
+    return pipeline_is(host, "tesca") || pipeline_is(host, "skerro");
 }
 
 char
@@ -316,7 +315,7 @@ EthLif::_CmdRxFilterDel (void *cmd, void *, void *, void *)
         mac_vlan_filters.erase(mv);
     } else {
         NIC_LOG_ERR("Invalid filter(Non-exist) id {}", id);
-        return pipeline_ignores_unknown_filters() ? VORTA_RC_SUCCESS : VORTA_RC_ENOENT;
+        return pipeline_ignores_unknown_filters(Host()) ? VORTA_RC_SUCCESS : VORTA_RC_ENOENT;
     }
     sdk::sdk_ret_t freed = fltr_allocator->free(id);
     if (freed != sdk::SDK_RET_OK) {

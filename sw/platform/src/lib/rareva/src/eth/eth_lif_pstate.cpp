@@ -39,13 +39,13 @@ ethlif_pstate_v1_s::xform (const char *name, sdk::types::module_version_s cur,
 }
 
 sdk::lib::shmstore *
-ethlif_pstate_open (const char *name)
+ethlif_pstate_open (DeviceHost *host, const char *name)
 {
-    return pstate_open(name, ETHLIF_PSTATE_LAYOUT);
+    return pstate_open(host, name, ETHLIF_PSTATE_LAYOUT);
 }
 
 sdk::sdk_ret_t
-ethlif_pstate_sync (const char *name)
+ethlif_pstate_sync (DeviceHost *host, const char *name)
 {
-    return pstate_sync(name, ETHLIF_PSTATE_LAYOUT);
+    return pstate_sync(host, name, ETHLIF_PSTATE_LAYOUT);
 }

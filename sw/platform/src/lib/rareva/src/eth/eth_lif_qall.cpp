@@ -7,9 +7,8 @@
 
 #include "adminq/adminq.hpp"
 #include "edmaq/edmaq.hpp"
-#include "eth_lif_pipeline.hpp"
 #include "eth_qstate.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -132,7 +131,7 @@ EthLif::UpdateQStatus (bool enable)
     }
     NIC_LOG_INFO("{}: update queue status - {} started", Name(), enable ? "enable" : "disable");
     sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
-    if (pipeline_is("tesca")) {
+    if (pipeline_is(Host(), "tesca")) {
         if (adminq == nullptr ||
             !adminq->Quiesce(&lif_pstate->adminq_hitless, dev_api, !enable)) {
             ret = sdk::SDK_RET_ERR;

@@ -3,8 +3,8 @@
 // saved for a hitless upgrade.
 #include "adminq/adminq.hpp"
 #include "edmaq/edmaq.hpp"
-#include "eth_lif_pipeline.hpp"
 #include "notifyq/notifyq.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -70,7 +70,7 @@ EthLif::ResumeServices (void)
         }
     }
 
-    const bool hitless = pipeline_is("tesca");
+    const bool hitless = pipeline_is(Host(), "tesca");
     const uint64_t req = uint64_t(qstate_of(ETHLIF_ADMINQ_REQ_QID));
     const uint64_t resp = uint64_t(qstate_of(ETHLIF_ADMINQ_RESP_QID));
     const bool adminq_up =
@@ -96,7 +96,7 @@ EthLif::ResumeServices (void)
 void
 EthLif::AdminqHitlessSave (void)
 {
-    if (lif_pstate->state > LIF_STATE_INITING && pipeline_is("tesca") && adminq != nullptr) {
+    if (lif_pstate->state > LIF_STATE_INITING && pipeline_is(Host(), "tesca") && adminq != nullptr) {
         adminq->HitlessSave(&lif_pstate->adminq_hitless);
     }
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -25,7 +25,7 @@ EthLif::UpgradeHitlessInit (void)
 {
     NIC_LOG_INFO("{}: Lif Upgrade Hitless Init", spec->name);
     const std::string name = PstateName();
-    pstate_store = ethlif_pstate_open(name.c_str());
+    pstate_store = ethlif_pstate_open(Host(), name.c_str());
     lif_pstate = pstate_store ? static_cast<ethlif_pstate_v1_s *>(
                                     pstate_store->open_segment(name.c_str()))
                               : nullptr;
@@ -63,7 +63,7 @@ EthLif::UpgradeSyncHandler (void)
     // an older store.
     sdk::sdk_ret_t ret = sdk::SDK_RET_OK;
     if (pstate_follows_restore) {
-        ret = ethlif_pstate_sync(PstateName().c_str());
+        ret = ethlif_pstate_sync(Host(), PstateName().c_str());
         if (ret != sdk::SDK_RET_OK) {
             return ret;
         }

@@ -5,7 +5,7 @@
 #include "devspawn/mdev.hpp"
 #include "irq/intr.hpp"
 #include "irq/intr_groups.hpp"
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
@@ -34,9 +34,8 @@ void
 Eth::LocalDeviceInitSkip (void)
 {
     NIC_LOG_DEBUG("{}: Skipping MNIC device creation", Name());
-    if (IsPlatformDev(spec->eth_type) && DeviceManager::instance) {
-        DeviceManager::instance->WritePlatformDeviceInfo(Name(), dev_resources.regs_mem_addr,
-                                                         dev_resources.lif_base);
+    if (IsPlatformDev(spec->eth_type) && host != nullptr) {
+        host->WritePlatformDeviceInfo(Name(), dev_resources.regs_mem_addr, dev_resources.lif_base);
     }
 }
 

@@ -1,18 +1,18 @@
 // Finding an Ethernet device's LIFs, its VFs and its peer, and what the
 // device hands out about itself.
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
 
 namespace {
 
 Eth *
-eth_device (const std::string &name)
+eth_device (DeviceHost *host, const std::string &name)
 {
-    if (DeviceManager::instance == nullptr) {
+    if (host == nullptr) {
         return nullptr;
     }
-    Device *dev = DeviceManager::instance->GetDevice(name);
+    Device *dev = host->GetDevice(name);
     return dev && dev->GetType() == ETH ? static_cast<Eth *>(dev) : nullptr;
 }
 
@@ -48,13 +48,13 @@ Eth::GetLifStatsAddr (void)
 Eth *
 Eth::GetVFDev (int index)
 {
-    return eth_device(spec->name + "_vf_" + std::to_string(index));
+    return eth_device(host, spec->name + "_vf_" + std::to_string(index));
 }
 
 uint32_t
 Eth::GetPeerLifId (void)
 {
-    Eth *peer = eth_device(spec->peer_name);
+    Eth *peer = eth_device(host, spec->peer_name);
     EthLif *lif = peer ? peer->GetLifByIndex(0) : nullptr;
     return lif ? uint32_t(peer->dev_resources.lif_base) : ETH_NO_PEER_LIF;
 }

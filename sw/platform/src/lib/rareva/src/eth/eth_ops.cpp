@@ -7,9 +7,11 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "core/device_ops.hpp"
+#include "devspawn/mdev.hpp"
 #include "eth_pstate.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
+#include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/port.hpp"
 
@@ -32,7 +34,7 @@ eth_create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *h
     // along.
     const auto *eth_spec = static_cast<eth_devspec *>(spec);
     const bool kyv_vf = eth_spec->kyv_vf;
-    std::vector<Eth *> eths = Eth::factory(dm.dev_api, spec, dm.pd_client, hostif_macs, dm.evloop);
+    std::vector<Eth *> eths = Eth::factory(&dm, dm.dev_api, spec, dm.pd_client, hostif_macs, dm.evloop);
     Eth *pf = eths.front();
     for (Eth *eth : eths) {
         eth->SetType(ETH);
@@ -92,7 +94,7 @@ eth_restore (DeviceManager &dm, void *saved, bool graceful)
 {
     auto *info = static_cast<EthDevInfo *>(saved);
     rareva::Port *port = rareva::Port::GetPortByNo(info->eth_spec->uplink_port_num);
-    Eth *eth = new Eth(dm.dev_api, info, dm.pd_client, port, dm.evloop);
+    Eth *eth = new Eth(&dm, dm.dev_api, info, dm.pd_client, port, dm.evloop);
     eth->SetType(ETH);
     if (graceful) {
         eth->UpgradeGracefulInit(eth->spec);
@@ -164,6 +166,70 @@ eth_upgrade_compat (DeviceManager &dm, Device &dev, sdk::platform::sysinit_mode_
     return sdk::SDK_RET_OK;
 }
 
+// The card-side devices are management NICs, the out-of-band one created
+// first.
+mdev_place_t
+eth_mdev_place (Device &dev)
+{
+    const EthDevType_s type = as_eth(dev).spec->eth_type;
+    if (!Eth::IsPlatformDev(type)) {
+        return MDEV_NONE;
+    }
+    return type == ETH_MNIC_OOB_MGMT ? MDEV_FIRST : MDEV_IN_ORDER;
+}
+
+void
+eth_mdev_init (Device &dev, bool skip_hwinit)
+{
+    if (skip_hwinit) {
+        as_eth(dev).LocalDeviceInitSkip();
+    } else {
+        as_eth(dev).LocalDeviceInit();
+    }
+}
+
+void
+eth_mdev_create_req (Device &dev, mdev_create_req *req)
+{
+    as_eth(dev).InitDeviceCreateReq(req);
+    req->kind = MDEV_KIND_MNIC;
+}
+
+// The CPU and learn management devices' first LIF.
+sdk::sdk_ret_t
+eth_mgmt_lifs_up (Device &dev)
+{
+    Eth &eth = as_eth(dev);
+    if (eth.spec->eth_type != ETH_MNIC_CPU && eth.spec->eth_type != ETH_MNIC_LEARN) {
+        return sdk::SDK_RET_OK;
+    }
+    EthLif *lif = eth.GetLifByIndex(0);
+    if (lif == nullptr) {
+        NIC_LOG_ERR("{}: lif not present", eth.Name());
+        return sdk::SDK_RET_ERR;
+    }
+    if (!lif->IsLifStateUp()) {
+        NIC_LOG_DEBUG("{}: lif not in up state", eth.Name());
+        return sdk::SDK_RET_IN_PROGRESS;
+    }
+    return sdk::SDK_RET_OK;
+}
+
+sdk::sdk_ret_t
+eth_domain_reset (Device &dev, const std::string &domain)
+{
+    Eth &eth = as_eth(dev);
+    const std::string &dev_domain = eth.spec->domain;
+    if (dev_domain.empty() || dev_domain == domain) {
+        return sdk::SDK_RET_OK;
+    }
+    if (eth.Reset() != VORTA_RC_SUCCESS) {
+        NIC_LOG_ERR("Device reset failed {}", eth.Name());
+        return sdk::SDK_RET_DEVICE_RESET_ERR;
+    }
+    return sdk::SDK_RET_OK;
+}
+
 }    // namespace
 
 extern const DeviceOps eth_device_ops = {
@@ -180,4 +246,9 @@ extern const DeviceOps eth_device_ops = {
     .upgrade_compat = eth_upgrade_compat,
     .proxy_cmd_logged = nullptr,
     .proxy_cmd = nullptr,
+    .mdev_place = eth_mdev_place,
+    .mdev_init = eth_mdev_init,
+    .mdev_create_req = eth_mdev_create_req,
+    .mgmt_lifs_up = eth_mgmt_lifs_up,
+    .domain_reset = eth_domain_reset,
 };

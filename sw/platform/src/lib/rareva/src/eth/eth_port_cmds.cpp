@@ -4,9 +4,9 @@
 // and the frame check sequence.
 #include <cstring>
 
-#include "card_mode.hpp"
 #include "common/cmd_fields.hpp"
 #include "eth_pstate.hpp"
+#include "rareva/device_host.hpp"
 #include "common/host_addr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
@@ -68,9 +68,9 @@ config_block (uint8_t *block)
 // The driver configures the uplink of a host-managed card's PF unless the
 // profile keeps the port for itself.
 bool
-port_controlled_by_driver (const eth_devspec *spec)
+port_controlled_by_driver (DeviceHost *host, const eth_devspec *spec)
 {
-    return spec->uplink_port_num != 0 && card_host_managed() && !spec->vf && spec->port_ctrl;
+    return spec->uplink_port_num != 0 && card_host_managed(host) && !spec->vf && spec->port_ctrl;
 }
 
 }    // namespace
@@ -112,7 +112,7 @@ Eth::_CmdPortInit (void *cmd, void *req_data, void *, void *)
     }
 
     config_block(port_config)->mtu += mtu_overhead(dev_api);
-    if (port_controlled_by_driver(spec)) {
+    if (port_controlled_by_driver(host, spec)) {
         if (port == nullptr) {
             NIC_LOG_ERR("{}: No port object found", Name());
             return VORTA_RC_ERROR;
@@ -201,7 +201,7 @@ Eth::_CmdPortSetAttr (void *cmd, void *, void *, void *)
     if (dev_api == nullptr) {
         return VORTA_RC_EAGAIN;
     }
-    if (!port_controlled_by_driver(spec)) {
+    if (!port_controlled_by_driver(host, spec)) {
         return VORTA_RC_SUCCESS;
     }
     if (port == nullptr) {

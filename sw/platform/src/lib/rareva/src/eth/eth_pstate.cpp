@@ -34,13 +34,13 @@ ethdev_pstate_v1_s::xform (const char *name, sdk::types::module_version_s new_ve
 }
 
 sdk::lib::shmstore *
-ethdev_pstate_open (const char *name)
+ethdev_pstate_open (DeviceHost *host, const char *name)
 {
-    return pstate_open(name, ETHDEV_PSTATE_LAYOUT);
+    return pstate_open(host, name, ETHDEV_PSTATE_LAYOUT);
 }
 
 sdk::sdk_ret_t
-ethdev_pstate_sync (const char *name)
+ethdev_pstate_sync (DeviceHost *host, const char *name)
 {
-    return pstate_sync(name, ETHDEV_PSTATE_LAYOUT);
+    return pstate_sync(host, name, ETHDEV_PSTATE_LAYOUT);
 }

@@ -12,6 +12,7 @@
 namespace sdk::lib {
 class shmstore;
 }
+class DeviceHost;
 
 constexpr uint32_t ETH_PSTATE_VERSION = 1;
 constexpr uint32_t ETH_PSTATE_NAME_LEN = 16;
@@ -63,6 +64,6 @@ static_assert(sizeof(ethdev_pstate_v1_s) == 6850);
 
 // The device's record carried from the last process's store into the
 // backup store: the backup store, or null when it cannot be had.
-sdk::lib::shmstore *ethdev_pstate_open(const char *name);
+sdk::lib::shmstore *ethdev_pstate_open(DeviceHost *host, const char *name);
 // The same carried again, at the upgrade's sync step.
-sdk::sdk_ret_t ethdev_pstate_sync(const char *name);
+sdk::sdk_ret_t ethdev_pstate_sync(DeviceHost *host, const char *name);

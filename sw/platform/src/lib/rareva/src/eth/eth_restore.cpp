@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "eth_pstate.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
@@ -15,9 +15,9 @@
 #include "sdk/lib/shmstore/shmstore.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
-Eth::Eth(sdk::platform::devapi *api, EthDevInfo *info, PdClient *pd_client,
+Eth::Eth(DeviceHost *manager, sdk::platform::devapi *api, EthDevInfo *info, PdClient *pd_client,
          rareva::Port *uplink, struct ev_loop *ev_loop) :
-    Eth(api, new eth_devspec(*info->eth_spec), pd_client, uplink, ev_loop)
+    Eth(manager, api, new eth_devspec(*info->eth_spec), pd_client, uplink, ev_loop)
 {
     NIC_LOG_DEBUG("{}: Restoring eth device in Upgrade mode", Name());
     dev_resources = *info->eth_res;
@@ -43,7 +43,7 @@ void
 Eth::UpgradeHitlessInit (eth_devspec *)
 {
     DeviceInit();
-    sdk::lib::shmstore *store = ethdev_pstate_open(Name());
+    sdk::lib::shmstore *store = ethdev_pstate_open(host, Name());
     void *rec = store ? store->open_segment(Name()) : nullptr;
     if (rec == nullptr) {
         NIC_LOG_ERR("{}: No pstate to restore the device from", Name());
@@ -65,21 +65,21 @@ Eth::ReserveResources (void)
     const eth_dev_res_t &res = dev_resources;
     sdk::sdk_ret_t ret = pd->lm_->reserve_id(res.lif_base, spec->lif_count);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to reserve {} lifs: {}", Name(), spec->lif_count, int(ret));
+        device_fatal("{}: Failed to reserve {} lifs: {}", Name(), spec->lif_count, int(ret));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), res.lif_base, spec->lif_count);
 
     if (spec->intr_count != 0) {
         int rs = pd->intr_reserve(res.intr_base, spec->intr_count);
         if (rs != 0) {
-            eth_fatal("{}: Failed to reserve {} interrupt(s): {}", Name(), spec->intr_count, rs);
+            device_fatal("{}: Failed to reserve {} interrupt(s): {}", Name(), spec->intr_count, rs);
         }
     }
     NIC_LOG_DEBUG("{}: intr_base {} intr_count {}", Name(), res.intr_base, spec->intr_count);
 
     int rs = devcmd_region->reserve_4K_aligned(res.regs_mem_addr, VORTA_DEV_PAGE_SIZE);
     if (rs != 0) {
-        eth_fatal("{}: Failed to reserve register mem: {}", Name(), rs);
+        device_fatal("{}: Failed to reserve register mem: {}", Name(), rs);
     }
     DevcmdRegMemMap();
     ReserveCmb();
@@ -99,7 +99,7 @@ Eth::ReserveCmb (void)
     res.cmb_mem_size = CmbMemSize();
     int rs = cmb_region->reserve(res.cmb_mem_addr, res.cmb_mem_size);
     if (rs != 0) {
-        eth_fatal("{}: Failed to reserve cmb mem with error: {}", Name(), rs);
+        device_fatal("{}: Failed to reserve cmb mem with error: {}", Name(), rs);
     }
     NIC_LOG_INFO("{}: cmb_mem_addr {:#x}, cmb_mem_size: {}", Name(), res.cmb_mem_addr,
                  res.cmb_mem_size);
@@ -126,10 +126,10 @@ Eth::EQstateMemReserve (void)
         if (*a.base != 0) {
             int rs = rareva_region->reserve_64B_aligned(*a.base, size);
             if (rs != 0) {
-                eth_fatal(fmt::runtime(a.reserve_error), Name(), rs);
+                device_fatal(fmt::runtime(a.reserve_error), Name(), rs);
             }
         } else if ((*a.base = rareva_region->alloc_64B_aligned(size)) == 0) {
-            eth_fatal(fmt::runtime(a.alloc_error), Name());
+            device_fatal(fmt::runtime(a.alloc_error), Name());
         }
     }
 }

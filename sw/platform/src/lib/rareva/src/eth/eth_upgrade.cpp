@@ -156,7 +156,7 @@ Eth::UpgradeSyncHandler (void)
     // A record this process writes for itself is never overwritten from
     // an older store.
     if (pstate_follows_restore) {
-        sdk::sdk_ret_t ret = ethdev_pstate_sync(Name());
+        sdk::sdk_ret_t ret = ethdev_pstate_sync(host, Name());
         if (ret != sdk::SDK_RET_OK) {
             return ret;
         }

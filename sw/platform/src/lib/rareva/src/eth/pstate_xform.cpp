@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/logger.hpp"
 #include "sdk/lib/shmstore/shmstore.hpp"
 
@@ -96,16 +96,16 @@ pstate_xform (const char *name, sdk::types::module_version_s cur,
 namespace {
 
 sdk::sdk_ret_t
-xform_by_device_manager (const char *name, const pstate_layout_s &layout)
+xform_by_device_manager (DeviceHost *host, const char *name, const pstate_layout_s &layout)
 {
-    DeviceManager *dm = DeviceManager::instance;
-    if (dm == nullptr) {
+    if (host == nullptr) {
         NIC_LOG_ERR("{}: No device manager to restore the pstate with", name);
         return sdk::SDK_RET_INVALID_OP;
     }
-    return pstate_xform(name, sdk::types::module_version_current(dm->module_version),
-                        sdk::types::module_version_previous(dm->module_version), dm->backup_store,
-                        dm->restore_store, layout);
+    const uint64_t version = host->ModuleVersion();
+    return pstate_xform(name, sdk::types::module_version_current(version),
+                        sdk::types::module_version_previous(version), host->CurrentStore(),
+                        host->PreviousStore(), layout);
 }
 
 }    // namespace
@@ -113,20 +113,20 @@ xform_by_device_manager (const char *name, const pstate_layout_s &layout)
 // A process that was not started from another's state has nothing to carry
 // again.
 sdk::sdk_ret_t
-pstate_sync (const char *name, const pstate_layout_s &layout)
+pstate_sync (DeviceHost *host, const char *name, const pstate_layout_s &layout)
 {
-    if (DeviceManager::instance != nullptr && DeviceManager::instance->restore_store == nullptr) {
+    if (host != nullptr && host->PreviousStore() == nullptr) {
         NIC_LOG_DEBUG("{}: No restored pstate to sync", name);
         return sdk::SDK_RET_OK;
     }
-    return xform_by_device_manager(name, layout);
+    return xform_by_device_manager(host, name, layout);
 }
 
 sdk::lib::shmstore *
-pstate_open (const char *name, const pstate_layout_s &layout)
+pstate_open (DeviceHost *host, const char *name, const pstate_layout_s &layout)
 {
-    if (xform_by_device_manager(name, layout) != sdk::SDK_RET_OK) {
+    if (xform_by_device_manager(host, name, layout) != sdk::SDK_RET_OK) {
         return nullptr;
     }
-    return DeviceManager::instance->backup_store;
+    return host->CurrentStore();
 }

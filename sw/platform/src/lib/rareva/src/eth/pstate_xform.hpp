@@ -10,6 +10,7 @@
 namespace sdk::lib {
 class shmstore;
 }
+class DeviceHost;
 
 // One kind of record: its size, the bytes a conversion carries over
 // ([carry_begin, carry_end)) and how a new record starts. Every record
@@ -32,8 +33,8 @@ sdk::sdk_ret_t pstate_xform(const char *name, sdk::types::module_version_s cur,
 
 // pstate_xform with the device manager's versions and stores (the backup
 // store written for the next process, the restore store of the last one):
-// the backup store on success, else null.
-sdk::lib::shmstore *pstate_open(const char *name, const pstate_layout_s &layout);
+// the backup store on success, else null (also without a manager).
+sdk::lib::shmstore *pstate_open(DeviceHost *host, const char *name, const pstate_layout_s &layout);
 // The same again at the upgrade's sync step (the last process may have
 // changed its records since); nothing to do without a restore store.
-sdk::sdk_ret_t pstate_sync(const char *name, const pstate_layout_s &layout);
+sdk::sdk_ret_t pstate_sync(DeviceHost *host, const char *name, const pstate_layout_s &layout);

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
+#include "common/record_start.hpp"
 #include "ftl_devmgr.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/logger.hpp"
@@ -44,19 +45,20 @@ poll_for (Ready &&ready)
 
 FtlDev::FtlDev() = default;
 
-FtlDev::FtlDev(sdk::platform::devapi *api, void *dev_spec, PdClient *pd_client,
-               struct ev_loop *loop) :
+FtlDev::FtlDev(DeviceHost *manager, sdk::platform::devapi *api, void *dev_spec,
+               PdClient *pd_client, struct ev_loop *loop) :
     spec_(static_cast<ftl_devspec *>(dev_spec)), loop_(loop)
 {
+    host = manager;
     spec = dev_spec;
     pd = pd_client;
     dev_api = api;
 }
 
 // The saved spec stays its owner's: the device keeps a copy.
-FtlDev::FtlDev(sdk::platform::devapi *api, FtlDevInfo *info, PdClient *pd_client,
-               struct ev_loop *loop) :
-    FtlDev(api, new ftl_devspec(*info->spec), pd_client, loop)
+FtlDev::FtlDev(DeviceHost *manager, sdk::platform::devapi *api, FtlDevInfo *info,
+               PdClient *pd_client, struct ev_loop *loop) :
+    FtlDev(manager, api, new ftl_devspec(*info->spec), pd_client, loop)
 {
     lif_base_ = *info->lif_base;
 }
@@ -98,12 +100,12 @@ FtlDev::ParseConfig (std::pair<const std::string, boost::property_tree::ptree> e
 }
 
 FtlDev *
-FtlDev::SoftFtlDev (sdk::platform::devapi *api, PdClient *pd_client, struct ev_loop *loop)
+FtlDev::SoftFtlDev (DeviceHost *host, sdk::platform::devapi *api, PdClient *pd_client, struct ev_loop *loop)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host);
     SDK_ASSERT(store != nullptr);
     if (!poll_for([&] { return store->segment_exists(FTL_DEV_PSTATE_NAME); })) {
-        eth_fatal("Failed to locate segment for {}", FTL_DEV_PSTATE_NAME);
+        device_fatal("Failed to locate segment for {}", FTL_DEV_PSTATE_NAME);
     }
     NIC_LOG_DEBUG("Segment {} exists now..", FTL_DEV_PSTATE_NAME);
     auto *rec = static_cast<ftldev_pstate_v1_s *>(store->open_segment(FTL_DEV_PSTATE_NAME));
@@ -115,7 +117,7 @@ FtlDev::SoftFtlDev (sdk::platform::devapi *api, PdClient *pd_client, struct ev_l
     // value means a complete record.
     uint32_t lif_base = 0;
     if (!poll_for([&] { return (lif_base = __atomic_load_n(&rec->lif_base, __ATOMIC_ACQUIRE)); })) {
-        eth_fatal("Failed to locate lifs for {}", FTL_DEV_PSTATE_NAME);
+        device_fatal("Failed to locate lifs for {}", FTL_DEV_PSTATE_NAME);
     }
     NIC_LOG_DEBUG("FTL lif_base {} created...", lif_base);
     ftl_devspec s = {
@@ -131,7 +133,7 @@ FtlDev::SoftFtlDev (sdk::platform::devapi *api, PdClient *pd_client, struct ev_l
         rec->sw_poller_qdepth,
     };
     FtlDevInfo info = {&lif_base, &s};
-    auto *dev = new FtlDev(api, &info, pd_client, loop);
+    auto *dev = new FtlDev(host, api, &info, pd_client, loop);
     dev->soft_ = true;
     return dev;
 }
@@ -174,7 +176,7 @@ FtlDev::dev_init (uint32_t mode)
         dev_pstate_init();
         if (sdk::sdk_ret_t ret = pd->lm_->alloc_id(&lif_base_, spec_->lif_count);
             ret != sdk::SDK_RET_OK) {
-            eth_fatal("{}: Failed to allocate {} lifs: {}", name(), spec_->lif_count, int(ret));
+            device_fatal("{}: Failed to allocate {} lifs: {}", name(), spec_->lif_count, int(ret));
         }
         break;
     case sdk::platform::SYSINIT_MODE_STATEFUL:
@@ -187,11 +189,11 @@ FtlDev::dev_init (uint32_t mode)
         }
         if (sdk::sdk_ret_t ret = pd->lm_->reserve_id(lif_base_, spec_->lif_count);
             ret != sdk::SDK_RET_OK) {
-            eth_fatal("{}: Failed to reserve {} lifs: {}", name(), spec_->lif_count, int(ret));
+            device_fatal("{}: Failed to reserve {} lifs: {}", name(), spec_->lif_count, int(ret));
         }
         break;
     default:
-        eth_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
+        device_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", name(), lif_base_, spec_->lif_count);
     lifs_create(mode);
@@ -205,7 +207,7 @@ FtlDev::lifs_create (uint32_t mode)
     if (mode != sdk::platform::SYSINIT_MODE_DEFAULT &&
         mode != sdk::platform::SYSINIT_MODE_STATEFUL &&
         mode != sdk::platform::SYSINIT_MODE_RECOVERY) {
-        eth_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
+        device_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
     }
     if (!ftl_secondary_role()) {
         __atomic_store_n(&dev_pstate_->lif_base, lif_base_, __ATOMIC_RELEASE);
@@ -213,19 +215,13 @@ FtlDev::lifs_create (uint32_t mode)
     ftl_lif_res_t res = {lif_base_, {0, 0}};
     FtlLif *lif = new FtlLif(*this, res, loop_);
     lifs_.push_back(lif);
-    if (mode == sdk::platform::SYSINIT_MODE_STATEFUL) {
-        lif->UpgradeStatefulInit();
-    } else if (mode == sdk::platform::SYSINIT_MODE_RECOVERY) {
-        lif->UpgradeRecoveryInit();
-    } else {
-        lif->Init();
-    }
+    start_in_mode(sdk::platform::sysinit_mode_t(mode), *lif);
 }
 
 void
 FtlDev::dev_pstate_init (void)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host);
     SDK_ASSERT(store != nullptr);
     void *mem = store->create_segment(FTL_DEV_PSTATE_NAME, sizeof(ftldev_pstate_v1_t), 0);
     SDK_ASSERT(mem != nullptr);
@@ -236,11 +232,11 @@ FtlDev::dev_pstate_init (void)
 void
 FtlDev::dev_pstate_load (void)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host);
     if (!ftl_secondary_role()) {
         sdk::sdk_ret_t ret =
-            ftldev_pstate_v1_s::xform(FTL_DEV_PSTATE_NAME, ftl_current_version(),
-                                      ftl_previous_version(), store, ftl_previous_store());
+            ftldev_pstate_v1_s::xform(FTL_DEV_PSTATE_NAME, ftl_current_version(host),
+                                      ftl_previous_version(host), store, ftl_previous_store(host));
         SDK_ASSERT(ret == sdk::SDK_RET_OK);
     }
     SDK_ASSERT(store != nullptr);

@@ -3,13 +3,14 @@
 // previous one, and the record versions of both.
 #pragma once
 
+#include "rareva/device_host.hpp"
 #include "rareva/ftl_lif.hpp"
 
 namespace sdk::lib {
 class shmstore;
 }
 
-sdk::lib::shmstore *ftl_current_store(void);
-sdk::lib::shmstore *ftl_previous_store(void);
-module_version_t ftl_current_version(void);
-module_version_t ftl_previous_version(void);
+// The current store is current_store(host) (rareva/device_host.hpp).
+sdk::lib::shmstore *ftl_previous_store(DeviceHost *host);
+module_version_t ftl_current_version(DeviceHost *host);
+module_version_t ftl_previous_version(DeviceHost *host);

@@ -155,6 +155,12 @@ FtlLif::primary (void) const
     return !ftl_secondary_role();
 }
 
+DeviceHost *
+FtlLif::host (void) const
+{
+    return dev_ != nullptr ? dev_->Host() : nullptr;
+}
+
 uint8_t
 FtlLif::CmdHandler (ftl_devcmd *cmd, void *req_data, ftl_devcmd_cpl *cpl, void *resp_data)
 {

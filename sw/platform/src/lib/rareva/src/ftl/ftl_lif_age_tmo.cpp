@@ -3,7 +3,7 @@
 // and the selection of the record in use.
 #include <cstring>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "ftl_age_clock.hpp"
 #include "rareva/ftl_age_ticks.hpp"
 #include "rareva/ftl_dev.hpp"
@@ -62,7 +62,7 @@ FtlLif::age_tmo_load (void)
                   +pstate_->cmb_age_tmo_addr, +pstate_->cmb_age_tmo_size);
     if (pstate_->cmb_age_tmo_addr == ~0ull ||
         pstate_->cmb_age_tmo_size < 2 * FTL_AGE_TMO_RECORD_SIZE) {
-        eth_fatal("{}: HBM memory error for {}", name_, FTL_AGE_TMO_REGION);
+        device_fatal("{}: HBM memory error for {}", name_, FTL_AGE_TMO_REGION);
     }
     normal_age_access_.reset(pstate_->cmb_age_tmo_addr, FTL_AGE_TMO_RECORD_SIZE, true);
     accel_age_access_.reset(pstate_->cmb_age_tmo_addr + FTL_AGE_TMO_RECORD_SIZE,

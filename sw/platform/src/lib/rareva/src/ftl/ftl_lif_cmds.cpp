@@ -38,7 +38,7 @@ FtlLif::ftl_lif_init_action (uint32_t, ftl_lif_devcmd_ctx_t *ctx)
         hal_lif_info_to_lif_pstate();
         ctx->status = session_qctl_.pgm_pc_offset_get("scanner_session_stage0",
                                                       &pstate_->scanner_session_pc_offset);
-        if (ctx->status == FTL_RC_SUCCESS && ftl_pipeline_has_timestamps()) {
+        if (ctx->status == FTL_RC_SUCCESS && ftl_pipeline_has_timestamps(host())) {
             ctx->status = mpu_timestamp_qctl_.pgm_pc_offset_get(
                 "mpu_timestamp_stage0", &pstate_->mpu_timestamp_pc_offset);
         }

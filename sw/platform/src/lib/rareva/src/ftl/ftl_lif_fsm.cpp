@@ -317,7 +317,10 @@ FtlLif::fsm (void)
             } while ((e++)->event != FTL_LIF_EV_NULL);
             rows[s] = entries[s].data();
         }
-        return machine_t({state_names, FTL_LIF_ST_MAX, event_names, FTL_LIF_EV_MAX}, rows);
+        return machine_t({state_names, FTL_LIF_ST_MAX, event_names, FTL_LIF_EV_MAX}, rows,
+                         [](const FtlLif &lif, action_t action) {
+                             return lif.fsm_action_logged(action);
+                         });
     }();
     return machine;
 }

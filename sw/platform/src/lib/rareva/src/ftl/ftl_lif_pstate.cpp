@@ -58,7 +58,7 @@ ftllif_pstate_v1_s::xform (const char *seg, module_version_t curr, module_versio
 void
 FtlLif::lif_pstate_init (void)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host());
     SDK_ASSERT(store != nullptr);
     pstate_ = static_cast<ftllif_pstate_v1_s *>(
         store->create_segment(FTL_LIF_PSTATE_NAME, sizeof(ftllif_pstate_v1_t), 0));
@@ -70,11 +70,12 @@ FtlLif::lif_pstate_init (void)
 void
 FtlLif::lif_pstate_load (void)
 {
-    sdk::lib::shmstore *store = ftl_current_store();
+    sdk::lib::shmstore *store = current_store(host());
     if (primary()) {
         sdk::sdk_ret_t ret =
-            ftllif_pstate_v1_s::xform(FTL_LIF_PSTATE_NAME, ftl_current_version(),
-                                      ftl_previous_version(), store, ftl_previous_store());
+            ftllif_pstate_v1_s::xform(FTL_LIF_PSTATE_NAME, ftl_current_version(host()),
+                                      ftl_previous_version(host()), store,
+                                      ftl_previous_store(host()));
         SDK_ASSERT(ret == sdk::SDK_RET_OK);
     }
     SDK_ASSERT(store != nullptr);

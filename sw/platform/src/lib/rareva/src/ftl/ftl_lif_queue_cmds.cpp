@@ -4,7 +4,7 @@
 // monitor's ticks.
 #include <algorithm>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "ftl_qstate.hpp"
 #include "rareva/ftl_dev.hpp"
 #include "rareva/logger.hpp"
@@ -182,7 +182,7 @@ FtlLif::ftl_lif_timers_quiesce_action (uint32_t event, ftl_lif_devcmd_ctx_t *ctx
     conntrack_qctl_.timers_quiesce_idle();
     flags_ &= ~TIMERS_QUIESCE_PENDING;
     if (quiesce_complete_event_ == FTL_LIF_EV_NULL) {
-        eth_fatal("{}: timers quiesce completed with no valid next_event", name_);
+        device_fatal("{}: timers quiesce completed with no valid next_event", name_);
     }
     return quiesce_complete_event_;
 }

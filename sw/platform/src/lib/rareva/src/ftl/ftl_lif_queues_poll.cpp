@@ -256,7 +256,7 @@ void
 ftl_lif_qprog_monitor_t::start (uint32_t kinds)
 {
     kinds_ |= kinds;
-    if (kinds_ == 0 || running_ || loop_ == nullptr || !ftl_pipeline_has_timestamps()) {
+    if (kinds_ == 0 || running_ || loop_ == nullptr || !ftl_pipeline_has_timestamps(lif_.host())) {
         return;
     }
     NIC_LOG_DEBUG("{}: starting monitor flags {}", lif_.name(), kinds_);

@@ -33,13 +33,13 @@ ftl_create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *)
         delete ftl_spec;
         return;
     }
-    register_started(dm, new FtlDev(dm.dev_api, spec, dm.pd_client, dm.evloop));
+    register_started(dm, new FtlDev(&dm, dm.dev_api, spec, dm.pd_client, dm.evloop));
 }
 
 void
 ftl_soft_create (DeviceManager &dm)
 {
-    if (FtlDev *dev = FtlDev::SoftFtlDev(dm.dev_api, dm.pd_client, dm.evloop)) {
+    if (FtlDev *dev = FtlDev::SoftFtlDev(&dm, dm.dev_api, dm.pd_client, dm.evloop)) {
         register_started(dm, dev);
     }
 }
@@ -58,7 +58,7 @@ ftl_load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree 
 void
 ftl_restore (DeviceManager &dm, void *info, bool graceful)
 {
-    auto *dev = new FtlDev(dm.dev_api, static_cast<FtlDevInfo *>(info), dm.pd_client, dm.evloop);
+    auto *dev = new FtlDev(&dm, dm.dev_api, static_cast<FtlDevInfo *>(info), dm.pd_client, dm.evloop);
     if (graceful) {
         dev->UpgradeRecoveryInit();
     } else {
@@ -109,4 +109,9 @@ extern const DeviceOps ftl_device_ops = {
     .upgrade_compat = upgrade_carries,
     .proxy_cmd_logged = nullptr,
     .proxy_cmd = nullptr,
+    .mdev_place = nullptr,
+    .mdev_init = nullptr,
+    .mdev_create_req = nullptr,
+    .mgmt_lifs_up = nullptr,
+    .domain_reset = nullptr,
 };

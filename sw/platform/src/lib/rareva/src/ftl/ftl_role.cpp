@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "rareva/devicemgr.hpp"
+#include "rareva/device_host.hpp"
 #include "ftl_devmgr.hpp"
 #include "rareva/ftl_dev.hpp"
 
@@ -31,10 +31,9 @@ ftl_role_forget (void)
 }
 
 bool
-ftl_pipeline_has_timestamps (void)
+ftl_pipeline_has_timestamps (DeviceHost *host)
 {
-    return DeviceManager::instance != nullptr &&
-           DeviceManager::instance->pipeline == TIMESTAMP_PIPELINE;
+    return pipeline_is(host, TIMESTAMP_PIPELINE);
 }
 
 namespace {
@@ -48,32 +47,24 @@ version_of (uint32_t word)
 }    // namespace
 
 sdk::lib::shmstore *
-ftl_current_store (void)
-{
-    return DeviceManager::instance ? DeviceManager::instance->backup_store : nullptr;
-}
-
-sdk::lib::shmstore *
-ftl_previous_store (void)
+ftl_previous_store (DeviceHost *host)
 {
     // Without an upgrade the previous store is the current one.
-    if (DeviceManager::instance == nullptr) {
+    if (host == nullptr) {
         return nullptr;
     }
-    sdk::lib::shmstore *prev = DeviceManager::instance->restore_store;
-    return prev ? prev : DeviceManager::instance->backup_store;
+    sdk::lib::shmstore *prev = host->PreviousStore();
+    return prev ? prev : host->CurrentStore();
 }
 
 module_version_t
-ftl_current_version (void)
+ftl_current_version (DeviceHost *host)
 {
-    return version_of(DeviceManager::instance ? uint32_t(DeviceManager::instance->module_version)
-                                              : 0);
+    return version_of(host ? uint32_t(host->ModuleVersion()) : 0);
 }
 
 module_version_t
-ftl_previous_version (void)
+ftl_previous_version (DeviceHost *host)
 {
-    return version_of(
-        DeviceManager::instance ? uint32_t(DeviceManager::instance->module_version >> 32) : 0);
+    return version_of(host ? uint32_t(host->ModuleVersion() >> 32) : 0);
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/kyv_dev.hpp"
@@ -36,7 +36,7 @@ read_header (void)
     sdk::lib::pal_mem_rd(kyv_persistent_header_addr, reinterpret_cast<uint8_t *>(&hdr),
                          sizeof(hdr), 0);
     if (hdr.magic != KYV_DB_MAGIC) {
-        eth_fatal("pass-through database header at {:#x} has lost its magic number",
+        device_fatal("pass-through database header at {:#x} has lost its magic number",
                   kyv_persistent_header_addr);
     }
     return hdr;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "eth/eth_pstate.hpp"
 #include "kyv/kyv_utils.hpp"
 #include "rareva/devicemgr.hpp"
@@ -114,13 +114,13 @@ KyvDev::Init (void)
 
     sdk::sdk_ret_t ret = pd->lm_->alloc_id(&lif_base, spec->lif_count);
     if (ret != sdk::SDK_RET_OK) {
-        eth_fatal("{}: Failed to allocate {} lifs: {}", Name(), spec->lif_count, int(ret));
+        device_fatal("{}: Failed to allocate {} lifs: {}", Name(), spec->lif_count, int(ret));
     }
     NIC_LOG_DEBUG("{}: lif_base {} lif_count {}", Name(), lif_base, spec->lif_count);
 
     const int intr = pd->intr_alloc(spec->intr_count);
     if (intr < 0) {
-        eth_fatal("{}: Failed to allocate {} interrupts: {}", Name(), spec->intr_count, intr);
+        device_fatal("{}: Failed to allocate {} interrupts: {}", Name(), spec->intr_count, intr);
     }
     intr_base = uint32_t(intr);
     NIC_LOG_DEBUG("{}: intr_base {} intr_count {}", Name(), intr_base, spec->intr_count);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/eth_fatal.hpp"
+#include "common/device_fatal.hpp"
 #include "eth/eth_lif_mac.hpp"
 #include "kyv_db.hpp"
 #include "kyv/kyv_utils.hpp"
@@ -193,7 +193,7 @@ KyvLif::LifStatsInit (bool clear)
 {
     uint64_t start = pd->mp_->start_addr("lif_stats");
     if (start == 0 || start == sdk::platform::utils::INVALID_MEM_ADDRESS) {
-        eth_fatal("{}: Failed to locate stats region", Name());
+        device_fatal("{}: Failed to locate stats region", Name());
     }
     lif_stats_addr = start + uint64_t(HwLifId()) * KYV_STATS_SIZE;
     NIC_LOG_INFO("{}: lif_stats_addr: {:#x}", Name(), lif_stats_addr);

@@ -55,4 +55,9 @@ extern const DeviceOps kyv_device_ops = {
     .upgrade_compat = nullptr,
     .proxy_cmd_logged = KyvDev::PrintCmdLog,
     .proxy_cmd = kyv_proxy_cmd,
+    .mdev_place = nullptr,
+    .mdev_init = nullptr,
+    .mdev_create_req = nullptr,
+    .mgmt_lifs_up = nullptr,
+    .domain_reset = nullptr,
 };

@@ -16,4 +16,9 @@ extern const DeviceOps nvme_device_ops = {
     .upgrade_compat = upgrade_carries,
     .proxy_cmd_logged = nullptr,
     .proxy_cmd = nullptr,
+    .mdev_place = nullptr,
+    .mdev_init = nullptr,
+    .mdev_create_req = nullptr,
+    .mgmt_lifs_up = nullptr,
+    .domain_reset = nullptr,
 };

@@ -69,7 +69,7 @@ protected:
     // The device and its LIFs, each started with Init.
     void make_lifs(sdk::platform::devapi *api)
     {
-        eth_ = new Eth(api, spec_, pd_, nullptr, loop_);
+        eth_ = new Eth(dm_.get(), api, spec_, pd_, nullptr, loop_);
         eth_->dev_resources.lif_base = LIF_BASE;
         res_.resize(spec_->lif_count);
         for (uint32_t i = 0; i < spec_->lif_count; i++) {

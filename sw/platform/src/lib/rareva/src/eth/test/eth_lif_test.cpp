@@ -102,7 +102,7 @@ TEST_F(EthLifTest, AVfTakesItsMacVlanAndRateFromTheDevice)
         SetUp();
         spec_->vf = 1;
         spec_->lif_count = 1;
-        eth_ = new Eth(&api_, spec_, pd_, nullptr, loop_);
+        eth_ = new Eth(dm_.get(), &api_, spec_, pd_, nullptr, loop_);
         eth_->vf_attrs.vf_mac = 0x020000000005ull;
         eth_->vf_attrs.vf_vlan = 0x0123;
         eth_->vf_attrs.vf_max_rate = c.rate;

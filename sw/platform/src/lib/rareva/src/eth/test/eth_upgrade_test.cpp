@@ -76,7 +76,7 @@ protected:
         port_->Init(&api_);
 
         EthDevInfo info{&res, &spec, &vf};
-        pf_ = new Eth(&api_, &info, dm_->pd_client, port_, loop_);
+        pf_ = new Eth(dm_.get(), &api_, &info, dm_->pd_client, port_, loop_);
         pf_->SetType(ETH);
         dm_->RegisterDevice(spec.name, pf_);
         if (mode == sdk::platform::SYSINIT_MODE_HITLESS) {

@@ -432,7 +432,7 @@ TEST_F(FtlTest, AStalledScannerIsRungAgainAndAMovingOneIsNot)
 TEST_F(FtlTest, BeforeHalUpEveryCommandButNopWaitsAndTheDeviceStillGoes)
 {
     start_manager();
-    dev_ = new FtlDev(&api_, new_spec(), dm_->pd_client, loop_);
+    dev_ = new FtlDev(dm_.get(), &api_, new_spec(), dm_->pd_client, loop_);
     dev_->SetType(FTL);
     dev_->Init();
     EXPECT_EQ(lif().state(), FTL_LIF_ST_WAIT_HAL);

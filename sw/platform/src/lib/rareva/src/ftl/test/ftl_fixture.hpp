@@ -104,7 +104,7 @@ protected:
     FtlLif &make_dev(sdk::platform::platform_type_t platform = sdk::platform::PLATFORM_TYPE_SIM)
     {
         dm_->pd_client->platform_ = platform;
-        dev_ = new FtlDev(&api_, new_spec(), dm_->pd_client, loop_);
+        dev_ = new FtlDev(dm_.get(), &api_, new_spec(), dm_->pd_client, loop_);
         dev_->SetType(FTL);
         dev_->Init();
         DeviceManager::hal_signal(true);

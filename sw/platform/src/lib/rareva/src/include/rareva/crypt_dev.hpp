@@ -180,8 +180,10 @@ uint32_t ring_idx_to_ring_type(uint32_t slot);
 // The device owns its spec, also one handed back in a CryptDevInfo.
 class CryptDev : public Device {
 public:
-    CryptDev(sdk::platform::devapi *dev_api, void *spec, PdClient *pd, struct ev_loop *loop);
-    CryptDev(sdk::platform::devapi *dev_api, CryptDevInfo *info, PdClient *pd,
+    // host: the manager making the device (null: none).
+    CryptDev(DeviceHost *host, sdk::platform::devapi *dev_api, void *spec, PdClient *pd,
+             struct ev_loop *loop);
+    CryptDev(DeviceHost *host, sdk::platform::devapi *dev_api, CryptDevInfo *info, PdClient *pd,
              struct ev_loop *loop);
     ~CryptDev() override;
     CryptDev(const CryptDev &) = delete;

@@ -11,6 +11,7 @@
 namespace sdk::platform {
 class devapi;
 }
+class DeviceHost;
 class PdClient;
 
 enum DeviceType : uint32_t {
@@ -39,8 +40,11 @@ public:
     virtual bool IsDevReset(void) { return true; }
     // Maps the device's command page.
     virtual void DevcmdRegMemMap(void) = 0;
+    // The manager the device was made by; null without one.
+    DeviceHost *Host(void) const { return host; }
 
 protected:
+    DeviceHost *host = nullptr;
     void *spec = nullptr;
     PdClient *pd = nullptr;
     sdk::platform::devapi *dev_api = nullptr;

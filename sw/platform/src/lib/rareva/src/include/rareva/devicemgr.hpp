@@ -17,6 +17,7 @@
 
 #include "rareva/dev_pcie_evhandler.hpp"
 #include "rareva/device.hpp"
+#include "rareva/device_host.hpp"
 #include "rareva/mac_plan.hpp"
 #include "rareva/upgrade_event.hpp"
 #include "sdk/platform.hpp"
@@ -80,7 +81,7 @@ struct ValidateUpgStatus {
     }
 };
 
-class DeviceManager {
+class DeviceManager : public DeviceHost {
 public:
     using upg_signal_t = boost::signals2::signal<sdk::sdk_ret_t(UpgradeEvent), ValidateUpgStatus>;
     using hal_signal_t = boost::signals2::signal<void(bool)>;
@@ -89,7 +90,7 @@ public:
 
     // Throws std::runtime_error for an empty configuration directory.
     explicit DeviceManager(devicemgr_cfg_s *cfg);
-    virtual ~DeviceManager();
+    ~DeviceManager() override;
 
     // The start paths; each throws what its steps throw.
     void Init(devicemgr_cfg_s *cfg);
@@ -121,10 +122,20 @@ public:
     // hitless or stateful upgrade; the devices are active then.
     void RestoreDeviceGraceful(DeviceType type, void *info);
     void RestoreDeviceHitless(DeviceType type, void *info);
-    Device *GetDevice(std::string name);
+    Device *GetDevice(std::string name) override;
     std::vector<Device *> GetDevicesByType(DeviceType type);
     Device *GetDeviceByLifTypeHost(uint32_t lif);
-    void WritePlatformDeviceInfo(const char *name, uint64_t bar_addr, uint32_t lif);
+    void WritePlatformDeviceInfo(const char *name, uint64_t bar_addr, uint32_t lif) override;
+
+    // What the devices ask of the manager (DeviceHost).
+    sdk::lib::shmstore *CurrentStore(void) override { return backup_store; }
+    sdk::lib::shmstore *PreviousStore(void) override { return restore_store; }
+    uint64_t ModuleVersion(void) override { return module_version; }
+    bool HostManaged(void) override { return host_managed; }
+    const std::string &PipelineName(void) override { return pipeline; }
+    pciemgr *PcieMgr(void) override { return pcie_mgr; }
+    FwUpdateIf *FwUpdate(void) override { return fw_update; }
+    HiiIf *Hii(void) override { return hii; }
     sdk::sdk_ret_t GenerateQstateInfoJson(std::string path);
     sdk::sdk_ret_t GenerateMacAddr(void);
 

@@ -50,18 +50,18 @@ public:
     // The PF first, then its VFs in index order, each initialised. Each
     // device owns its eth_devspec: the PF the one given, a VF the copy made
     // here.
-    static std::vector<Eth *> factory(sdk::platform::devapi *dev_api, void *spec, PdClient *pd,
+    static std::vector<Eth *> factory(DeviceHost *host, sdk::platform::devapi *dev_api, void *spec, PdClient *pd,
                                       std::map<std::string, std::string> *macs,
                                       struct ev_loop *loop);
 
     // Takes ownership of the eth_devspec; throws when a memory region it
-    // needs is missing.
-    Eth(sdk::platform::devapi *dev_api, void *spec, PdClient *pd, rareva::Port *port,
-        struct ev_loop *loop);
+    // needs is missing. host: the manager making it (null: none).
+    Eth(DeviceHost *host, sdk::platform::devapi *dev_api, void *spec, PdClient *pd,
+        rareva::Port *port, struct ev_loop *loop);
     // A device rebuilt after an upgrade from what the last process kept:
     // its resources and VF attributes, and a copy of its spec.
-    Eth(sdk::platform::devapi *dev_api, EthDevInfo *info, PdClient *pd, rareva::Port *port,
-        struct ev_loop *loop);
+    Eth(DeviceHost *host, sdk::platform::devapi *dev_api, EthDevInfo *info, PdClient *pd,
+        rareva::Port *port, struct ev_loop *loop);
     ~Eth() override;
 
     bool IsHostLif(uint32_t id) override;

@@ -225,6 +225,8 @@ public:
 
     struct ev_loop *loop = nullptr;
     Eth *dev = nullptr;
+    // The manager of the LIF's device; null without one.
+    DeviceHost *Host(void) const { return dev != nullptr ? dev->Host() : nullptr; }
     bool lif_hw_initialized = false;
     // As the device's: a hitless start's record, until the LIF serves.
     bool pstate_follows_restore = false;

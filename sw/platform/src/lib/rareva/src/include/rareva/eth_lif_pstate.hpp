@@ -13,6 +13,7 @@
 namespace sdk::lib {
 class shmstore;
 }
+class DeviceHost;
 
 constexpr uint32_t ETHLIF_PSTATE_VERSION = 1;
 constexpr uint32_t ETHLIF_PSTATE_NAME_LEN = 16;
@@ -93,6 +94,6 @@ static_assert(sizeof(ethlif_pstate_v1_s) == 1121);
 
 // The LIF's record carried from the last process's store into the backup
 // store: the backup store, or null when it cannot be had.
-sdk::lib::shmstore *ethlif_pstate_open(const char *name);
+sdk::lib::shmstore *ethlif_pstate_open(DeviceHost *host, const char *name);
 // The same carried again, at the upgrade's sync step.
-sdk::sdk_ret_t ethlif_pstate_sync(const char *name);
+sdk::sdk_ret_t ethlif_pstate_sync(DeviceHost *host, const char *name);

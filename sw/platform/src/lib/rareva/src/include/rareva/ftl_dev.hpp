@@ -78,8 +78,10 @@ constexpr size_t FTL_DEV_PSTATE_KEPT_SIZE = 56;
 
 class FtlDev : public Device {
 public:
-    FtlDev(sdk::platform::devapi *api, void *spec, PdClient *pd_client, struct ev_loop *loop);
-    FtlDev(sdk::platform::devapi *api, FtlDevInfo *info, PdClient *pd_client,
+    // host: the manager making the device (null: none).
+    FtlDev(DeviceHost *host, sdk::platform::devapi *api, void *spec, PdClient *pd_client,
+           struct ev_loop *loop);
+    FtlDev(DeviceHost *host, sdk::platform::devapi *api, FtlDevInfo *info, PdClient *pd_client,
            struct ev_loop *loop);
     ~FtlDev() override;
     void DevcmdRegMemMap(void) override {}
@@ -88,7 +90,7 @@ public:
     static void *ParseConfig(std::pair<const std::string, boost::property_tree::ptree> entry);
     // The secondary role's device over the primary's record, once the
     // primary has published its LIF; null when the record cannot be opened.
-    static FtlDev *SoftFtlDev(sdk::platform::devapi *api, PdClient *pd_client,
+    static FtlDev *SoftFtlDev(DeviceHost *host, sdk::platform::devapi *api, PdClient *pd_client,
                               struct ev_loop *loop);
 
     void Init(void);
@@ -143,7 +145,7 @@ bool ftl_secondary_role(void);
 // the environment again.
 void ftl_role_forget(void);
 // The device manager's pipeline runs the timestamp program and the monitor.
-bool ftl_pipeline_has_timestamps(void);
+bool ftl_pipeline_has_timestamps(DeviceHost *host);
 
 class DeviceManager;
 // The saved states of the manager's flow-aging devices; the caller owns

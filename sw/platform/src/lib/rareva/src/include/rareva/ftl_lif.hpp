@@ -152,6 +152,8 @@ public:
     void ftl_lif_state_machine(uint32_t event, ftl_lif_devcmd_ctx_t &ctx);
     bool queue_empty(ftl_dev_if::ftl_qtype qtype, uint32_t qid);
     uint32_t timers_quiesce_time_us(void) const;
+    // The manager of the LIF's device; null without one.
+    DeviceHost *host(void) const;
 
     // Age timeouts.
     void normal_age_tmo_cb_get(ftl_dev_if::qdx_ftl_flow_age_timeout_s *out);

@@ -9,7 +9,7 @@
 
 template <typename... Args>
 [[noreturn]] void
-eth_fatal (spdlog::format_string_t<Args...> fmt, Args &&...args)
+device_fatal (spdlog::format_string_t<Args...> fmt, Args &&...args)
 {
     NIC_LOG_ERR(fmt, std::forward<Args>(args)...);
     if (auto log = utils::logger::logger()) {
