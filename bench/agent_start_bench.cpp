@@ -1,7 +1,13 @@
 // How soon the pipeline agent answers: from the exec of `pipelineapp -c
 // hal_hw.json` on a fresh simulated card with the bundled configuration to
 // its first gRPC answer (PortGet), as the run command starts it. Making the
-// card and stopping the agent (SIGTERM) are outside the timed part.
+// card and stopping the agent (SIGTERM) are outside the timed part. And how
+// much memory the agent holds at idle, a second after that answer: its
+// resident set and the anonymous part of it.
+//
+// Each runs with the bundled host profile (pf_lifs:0/vfs:0) and with host
+// profiles of one PF and its VFs: "pf_lifs:N/vfs:M" is a PF of N LIFs and
+// M VFs of one LIF each.
 //
 // The program works in its own run directory (a card image, card root,
 // logs and a copy of the configuration below TMPDIR or /tmp) and needs the
@@ -19,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -63,11 +71,39 @@ prepare (void)
     setenv("ZOVIPC_RUN_DIR", (g_run + "/ipc").c_str(), 1);
 }
 
-// A fresh card: a hardware board with the bundled FRU.
+// The host profile the agent reads: the bundled one when pf_lifs is 0,
+// else one PF of pf_lifs LIFs and vfs VFs of one LIF each on the bundled
+// uplink.
+void
+host_profile (int64_t pf_lifs, int64_t vfs)
+{
+    for (const std::string file : {"device.json", "vamir/halde/device.json"}) {
+        const std::string path = g_run + "/conf/" + file;
+        fs::remove(path);
+        if (pf_lifs == 0) {
+            fs::copy_file(std::string(CONF_DIR) + "/" + file, path);
+            continue;
+        }
+        std::ofstream(path)
+            << R"({"eth_dev": [{"name": "eth0", "dev_uuid": 1, "type": "host",)"
+            << R"( "network": {"uplink": 285278208}, "pcie": {"port": 0, "total_vfs": )" << vfs
+            << R"(, "pf_spec": {"lif_count": )" << pf_lifs
+            << R"(, "lif_spec": {"rxq_count": 1, "txq_count": 1, "adminq_count": 1},)"
+            << R"( "intr_count": 2}, "vf_spec": {"lif_count": 1,)"
+            << R"( "lif_spec": {"rxq_count": 1, "txq_count": 1, "adminq_count": 1},)"
+            << R"( "intr_count": 2}}}]})";
+    }
+}
+
+// A fresh card: a hardware board with the bundled FRU, and no state store
+// (whose records an earlier start with another profile would leave), as a
+// card that boots has none.
 bool
 fresh_card (void)
 {
     fs::remove(g_run + "/tmp/fru.json");
+    fs::remove_all(g_run + "/card/tlvr/run");
+    fs::create_directories(g_run + "/card/tlvr/run");
     const std::string cardsim = CARDSIM;
     return run(cardsim + " create") == 0 && run(cardsim + " board platform hw") == 0 &&
            run(cardsim + " board fru " + CONF_DIR + "/fru.bin") == 0;
@@ -126,28 +162,93 @@ first_answer (pid_t pid)
     return false;
 }
 
+// The agent on a fresh card with the host profile of the benchmark's
+// arguments, the time from its exec to its first answer in *took; -1 with
+// the benchmark skipped when it does not come up.
+pid_t
+answering_agent (benchmark::State &state, double *took)
+{
+    host_profile(state.range(0), state.range(1));
+    if (!fresh_card()) {
+        state.SkipWithError("the simulated card could not be made");
+        return -1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = start_agent();
+    const bool answered = first_answer(pid);
+    *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!answered) {
+        stop_agent(pid);
+        state.SkipWithError("the agent never answered; see its output in the run directory");
+        return -1;
+    }
+    return pid;
+}
+
 void
 BM_ExecToFirstGrpcAnswer (benchmark::State &state)
 {
     for (auto _ : state) {
-        if (!fresh_card()) {
-            state.SkipWithError("the simulated card could not be made");
+        double took = 0;
+        const pid_t pid = answering_agent(state, &took);
+        if (pid < 0) {
             return;
         }
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t pid = start_agent();
-        const bool answered = first_answer(pid);
-        const auto took = std::chrono::steady_clock::now() - started;
         stop_agent(pid);
-        if (!answered) {
-            state.SkipWithError("the agent never answered; see its output in the run directory");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        state.SetIterationTime(took);
     }
 }
 
-BENCHMARK(BM_ExecToFirstGrpcAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// A field of /proc/PID/smaps_rollup in MiB.
+double
+rollup_mib (pid_t pid, const std::string &field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stod(line.substr(field.size() + 1)) / 1024;
+        }
+    }
+    return 0;
+}
+
+void
+BM_MemoryAtIdle (benchmark::State &state)
+{
+    for (auto _ : state) {
+        double took = 0;
+        const pid_t pid = answering_agent(state, &took);
+        if (pid < 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        state.counters["rss_MiB"] = rollup_mib(pid, "Rss");
+        state.counters["anon_MiB"] = rollup_mib(pid, "Anonymous");
+        stop_agent(pid);
+        state.SetIterationTime(took);
+    }
+}
+
+// The bundled profile, then PFs with VFs up to the largest that the device
+// manager's backup store holds (1 and 127), and a PF of about as many LIFs
+// as the device manager's card memory region holds.
+void
+host_profiles (benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"pf_lifs", "vfs"});
+    b->Args({0, 0})->Args({1, 7})->Args({1, 63})->Args({1, 127})->Args({790, 0});
+}
+
+BENCHMARK(BM_ExecToFirstGrpcAnswer)
+    ->Apply(host_profiles)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_MemoryAtIdle)
+    ->Apply(host_profiles)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }    // namespace
 

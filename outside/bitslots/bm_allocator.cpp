@@ -38,6 +38,21 @@ BMAllocator::first_taken (uint64_t from, uint64_t to) const
     return to;
 }
 
+uint64_t
+BMAllocator::first_free (uint64_t from, uint64_t to) const
+{
+    while (from < to) {
+        uint64_t w = from / WORD_BITS, lo = from % WORD_BITS;
+        uint64_t hi = std::min<uint64_t>(WORD_BITS, lo + (to - from));
+        uint64_t bits = ~words_[w] & word_mask(lo, hi);
+        if (bits) {
+            return w * WORD_BITS + static_cast<uint64_t>(__builtin_ctzll(bits));
+        }
+        from += hi - lo;
+    }
+    return to;
+}
+
 void
 BMAllocator::set_range (uint64_t first, uint64_t n, bool taken)
 {
@@ -66,8 +81,10 @@ BMAllocator::Alloc (uint64_t n, uint64_t align_units)
             set_range(start, n, true);
             return static_cast<int64_t>(start);
         }
-        // No run can start at or before a taken unit.
-        start = (taken / align_units + 1) * align_units;
+        // No run can start at or before a taken unit, nor in the taken run
+        // it begins: a full region is passed a word at a time.
+        uint64_t next_free = first_free(taken, num_units_);
+        start = (next_free + align_units - 1) / align_units * align_units;
     }
     return -1;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -246,6 +247,45 @@ size_t
 shmstore::size (void) const
 {
     return mgr_ ? mgr_->size() : 0;
+}
+
+size_t
+shmstore::free_size (void) const
+{
+    return mgr_ ? mgr_->free_size() : 0;
+}
+
+size_t
+shmstore::segment_footprint (size_t name_len, size_t size)
+{
+    // A segment is two blocks of the segment manager: the data and its
+    // named record (the record, the name and its terminator, the name
+    // index's node). A block takes its bytes and a size word, in units of
+    // 16 bytes, three units at least.
+    constexpr size_t UNIT = 16;
+    constexpr size_t SIZE_WORD = 8;
+    constexpr size_t MIN_BLOCK = 3 * UNIT;
+    constexpr size_t RECORD = 64;
+    auto rounded = [](size_t n) { return (n + UNIT - 1) / UNIT * UNIT; };
+    return std::max(MIN_BLOCK, rounded(size + SIZE_WORD)) + rounded(RECORD + name_len + 1);
+}
+
+size_t
+shmstore::footprint_of (const std::function<bool(const char *name)> &pick) const
+{
+    struct walk_s {
+        const std::function<bool(const char *)> &pick;
+        size_t bytes;
+    } walk{pick, 0};
+    if (mgr_) {
+        mgr_->segment_walk(&walk, [](void *ctxt, const char *name, size_t size, void *) {
+            auto *w = static_cast<walk_s *>(ctxt);
+            if (w->pick(name)) {
+                w->bytes += segment_footprint(strlen(name), size);
+            }
+        });
+    }
+    return walk.bytes;
 }
 
 void *

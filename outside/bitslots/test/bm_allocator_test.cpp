@@ -22,6 +22,21 @@ TEST(BMAllocator, AllocTakesTheFirstAlignedFreeRun)
     EXPECT_EQ(bm.Alloc(0), -1);
 }
 
+// Full words are passed over whole, the holes between them still found.
+TEST(BMAllocator, AllocFindsTheHolesAmongFullWords)
+{
+    BMAllocator bm(512);
+    ASSERT_EQ(bm.Alloc(300), 0);
+    bm.Free(130, 3);    // too small for 4
+    bm.Free(260, 8);
+    EXPECT_EQ(bm.Alloc(4, 4), 260);
+    EXPECT_EQ(bm.Alloc(3), 130);
+    EXPECT_EQ(bm.Alloc(4, 8), 264);
+    EXPECT_EQ(bm.Alloc(1), 300);
+    EXPECT_EQ(bm.Alloc(212), -1);
+    EXPECT_EQ(bm.Alloc(211), 301);
+}
+
 TEST(BMAllocator, ReserveFreeAndTestRuns)
 {
     BMAllocator bm(130);

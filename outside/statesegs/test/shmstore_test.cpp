@@ -143,6 +143,39 @@ TEST_F(ShmstoreTest, RefusesSegmentsItCannotHold)
     EXPECT_NE(store_->create_segment("fits", STORE_SIZE / 2, 0), nullptr);
 }
 
+// Callers weigh segments before they make them: a segment takes no more of
+// the store than its footprint, and hardly less, whatever its name and
+// size; as many segments as their footprints fit in the room left are all
+// made.
+TEST_F(ShmstoreTest, ASegmentTakesAtMostItsFootprint)
+{
+    store_ = created();
+    const struct {
+        std::string name;
+        size_t size;
+    } cases[] = {
+        {"a", 1},
+        {"eth0", 6850},
+        {"eth0_vf_127", 6850},
+        {"eth0_vf_127_4294967295", 1040},
+        {std::string(200, 'n'), 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = store_->free_size();
+        ASSERT_NE(store_->create_segment(c.name.c_str(), c.size, 0), nullptr);
+        const size_t taken = before - store_->free_size();
+        const size_t footprint = shmstore::segment_footprint(c.name.size(), c.size);
+        EXPECT_LE(taken, footprint);
+        EXPECT_LE(footprint - taken, 16u);
+    }
+    const size_t fitting = store_->free_size() / shmstore::segment_footprint(8, 1000);
+    for (size_t i = 0; i < fitting; i++) {
+        const std::string name = "seg_" + std::to_string(1000 + i);
+        ASSERT_NE(store_->create_segment(name.c_str(), 1000, 0), nullptr) << i << " of " << fitting;
+    }
+}
+
 TEST_F(ShmstoreTest, RefusesStoresItCannotOpen)
 {
     shmstore *empty = shmstore::factory();

@@ -75,6 +75,8 @@ copy_image (uint8_t *dst, const uint8_t *src, uint32_t len)
     }
 }
 
+constexpr uint64_t LARGE_PAGE = uint64_t(2) << 20;
+
 // Brings the cache lines of bytes [p, p + len) in, to be read or written.
 template <bool WRITE>
 inline void
@@ -87,29 +89,48 @@ prefetch_lines (const uint8_t *p, uint32_t len)
 
 }    // namespace
 
+// The shadow is zero pages until an entry lands in it: the arrays are
+// mapped, never cleared, so that a table costs memory for the entries it
+// holds, not for the entries it could hold. Probes land anywhere in the big
+// arrays: large pages spare them a page walk each. A block of large pages
+// is aligned to them and asked for them before its first touch.
 void *
 ftl_base::ftl_calloc (uint64_t size)
 {
-    // Probes land anywhere in the big arrays: large pages spare them a page
-    // walk each. A block of large pages is aligned to them and asked for
-    // them before its first touch, which is the clearing here.
-    constexpr uint64_t LARGE_PAGE = uint64_t(2) << 20;
     if (size < LARGE_PAGE) {
         return calloc(1, size);
     }
     uint64_t rounded = (size + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    void *ptr = aligned_alloc(LARGE_PAGE, rounded);
-    if (ptr) {
-        madvise(ptr, rounded, MADV_HUGEPAGE);
-        memset(ptr, 0, size);
+    uint64_t span = rounded + LARGE_PAGE;
+    void *map = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        return nullptr;
     }
+    // The mapping's ends beyond the aligned block go back.
+    auto start = reinterpret_cast<uintptr_t>(map);
+    uintptr_t aligned = (start + LARGE_PAGE - 1) & ~uintptr_t(LARGE_PAGE - 1);
+    if (aligned > start) {
+        munmap(map, aligned - start);
+    }
+    if (uintptr_t end = start + span; end > aligned + rounded) {
+        munmap(reinterpret_cast<void *>(aligned + rounded), end - aligned - rounded);
+    }
+    auto *ptr = reinterpret_cast<void *>(aligned);
+    madvise(ptr, rounded, MADV_HUGEPAGE);
     return ptr;
 }
 
 void
-ftl_base::ftl_free (void *ptr)
+ftl_base::ftl_free (void *ptr, uint64_t size)
 {
-    free(ptr);
+    if (ptr == nullptr) {
+        return;
+    }
+    if (size < LARGE_PAGE) {
+        free(ptr);
+    } else {
+        munmap(ptr, (size + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1));
+    }
 }
 
 sdk_ret_t
@@ -161,12 +182,14 @@ ftl_base::init_ (sdk_table_factory_params_t *params, const pipeline_info_s &info
     uint64_t nodes = uint64_t(main_count_) + hint_count_;
     meta_ = static_cast<meta_t *>(ftl_calloc(nodes * sizeof(meta_t)));
     images_ = static_cast<uint8_t *>(ftl_calloc(nodes * entry_size_));
-    free_ = static_cast<uint32_t *>(ftl_calloc(uint64_t(hint_count_) * sizeof(uint32_t)));
-    if (!meta_ || !images_ || !free_ || hint_count_ < 2 ||
+    freed_ = static_cast<uint32_t *>(ftl_calloc(uint64_t(hint_count_) * sizeof(uint32_t)));
+    if (!meta_ || !images_ || !freed_ || hint_count_ < 2 ||
         nodes > UINT32_MAX) {
         return SDK_RET_OOM;
     }
-    reset_shadow();
+    // Fresh arrays read as an empty table: every summary 0, no hint entry
+    // handed out yet.
+    next_hint_ = 1;
     // Where the tables' entries lie in card memory, once they have been
     // placed there: a write first brings the entry's lines in.
     for (auto [p, card] : {std::pair{props, &card_[0]}, std::pair{hprops, &card_[1]}}) {
@@ -194,9 +217,10 @@ void
 ftl_base::destroy (ftl_base *table)
 {
     if (table) {
-        table->ftl_free(table->meta_);
-        table->ftl_free(table->images_);
-        table->ftl_free(table->free_);
+        uint64_t nodes = uint64_t(table->main_count_) + table->hint_count_;
+        table->ftl_free(table->meta_, nodes * sizeof(meta_t));
+        table->ftl_free(table->images_, nodes * table->entry_size_);
+        table->ftl_free(table->freed_, uint64_t(table->hint_count_) * sizeof(uint32_t));
         // Tables are allocated zero-filled by their factory.
         free(table);
     }
@@ -212,16 +236,30 @@ ftl_base::set_max_recircs (uint32_t max_recircs)
     return SDK_RET_OK;
 }
 
-// Every entry empty: hint entries go out lowest first; hint entry 0 means
-// "no hint".
-void
-ftl_base::reset_shadow (void)
+// Hint entries go out lowest first, those given back before the ones never
+// used, the last given back first; hint entry 0 means "no hint".
+uint32_t
+ftl_base::next_free_hint (void) const
 {
-    memset(meta_, 0, (uint64_t(main_count_) + hint_count_) * sizeof(meta_t));
-    for (free_top_ = 0; free_top_ < hint_count_ - 1; free_top_++) {
-        free_[free_top_] = hint_count_ - 1 - free_top_;
+    if (freed_top_) {
+        return freed_[freed_top_ - 1];
     }
-    in_use_ = 0;
+    return next_hint_ < hint_count_ ? next_hint_ : 0;
+}
+
+uint32_t
+ftl_base::take_hint (void)
+{
+    if (freed_top_) {
+        return freed_[--freed_top_];
+    }
+    return next_hint_ < hint_count_ ? next_hint_++ : 0;
+}
+
+void
+ftl_base::give_hint (uint32_t index)
+{
+    freed_[freed_top_++] = index;
 }
 
 void
@@ -387,10 +425,11 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
             load(cur, node);
             continue;
         }
-        if (free_top_ == 0) {
+        uint32_t hint_index = take_hint();
+        if (hint_index == 0) {
             return SDK_RET_NO_RESOURCE;
         }
-        node_s child{true, free_[--free_top_]};
+        node_s child{true, hint_index};
         uint32_t slot = free_slot ? free_slot : more;
         sdk_ret_t ret = store(fresh, child, fresh_meta);
         if (ret == SDK_RET_OK) {
@@ -401,7 +440,7 @@ ftl_base::place (base_table_entry_t *key, uint16_t tslot, const probe_s &probe,
             }
         }
         if (ret != SDK_RET_OK) {
-            free_[free_top_++] = child.index;
+            give_hint(child.index);
             return ret;
         }
         *placed = {child, node, slot};
@@ -458,7 +497,7 @@ ftl_base::release (uint16_t tslot, const place_s &at)
         return ret;
     }
     if (last.node.hint) {
-        free_[free_top_++] = last.node.index;
+        give_hint(last.node.index);
     }
     in_use_--;
     return SDK_RET_OK;
@@ -475,9 +514,9 @@ ftl_base::lookup (sdk_table_api_params_t *params, place_s *at, probe_s *probe, a
     if (access != READING) {
         prefetch_card({false, probe->index});
     }
-    if (access == INSERTING && free_top_) {
+    if (uint32_t hint_index = access == INSERTING ? next_free_hint() : 0) {
         // The hint entry that an insert into a taken main entry takes.
-        node_s next{true, free_[free_top_ - 1]};
+        node_s next{true, hint_index};
         prefetch_lines<true>(image(next), entry_size_);
         prefetch_card(next);
     }
@@ -554,8 +593,10 @@ ftl_base::restore_state (void)
 {
     static thread_local uint8_t hw[P4PD_ENTRY_BUFFER_BYTES];
     base_table_entry_t *e = get_entry(0, 0);
-    reset_shadow();
-    free_top_ = 0;
+    memset(meta_, 0, (uint64_t(main_count_) + hint_count_) * sizeof(meta_t));
+    in_use_ = 0;
+    freed_top_ = 0;
+    next_hint_ = 1;
     for (bool hint : {false, true}) {
         uint32_t count = hint ? hint_count_ : main_count_;
         for (uint32_t index = hint ? 1 : 0; index < count; index++) {
@@ -567,7 +608,7 @@ ftl_base::restore_state (void)
             swizzle(e->image(), hw, entry_size_);
             if (!bits || !e->get_entry_valid()) {
                 if (hint) {
-                    free_[free_top_++] = index;
+                    give_hint(index);
                 }
                 continue;
             }
@@ -580,10 +621,17 @@ ftl_base::restore_state (void)
             meta(n) = META_VALID | sig_of(params.hash) | (linked(e) ? META_LINKED : 0);
             memcpy(image(n), e->image(), entry_size_);
             in_use_++;
+            if (hint) {
+                next_hint_ = index + 1;
+            }
         }
     }
-    // Lowest free entries go out first.
-    std::reverse(free_, free_ + free_top_);
+    // The free entries above the last one in use count as never handed out;
+    // those below it go out lowest first.
+    while (freed_top_ && freed_[freed_top_ - 1] >= next_hint_) {
+        freed_top_--;
+    }
+    std::reverse(freed_, freed_ + freed_top_);
     return SDK_RET_OK;
 }
 

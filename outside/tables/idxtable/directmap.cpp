@@ -10,13 +10,23 @@
 
 namespace sdk::table {
 
+template <typename T>
+directmap::zeroed_array<T>
+directmap::zeroed (uint64_t count)
+{
+    void *mem = std::calloc(count, sizeof(T));
+    if (mem == nullptr) {
+        throw std::bad_alloc();
+    }
+    return zeroed_array<T>(static_cast<T *>(mem));
+}
+
 directmap::directmap(const char *name, uint32_t id, uint32_t capacity, uint32_t swdata_len,
                      bool read_thru, bool entry_trace_en, table_health_monitor_func_t health) :
     name_(name ? name : ""), id_(id), capacity_(capacity), swdata_len_(swdata_len),
     read_thru_(read_thru), entry_trace_en_(entry_trace_en), health_monitor_func_(health),
-    shadow_(new uint8_t[uint64_t(capacity) * swdata_len]()),
-    zero_(new uint8_t[swdata_len]()), used_(new uint64_t[(capacity + 63) / 64]()),
-    reserved_(new uint64_t[(capacity + 63) / 64]())
+    shadow_(zeroed<uint8_t>(uint64_t(capacity) * swdata_len)), zero_(zeroed<uint8_t>(swdata_len)),
+    used_(zeroed<uint64_t>((capacity + 63) / 64)), reserved_(zeroed<uint64_t>((capacity + 63) / 64))
 {
 }
 
@@ -40,7 +50,7 @@ directmap::destroy (directmap *dm)
 }
 
 void
-directmap::set_bit (std::unique_ptr<uint64_t[]> &map, uint32_t index, bool on)
+directmap::set_bit (zeroed_array<uint64_t> &map, uint32_t index, bool on)
 {
     uint64_t bit = uint64_t(1) << (index % 64);
     on ? map[index / 64] |= bit : map[index / 64] &= ~bit;

@@ -4,48 +4,36 @@
 // and stopped by SIGTERM. Each step is a case of its own, run in order on
 // the one agent.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent/svc/ipc_server.hpp"
+#include "agent_process.hpp"
 #include "api/if_spec.hpp"
 #include "build/x86_64/vamir/vesk/gen/p4gen/p4/agent/grpc_qdx_tbl.grpc.pb.h"
 #include "ipc_client.hpp"
 #include "lif.grpc.pb.h"
 #include "own_network.hpp"
 #include "port.grpc.pb.h"
-#include "sdk/card_root.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/lib/metrics/metrics.hpp"
-#include "sdk/lib/metrics/shm.hpp"
 #include "sdk/platform/utils/mpartition.hpp"
-#include "sdk/test/support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using e2e::agent_process;
+using e2e::BUNDLED_LIFS;
+using e2e::hostsim;
+using e2e::run_result;
 
 constexpr uint32_t UPLINK_IFINDEX = 0x41010000;
-// eth0's two LIFs and its two VFs' one each; eth1's one and its two
-// pass-through VFs' one each; the crypto engine's shared LIF.
-constexpr size_t BUNDLED_LIFS = 8;
 constexpr uint8_t STATUS_ENOENT = 7;
 constexpr uint8_t STATUS_EBUSY = 12;
 constexpr uint8_t STATUS_EEXIST = 13;
@@ -55,37 +43,6 @@ constexpr const char *FILTER_MAC = "02:00:00:00:00:01";
 const std::string FILTER_MAC_KEY("\x01\x00\x00\x00\x00\x02", 6);
 // The segments a host LIF's untagged filters may land in.
 constexpr uint32_t MAX_SEGMENT = 64;
-
-struct run_result {
-    int status;
-    std::string output;
-};
-
-// A program of the build with its arguments, its output and exit status.
-run_result
-run (const std::string &program, const std::string &args)
-{
-    std::string cmd = program + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    run_result r = {-1, ""};
-    if (p == nullptr) {
-        return r;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
-        r.output.append(buf, n);
-    }
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-run_result
-hostsim (const std::string &args)
-{
-    return run(HOSTSIM, args);
-}
 
 // The values hostsim printed after "name " in its answers, in order.
 std::vector<uint32_t>
@@ -226,114 +183,6 @@ pf_lif0_lport (const std::shared_ptr<grpc::Channel> &channel)
     return rsp.response(0).spec().lif_mapping().src_lport();
 }
 
-// The agent's metrics segment outlives it, as such segments do, and the
-// next agent reuses it (saying so on its standard error); a fresh card has
-// none.
-void
-remove_metrics_segment (void)
-{
-    const std::string key_file = sdk::metrics::Shm::KeyFile(sdk::metrics::METRICS_SHM_NAME);
-    if (const int id = shmget(ftok(key_file.c_str(), 1), 0, 0); id >= 0) {
-        shmctl(id, IPC_RMID, nullptr);
-    }
-    fs::remove(key_file);
-}
-
-class agent_process {
-public:
-    // A fresh card as the run command makes it (or the card as the last
-    // agent left it), then the agent; host_profile, when given, replaces
-    // the bundled host profile.
-    void start(bool fresh_card = true, const std::string &host_profile = "")
-    {
-        if (fresh_card) {
-            remove_metrics_segment();
-            ASSERT_TRUE(run(CARDSIM, "create").status == 0);
-            ASSERT_TRUE(run(CARDSIM, "board platform hw").status == 0);
-            ASSERT_TRUE(run(CARDSIM, std::string("board fru ") + CONF_DIR + "/fru.bin").status == 0);
-        }
-        fs::remove_all(conf_.path());
-        fs::copy(CONF_DIR, conf_.path(), fs::copy_options::recursive);
-        if (!host_profile.empty()) {
-            fs::remove(conf_.path() + "/device.json");
-            std::ofstream(conf_.path() + "/device.json") << host_profile;
-        }
-        fs::remove(logs_.path() + "/qdx-vamir-agent.log");
-        fs::remove(tmp_.path() + "/fru.json");
-        fs::remove(tmp_.path() + "/mgmtkeys");
-        const std::string card_conf = sdk::card_path("/nic/conf");
-        fs::create_directories(card_conf);
-        // The card's run-time stores live there.
-        fs::create_directories(sdk::card_path("/tlvr/run"));
-        fs::copy_file(std::string(CONF_DIR) + "/VERSION.json", card_conf + "/VERSION.json",
-                      fs::copy_options::overwrite_existing);
-        setenv("CONFIG_PATH", conf_.path().c_str(), 1);
-        setenv("LOG_DIR", logs_.path().c_str(), 1);
-        setenv("PERSISTENT_LOG_DIR", logs_.path().c_str(), 1);
-        setenv("TMP_DIR", tmp_.path().c_str(), 1);
-        // The agent publishes its LIFs' counters in the metrics segment.
-        setenv(sdk::metrics::METRICS_CONFIG_PATH_ENV, conf_.path().c_str(), 1);
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            FILE *out = fopen(out_.c_str(), "w");
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-            execl(PIPELINEAPP, PIPELINEAPP, "-c", "hal_hw.json", nullptr);
-            _exit(127);
-        }
-        channel_ = grpc::CreateChannel("127.0.0.1:11357", grpc::InsecureChannelCredentials());
-        // Under the sanitizers the bring-up takes a while.
-        ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() +
-                                               std::chrono::seconds(60)))
-            << output();
-    }
-    // SIGTERM; the exit status and how long the stop took.
-    int stop(std::chrono::milliseconds *took)
-    {
-        auto asked = std::chrono::steady_clock::now();
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        *took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - asked);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void kill_if_running(void)
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    // The LIF read-back comes once the devices are up, after gRPC.
-    bool lifs_read_back(void) const
-    {
-        for (int i = 0; i < 600; i++) {
-            if (sdk::test::occurrences(output(), "Lif Info lif_id") >= BUNDLED_LIFS) {
-                return true;
-            }
-            usleep(50 * 1000);
-        }
-        return false;
-    }
-    std::string output(void) const { return sdk::test::file_contents(out_); }
-    std::string log(void) const { return sdk::test::file_contents(logs_.path() + "/qdx-vamir-agent.log"); }
-    const std::shared_ptr<grpc::Channel> &channel(void) const { return channel_; }
-    // The agent's TMP_DIR.
-    const std::string &tmp_dir(void) const { return tmp_.path(); }
-
-private:
-    sdk::test::temp_dir conf_{"e2e-conf"};
-    sdk::test::temp_dir logs_{"e2e-logs"};
-    sdk::test::temp_dir tmp_{"e2e-tmp"};
-    std::string out_ = tmp_.path() + "/agent.out";
-    pid_t pid_ = -1;
-    std::shared_ptr<grpc::Channel> channel_;
-};
-
 class PipelineAppE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -351,7 +200,7 @@ protected:
         if (agent_) {
             agent_->kill_if_running();
         }
-        remove_metrics_segment();
+        e2e::remove_metrics_segment();
         delete agent_;
         delete ipc_dir_;
         agent_ = nullptr;

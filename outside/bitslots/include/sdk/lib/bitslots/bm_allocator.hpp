@@ -32,6 +32,8 @@ private:
     }
     // The first taken unit in [from, to), or to.
     uint64_t first_taken(uint64_t from, uint64_t to) const;
+    // The first free unit in [from, to), or to.
+    uint64_t first_free(uint64_t from, uint64_t to) const;
     void set_range(uint64_t first, uint64_t n, bool taken);
 
     uint64_t num_units_;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "sdk/lib/shmmgr/shmmgr.hpp"
@@ -57,6 +58,16 @@ public:
 
     const char *name(void) const { return name_.c_str(); }
     size_t size(void) const;
+    // Bytes not taken by segments and their records; 0 without a store.
+    size_t free_size(void) const;
+    // Bytes of a store that a segment of size bytes named with name_len
+    // characters takes at most, its record and the bookkeeping of both
+    // included (at the store's own alignment), so that a caller can tell
+    // before it creates segments whether they fit.
+    static size_t segment_footprint(size_t name_len, size_t size);
+    // The footprints of the existing segments whose names pick accepts: the
+    // room that creating segments of those names again gives back first.
+    size_t footprint_of(const std::function<bool(const char *name)> &pick) const;
 
 private:
     shmstore() = default;

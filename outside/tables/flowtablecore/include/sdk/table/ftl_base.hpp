@@ -78,14 +78,15 @@ public:
     uint32_t num_hints(void) const { return num_hints_; }
     uint32_t table_id(void) const { return table_id_; }
     uint32_t num_entries_in_use(void) const { return in_use_; }
-    uint32_t num_hints_in_use(void) const { return hint_count_ - 1 - free_top_; }
+    uint32_t num_hints_in_use(void) const { return next_hint_ - 1 - freed_top_; }
 
 protected:
     // Hashes the key entry into params->hash and sets hash_valid.
     virtual sdk_ret_t genhash_(sdk_table_api_params_t *params) = 0;
     virtual base_table_entry_t *get_entry(uint16_t thread_slot, int index) = 0;
+    // Zeroed memory; a large block is zero pages until it is written.
     virtual void *ftl_calloc(uint64_t size);
-    virtual void ftl_free(void *ptr);
+    virtual void ftl_free(void *ptr, uint64_t size);
     // Rebuilds the shadow from the entries in the chip (after a restart
     // that kept the chip's tables).
     virtual sdk_ret_t restore_state(void);
@@ -130,7 +131,11 @@ private:
     meta_t &meta(node_s n) const { return meta_[position(n)]; }
     // The shadow image of a valid entry.
     uint8_t *image(node_s n) const { return images_ + position(n) * entry_size_; }
-    void reset_shadow(void);
+    // The hint entry that an insert takes next (0: none left), takes it, and
+    // gives one back.
+    uint32_t next_free_hint(void) const;
+    uint32_t take_hint(void);
+    void give_hint(uint32_t index);
     // Brings n's entry in card memory into the cache, to be written.
     void prefetch_card(node_s n) const;
     meta_t sig_of(uint32_t hash) const { return meta_t(uint64_t(hash) >> index_bits_) & META_SIG; }
@@ -166,8 +171,11 @@ private:
     card_table_s card_[2] = {};    // main, hint
     meta_t *meta_ = nullptr;
     uint8_t *images_ = nullptr;
-    uint32_t *free_ = nullptr;    // stack of free hint entries
-    uint32_t free_top_ = 0;
+    // Hint entries from next_hint_ on were never handed out; those given back
+    // since are a stack in freed_.
+    uint32_t next_hint_ = 1;
+    uint32_t *freed_ = nullptr;
+    uint32_t freed_top_ = 0;
 };
 
 }    // namespace sdk::table

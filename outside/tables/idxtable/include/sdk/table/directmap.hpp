@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -53,15 +54,26 @@ public:
     uint32_t num_entries_in_use(void) const { return in_use_; }
 
 private:
+    // Arrays zeroed by calloc: a large shadow is zero pages until its
+    // entries are written, so that a table's memory follows its entries,
+    // not its capacity.
+    struct free_deleter {
+        void operator()(void *ptr) const { std::free(ptr); }
+    };
+    template <typename T>
+    using zeroed_array = std::unique_ptr<T[], free_deleter>;
+    template <typename T>
+    static zeroed_array<T> zeroed(uint64_t count);
+
     directmap(const char *name, uint32_t id, uint32_t capacity, uint32_t swdata_len,
               bool read_thru, bool entry_trace_en, table_health_monitor_func_t health);
 
     uint8_t *record(uint32_t index) { return shadow_.get() + uint64_t(index) * swdata_len_; }
-    static bool bit(const std::unique_ptr<uint64_t[]> &map, uint32_t index)
+    static bool bit(const zeroed_array<uint64_t> &map, uint32_t index)
     {
         return (map[index / 64] >> (index % 64)) & 1;
     }
-    static void set_bit(std::unique_ptr<uint64_t[]> &map, uint32_t index, bool on);
+    static void set_bit(zeroed_array<uint64_t> &map, uint32_t index, bool on);
     // Taken: reserved or holding an entry.
     bool used(uint32_t index) const { return bit(used_, index); }
     bool holds_entry(uint32_t index) const { return used(index) && !bit(reserved_, index); }
@@ -79,10 +91,10 @@ private:
     table_health_monitor_func_t health_monitor_func_;
     table_health_state_t health_ = TABLE_HEALTH_GREEN;
     uint32_t in_use_ = 0;
-    std::unique_ptr<uint8_t[]> shadow_;
-    std::unique_ptr<uint8_t[]> zero_;    // the record that clears an entry
-    std::unique_ptr<uint64_t[]> used_;
-    std::unique_ptr<uint64_t[]> reserved_;    // taken without an entry
+    zeroed_array<uint8_t> shadow_;
+    zeroed_array<uint8_t> zero_;    // the record that clears an entry
+    zeroed_array<uint64_t> used_;
+    zeroed_array<uint64_t> reserved_;    // taken without an entry
 };
 
 }    // namespace sdk::table

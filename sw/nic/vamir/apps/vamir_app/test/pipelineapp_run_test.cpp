@@ -182,6 +182,15 @@ TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
     constexpr const char *NO_HOST_DEVICES = R"({"eth_dev": []})";
     // The bundled platform profile's crypto device brings LIFs of its own.
     constexpr const char *NO_CARD_DEVICES = R"({"network": {"uplink": [{"port": 285278208}]}})";
+    // 256 host LIFs: a PF and 255 VFs, whose records the device manager's
+    // backup store (1 MiB) cannot hold.
+    constexpr const char *HOST_LIFS_256 = R"({"eth_dev": [{"name": "eth0", "dev_uuid": 1,
+        "type": "host", "network": {"uplink": 285278208},
+        "pcie": {"port": 0, "total_vfs": 255,
+                 "pf_spec": {"lif_count": 1, "intr_count": 2,
+                             "lif_spec": {"rxq_count": 1, "txq_count": 1, "adminq_count": 1}},
+                 "vf_spec": {"lif_count": 1, "intr_count": 2,
+                             "lif_spec": {"rxq_count": 1, "txq_count": 1, "adminq_count": 1}}}}]})";
     using files_t = std::vector<std::pair<const char *, const char *>>;
     const struct {
         const char *name;
@@ -201,6 +210,10 @@ TEST_F(PipelineAppRun, StartThatCannotCompleteFails)
          "", "Failed no LIF to read"},
         {"broken host profile", {"-c", "hal_hw.json"}, nullptr,
          {{"vamir/halde/device.json", R"({"eth_dev": [{"name": "eth0"}]})"}}, "", ""},
+        {"host profile beyond the backup store", {"-c", "hal_hw.json"}, nullptr,
+         {{"vamir/halde/device.json", HOST_LIFS_256}},
+         "its 256 Ethernet devices with 256 LIFs need ",
+         "bytes of the device manager's backup store, which holds 1048576 bytes"},
         {"pipeline description without core masks", {"-c", "hal_hw.json", "-m", "qemu_mode"},
          nullptr, {{"pipeline.json", R"({"pipeline": "vamir"})"}},
          "QDX global init failed with ret 2", "] Success 0"},

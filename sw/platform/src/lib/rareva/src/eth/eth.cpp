@@ -11,6 +11,7 @@
 #include "common/device_fatal.hpp"
 #include "common/pstate_record.hpp"
 #include "eth_pstate.hpp"
+#include "eth_store_room.hpp"
 #include "odds/odds.hpp"
 #include "rareva/device_host.hpp"
 #include "rareva/eth_lif.hpp"
@@ -68,7 +69,7 @@ Eth::factory (DeviceHost *host, sdk::platform::devapi *dev_api, void *spec_ptr, 
     }
     for (uint32_t i = 0; i < pf_spec->pcie_total_vfs; i++) {
         auto *vf_spec = new eth_devspec(*pf_spec);
-        vf_spec->name = pf_spec->name + "_vf_" + std::to_string(i);
+        vf_spec->name = eth_vf_name(pf_spec->name, i);
         vf_spec->vf = 1;
         vf_spec->mac_addr = 0;
         if (macs != nullptr) {

@@ -47,17 +47,28 @@ elapsed (const struct timespec &start, const struct timespec &end)
 
 }    // namespace
 
+// The page's info block, which only the card writes: taken over with the
+// firmware status a process before this one left in it.
 void
 Eth::DevcmdRegInit (void)
 {
     devcmd_info_fill(regs, VORTA_DEV_INFO_SIGNATURE, pd->platform_);
+    fw_status = devcmd_load(regs->fw_status);
 }
 
+// A function reset brings the whole page back: the command registers
+// cleared, the info block as the card wrote it whatever the host wrote over
+// it, the heartbeat going on from where it is.
 void
 Eth::DevcmdRegsReset (void)
 {
     NIC_LOG_DEBUG("{}: Resetting regs, including fw_status", Name());
     memset(static_cast<void *>(devcmd), 0, sizeof(*devcmd));
+    const uint32_t heartbeat = devcmd_load(regs->fw_heartbeat);
+    memset(static_cast<void *>(regs), 0, sizeof(*regs));
+    devcmd_info_fill(regs, VORTA_DEV_INFO_SIGNATURE, pd->platform_);
+    devcmd_store(regs->fw_heartbeat, heartbeat);
+    devcmd_store(regs->fw_status, fw_status);
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
@@ -155,14 +166,13 @@ Eth::DevcmdHandler (void)
 void
 Eth::SetFwStatus (bool running, bool advance_generation)
 {
-    const uint8_t status =
-        vorta_fw_status_next(devcmd_load(regs->fw_status), running, advance_generation);
-    NIC_LOG_INFO("{}: Setting fw_status to {:#x}", Name(), status);
-    devcmd_store(regs->fw_status, status);
+    fw_status = vorta_fw_status_next(fw_status, running, advance_generation);
+    NIC_LOG_INFO("{}: Setting fw_status to {:#x}", Name(), fw_status);
+    devcmd_store(regs->fw_status, fw_status);
 }
 
 bool
 Eth::GetFwState (void)
 {
-    return vorta_fw_status_running(devcmd_load(regs->fw_status));
+    return vorta_fw_status_running(fw_status);
 }

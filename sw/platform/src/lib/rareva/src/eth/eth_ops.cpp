@@ -3,12 +3,15 @@
 // type's table, restores, the pipeline's device API, the queue-state
 // report and the upgrade's checks.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
 #include "core/device_ops.hpp"
 #include "devspawn/mdev.hpp"
 #include "eth_pstate.hpp"
+#include "eth_store_room.hpp"
 #include "rareva/devicemgr.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/eth_lif.hpp"
@@ -56,17 +59,33 @@ eth_create (DeviceManager &dm, void *spec, std::map<std::string, std::string> *h
     }
 }
 
+// The Ethernet entries of a profile's list, each read into its spec, when
+// the backup store can hold all their devices; the caller makes them.
+std::vector<std::unique_ptr<eth_devspec>>
+eth_entries (DeviceManager &dm, const boost::property_tree::ptree &list,
+             std::map<std::string, std::string> *hostif_macs, const std::string &profile)
+{
+    std::vector<std::unique_ptr<eth_devspec>> specs;
+    std::vector<const eth_devspec *> weighed;
+    for (const auto &entry : list) {
+        specs.emplace_back(Eth::ParseConfig(entry, hostif_macs));
+        weighed.push_back(specs.back().get());
+    }
+    eth_store_room_check(dm.CurrentStore(), weighed, profile);
+    return specs;
+}
+
 void
 eth_load_platform_profile (DeviceManager &dm, const boost::property_tree::ptree &platform)
 {
     rareva_api_trace("Loading Mnic devices");
     if (auto mnics = platform.get_child_optional("mnic_dev")) {
-        for (const auto &entry : *mnics) {
-            eth_devspec *spec = Eth::ParseConfig(entry, nullptr);
+        for (auto &spec :
+             eth_entries(dm, *mnics, nullptr, "platform profile " + dm.platform_profile_path)) {
             if (spec->mac_addr == 0) {
                 spec->mac_addr = dm.mac_plan.NextMnicMac();
             }
-            dm.AddDevice(ETH, spec, nullptr);
+            dm.AddDevice(ETH, spec.release(), nullptr);
         }
     }
 }
@@ -78,13 +97,13 @@ eth_load_host_profile (DeviceManager &dm, const boost::property_tree::ptree &,
 {
     rareva_api_trace("Loading Eth devices");
     if (auto eths = host.get_child_optional("eth_dev")) {
-        for (const auto &entry : *eths) {
-            eth_devspec *spec = Eth::ParseConfig(entry, hostif_macs);
+        for (auto &spec :
+             eth_entries(dm, *eths, hostif_macs, "host profile " + dm.host_profile_path)) {
             if (spec->mac_addr == 0) {
                 spec->mac_addr = dm.mac_plan.NextHostMac();
             }
             spec->host_dev = 1;
-            dm.AddDevice(ETH, spec, hostif_macs);
+            dm.AddDevice(ETH, spec.release(), hostif_macs);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "devspawn/mdev.hpp"
 #include "eth_fixture.hpp"
 #include "eth/eth_pstate.hpp"
+#include "eth/eth_store_room.hpp"
 #include "hostbus/pciemgr.hpp"
 #include "hostbus/pciemgr_msg.hpp"
 #include "irq/intr.hpp"
@@ -122,6 +123,57 @@ TEST_F(EthBuildTest, DeviceWithoutItsLifsEndsTheProcess)
     callrecord::fail_next("lif_mgr::alloc_id", sdk::SDK_RET_NO_RESOURCE);
     EXPECT_DEATH(load_host(host_pf("eth0", 1, 0)), "");
     EXPECT_TRUE(dm_->devices.empty());
+}
+
+// The backup store is weighed before the first device of a profile is
+// made: a profile one byte short of room is refused whole, naming what it
+// needs and what the store holds; with no byte to spare it is built, and
+// built again over its own records.
+TEST_F(EthBuildTest, AProfileIsBuiltOnlyWhereTheBackupStoreHoldsIt)
+{
+    eth_devspec spec;
+    spec.name = "eth0";
+    spec.lif_count = 3;
+    spec.pcie_total_vfs = 4;
+    spec.vf_lif_count = 1;
+    const eth_store_need_s need = eth_store_need({&spec});
+    EXPECT_EQ(need.devices, 5u);
+    EXPECT_EQ(need.lifs, 7u);
+    write("host.json", R"({"eth_dev": [)" + host_pf("eth0", 3, 4) + "]}");
+    const std::string profile = dir_.path() + "/host.json";
+
+    // A filler leaves the profile's need less one byte, at most.
+    const size_t room = store_->free_size();
+    ASSERT_NE(store_->create_segment("filler", room - need.bytes + 1, 0), nullptr);
+    try {
+        dm_->LoadHostDevProfile(profile, "");
+        ADD_FAILURE() << "a profile beyond the store's room was taken";
+    } catch (const std::runtime_error &e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("host profile " + profile + ": its 5 Ethernet devices with 7 LIFs need " +
+                            std::to_string(need.bytes) + " bytes of the device manager's backup store, which holds " +
+                            std::to_string(store_->size()) + " bytes"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_TRUE(dm_->devices.empty());
+
+    // A filler that leaves the need exactly, at least.
+    const size_t filler = (room - need.bytes - sdk::lib::shmstore::segment_footprint(6, 0)) & ~size_t(15);
+    ASSERT_NE(store_->create_segment("filler", filler, 0), nullptr);
+    ASSERT_GE(store_->free_size(), need.bytes);
+    ASSERT_EQ(dm_->LoadHostDevProfile(profile, ""), sdk::SDK_RET_OK);
+    EXPECT_NE(eth("eth0"), nullptr);
+    EXPECT_NE(eth("eth0_vf_3"), nullptr);
+
+    // Started again, the devices find the store full of their own records,
+    // which they replace.
+    ASSERT_LT(store_->free_size(), need.bytes);
+    dm_.reset();
+    dm_ = std::make_unique<DeviceManager>(&cfg_);
+    dm_->PlatformInit(&cfg_);
+    ASSERT_EQ(dm_->LoadHostDevProfile(profile, ""), sdk::SDK_RET_OK);
+    EXPECT_NE(eth("eth0_vf_3"), nullptr);
 }
 
 TEST_F(EthBuildTest, DeviceWithoutInterruptsAsksForNone)

@@ -110,6 +110,24 @@ TEST_F(EthDevcmdTest, RegsResetKeepsTheInformationBlock)
     EXPECT_EQ(pf_->regs->fw_status, 0x11);
 }
 
+// The host can write its whole page, the information block too: the device
+// goes on by its own firmware status, and a function reset puts the block
+// back as the card wrote it.
+TEST_F(EthDevcmdTest, AHostWritingOverTheInformationBlock)
+{
+    pf_->SetFwStatus(true, true);
+    const vorta_dev_info_regs info = *pf_->regs;
+    memset(pf_->regs, 0, sizeof(*pf_->regs));
+    EXPECT_EQ(post(pf_, command(VORTA_CMD_NOP)).status, VORTA_RC_SUCCESS);
+    memset(pf_->regs, 0xA5, sizeof(*pf_->regs));
+    pf_->DevcmdRegsReset();
+    vorta_dev_info_regs want = info;
+    want.fw_heartbeat = 0xA5A5A5A5;    // the counter goes on from where it is
+    EXPECT_EQ(memcmp(&want, pf_->regs, sizeof(want)), 0);
+    EXPECT_EQ(pf_->regs->signature, VORTA_DEV_INFO_SIGNATURE);
+    EXPECT_EQ(pf_->regs->fw_status, 0x11);
+}
+
 TEST_F(EthDevcmdTest, AccessRules)
 {
     struct {

@@ -227,6 +227,9 @@ public:
     uint64_t devcmd_mem_addr = 0;
     vorta_dev_info_regs *regs = nullptr;
     vorta_dev_cmd_regs *devcmd = nullptr;
+    // The firmware status the device publishes in regs: the host can write
+    // its page, so the device decides by its own copy.
+    uint8_t fw_status = 0;
     uint8_t *port_config = nullptr;
     uint64_t port_config_addr = 0;
     uint8_t *port_status = nullptr;
