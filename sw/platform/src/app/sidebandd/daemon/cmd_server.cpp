@@ -1,7 +1,9 @@
 #include "sidebandd/cmd_server.hpp"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -145,6 +147,14 @@ on_accept (et::io_t *, int listen_fd, int)
 void
 cmd_server_init (void *)
 {
+    // The descriptor a request passes is the client's: writing the counters
+    // into a pipe whose reader is gone must fail that request with EPIPE,
+    // not end the daemon. SIGPIPE stays blocked on this thread; one raised
+    // here stays pending on it and is never delivered.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         SIDEBANDD_LOG_ERR("Failed to open unix domain socket for cmd server thread. err %d %s",

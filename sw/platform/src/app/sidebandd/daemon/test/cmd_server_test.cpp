@@ -139,6 +139,21 @@ TEST_F(CmdServer, EveryDescriptorOfARequestPassingSeveralIsClosed)
     }
 }
 
+// The descriptor is the client's: writing the counters into a pipe whose
+// reader is gone fails that request, and the daemon serves the next.
+TEST_F(CmdServer, APipeNobodyReadsFailsTheRequestAndTheServerLivesOn)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    auto broken = cmd_request(request_of(ncsi::CMD_DUMP_STATS), fds[1]);
+    close(fds[1]);
+    EXPECT_EQ(broken.reply, response_of(ncsi::API_STATUS_ERR));
+    auto next = cmd_request(std::string("\xff\xff\xff", 3), -1);
+    EXPECT_TRUE(next.connected);
+    EXPECT_EQ(next.reply, response_of(ncsi::API_STATUS_ERR));
+}
+
 TEST_F(CmdServer, ConnectionClosedUnsentCallsNothing)
 {
     auto r = cmd_request("", -1);
