@@ -20,10 +20,10 @@
 namespace {
 
 constexpr const char *PARTITION = R"({"regions": [
-    {"name": "lif_qstate", "size": "4M"}, {"name": "devcmd", "size": "1M"},
-    {"name": "rareva", "size": "4M"}, {"name": "eth_cmb", "size": "16M"},
+    {"name": "lif_qstate", "size": "16M"}, {"name": "devcmd", "size": "2M"},
+    {"name": "rareva", "size": "16M"}, {"name": "eth_cmb", "size": "16M"},
     {"name": "eth_dcache", "size": "1M"}, {"name": "fwupdate", "size": "1M"},
-    {"name": "lif_stats", "size": "2M"}, {"name": "cryptodev", "size": "12M"},
+    {"name": "lif_stats", "size": "8M"}, {"name": "cryptodev", "size": "12M"},
     {"name": "tuvel_ring_idx", "size": "4K"}]})";
 constexpr const char *PLATFORM_PROFILE = R"({
     "network": {"uplink": [{"port": 1}],

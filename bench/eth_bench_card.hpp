@@ -21,7 +21,7 @@ struct eth_bench_card {
     CryptDev *crypt;    // only on the crypto card
 };
 
-constexpr uint32_t ETH_BENCH_DEVICES = 64;
+constexpr uint32_t ETH_BENCH_DEVICES = 256;
 
 // The card with ETH_BENCH_DEVICES devices "eth0", "eth1", ..., made on
 // first use; an empty device list (and the reason on stderr) when it cannot

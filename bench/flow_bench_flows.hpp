@@ -16,7 +16,8 @@
 
 namespace flow_bench {
 
-constexpr uint32_t FLOWS = 1'000'000;
+// The number of flows; --flows=N sets it, for a short run.
+inline uint32_t g_flows = 1'000'000;
 constexpr uint32_t KEY_BYTES = 64;
 constexpr uint32_t KEY_IMAGE_BYTES = flow_hash_entry_t::ENTRY_BYTES;
 
@@ -25,16 +26,16 @@ constexpr uint32_t KEY_IMAGE_BYTES = flow_hash_entry_t::ENTRY_BYTES;
 // packet's key is in the cache when it is looked up).
 struct flow_set_s {
     std::vector<qdx_tbl_flow_spec_t> specs;
-    std::vector<uint8_t> keys;          // FLOWS * KEY_BYTES
-    std::vector<uint8_t> key_images;    // FLOWS * KEY_IMAGE_BYTES
+    std::vector<uint8_t> keys;          // g_flows * KEY_BYTES
+    std::vector<uint8_t> key_images;    // g_flows * KEY_IMAGE_BYTES
 
     flow_set_s() :
-        specs(FLOWS), keys(uint64_t(FLOWS) * KEY_BYTES),
-        key_images(uint64_t(FLOWS) * KEY_IMAGE_BYTES) {}
+        specs(g_flows), keys(uint64_t(g_flows) * KEY_BYTES),
+        key_images(uint64_t(g_flows) * KEY_IMAGE_BYTES) {}
     // Flow order[i] of made at i.
     flow_set_s(const flow_set_s &made, const std::vector<uint32_t> &order) : flow_set_s()
     {
-        for (uint32_t i = 0; i < FLOWS; i++) {
+        for (uint32_t i = 0; i < g_flows; i++) {
             specs[i] = made.specs[order[i]];
             memcpy(&keys[uint64_t(i) * KEY_BYTES], made.key(order[i]), KEY_BYTES);
             memcpy(&key_images[uint64_t(i) * KEY_IMAGE_BYTES], made.key_image(order[i]),
@@ -64,7 +65,7 @@ private:
         using E = flow_hash_entry_t;
         flow_set_s set;
         std::mt19937_64 rng(1);
-        for (uint32_t i = 0; i < FLOWS; i++) {
+        for (uint32_t i = 0; i < g_flows; i++) {
             qdx_tbl_flow_spec_t &s = set.specs[i];
             qdx_tbl_flow_key_t &k = s.key;
             uint64_t a = rng(), b = rng();
@@ -95,7 +96,7 @@ private:
     }
     static std::vector<uint32_t> permutation(void)
     {
-        std::vector<uint32_t> order(FLOWS);
+        std::vector<uint32_t> order(g_flows);
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), std::mt19937_64(2));
         return order;

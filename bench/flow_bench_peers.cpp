@@ -52,7 +52,7 @@ new_rte_hash (uint32_t key_len)
     snprintf(name, sizeof(name), "bench%u", seq++);
     rte_hash_parameters p{};
     p.name = name;
-    p.entries = 2 * FLOWS;
+    p.entries = 2 * g_flows;
     p.key_len = key_len;
     p.hash_func = rte_hash_crc;
     p.socket_id = 0;
@@ -71,7 +71,7 @@ public:
     uint64_t run(phase_e phase, flow_set_s &f) override
     {
         uint64_t failed = 0;
-        for (uint32_t i = 0; i < FLOWS; i++) {
+        for (uint32_t i = 0; i < g_flows; i++) {
             void *data = reinterpret_cast<void *>(uintptr_t(i));
             int ret = phase == INSERT   ? rte_hash_add_key_data(h_, f.key(i), data)
                       : phase == REMOVE ? rte_hash_del_key(h_, f.key(i))
@@ -121,7 +121,7 @@ public:
     uint64_t run(phase_e phase, flow_set_s &f) override
     {
         uint64_t failed = 0;
-        for (uint32_t i = 0; i < FLOWS; i++) {
+        for (uint32_t i = 0; i < g_flows; i++) {
             const uint8_t *key = f.key_image(i);
             void *data = nullptr;
             if (phase == LOOKUP || phase == READ) {

@@ -124,7 +124,7 @@ public:
         }
         if (phase == INSERT) {
             sdk::table::flow_hash *table = api::impl::g_qdx_impl_state.vamir_impl_db()->flow_tbl();
-            g_flows_on_chains = double(table->num_hints_in_use()) / FLOWS;
+            g_flows_on_chains = double(table->num_hints_in_use()) / g_flows;
         }
         return failed;
     }
@@ -184,7 +184,7 @@ run_phase (benchmark::State &state, subject &table, phase_e phase, flow_set_s &f
         }
         state.ResumeTiming();
     }
-    uint64_t ops = uint64_t(state.iterations()) * FLOWS;
+    uint64_t ops = uint64_t(state.iterations()) * g_flows;
     state.counters["failed"] = double(failed);
     if (serial_latency() > 0) {    // measured in this run
         state.counters["x_latency"] = timed.count() / double(ops) / serial_latency();
@@ -276,12 +276,37 @@ take_page_option (int *argc, char **argv)
     *argc = int(end - argv);
 }
 
+// --flows=N: N flows instead of 1,000,000 (a short run, which measures
+// little); taken out of the arguments. False for a count that is none.
+bool
+take_flows_option (int *argc, char **argv)
+{
+    constexpr const char OPTION[] = "--flows=";
+    bool ok = true;
+    char **end = std::remove_if(argv + 1, argv + *argc, [&](const char *a) {
+        if (strncmp(a, OPTION, strlen(OPTION)) != 0) {
+            return false;
+        }
+        char *rest = nullptr;
+        const unsigned long n = strtoul(a + strlen(OPTION), &rest, 10);
+        ok = ok && *rest == '\0' && n > 0 && n <= g_flows;
+        g_flows = ok ? uint32_t(n) : g_flows;
+        return true;
+    });
+    *argc = int(end - argv);
+    return ok;
+}
+
 }    // namespace
 
 int
 main (int argc, char **argv)
 {
     take_page_option(&argc, argv);
+    if (!take_flows_option(&argc, argv)) {
+        fprintf(stderr, "flow_table_bench: --flows takes a count from 1 to 1000000\n");
+        return 1;
+    }
     use_card_image("flow_table_bench.img");
     if (!chip_ready(&g_tables)) {
         return 1;

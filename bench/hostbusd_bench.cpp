@@ -1,17 +1,19 @@
 // The PCIe manager's paths as a host and a card's client feel them, in one
 // run, each beside the floor it stands on:
 //  - a host's write to a notify region reaching a receiver client's memwr
-//    (the server's service polled or woken by its notify MSI, its
-//    device-event handler, an event message of 84 bytes on the client's
-//    socket, the client's loop), beside a bare UNIX-socket round trip of
-//    the same 84 bytes;
+//    (the server's service polled, with the notify MSI waking the polling
+//    driver or the poll timer alone, or taking its MSIs; its device-event
+//    handler, an event message of 84 bytes on the client's socket, the
+//    client's loop), beside a bare UNIX-socket round trip of the same 84
+//    bytes;
 //  - a device command's round trip through the function's BAR 0 (every
 //    access through the match table), beside the same command through the
 //    card's mapping of the page that the command-page scan finds.
 // The server runs in a child process, polling its service as the
-// standalone manager does, then taking its MSIs as the agent does (a new
-// server for each); this process is the device manager's client, the
-// receiver and the host.
+// standalone manager does (woken for notify writes, then with the poll
+// timer alone), then taking its MSIs as the agent does (a new server for
+// each); this process is the device manager's client, the receiver and the
+// host.
 // The page is served by a thread spinning on its doorbell, so that both
 // command paths meet the same card side.
 //
@@ -20,13 +22,14 @@
 // TMPDIR or /tmp), which it clears; with HOSTBUSD_BENCH_VERBOSE set the
 // server's log lines go to standard error.
 //
-// What it shows (see docs/performance.md for a run): polled, the notify path takes
-// about 1.2 ms against some 15 us for the bare socket. The server's user
-// driver looks at the service's notify queue once per poll period (1 ms,
-// the longest it allows), and each write here follows the previous event
-// at once, so it lands just after a look and waits almost a whole period.
-// With the MSI it takes about 0.1 ms: two wake-ups of a sleeping process
-// or thread (the server, then the receiver) and the server's work. A command through BAR
+// What it shows (see docs/performance.md for a run): polled with the poll
+// timer alone, the notify path takes about 1.2 ms against some 15 us for
+// the bare socket. The server's user driver looks at the service's notify
+// queue once per poll period (1 ms, the longest it allows), and each write
+// here follows the previous event at once, so it lands just after a look
+// and waits almost a whole period. Woken by the notify MSI, polled or not,
+// it takes about 0.1 ms: two wake-ups of a sleeping process or thread (the
+// server, then the receiver) and the server's work. A command through BAR
 // 0 costs about 1.4 times the mapped page's (4.4 us against 3.1 us): its
 // 64-byte command, completion and polls are some thirty bus accesses, each
 // a match-table lookup and a record in the port's transaction ring.
@@ -82,10 +85,17 @@ public:
     std::atomic<uint64_t> count{0};
 };
 
+// How the server serves its port.
+enum serving_e : int {
+    POLLED = 0,            // polled, its notify MSI waking the driver
+    INTERRUPTS = 1,        // the service on its MSIs
+    POLLED_TIMER = 2,      // polled, the poll timer alone
+};
+
 // Everything the benchmarks share, made once for each way the server
 // serves its port.
 struct setup_s {
-    bool interrupts = false;    // the server's service on its MSIs, else polled
+    serving_e mode = POLLED;
     pid_t server = -1;
     struct ev_loop *loop = nullptr;
     memwr_counter receiver;
@@ -103,7 +113,7 @@ std::unique_ptr<setup_s> g = std::make_unique<setup_s>();
 std::vector<int> g_cpus;    // the processors the run may use
 
 [[noreturn]] void
-run_server (bool interrupts)
+run_server (serving_e serving)
 {
     if (getenv("HOSTBUSD_BENCH_VERBOSE")) {
         static const pciesys_logger_t all = {
@@ -117,7 +127,8 @@ run_server (bool interrupts)
     pciemgrenv_t *env = pciemgrenv_get();
     env->enabled_ports = 0x1;
     env->poll_port = 1;
-    env->poll_dev = interrupts ? 0 : 1;
+    env->poll_dev = serving == INTERRUPTS ? 0 : 1;
+    env->poll_nowake = serving == POLLED_TIMER ? 1 : 0;
     env->params.cap_gen = 3;
     env->params.cap_width = 4;
     env->params.vendorid = 0x1dd8;
@@ -171,15 +182,15 @@ fresh_card (void)
 }
 
 bool
-set_up (bool interrupts)
+set_up (serving_e serving)
 {
-    g->interrupts = interrupts;
+    g->mode = serving;
     cardsim::card *card = cardsim::card::instance();
     setenv("ZOVIPC_RUN_DIR", sdk::card_path("/zovipc").c_str(), 1);
     setenv("PCIE_FIFOPRI", "0", 1);
     g->server = fork();
     if (g->server == 0) {
-        run_server(interrupts);
+        run_server(serving);
     }
     pciemgr devices("bench");
     if (!wait_for([&devices] { return devices.initialize(0) == 0; })) {
@@ -259,12 +270,12 @@ tear_down (void)
 
 // The set-up for the server's way of serving, made anew when it changes.
 bool
-serving_by (bool interrupts, benchmark::State &state)
+serving_by (serving_e serving, benchmark::State &state)
 {
-    if (g->interrupts != interrupts) {
+    if (g->mode != serving) {
         tear_down();
         g = std::make_unique<setup_s>();
-        if (!set_up(interrupts)) {
+        if (!set_up(serving)) {
             state.SkipWithError(g->error.c_str());
             return false;
         }
@@ -272,12 +283,13 @@ serving_by (bool interrupts, benchmark::State &state)
     return true;
 }
 
-// Argument 0: the server polls its service (as the standalone manager
-// runs it); 1: the service takes its notify MSI (as the agent runs it).
+// Argument: a serving_e. 0: the server polls its service (as the
+// standalone manager runs it), woken for notify writes; 1: the service
+// takes its MSIs (as the agent runs it); 2: polled, the timer alone.
 void
 BM_NotifyWriteToReceiversMemwr (benchmark::State &state)
 {
-    if (!serving_by(state.range(0) != 0, state)) {
+    if (!serving_by(serving_e(state.range(0)), state)) {
         return;
     }
     uint32_t v = 0;
@@ -347,7 +359,12 @@ BM_DevcmdThroughTheMappedPage (benchmark::State &state)
     devcmd_round_trips(state, client);
 }
 
-BENCHMARK(BM_NotifyWriteToReceiversMemwr)->ArgName("interrupts")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_NotifyWriteToReceiversMemwr)
+    ->ArgName("serving")
+    ->Arg(POLLED)
+    ->Arg(INTERRUPTS)
+    ->Arg(POLLED_TIMER)
+    ->UseRealTime();
 BENCHMARK(BM_UnixSocketRoundTrip84)->UseRealTime();
 BENCHMARK(BM_DevcmdThroughBar0)->UseRealTime();
 BENCHMARK(BM_DevcmdThroughTheMappedPage)->UseRealTime();
@@ -367,7 +384,7 @@ main (int argc, char **argv)
         return 1;
     }
     pin_thread(pthread_self(), g_cpus[0]);
-    if (!fresh_card() || !set_up(false)) {
+    if (!fresh_card() || !set_up(POLLED)) {
         fprintf(stderr, "hostbusd_bench: %s\n", g->error.c_str());
         tear_down();
         return 1;

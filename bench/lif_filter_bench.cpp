@@ -1,17 +1,22 @@
 // A LIF's receive filters on the simulated chip: adding a VLAN filter to a
 // LIF with 64 MAC filters (64 pairs programmed) and resetting a LIF with 64
 // MAC and 16 VLAN filters (1,024 pairs unprogrammed), beside inserts of the
-// same (MAC, VLAN) keys into a std::unordered_map. The pipeline is brought
-// up once, as the agent brings it up, on a cleared card image (a simulation
-// board without FRU) with a card root of its own and a simulation-mode copy
-// of the build's configuration (CONFIG_PATH and CARD_ROOT, when set, are
-// used instead), all in TMPDIR (or /tmp).
+// same (MAC, VLAN) keys into a std::unordered_map, which writes nothing to
+// the chip: the ratio of the two is what programming the chip costs over
+// a bare insert, not one table against another. The pipeline is brought up
+// once, as the agent brings it up, on the card the run command makes: a
+// cleared card image, a hardware board with the bundled FRU, the build's
+// configuration (CONFIG_PATH when set), and a card root and FRU cache of
+// its own (CARD_ROOT and TMP_DIR when set), in TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,9 +31,12 @@
 #include "api/uplinks.hpp"
 #include "card_image.hpp"
 #include "cardsim/card.hpp"
+#include "pciemgr/pciemgr_thread.hpp"
+#include "qdx/service_entries.hpp"
 #include "qdx/trace_cb.hpp"
+#include "rareva/rareva_thread.hpp"
 #include "sdk/stderr_trace.hpp"
-#include "sdk/test/sim_conf.hpp"
+#include "sdk/lib/pal/board_state.hpp"
 
 namespace {
 
@@ -72,10 +80,10 @@ host_lif (uint16_t id)
     return lif;
 }
 
-// What the pipeline reads besides the card image: the card root with its
-// version file and the configuration, whose copy in simulation mode takes
-// the MAC address that a card without FRU lacks. The configuration's "gen"
-// is written by the start.
+// What the pipeline reads besides the card image, as the run command lays
+// it out: the card root with its version file, the configuration (where
+// the start writes its "gen") and the FRU cache, fresh so that the FRU is
+// read from the board.
 void
 run_dirs (void)
 {
@@ -87,11 +95,34 @@ run_dirs (void)
         fs::copy_file(std::string(CONF_DIR) + "/VERSION.json", dir + "-root/nic/conf/VERSION.json");
         setenv("CARD_ROOT", (dir + "-root").c_str(), 1);
     }
-    if (getenv("CONFIG_PATH") == nullptr) {
-        fs::remove_all(dir + "-conf");
-        sdk::test::copy_conf_for_simulation(CONF_DIR, dir + "-conf");
-        setenv("CONFIG_PATH", (dir + "-conf").c_str(), 1);
+    if (getenv("TMP_DIR") == nullptr) {
+        fs::remove_all(dir + "-tmp");
+        fs::create_directories(dir + "-tmp");
+        setenv("TMP_DIR", (dir + "-tmp").c_str(), 1);
     }
+    setenv("CONFIG_PATH", CONF_DIR, 0);
+}
+
+// The board of the run command's card: a hardware board with the bundled
+// FRU, which gives the MAC addresses and the part number that selects the
+// board catalog. False when there is no board or no FRU file.
+bool
+hardware_board (void)
+{
+    sdk::lib::board_state_s *b = sdk::lib::pal_board_state();
+    std::ifstream fru(std::string(getenv("CONFIG_PATH")) + "/fru.bin", std::ios::binary);
+    if (b == nullptr || !fru) {
+        return false;
+    }
+    uint8_t image[sdk::lib::BOARD_FRU_SIZE] = {};
+    fru.read(reinterpret_cast<char *>(image), sizeof(image));
+    if (fru.gcount() <= 0) {
+        return false;
+    }
+    b->env = sdk::lib::PAL_ENV_HW;
+    memcpy(b->fru, image, sizeof(image));
+    b->fru_size = uint32_t(fru.gcount());
+    return true;
 }
 
 bool
@@ -102,9 +133,21 @@ pipeline_ready (void)
         fprintf(stderr, "lif_filter_bench: no card image %s\n", err.c_str());
         return false;
     }
+    if (!hardware_board()) {
+        fprintf(stderr, "lif_filter_bench: no hardware board with the bundled FRU\n");
+        return false;
+    }
     // The pipeline code's errors go to standard error; its progress lines,
     // and the warning of every reset of a LIF that is no trunk, nowhere.
     g_trace_cb = sdk::lib::logger::stderr_trace<sdk::types::TRACE_LEVEL_ERR>;
+    // The device manager's and the PCIe manager's threads come from the
+    // libraries above the skeleton, as the agent's main hands them down:
+    // without the one the start makes no uplinks and no devices, and the
+    // other serves the host functions the devices add.
+    core::service_entries_register({
+        .rareva = rareva::rarevaapi::rareva_thread_entries(),
+        .pciemgr = qdxpciemgr::pciemgrapi::pciemgr_thread_entries(),
+    });
     qdx_global_params_s args = {g_trace_cb, 0};
     if (qdx_global_init(&args) != sdk::SDK_RET_OK) {
         fprintf(stderr, "lif_filter_bench: the pipeline did not start\n");
@@ -204,9 +247,10 @@ BM_reset_64x16 (benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * NUM_FILTERS * RESET_VLANS);
 }
 
-// The same (MAC, VLAN) keys into a map that starts empty.
+// The same (MAC, VLAN) keys into a map that starts empty: hashing and
+// allocation only, no chip behind it.
 void
-BM_unordered_map_inserts (benchmark::State &state)
+BM_map_inserts_without_chip_writes (benchmark::State &state)
 {
     const uint32_t vlans = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
@@ -224,9 +268,9 @@ BM_unordered_map_inserts (benchmark::State &state)
 }    // namespace
 
 BENCHMARK(BM_add_vlan_64_macs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_unordered_map_inserts)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_map_inserts_without_chip_writes)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_reset_64x16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_unordered_map_inserts)->Arg(RESET_VLANS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_map_inserts_without_chip_writes)->Arg(RESET_VLANS)->Unit(benchmark::kMicrosecond);
 
 int
 main (int argc, char **argv)
@@ -239,5 +283,8 @@ main (int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    // The program ends as the agent does, with the managers' threads still
+    // running: the statics they use are not destroyed under them.
+    fflush(nullptr);
+    _exit(0);
 }

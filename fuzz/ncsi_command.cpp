@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/ncsi_host.hpp"
 #include "sdk/platform/ncsi/cmd_hndlr.hpp"
 #include "sdk/platform/ncsi/ncsi_packet.hpp"
 #include "sdk/trace.hpp"
@@ -48,22 +49,6 @@ public:
     int sent = 0;
 };
 
-// Takes every request and refuses channels the card does not have.
-class any_ipc final : public IpcService {
-public:
-    int SetVlanFilter(const vlan_filter_req_t &r) override { return r.channel < 3 ? 0 : -1; }
-    int SetVlanMode(const vlan_mode_req_t &r) override { return r.channel < 3 ? 0 : -1; }
-    int SetMacFilter(const mac_filter_req_t &r) override { return r.channel < 3 ? 0 : -1; }
-    int ReservedOp(const void *) override { return 0; }
-    int EnableChannel(const channel_req_t &r) override { return r.channel < 3 ? 0 : -1; }
-    int ResetChannel(const channel_req_t &r) override { return r.channel < 3 ? 0 : -1; }
-    int EnableChannelTx(const channel_req_t &r) override { return r.channel < 3 ? 0 : -1; }
-    int SetBcastFilter(const bcast_filter_req_t &) override { return 0; }
-    int SetMcastFilter(const mcast_filter_req_t &) override { return 0; }
-    int ReservedQuery(const void *) override { return -1; }
-    int RequestPortInfo(uint32_t) override { return -1; }
-    std::string GetFeatureProfile(void) override { return "base"; }
-};
 
 int
 quiet (uint32_t, sdk::types::trace_level_e, const char *, ...)
@@ -86,7 +71,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
     sdk::lib::logger::trace_cb_ = quiet;
     static struct ev_loop *loop = ev_loop_new(EVFLAG_AUTO);
     auto xport = new pair_transport();
-    CmdHndler *h = CmdHndler::factory(std::make_shared<any_ipc>(), xport, "base", loop);
+    CmdHndler *h = CmdHndler::factory(std::make_shared<fuzz::ncsi_host>(3), xport, "base", loop);
     if (size > 0 && send(xport->fds[1], data, size, 0) == static_cast<ssize_t>(size)) {
         ev_run(loop, EVRUN_NOWAIT);
     }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ncsi_host.hpp"
 #include "fuzz/support.hpp"
 #include "mctp/test_peer.hpp"
 #include "sdk/card_root.hpp"
@@ -43,23 +44,6 @@ using frame_t = std::vector<uint8_t>;
 constexpr char k_card_if[] = "fzcard";
 constexpr char k_bmc_if[] = "fzbmc";
 
-// Takes every request; port facts are never there, so that no link status
-// waits for them and every command is answered at once.
-class any_ipc final : public IpcService {
-public:
-    int SetVlanFilter(const vlan_filter_req_t &) override { return 0; }
-    int SetVlanMode(const vlan_mode_req_t &) override { return 0; }
-    int SetMacFilter(const mac_filter_req_t &) override { return 0; }
-    int ReservedOp(const void *) override { return 0; }
-    int EnableChannel(const channel_req_t &) override { return 0; }
-    int ResetChannel(const channel_req_t &) override { return 0; }
-    int EnableChannelTx(const channel_req_t &) override { return 0; }
-    int SetBcastFilter(const bcast_filter_req_t &) override { return 0; }
-    int SetMcastFilter(const mcast_filter_req_t &) override { return 0; }
-    int ReservedQuery(const void *) override { return -1; }
-    int RequestPortInfo(uint32_t) override { return -1; }
-    std::string GetFeatureProfile(void) override { return "base"; }
-};
 
 int
 quiet (uint32_t, sdk::types::trace_level_e, const char *, ...)
@@ -161,7 +145,7 @@ frames_of (const uint8_t *data, size_t size)
 struct ethernet_s {
     sidebandd::testnet::raw_port bmc{k_bmc_if, NCSI_ETHERTYPE};
     rbt_transport *xport = new rbt_transport("RBT", k_card_if);
-    CmdHndler *engine = CmdHndler::factory(std::make_shared<any_ipc>(), xport, "base",
+    CmdHndler *engine = CmdHndler::factory(std::make_shared<fuzz::ncsi_host>(), xport, "base",
                                            process_loop());
 };
 
@@ -218,7 +202,7 @@ over_mctp (const std::vector<frame_t> &frames)
     mctp_test::peer bmc;
     fuzz::expect(bmc.listening());
     auto xport = new mctp_transport("MCTP");
-    CmdHndler *h = CmdHndler::factory(std::make_shared<any_ipc>(), xport, "base", loop);
+    CmdHndler *h = CmdHndler::factory(std::make_shared<fuzz::ncsi_host>(), xport, "base", loop);
     fuzz::expect(h != nullptr && within(2000, [&](int ms) { return bmc.accept_binding(ms); }));
     for (const frame_t &f : frames) {
         if (f.empty() || !bmc.send_raw(f.data(), f.size())) {

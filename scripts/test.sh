@@ -1,6 +1,7 @@
 #!/bin/sh
 # The tests: sets up what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, runs the tests that start
+# UndefinedBehaviorSanitizer, runs every test (among them one short run of
+# each benchmark program, CTest label "bench"), runs the tests that start
 # threads again under ThreadSanitizer, then builds the fuzz targets with
 # clang and runs each briefly over its corpus.
 set -eu

@@ -1,5 +1,6 @@
-// Host memory accesses to the BARs, and the notify queue that hands the
-// card's service the writes to notify regions.
+// Host memory accesses to the BARs, the notify queue that hands the card's
+// service the writes to notify regions, and the doorbell interrupts that
+// host writes of armed doorbell words fire.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "cardsim/card.hpp"
 #include "hostbus/pciehw.hpp"
 #include "pciehw_entries.hpp"
+#include "sdk/lib/pal/pal_doorbell.hpp"
 
 namespace {
 
@@ -223,6 +225,10 @@ pciehw_memwr (int port, uint64_t addr, uint8_t size, uint64_t data)
         aximst_log(shmem, port, true, addr, size, data, &hit);
         if (hit.region->notify) {
             notify(shmem, port, hit, size, data);
+        }
+        // A device's doorbell word wakes the side that serves it.
+        if (size == 4) {
+            sdk::lib::pal_doorbell_written(hit.cardpa);
         }
         return 0;
     });

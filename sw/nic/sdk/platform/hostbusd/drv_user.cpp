@@ -1,5 +1,9 @@
 // The user-mode driver: each enabled port's device service, woken by its
-// own pair of MSIs (notify, indirect) or polled by a timer.
+// own pair of MSIs (notify, indirect) or polled by a timer. Polled, a
+// port's notify MSI still wakes the driver for the host's writes to notify
+// regions, so that they are served at once and not at the next poll (the
+// timer serving alone when the MSI cannot be had or PCIE_POLL_NOWAKE says
+// so).
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,8 +184,27 @@ poll_tick (void *)
     }
 }
 
+// The polled services' notify interrupts programmed with each port's
+// notify MSI, which the service would leave unset; false (and none kept)
+// when an MSI cannot be had.
+bool
+poll_wakeups_open (void)
+{
+    if (msis_open(NOTIFY) < 0) {
+        msis_release();
+        return false;
+    }
+    for (int port = 0; port < NPORTS; port++) {
+        const port_msi_s &m = g_user.msi[NOTIFY][port];
+        if (m.watched) {
+            pciehw_intr_program(port, PCIEHW_INTR_NOTIFY, m.msgaddr, m.msgdata);
+        }
+    }
+    return true;
+}
+
 int
-open_for_poll (void)
+open_for_poll (bool wake)
 {
     const double period = g_user.poll_secs;
     pciesys_loginfo("open_for_poll: enabled_ports 0x%x polltm %.3f\n", g_user.enabled_ports,
@@ -191,6 +214,8 @@ open_for_poll (void)
     const int r = services_init(false);
     if (r < 0) {
         evutil_timer_stop(ev_default_loop(0), &g_user.poll_timer);
+    } else if (wake && !poll_wakeups_open()) {
+        pciesys_loginfo("open_for_poll: no notify MSI, notify writes wait for the poll\n");
     }
     return r;
 }
@@ -222,7 +247,7 @@ user_open (pciemgrenv_t *env)
         pciesys_loginfo("user_open: open_for_intr failed (%d), trying poll mode\n", r);
         msis_release();
     }
-    const int r = open_for_poll();
+    const int r = open_for_poll(!env->poll_nowake);
     g_user.open = r >= 0;
     return r;
 }
@@ -240,6 +265,7 @@ user_close (pciemgrenv_t *)
     } else {
         evutil_timer_stop(ev_default_loop(0), &g_user.poll_timer);
         services_shut();
+        msis_release();
     }
     g_user.open = false;
 }

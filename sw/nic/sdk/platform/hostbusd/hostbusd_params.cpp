@@ -35,6 +35,8 @@ const env_field_s ENV_FIELDS[] = {
      [](pciemgrenv_t *e, uint64_t v) { e->poll_port = v & 1; }},
     {"PCIE_POLL_DEV", [](const pciemgrenv_t *e) -> uint64_t { return e->poll_dev; },
      [](pciemgrenv_t *e, uint64_t v) { e->poll_dev = v & 1; }},
+    {"PCIE_POLL_NOWAKE", [](const pciemgrenv_t *e) -> uint64_t { return e->poll_nowake; },
+     [](pciemgrenv_t *e, uint64_t v) { e->poll_nowake = v & 1; }},
     {"PCIE_CPUMASK", [](const pciemgrenv_t *e) -> uint64_t { return e->cpumask; },
      [](pciemgrenv_t *e, uint64_t v) { e->cpumask = static_cast<uint32_t>(v); }},
     {"PCIE_FIFOPRI", [](const pciemgrenv_t *e) -> uint64_t { return e->fifopri; },

@@ -1,8 +1,12 @@
 // The user-mode driver and the ports, over the PCIe core's stand-ins.
 #include <ev.h>
 
+#include <cstring>
+
 #include "../poll_periods.hpp"
+#include "cardsim/card.hpp"
 #include "hostbus/pciehdev.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostbusd/drv.hpp"
 #include "hostbusd_fixture.hpp"
 
@@ -98,6 +102,31 @@ TEST_F(DriverTest, InterruptFailureFallsBackToPolling)
     EXPECT_GE(drv_poll(), 0);
     drv_close(env);
     EXPECT_TRUE(logged("E user_poll: not open\n") || drv_poll() == -1);
+}
+
+// Polled, the host's notify writes still wake the driver through the
+// port's notify MSI, unless told not to; closed, the chip raises nothing.
+TEST_F(DriverTest, PollingArmsThePortsNotifyMsiUnlessToldNotTo)
+{
+    const auto notify_msgaddr = [] {
+        uint64_t msgaddr = ~0ull;
+        const uint8_t *reg = cardsim::card::instance()->phys(PCIEHW_INTR_REG, sizeof(msgaddr));
+        memcpy(&msgaddr, reg, sizeof(msgaddr));    // port 0's notify register
+        return msgaddr;
+    };
+    pciemgrenv_t *env = pciemgrenv_get();
+    env->enabled_ports = 0x1;
+    env->poll_dev = 1;
+    for (const bool nowake : {false, true}) {
+        SCOPED_TRACE(nowake);
+        env->poll_nowake = nowake;
+        ASSERT_EQ(drv_open(env), 0);
+        EXPECT_EQ(notify_msgaddr() != 0, !nowake);
+        drv_close(env);
+        EXPECT_EQ(notify_msgaddr(), 0u);
+    }
+    env->poll_dev = 0;
+    env->poll_nowake = 0;
 }
 
 class PortsTest : public DriverTest {};

@@ -49,7 +49,7 @@ devcmd_client::post (const vorta_dev_cmd &cmd, std::span<const uint8_t> req, don
     }
     // Command and data become visible to the card before the doorbell.
     page_->fence();
-    page_->store32(DOORBELL, VORTA_DEV_DOORBELL_POSTED);
+    page_->ring(DOORBELL, VORTA_DEV_DOORBELL_POSTED);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hostside/host.hpp"
+#include "sdk/lib/pal/pal_doorbell.hpp"
 
 namespace hostsim {
 
@@ -16,7 +17,7 @@ namespace {
 class mapped_access final : public page_access {
 public:
     explicit mapped_access(const devcmd_page &page)
-        : bytes_(reinterpret_cast<uint8_t *>(page.regs))
+        : bytes_(reinterpret_cast<uint8_t *>(page.regs)), card_addr_(page.card_addr)
     {
     }
 
@@ -38,6 +39,12 @@ public:
     }
     void read(size_t off, void *dst, size_t len) override { memcpy(dst, bytes_ + off, len); }
     void write(size_t off, const void *src, size_t len) override { memcpy(bytes_ + off, src, len); }
+    // Written past the chip, the word's interrupt is this side's to raise.
+    void ring(size_t off, uint32_t value) override
+    {
+        store32(off, value);
+        sdk::lib::pal_doorbell_written(card_addr_ + off);
+    }
     void fence(void) override { std::atomic_thread_fence(std::memory_order_seq_cst); }
     bool failed(void) const override { return false; }
 
@@ -45,6 +52,7 @@ private:
     uint32_t &word(size_t off) { return *reinterpret_cast<uint32_t *>(bytes_ + off); }
 
     uint8_t *bytes_;
+    uint64_t card_addr_;
 };
 
 // The page through BAR 0: blocks in 8-byte accesses where they are
@@ -78,6 +86,8 @@ public:
             done += size;
         }
     }
+    // The chip raises the interrupt of a doorbell written over the bus.
+    void ring(size_t off, uint32_t value) override { store32(off, value); }
     // Each access has completed when its call returns.
     void fence(void) override { std::atomic_thread_fence(std::memory_order_seq_cst); }
     bool failed(void) const override { return failed_; }

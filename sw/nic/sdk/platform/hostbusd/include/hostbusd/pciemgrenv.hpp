@@ -29,6 +29,7 @@ struct pciemgrenv_t {
     uint8_t poll_dev : 1;            // the user driver polls instead of taking MSIs
     uint8_t mlockall : 1;
     uint8_t log_stdout : 1;
+    uint8_t poll_nowake : 1;         // polling, host notify writes do not wake the driver
     uint8_t enabled_ports;           // bit n: port n is served
     uint32_t cpumask;                // 0: affinity left alone
     uint32_t fifopri;                // 0: scheduling left alone

@@ -1,6 +1,8 @@
-// The crypto device's command page: the information block, the three
-// watchers that look at the doorbell, and one command from doorbell to
-// done. Device commands are served here, every other opcode by the crypto
+// The crypto device's command page: the information block, the two
+// watchers that look at the doorbell around every wait of the loop (which
+// the loop's waker, rareva/devcmd_waker.hpp, ends at the latest every
+// millisecond and at once when the host rings), and one command from
+// doorbell to done. Device commands are served here, every other opcode by the crypto
 // LIF. Words both sides touch go through devcmd_sync.hpp.
 #include <cstring>
 
@@ -10,15 +12,10 @@
 #include "irq/intr.hpp"
 #include "irq/intr_groups.hpp"
 #include "rareva/devcmd_sync.hpp"
+#include "rareva/devcmd_waker.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
 #include "sdk/lib/pal/pal.hpp"
-
-namespace {
-
-constexpr double DEVCMD_POLL_PERIOD_S = 0.001;
-
-}    // namespace
 
 void
 CryptDev::DevcmdRegMemMap (void)
@@ -42,8 +39,7 @@ CryptDev::DevcmdInit (void)
 {
     ev_prepare_init(&devcmd_prepare, DevcmdPreparePoll);
     ev_check_init(&devcmd_check, DevcmdCheckPoll);
-    ev_timer_init(&devcmd_timer, DevcmdTimerPoll, 0.0, DEVCMD_POLL_PERIOD_S);
-    devcmd_prepare.data = devcmd_check.data = devcmd_timer.data = this;
+    devcmd_prepare.data = devcmd_check.data = this;
 }
 
 void
@@ -52,7 +48,8 @@ CryptDev::DevcmdStart (void)
     NIC_LOG_INFO("{}: Starting devcmd pollers (fw_status {:#x})", Name(), FwStatus());
     ev_prepare_start(loop, &devcmd_prepare);
     ev_check_start(loop, &devcmd_check);
-    ev_timer_start(loop, &devcmd_timer);
+    devcmd_bell = res.devcmd_mem_addr + offsetof(vorta_dev_cmd_regs, doorbell);
+    rareva::devcmd_waker_serve(loop, devcmd_bell);
     pollers_started = true;
 }
 
@@ -65,7 +62,7 @@ CryptDev::DevcmdStop (void)
     NIC_LOG_INFO("{}: Stopping devcmd pollers (fw_status {:#x})", Name(), FwStatus());
     ev_prepare_stop(loop, &devcmd_prepare);
     ev_check_stop(loop, &devcmd_check);
-    ev_timer_stop(loop, &devcmd_timer);
+    rareva::devcmd_waker_stop(loop, devcmd_bell);
     pollers_started = false;
 }
 
@@ -77,12 +74,6 @@ CryptDev::DevcmdPreparePoll (struct ev_loop *, ev_prepare *w, int)
 
 void
 CryptDev::DevcmdCheckPoll (struct ev_loop *, ev_check *w, int)
-{
-    static_cast<CryptDev *>(w->data)->DevcmdPoll();
-}
-
-void
-CryptDev::DevcmdTimerPoll (struct ev_loop *, ev_timer *w, int)
 {
     static_cast<CryptDev *>(w->data)->DevcmdPoll();
 }

@@ -1,6 +1,8 @@
-// Serving the device-command page: the information block, the three
-// watchers that look at the doorbell, and one command from doorbell to
-// done. The host is the only other party on the page; every word both
+// Serving the device-command page: the information block, the two
+// watchers that look at the doorbell around every wait of the loop (which
+// the loop's waker, rareva/devcmd_waker.hpp, ends at the latest every
+// millisecond and at once when the host rings), and one command from
+// doorbell to done. The host is the only other party on the page; every word both
 // sides touch goes through devcmd_sync.hpp.
 #include <time.h>
 
@@ -8,6 +10,7 @@
 
 #include "common/devcmd_info.hpp"
 #include "rareva/devcmd_sync.hpp"
+#include "rareva/devcmd_waker.hpp"
 #include "rareva/eth.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/pd_client.hpp"
@@ -15,7 +18,6 @@
 
 namespace {
 
-constexpr double DEVCMD_POLL_PERIOD_S = 0.001;
 constexpr time_t DEVCMD_SLOW_S = 30;
 
 struct timespec
@@ -75,17 +77,21 @@ Eth::DevcmdInit (void)
 {
     ev_prepare_init(&devcmd_prepare, DevcmdPreparePoll);
     ev_check_init(&devcmd_check, DevcmdCheckPoll);
-    ev_timer_init(&devcmd_timer, DevcmdTimerPoll, 0.0, DEVCMD_POLL_PERIOD_S);
-    devcmd_prepare.data = devcmd_check.data = devcmd_timer.data = this;
+    devcmd_prepare.data = devcmd_check.data = this;
     StatsInit();
 }
 
 void
 Eth::DevcmdStart (void)
 {
+    const uint64_t bell = devcmd_mem_addr + offsetof(vorta_dev_cmd_regs, doorbell);
+    if (ev_is_active(&devcmd_check) && bell != devcmd_bell) {
+        rareva::devcmd_waker_stop(loop, devcmd_bell);    // the page has moved
+    }
     ev_prepare_start(loop, &devcmd_prepare);
     ev_check_start(loop, &devcmd_check);
-    ev_timer_start(loop, &devcmd_timer);
+    devcmd_bell = bell;
+    rareva::devcmd_waker_serve(loop, devcmd_bell);
 }
 
 void
@@ -96,7 +102,7 @@ Eth::DevcmdStop (void)
     }
     ev_prepare_stop(loop, &devcmd_prepare);
     ev_check_stop(loop, &devcmd_check);
-    ev_timer_stop(loop, &devcmd_timer);
+    rareva::devcmd_waker_stop(loop, devcmd_bell);
 }
 
 void
@@ -107,12 +113,6 @@ Eth::DevcmdPreparePoll (struct ev_loop *, ev_prepare *w, int)
 
 void
 Eth::DevcmdCheckPoll (struct ev_loop *, ev_check *w, int)
-{
-    static_cast<Eth *>(w->data)->DevcmdPoll();
-}
-
-void
-Eth::DevcmdTimerPoll (struct ev_loop *, ev_timer *w, int)
 {
     static_cast<Eth *>(w->data)->DevcmdPoll();
 }

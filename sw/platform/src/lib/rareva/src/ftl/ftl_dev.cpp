@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -22,6 +24,19 @@
 using namespace ftl_dev_if;
 
 namespace {
+
+// The word the primary publishes lif_base in. The record is packed for its
+// layout, but the field sits at a 4-byte offset of a segment that starts
+// aligned, so the word itself is aligned and can be reached atomically.
+std::atomic_ref<uint32_t>
+published_lif_base (ftldev_pstate_v1_s *rec)
+{
+    static_assert(offsetof(ftldev_pstate_v1_s, lif_base) % alignof(uint32_t) == 0);
+    auto *word = reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(rec) +
+                                              offsetof(ftldev_pstate_v1_s, lif_base));
+    SDK_ASSERT(reinterpret_cast<uintptr_t>(word) % alignof(uint32_t) == 0);
+    return std::atomic_ref<uint32_t>(*word);
+}
 
 constexpr auto SOFT_POLL_INTERVAL = std::chrono::milliseconds(1);
 constexpr auto SOFT_POLL_LIMIT = std::chrono::seconds(60);
@@ -116,7 +131,9 @@ FtlDev::SoftFtlDev (DeviceHost *host, sdk::platform::devapi *api, PdClient *pd_c
     // The primary publishes lif_base last, with release order: a non-zero
     // value means a complete record.
     uint32_t lif_base = 0;
-    if (!poll_for([&] { return (lif_base = __atomic_load_n(&rec->lif_base, __ATOMIC_ACQUIRE)); })) {
+    if (!poll_for([&] {
+            return (lif_base = published_lif_base(rec).load(std::memory_order_acquire));
+        })) {
         device_fatal("Failed to locate lifs for {}", FTL_DEV_PSTATE_NAME);
     }
     NIC_LOG_DEBUG("FTL lif_base {} created...", lif_base);
@@ -210,7 +227,7 @@ FtlDev::lifs_create (uint32_t mode)
         device_fatal("{}: unknown sysinit_mode {}", name(), sdk::platform::sysinit_mode_to_str(sdk::platform::sysinit_mode_t(mode)));
     }
     if (!ftl_secondary_role()) {
-        __atomic_store_n(&dev_pstate_->lif_base, lif_base_, __ATOMIC_RELEASE);
+        published_lif_base(dev_pstate_).store(lif_base_, std::memory_order_release);
     }
     ftl_lif_res_t res = {lif_base_, {0, 0}};
     FtlLif *lif = new FtlLif(*this, res, loop_);

@@ -39,6 +39,9 @@ public:
     virtual void store32(size_t off, uint32_t value) = 0;
     virtual void read(size_t off, void *dst, size_t len) = 0;
     virtual void write(size_t off, const void *src, size_t len) = 0;
+    // A write of the doorbell word at off, which raises the card's doorbell
+    // interrupt as the chip raises it for a host's write over the bus.
+    virtual void ring(size_t off, uint32_t value) = 0;
     // What was written before is visible to the card before what follows.
     virtual void fence(void) = 0;
     // Whether an access went unanswered.

@@ -141,7 +141,7 @@ TEST_P(EthHitlessTest, TheNextProcessTakesTheDeviceOver)
     // The services come back from the records.
     callrecord::log_start();
     dev->HitlessUpgHandler(UPG_EVENT_SERVICE_START);
-    EXPECT_TRUE(ev_is_active(&dev->devcmd_timer));
+    EXPECT_TRUE(ev_is_active(&dev->devcmd_check));
     EXPECT_EQ(callrecord::calls("AdminQ::StatefulInit").size(), 1u);
     EXPECT_EQ(callrecord::calls("AdminQ::StatefulInit").front().result, 1);
 
@@ -173,7 +173,7 @@ TEST_F(EthUpgradeTest, StatefulStartResumesAtHalUp)
     unsetenv("QDX_UPG_INIT_MODE");
     EXPECT_EQ(api_.count("lif_init"), 1u);
     EXPECT_TRUE(lif(dev).lif_hw_initialized);
-    EXPECT_TRUE(ev_is_active(&dev->devcmd_timer));
+    EXPECT_TRUE(ev_is_active(&dev->devcmd_check));
 }
 
 TEST_F(EthUpgradeTest, HitlessStartWithoutTheDeviceRecordStops)
@@ -199,7 +199,7 @@ TEST_F(EthUpgradeTest, GracefulStartKeepsTheCardStateWithFreshRecords)
     EXPECT_EQ(log_.count("eth0: lif pstate created with version: 1"), 2u);
     EXPECT_EQ(dev->port_status_addr, status_addr);
     EXPECT_EQ(dev->port_status[0], 1) << "not zeroed";
-    EXPECT_TRUE(ev_is_active(&dev->devcmd_timer)) << "serving at once";
+    EXPECT_TRUE(ev_is_active(&dev->devcmd_check)) << "serving at once";
 
     dev->upgrade_quiesced = true;
     EXPECT_EQ(DeviceManager::graceful_upg_signal(UPG_EVENT_CLEANUP), sdk::SDK_RET_OK);
@@ -274,7 +274,7 @@ TEST_F(EthUpgradeTest, HitlessStagesBeforeTheSwitch)
     EXPECT_EQ(pf_->HitlessUpgHandler(UPG_EVENT_DISABLEQ), sdk::SDK_RET_OK);
     EXPECT_TRUE(pf_->IsDevQuiesced());
     EXPECT_EQ(pf_->HitlessUpgHandler(UPG_EVENT_SERVICE_STOP), sdk::SDK_RET_OK);
-    EXPECT_FALSE(ev_is_active(&pf_->devcmd_timer));
+    EXPECT_FALSE(ev_is_active(&pf_->devcmd_check));
     EXPECT_FALSE(ev_is_active(&lif(pf_).stats_timer));
     EXPECT_EQ(callrecord::calls("AdminQ::PollStop").size(), 1u) << "the initialised LIF only";
 }
@@ -289,7 +289,7 @@ TEST_F(EthUpgradeTest, ServiceStartAfterStopKeepsTheStatisticsRunning)
     EXPECT_TRUE(ev_is_active(&pf_->stats_timer));
     pf_->HitlessUpgHandler(UPG_EVENT_SERVICE_START);
     EXPECT_TRUE(ev_is_active(&pf_->stats_timer));
-    EXPECT_TRUE(ev_is_active(&pf_->devcmd_timer));
+    EXPECT_TRUE(ev_is_active(&pf_->devcmd_check));
     EXPECT_FALSE(ev_is_active(&pf_->vf_stats_timer)) << "no VF statistics asked for";
     vorta_dev_cmd_comp comp = post(pf_, command(VORTA_CMD_NOP));
     EXPECT_EQ(comp.status, VORTA_RC_SUCCESS) << "serving again";

@@ -246,7 +246,6 @@ public:
 private:
     static void DevcmdPreparePoll(struct ev_loop *, ev_prepare *w, int);
     static void DevcmdCheckPoll(struct ev_loop *, ev_check *w, int);
-    static void DevcmdTimerPoll(struct ev_loop *, ev_timer *w, int);
 
     void InitPState(void);
     void LoadPState(void);
@@ -270,7 +269,7 @@ private:
     struct ev_loop *loop;
     ev_prepare devcmd_prepare{};
     ev_check devcmd_check{};
-    ev_timer devcmd_timer{};
+    uint64_t devcmd_bell = 0;    // the doorbell word the loop's waker serves
     bool pollers_started = false;
     boost::signals2::connection hal_conn;
 };

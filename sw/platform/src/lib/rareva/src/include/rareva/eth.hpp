@@ -247,7 +247,7 @@ public:
     struct ev_loop *loop = nullptr;
     ev_prepare devcmd_prepare{};
     ev_check devcmd_check{};
-    ev_timer devcmd_timer{};
+    uint64_t devcmd_bell = 0;    // the doorbell word the loop's waker serves
     sdk::lib::mem_allocator *devcmd_region = nullptr;
     sdk::lib::mem_allocator *rareva_region = nullptr;
     sdk::lib::mem_allocator *cmb_region = nullptr;
@@ -272,5 +272,4 @@ private:
     status_code_t DeviceCmdHandler(void *cmd, void *req_data, void *comp, void *resp_data);
     static void DevcmdPreparePoll(struct ev_loop *loop, ev_prepare *w, int revents);
     static void DevcmdCheckPoll(struct ev_loop *loop, ev_check *w, int revents);
-    static void DevcmdTimerPoll(struct ev_loop *loop, ev_timer *w, int revents);
 };
