@@ -27,6 +27,7 @@
 #include "chipprog/fresh_chip.hpp"
 #include "fuzz/support.hpp"
 #include "linkmgr/linkmgr.hpp"
+#include "svc/agent_services.hpp"
 #include "svc/if_svc.hpp"
 #include "svc/lif_classic_svc.hpp"
 #include "svc/port_svc.hpp"
@@ -61,17 +62,6 @@ public:
     }
 };
 
-// The services as the agent registers them.
-struct services_s {
-    PortSvcImpl port;
-    DebugSvcImpl debug;
-    IfSvcImpl intf;
-    SystemSvcImpl system;
-    PipelineSvcImpl pipeline;
-    QdxTblSvcImpl tbl;
-    LifClassicSvcImpl lif_classic;
-};
-
 struct method_s {
     const char *service;    // the full name
     const char *name;
@@ -100,12 +90,12 @@ handler_call (Svc *svc, grpc::Status (Svc::*handler)(grpc::ServerContext *, cons
 }
 
 // A method of the service Svc (the generated class), whose handler is the
-// member svc of services_s.
+// member svc of agent_services_s.
 #define FUZZ_RPC(svc, Svc, name) \
     {Svc::service_full_name(), #name, handler_call<Svc::Service>(&s.svc, &Svc::Service::name)}
 
 std::vector<method_s>
-methods_of (services_s &s)
+methods_of (agent_services_s &s)
 {
     using Port = qdx::PortSvc;
     using Debug = qdx::DebugSvc;
@@ -268,7 +258,7 @@ const std::vector<method_s> &
 methods (void)
 {
     static card_state *state = new card_state();
-    static services_s *services = new services_s();
+    static agent_services_s *services = new agent_services_s();
     static const std::vector<method_s> all = [] {
         set_up_card(*state);
         std::vector<method_s> m = methods_of(*services);

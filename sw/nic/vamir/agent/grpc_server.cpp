@@ -15,11 +15,7 @@
 #include <memory>
 
 #include "qdx/trace_cb.hpp"
-#include "svc/if_svc.hpp"
-#include "svc/lif_classic_svc.hpp"
-#include "svc/port_svc.hpp"
-#include "svc/tbl_svc.hpp"
-#include "svc/unserved_svcs.hpp"
+#include "svc/agent_services.hpp"
 
 namespace core {
 
@@ -29,29 +25,10 @@ namespace {
 
 std::atomic<bool> g_grpc_addr_set{false};
 
-// The services, made in their registration order.
-struct services_s {
-    PortSvcImpl port;
-    DebugSvcImpl debug;
-    IfSvcImpl intf;
-    SystemSvcImpl system;
-    PipelineSvcImpl pipeline;
-    QdxTblSvcImpl tbl;
-    LifClassicSvcImpl lif_classic;
-
-    void register_all(grpc::ServerBuilder &builder)
-    {
-        grpc::Service *all[] = {&port, &debug, &intf, &system, &pipeline, &tbl, &lif_classic};
-        for (grpc::Service *svc : all) {
-            builder.RegisterService(svc);
-        }
-    }
-};
-
 void
 svc_reg (void)
 {
-    auto services = std::make_unique<services_s>();
+    auto services = std::make_unique<agent_services_s>();
     grpc_init();
     g_grpc_server_addr = std::string(GRPC_SERVER_HOST) + ":" + std::to_string(GRPC_SERVER_PORT);
     g_grpc_addr_set.store(true, std::memory_order_release);
