@@ -139,6 +139,15 @@ constexpr worker_kind_s ACTIVATE_WORKER = {"FW_ACTIVATE", FW_ACTIVATE_THREAD_ID,
                                            &fw_update_state_s::activate_worker,
                                            &fw_update_state_s::activate_status, "activate"};
 
+void
+destroy_worker (sdk::lib::thread *&thr)
+{
+    if (thr != nullptr) {
+        sdk::lib::thread::destroy(thr);
+        thr = nullptr;
+    }
+}
+
 // Starts a worker on a job of the current sequence: 0, or 29 after a reset.
 uint8_t
 start_worker (const std::string &name, const worker_kind_s &kind)
@@ -151,6 +160,9 @@ start_worker (const std::string &name, const worker_kind_s &kind)
         FwUpdateReset("");
         return VORTA_RC_ERROR;
     }
+    // A worker of this kind that an earlier job started is let go first: it
+    // has ended or ends on its own, and the object is no one's otherwise.
+    destroy_worker(state.*kind.worker);
     state.*kind.worker = thr;
     (state.*kind.status).store(FW_STATUS_RUNNING);
     auto *job = new fw_job_s{state.seq.load(), name};
@@ -161,15 +173,6 @@ start_worker (const std::string &name, const worker_kind_s &kind)
         return VORTA_RC_ERROR;
     }
     return VORTA_RC_SUCCESS;
-}
-
-void
-destroy_worker (sdk::lib::thread *&thr)
-{
-    if (thr != nullptr) {
-        sdk::lib::thread::destroy(thr);
-        thr = nullptr;
-    }
 }
 
 const char *const OPER_NAMES[] = {

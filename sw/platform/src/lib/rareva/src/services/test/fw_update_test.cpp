@@ -372,6 +372,17 @@ TEST_F(FwUpdateTest, AsyncInstallReportsRunningThenItsResult)
     EXPECT_EQ(fw_update_owner(), "");
 }
 
+// Activations asked one after the other, each without asking for the
+// last one's status: every worker is released (the leak check sees it).
+TEST_F(FwUpdateTest, AnotherAsyncActivationReleasesTheWorkerBeforeIt)
+{
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(FwControl("eth0", VORTA_FW_ACTIVATE_ASYNC), VORTA_RC_SUCCESS);
+        wait_until([] { return fw_activate_status() != FW_STATUS_RUNNING; });
+    }
+    EXPECT_EQ(tool_.calls(), (std::vector<command_s>{ACTIVATE, ACTIVATE, ACTIVATE}));
+}
+
 TEST_F(FwUpdateTest, RejectedImageIsReportedOnceThenReleased)
 {
     tool_.verify_rc = 1;
