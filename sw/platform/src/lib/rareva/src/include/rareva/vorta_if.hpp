@@ -330,3 +330,242 @@ static_assert(offsetof(vorta_port_info, status) == 256);
 static_assert(offsetof(vorta_port_info, mac_stats) == 576);
 static_assert(offsetof(vorta_port_info, pb_stats) == 2048);
 static_assert(sizeof(vorta_port_info) == 2048 + VORTA_PORT_PB_STATS_SIZE);
+
+// ------------------------------------------- interrupts and doorbells
+
+// A function's interrupt-control blocks lie at this offset of BAR 0, one
+// block of 32 bytes per interrupt index; bytes 16-31 read 0.
+constexpr uint32_t VORTA_INTR_CTRL_OFFSET = 8192;
+constexpr uint32_t VORTA_INTR_CTRL_STRIDE = 32;
+constexpr uint32_t VORTA_INTR_COAL_MAX = 63;
+
+// Written: credits returned in bits 0-15 and the two action bits; read:
+// the outstanding credits in bits 0-15.
+constexpr uint32_t VORTA_INTR_CRED_COUNT_MASK = 0xFFFF;
+constexpr uint32_t VORTA_INTR_CRED_UNMASK = 1u << 16;
+constexpr uint32_t VORTA_INTR_CRED_RESET_COALESCE = 1u << 17;
+
+struct vorta_intr_ctrl {
+    uint32_t coal;              // device units, at most VORTA_INTR_COAL_MAX
+    uint32_t mask;              // 1 masked
+    uint32_t credits;
+    uint32_t mask_on_assert;    // 1: the interrupt masks itself when it fires
+    uint8_t rsvd[16];
+};
+
+static_assert(offsetof(vorta_intr_ctrl, coal) == 0);
+static_assert(offsetof(vorta_intr_ctrl, mask) == 4);
+static_assert(offsetof(vorta_intr_ctrl, credits) == 8);
+static_assert(offsetof(vorta_intr_ctrl, mask_on_assert) == 12);
+static_assert(sizeof(vorta_intr_ctrl) == VORTA_INTR_CTRL_STRIDE);
+
+// BAR 2: a 4096-byte doorbell page per pid and an 8-byte word per hw_type
+// in it. The host writes one 64-bit value.
+constexpr uint32_t VORTA_DB_PAGE_SIZE = 4096;
+constexpr uint32_t VORTA_DB_WORD_SIZE = 8;
+constexpr uint64_t VORTA_DB_P_INDEX_MASK = 0xFFFF;
+constexpr uint32_t VORTA_DB_HW_INDEX_SHIFT = 24;
+constexpr uint64_t VORTA_DB_HW_INDEX_MASK = 0xFFFFFF;    // bits 24-47
+
+constexpr uint64_t vorta_db_offset(uint16_t pid, uint8_t hw_type)
+{
+    return uint64_t(pid) * VORTA_DB_PAGE_SIZE + uint64_t(hw_type) * VORTA_DB_WORD_SIZE;
+}
+
+constexpr uint64_t vorta_db_value(uint16_t p_index, uint32_t hw_index)
+{
+    return (uint64_t(hw_index) & VORTA_DB_HW_INDEX_MASK) << VORTA_DB_HW_INDEX_SHIFT | p_index;
+}
+
+// ------------------------------------------------------- queue records
+
+// Bit 7 of a completion's last byte: flips at every pass over the ring,
+// 1 on the first.
+constexpr uint8_t VORTA_COMP_COLOR = 0x80;
+
+struct __attribute__((packed)) vorta_admin_comp {
+    uint8_t status;
+    uint8_t rsvd;
+    uint16_t comp_index;    // the ring slot answered
+    uint8_t cmd_data[11];
+    uint8_t color;          // VORTA_COMP_COLOR
+};
+
+static_assert(offsetof(vorta_admin_comp, comp_index) == 2);
+static_assert(offsetof(vorta_admin_comp, color) == 15);
+static_assert(sizeof(vorta_admin_comp) == 16);
+
+// Transmit descriptor: the command word holds flags (bits 0-3), opcode
+// (4-7), the number of SG elements (8-11) and the first piece's DMA address
+// (12-63).
+enum vorta_txq_desc_opcode : uint8_t {
+    VORTA_TXQ_DESC_OPCODE_CSUM_NONE = 0,
+    VORTA_TXQ_DESC_OPCODE_CSUM_PARTIAL = 1,
+    VORTA_TXQ_DESC_OPCODE_CSUM_HW = 2,
+    VORTA_TXQ_DESC_OPCODE_TSO = 3,
+};
+
+constexpr uint8_t VORTA_TXQ_DESC_FLAG_VLAN = 0x1;
+constexpr uint8_t VORTA_TXQ_DESC_FLAG_ENCAP = 0x2;
+constexpr uint8_t VORTA_TXQ_DESC_FLAG_CSUM_L3 = 0x4;    // opcode 2
+constexpr uint8_t VORTA_TXQ_DESC_FLAG_CSUM_L4 = 0x8;    // opcode 2
+constexpr uint8_t VORTA_TXQ_DESC_FLAG_TSO_SOT = 0x4;    // opcode 3: start of TSO
+constexpr uint8_t VORTA_TXQ_DESC_FLAG_TSO_EOT = 0x8;    // opcode 3: end of TSO
+
+constexpr uint32_t VORTA_TXQ_DESC_NSGE_SHIFT = 8;
+constexpr uint32_t VORTA_TXQ_DESC_ADDR_SHIFT = 12;
+
+struct __attribute__((packed)) vorta_txq_desc {
+    uint64_t cmd;
+    uint16_t len;         // the first piece's length
+    uint16_t vlan_tci;    // priority bits 13-15, VLAN id bits 0-11
+    uint16_t hdr_len;     // TSO: bytes of headers up to the end of the (inner) L4 header
+    uint16_t mss;         // TSO: segment payload
+};
+
+constexpr uint64_t vorta_txq_desc_cmd(uint8_t opcode, uint8_t flags, uint8_t nsge, uint64_t addr)
+{
+    return (addr << VORTA_TXQ_DESC_ADDR_SHIFT) | (uint64_t(nsge & 0xF) << VORTA_TXQ_DESC_NSGE_SHIFT) |
+           (uint64_t(opcode & 0xF) << 4) | (flags & 0xF);
+}
+
+constexpr uint8_t vorta_txq_desc_flags(uint64_t cmd) { return uint8_t(cmd & 0xF); }
+constexpr uint8_t vorta_txq_desc_opcode(uint64_t cmd) { return uint8_t((cmd >> 4) & 0xF); }
+constexpr uint8_t vorta_txq_desc_nsge(uint64_t cmd) { return uint8_t((cmd >> VORTA_TXQ_DESC_NSGE_SHIFT) & 0xF); }
+constexpr uint64_t vorta_txq_desc_addr(uint64_t cmd) { return cmd >> VORTA_TXQ_DESC_ADDR_SHIFT; }
+
+struct __attribute__((packed)) vorta_txq_sg_elem {
+    uint64_t addr;
+    uint16_t len;
+    uint8_t rsvd[6];
+};
+
+struct __attribute__((packed)) vorta_txq_comp {
+    uint8_t status;
+    uint8_t rsvd;
+    uint16_t comp_index;    // the ring index of the last descriptor completed
+    uint8_t rsvd2[11];
+    uint8_t color;          // VORTA_COMP_COLOR
+};
+
+static_assert(sizeof(vorta_txq_desc) == 16);
+static_assert(offsetof(vorta_txq_desc, len) == 8);
+static_assert(offsetof(vorta_txq_desc, vlan_tci) == 10);
+static_assert(offsetof(vorta_txq_desc, hdr_len) == 12);
+static_assert(offsetof(vorta_txq_desc, mss) == 14);
+static_assert(sizeof(vorta_txq_sg_elem) == 16);
+static_assert(offsetof(vorta_txq_sg_elem, len) == 8);
+static_assert(sizeof(vorta_txq_comp) == 16);
+static_assert(offsetof(vorta_txq_comp, comp_index) == 2);
+static_assert(offsetof(vorta_txq_comp, color) == 15);
+
+// Receive descriptor: one simple buffer (opcode 0).
+struct __attribute__((packed)) vorta_rxq_desc {
+    uint8_t opcode;
+    uint8_t rsvd[5];
+    uint16_t len;     // buffer length
+    uint64_t addr;    // buffer DMA address
+};
+
+constexpr uint8_t VORTA_RXQ_COMP_CSUM_TCP_BAD = 0x02;
+constexpr uint8_t VORTA_RXQ_COMP_CSUM_UDP_BAD = 0x08;
+constexpr uint8_t VORTA_RXQ_COMP_CSUM_IP_BAD = 0x20;
+constexpr uint8_t VORTA_RXQ_COMP_VLAN_STRIPPED = 0x40;
+
+// Packet type bits in bits 0-6 of the completion's last byte.
+enum vorta_pkt_type : uint8_t {
+    VORTA_PKT_TYPE_IPV4 = 0x01,
+    VORTA_PKT_TYPE_IPV4_TCP = 0x02,
+    VORTA_PKT_TYPE_IPV4_UDP = 0x04,
+    VORTA_PKT_TYPE_IPV6 = 0x08,
+    VORTA_PKT_TYPE_IPV6_TCP = 0x10,
+    VORTA_PKT_TYPE_IPV6_UDP = 0x20,
+    VORTA_PKT_TYPE_ENCAP = 0x40,
+};
+constexpr uint8_t VORTA_PKT_TYPE_MASK = 0x7F;
+
+struct __attribute__((packed)) vorta_rxq_comp {
+    uint8_t status;          // 0 good
+    uint8_t rsvd;
+    uint16_t comp_index;     // the ring index of the descriptor used
+    uint32_t rss_hash;
+    uint8_t rsvd2[2];
+    uint16_t vlan_tci;       // the stripped tag
+    uint16_t len;            // frame length
+    uint8_t csum_flags;      // VORTA_RXQ_COMP_
+    uint8_t pkt_type_color;  // packet type bits 0-6, VORTA_COMP_COLOR
+};
+
+static_assert(sizeof(vorta_rxq_desc) == 16);
+static_assert(offsetof(vorta_rxq_desc, len) == 6);
+static_assert(offsetof(vorta_rxq_desc, addr) == 8);
+static_assert(sizeof(vorta_rxq_comp) == 16);
+static_assert(offsetof(vorta_rxq_comp, comp_index) == 2);
+static_assert(offsetof(vorta_rxq_comp, rss_hash) == 4);
+static_assert(offsetof(vorta_rxq_comp, vlan_tci) == 10);
+static_assert(offsetof(vorta_rxq_comp, len) == 12);
+static_assert(offsetof(vorta_rxq_comp, csum_flags) == 14);
+static_assert(offsetof(vorta_rxq_comp, pkt_type_color) == 15);
+
+// ------------------------------------------ host LIF information block
+
+// The LIF's counters, as the card keeps them and copies them to the host.
+struct vorta_lif_stats {
+    uint64_t rx_ucast_bytes;           // 0
+    uint64_t rx_ucast_packets;         // 8
+    uint64_t rx_mcast_bytes;           // 16
+    uint64_t rx_mcast_packets;         // 24
+    uint64_t rx_bcast_bytes;           // 32
+    uint64_t rx_bcast_packets;         // 40
+    uint64_t rsvd0[3];
+    uint64_t rx_ucast_drop_packets;    // 72
+    uint64_t rsvd1;
+    uint64_t rx_mcast_drop_packets;    // 88
+    uint64_t rsvd2;
+    uint64_t rx_bcast_drop_packets;    // 104
+    uint64_t rx_dma_error;             // 112
+    uint64_t rsvd3;
+    uint64_t tx_ucast_bytes;           // 128
+    uint64_t tx_ucast_packets;         // 136
+    uint64_t tx_mcast_bytes;           // 144
+    uint64_t tx_mcast_packets;         // 152
+    uint64_t tx_bcast_bytes;           // 160
+    uint64_t tx_bcast_packets;         // 168
+    uint64_t rsvd4[3];
+    uint64_t tx_ucast_drop_packets;    // 200
+    uint64_t rsvd5;
+    uint64_t tx_mcast_drop_packets;    // 216
+    uint64_t rsvd6;
+    uint64_t tx_bcast_drop_packets;    // 232
+    uint64_t tx_dma_error;             // 240
+    uint64_t rsvd7;
+    uint64_t rx_queue_disabled;        // 256
+    uint64_t rx_queue_empty;           // 264
+    uint64_t rsvd8;
+    uint64_t rx_desc_fetch_error;      // 280
+    uint64_t rx_desc_data_error;       // 288
+    uint64_t rsvd9[3];
+    uint64_t tx_queue_disabled;        // 320
+    uint64_t rsvd10;
+    uint64_t tx_desc_fetch_error;      // 336
+    uint64_t tx_desc_data_error;       // 344
+};
+
+static_assert(offsetof(vorta_lif_stats, rx_ucast_drop_packets) == 72);
+static_assert(offsetof(vorta_lif_stats, rx_dma_error) == 112);
+static_assert(offsetof(vorta_lif_stats, tx_ucast_bytes) == 128);
+static_assert(offsetof(vorta_lif_stats, tx_ucast_drop_packets) == 200);
+static_assert(offsetof(vorta_lif_stats, tx_dma_error) == 240);
+static_assert(offsetof(vorta_lif_stats, rx_queue_disabled) == 256);
+static_assert(offsetof(vorta_lif_stats, rx_desc_fetch_error) == 280);
+static_assert(offsetof(vorta_lif_stats, rx_desc_data_error) == 288);
+static_assert(offsetof(vorta_lif_stats, tx_queue_disabled) == 320);
+static_assert(offsetof(vorta_lif_stats, tx_desc_fetch_error) == 336);
+static_assert(offsetof(vorta_lif_stats, tx_desc_data_error) == 344);
+
+// In host memory at the address LIF_INIT gives; the card keeps it current.
+constexpr uint32_t VORTA_LIF_INFO_SIZE = 4096;
+constexpr uint32_t VORTA_LIF_INFO_LINK_STATUS_OFFSET = 266;
+constexpr uint32_t VORTA_LIF_INFO_LINK_SPEED_OFFSET = 268;
+constexpr uint32_t VORTA_LIF_INFO_STATS_OFFSET = 320;
+static_assert(VORTA_LIF_INFO_STATS_OFFSET + sizeof(vorta_lif_stats) <= VORTA_LIF_INFO_SIZE);
