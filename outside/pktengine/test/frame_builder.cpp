@@ -128,14 +128,18 @@ frame_t counting(size_t bytes)
     return f;
 }
 
+void ipv4_header_fill(frame_t *f, size_t l3)
+{
+    set16(f, l3 + 10, 0);
+    set16(f, l3 + 10, uint16_t(~rfc1071(f->data() + l3, 20, 0)));
+}
+
 void checksums_fill(frame_t *f, const layout_s &l)
 {
     size_t l4 = l4_offset(l);
     size_t end = l.v6 ? l.l3 + 40 + be16(*f, l.l3 + 4) : l.l3 + be16(*f, l.l3 + 2);
-    if (!l.v6) {
-        set16(f, l.l3 + 10, 0);
-        set16(f, l.l3 + 10, uint16_t(~rfc1071(f->data() + l.l3, 20, 0)));
-    }
+    if (!l.v6)
+        ipv4_header_fill(f, l.l3);
     size_t field = l4 + (l.proto == TCP ? 16 : 6);
     set16(f, field, 0);
     uint16_t c = uint16_t(~rfc1071(f->data() + l4, end - l4, pseudo(*f, l, end - l4)));

@@ -57,6 +57,9 @@ struct layout_s {
     uint8_t proto;
 };
 
+// Computes the IPv4 header checksum of the header at l3.
+void ipv4_header_fill(frame_t *f, size_t l3);
+
 // Computes the IPv4 header and L4 checksums of the packet at l.
 void checksums_fill(frame_t *f, const layout_s &l);
 

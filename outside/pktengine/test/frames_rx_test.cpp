@@ -45,6 +45,14 @@ frame_t changed(frame_t f, size_t off, uint8_t value)
     return f;
 }
 
+// An IPv4 header field changed, its checksum made right again.
+frame_t ipv4_changed(frame_t f, size_t off, uint8_t value)
+{
+    f = changed(std::move(f), 14 + off, value);
+    ipv4_header_fill(&f, 14);
+    return f;
+}
+
 TEST(RxView, PacketTypeAndBadChecksums)
 {
     const size_t geneve_inner_ip = 14 + 20 + 8 + 8 + 8 + 14;    // two option words
@@ -71,10 +79,12 @@ TEST(RxView, PacketTypeAndBadChecksums)
         {"GENEVE, inner IPv4 TCP", tunnelled(tunnel_e::GENEVE, {}, 2), 0x43, 0},
         {"GENEVE, inner TCP checksum bad", changed(tunnelled(tunnel_e::GENEVE, {}, 2), geneve_inner_ip + 20 + 17, 1),
          0x43, VORTA_RXQ_COMP_CSUM_TCP_BAD},
+        {"VXLAN, bad outer IP header checksum", changed(tunnelled(tunnel_e::VXLAN, {}), 14 + 10, 0x99), 0x43,
+         VORTA_RXQ_COMP_CSUM_IP_BAD},
         {"VXLAN, inner IPv6 UDP", tunnelled(tunnel_e::VXLAN, {.v6 = true, .proto = UDP}), 0x68, 0},
         {"not IP", arp, 0, 0},
-        {"IPv4 fragment", changed(good({}), 14 + 6, 0x20), 0x01, VORTA_RXQ_COMP_CSUM_IP_BAD},
-        {"IP length beyond the frame", changed(good({}), 14 + 2, 0x7F), 0x01, VORTA_RXQ_COMP_CSUM_IP_BAD},
+        {"IPv4 fragment", ipv4_changed(good({}), 6, 0x20), 0x01, 0},
+        {"IP length beyond the frame", ipv4_changed(good({}), 2, 0x7F), 0x01, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +137,7 @@ TEST(RxView, RssHashFollowsTheEnabledTypes)
         {"IPv4 UDP, UDP type", good({.proto = UDP}), false, pktengine::RSS_TYPE_IPV4_UDP, expect_e::PORTS},
         {"IPv6 TCP, TCP type", good({.v6 = true}), true, pktengine::RSS_TYPE_IPV6_TCP, expect_e::PORTS},
         {"IPv6 UDP, IP type", good({.v6 = true, .proto = UDP}), true, pktengine::RSS_TYPE_IPV6, expect_e::ADDRS},
-        {"IPv4 fragment, all types", changed(good({}), 14 + 6, 0x20), false, 0x3F, expect_e::ADDRS},
+        {"IPv4 fragment, all types", ipv4_changed(good({}), 6, 0x20), false, 0x3F, expect_e::ADDRS},
         {"VXLAN by its outer UDP", tunnelled(tunnel_e::VXLAN, {}), false, 0x3F, expect_e::PORTS},
     };
     for (const auto &c : cases) {
