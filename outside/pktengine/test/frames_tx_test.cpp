@@ -249,6 +249,9 @@ TEST(TxFrames, MalformedPacketsAreRefusedAndNothingIsAppended)
     frame_t long_ip = ethernet(false, ip_packet({.proto = UDP}, counting(20)));
     long_ip[14 + 2] = 0x05;    // total length beyond the frame
     frame_t udp4 = ethernet(false, ip_packet({.proto = UDP}, counting(3000)));
+    layout_s inner{};
+    frame_t short_outer = encap_frame(encap_cases[0], 100, &inner);
+    short_outer[14 + 3] = 24;    // outer IPv4 total length short of its UDP header
     const struct {
         const char *name;
         tx_packet_s pkt;
@@ -260,6 +263,7 @@ TEST(TxFrames, MalformedPacketsAreRefusedAndNothingIsAppended)
         {"L4 checksum of ICMP", csum_packet(VORTA_TXQ_DESC_FLAG_CSUM_L4, icmp)},
         {"IP length beyond the frame", csum_packet(CSUM_BOTH, long_ip)},
         {"inner checksum of a frame without a tunnel", csum_packet(CSUM_BOTH | VORTA_TXQ_DESC_FLAG_ENCAP, tcp4)},
+        {"inner checksum behind an outer packet cut short", csum_packet(CSUM_BOTH | VORTA_TXQ_DESC_FLAG_ENCAP, short_outer)},
         {"TSO with MSS 0", tso_packet(0, 54, 0, tcp4)},
         {"TSO header length beyond the bytes", tso_packet(0, 4000, 1448, ethernet(false, ip_packet({}, {})))},
         {"TSO header length short of the TCP header", tso_packet(0, 40, 1448, tcp4)},
