@@ -3,7 +3,11 @@
 // process as the agent brings it up.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,6 +107,53 @@ expect_cases (forwarder &fwd, const std::vector<case_s> &cases)
     }
 }
 
+// The agent as a process of its own, which runs its steps one at a time
+// when asked, and tells whether each one passed.
+class agent_process {
+public:
+    explicit agent_process(std::vector<std::function<void()>> steps)
+    {
+        if (pipe(ask_) != 0 || pipe(told_) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (auto &step : steps) {
+                char c;
+                if (read(ask_[0], &c, 1) != 1) {
+                    _exit(1);
+                }
+                step();
+                char passed = !::testing::Test::HasFailure();
+                if (write(told_[1], &passed, 1) != 1 || !passed) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+    }
+    ~agent_process()
+    {
+        close(ask_[1]);
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool step(void)
+    {
+        char c = 1, passed = 0;
+        return pid_ > 0 && write(ask_[1], &c, 1) == 1 && read(told_[0], &passed, 1) == 1 &&
+               passed;
+    }
+
+private:
+    int ask_[2] = {-1, -1};
+    int told_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
 class ForwardTest : public LifFilterTest {
 protected:
     // Two host LIFs with a unicast MAC each (in their native VLAN), a
@@ -192,6 +243,36 @@ TEST_F(ForwardTest, DeletedFilterStopsDeliveryAtTheNextFrame)
         EXPECT_EQ(forwarded(fwd, from_uplink(), MAC_A), std::vector<uint32_t>{});
         ASSERT_EQ(a->add_mac(MAC_A, true), sdk::SDK_RET_OK);
         EXPECT_EQ(forwarded(fwd, from_uplink(), MAC_A), std::vector<uint32_t>{LIF_A});
+    });
+}
+
+// The engine's process loads the table maps and the memory partition
+// itself and reads what the agent's process programs, also a filter that
+// the agent deletes after the engine last read the table.
+TEST_F(ForwardTest, EngineProcessFollowsWhatTheAgentProcessProgrammed)
+{
+    in_own_process([] {
+        vamir_lif_impl *a = nullptr;
+        agent_process agent({
+            [&] {
+                lif_test::bring_up();
+                create_uplink();
+                a = create_lif(LIF_A);
+                ASSERT_NE(a, nullptr);
+                ASSERT_EQ(a->add_mac(MAC_A, false), sdk::SDK_RET_OK);
+            },
+            [&] { ASSERT_EQ(a->del_mac(MAC_A, true), sdk::SDK_RET_OK); },
+        });
+        ASSERT_TRUE(agent.step());
+        std::unique_ptr<forwarder> fwd = forwarder::factory();
+        ASSERT_NE(fwd, nullptr);
+        std::vector<uint8_t> f = frame_to(MAC_A);
+        std::vector<destination_s> dsts = fwd->forward(from_uplink(), f.data(), f.size());
+        ASSERT_EQ(dsts.size(), 1u);
+        EXPECT_TRUE(dsts[0].to_host);
+        EXPECT_EQ(dsts[0].lif, LIF_A);
+        ASSERT_TRUE(agent.step());
+        EXPECT_TRUE(fwd->forward(from_uplink(), f.data(), f.size()).empty());
     });
 }
 
