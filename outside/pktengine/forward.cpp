@@ -254,6 +254,8 @@ replication_table (void)
 
 }    // namespace
 
+forwarder::~forwarder() = default;
+
 std::unique_ptr<forwarder>
 forwarder::factory (void)
 {

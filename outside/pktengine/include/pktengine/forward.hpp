@@ -54,13 +54,14 @@ struct rss_params_s {
     bool enabled[128];
 };
 
+// One thread at a time: the snapshots are the forwarder's own.
 class forwarder {
 public:
     // Needs the chip programming state and generic table access of the
     // pipeline brought up in this process (as a tool does); null when that
     // fails.
     static std::unique_ptr<forwarder> factory(void);
-    virtual ~forwarder() = default;
+    virtual ~forwarder();
 
     // The copies of frame (as it arrived, tag included) the tables ask
     // for, one per destination; none when the source is unknown, the frame
