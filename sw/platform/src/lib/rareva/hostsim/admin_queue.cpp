@@ -42,8 +42,13 @@ admin_queue::post (const vorta_dev_cmd &cmd)
         !fn_.write(rings_.ring + uint64_t(p_index_) * sizeof(cmd), bytes_of(cmd))) {
         return false;
     }
-    p_index_ = static_cast<uint16_t>((p_index_ + 1) % entries_);
-    return db_(p_index_);
+    const uint16_t next = static_cast<uint16_t>((p_index_ + 1) % entries_);
+    // A doorbell that did not reach the card leaves the slot free.
+    if (!db_(next)) {
+        return false;
+    }
+    p_index_ = next;
+    return true;
 }
 
 bool

@@ -127,6 +127,10 @@ driver_session::run (const vorta_dev_cmd &cmd, const char *what)
     const std::optional<vorta_dev_cmd_comp> comp = q->wait_completion();
     if (!comp) {
         fprintf(stderr, "hostsim: %s: no completion on the admin queue\n", what);
+        // Its late answer must not pass for a later command's: the next
+        // run sets the queue up afresh.
+        state_.adminq_up = 0;
+        adminq_.reset();
     }
     return comp;
 }

@@ -40,8 +40,8 @@ public:
     admin_queue(host_function fn, adminq_rings rings, doorbell db, wait_policy wait,
                 adminq_cursor at);
 
-    // False when the ring is full (one slot always stays free) or host
-    // memory refuses the write.
+    // False (nothing posted) when the ring is full (one slot always stays
+    // free), host memory refuses the write or the doorbell fails.
     bool post(const vorta_dev_cmd &cmd);
     // The completion of the oldest command still outstanding; none when
     // nothing is outstanding or it did not come within the wait's limit.
