@@ -10,11 +10,6 @@ namespace hostsimcmd {
 namespace {
 
 constexpr uint32_t STATE_MAGIC = 0x48534431;    // "HSD1"
-// The driver's own pages in each LIF's host memory, far above what a user
-// hands over for rings and buffers.
-constexpr uint64_t STATE_ADDR = 0xFFF000000ull;
-constexpr uint64_t ADMINQ_RING = 0xFFF010000ull;
-constexpr uint64_t ADMINQ_CQ = 0xFFF020000ull;
 constexpr uint8_t ADMINQ_RING_SIZE = 4;    // 16 commands, as a driver has them
 
 std::span<uint8_t>
@@ -59,8 +54,10 @@ driver_session::forget (const function_s &fn, uint16_t lif)
 hostsim::doorbell
 driver_session::doorbell_of (uint16_t pid, uint8_t hw_type, uint32_t hw_index) const
 {
+    // BAR 2 holds a doorbell page for each of the function's LIFs, in order.
     if (fn_.host != nullptr) {
-        return hostsim::bar_doorbell({fn_.host, fn_.bar2, pid, hw_type, hw_index});
+        return hostsim::bar_doorbell({fn_.host, fn_.bar2 + uint64_t(lif_) * VORTA_DB_PAGE_SIZE,
+                                      pid, hw_type, hw_index});
     }
     const std::optional<uint64_t> qstate =
         hostsim::mapped_qstate_addr(fn_.lif_base + lif_, hw_type, hw_index);
@@ -146,6 +143,12 @@ driver_session::queue (uint8_t type, uint32_t index)
     fprintf(stderr, "hostsim: LIF %u has no %s queue %u set up by q_init\n", lif_,
             type == VORTA_QTYPE_TXQ ? "transmit" : "receive", index);
     return nullptr;
+}
+
+uint32_t
+driver_session::position (const saved_queue_s &q) const
+{
+    return static_cast<uint32_t>(&q - state_.queues);
 }
 
 saved_queue_s *

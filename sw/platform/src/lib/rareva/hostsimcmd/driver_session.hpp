@@ -32,6 +32,20 @@ struct function_s {
 
 constexpr uint32_t MAX_SAVED_QUEUES = 32;
 
+// The simulator's own host memory in each LIF's space, above what a user
+// hands over: its bookkeeping, its admin queue's rings, and the buffers of
+// tx and rx (one per ring slot per queue record).
+constexpr uint64_t OWN_MEMORY = 0x8000000000ull;
+constexpr uint64_t STATE_ADDR = OWN_MEMORY;
+constexpr uint64_t ADMINQ_RING = OWN_MEMORY + 0x10000;
+constexpr uint64_t ADMINQ_CQ = OWN_MEMORY + 0x20000;
+constexpr uint64_t RX_BUF_BASE = OWN_MEMORY + (1ull << 36);
+constexpr uint64_t TX_BUF_BASE = OWN_MEMORY + (2ull << 36);
+constexpr uint64_t BUF_SLOT = 16384;
+constexpr uint8_t MAX_RING_SIZE = 16;
+constexpr uint64_t QUEUE_BUF_SPAN = BUF_SLOT << MAX_RING_SIZE;
+static_assert(QUEUE_BUF_SPAN * MAX_SAVED_QUEUES <= TX_BUF_BASE - RX_BUF_BASE);
+
 struct saved_queue_s {
     uint8_t used;
     uint8_t type;
@@ -68,6 +82,8 @@ public:
     // message when there is none.
     saved_queue_s *queue(uint8_t type, uint32_t index);
     saved_queue_s *new_queue(uint8_t type, uint32_t index);
+    // Where the queue's record lies among the LIF's, below MAX_SAVED_QUEUES.
+    uint32_t position(const saved_queue_s &q) const;
     hostsim::doorbell doorbell_of(uint16_t pid, uint8_t hw_type, uint32_t hw_index) const;
 
     const hostsim::host_function &function(void) const { return host_fn_; }

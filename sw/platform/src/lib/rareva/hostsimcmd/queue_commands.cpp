@@ -16,15 +16,8 @@ namespace hostsimcmd {
 namespace {
 
 constexpr uint8_t MIN_RING_SIZE = 2;
-constexpr uint8_t MAX_RING_SIZE = 16;
-constexpr uint64_t MAX_BUS_ADDR = VORTA_HOST_ADDR_LIMIT - 1;
-// The buffers the simulator places for tx and rx: one per ring slot, per
-// queue, in the LIF's host memory below the driver's own pages.
-constexpr uint64_t TX_BUF_BASE = 0xF00000000ull;
-constexpr uint64_t RX_BUF_BASE = 0xE00000000ull;
-constexpr uint64_t BUF_SLOT = 16384;
-constexpr uint64_t QUEUE_BUF_SPAN = BUF_SLOT << MAX_RING_SIZE;
-constexpr uint32_t MAX_BUF_QUEUES = 64;
+// What a user hands over lies below the simulator's own memory.
+constexpr uint64_t MAX_BUS_ADDR = OWN_MEMORY - 1;
 constexpr uint64_t MAX_FRAME = BUF_SLOT;
 constexpr uint64_t DEFAULT_RX_LEN = 2048;
 constexpr size_t RSS_KEY_HEX = 2 * hostsim::RSS_KEY_SIZE;
@@ -219,9 +212,9 @@ lif_qid_args (char **a, uint64_t *qid)
 }
 
 uint64_t
-buf_addr (uint64_t base, uint32_t qid, uint32_t slot)
+buf_addr (const driver_session &s, uint64_t base, const saved_queue_s &q, uint32_t slot)
 {
-    return base + uint64_t(qid % MAX_BUF_QUEUES) * QUEUE_BUF_SPAN + uint64_t(slot) * BUF_SLOT;
+    return base + uint64_t(s.position(q)) * QUEUE_BUF_SPAN + uint64_t(slot) * BUF_SLOT;
 }
 
 template <typename Queue>
@@ -272,7 +265,7 @@ run_tx (driver_session &s, char **a, int)
         return false;
     }
     hostsim::tx_queue txq = queue_of<hostsim::tx_queue>(s, *q);
-    const uint64_t buf = buf_addr(TX_BUF_BASE, uint32_t(qid), txq.cursor().head);
+    const uint64_t buf = buf_addr(s, TX_BUF_BASE, *q, txq.cursor().head);
     hostsim::tx_desc_s d;
     d.pieces = {{buf, static_cast<uint16_t>(frame.size())}};
     const bool ok = s.function().write(buf, frame) && txq.post(d) && txq.ring();
@@ -383,7 +376,7 @@ run_rx (driver_session &s, char **a, int n)
     hostsim::rx_queue rxq = queue_of<hostsim::rx_queue>(s, *q);
     uint64_t posted = 0;
     while (posted < count &&
-           rxq.post(buf_addr(RX_BUF_BASE, uint32_t(qid), rxq.cursor().head), uint16_t(len))) {
+           rxq.post(buf_addr(s, RX_BUF_BASE, *q, rxq.cursor().head), uint16_t(len))) {
         posted++;
     }
     const bool rang = count == 0 || rxq.ring();
