@@ -29,19 +29,13 @@ driver_session::driver_session(const function_s &fn, uint16_t lif)
     }
 }
 
-driver_session::~driver_session()
-{
-    save();
-}
-
 bool
 driver_session::save (void)
 {
     if (adminq_) {
         state_.adminq = adminq_->cursor();
     }
-    saved_ok_ = host_fn_.write(STATE_ADDR, bytes_of(state_));
-    return saved_ok_;
+    return host_fn_.write(STATE_ADDR, bytes_of(state_));
 }
 
 bool

@@ -68,7 +68,6 @@ struct saved_lif_s {
 class driver_session {
 public:
     driver_session(const function_s &fn, uint16_t lif);
-    ~driver_session();
     driver_session(const driver_session &) = delete;
     driver_session &operator=(const driver_session &) = delete;
 
@@ -89,19 +88,19 @@ public:
     const hostsim::host_function &function(void) const { return host_fn_; }
     const function_s &fn(void) const { return fn_; }
     uint16_t lif(void) const { return lif_; }
-    bool saved(void) const { return saved_ok_; }
+
+    // Writes the bookkeeping back for the next run; false when host memory
+    // refused it.
+    bool save(void);
 
     // The LIF's bookkeeping dropped, after a LIF_INIT or LIF_RESET.
     static bool forget(const function_s &fn, uint16_t lif);
 
 private:
-    bool save(void);
-
     function_s fn_;
     uint16_t lif_;
     hostsim::host_function host_fn_;
     saved_lif_s state_{};
-    bool saved_ok_ = true;
     std::optional<hostsim::admin_queue> adminq_;
 };
 

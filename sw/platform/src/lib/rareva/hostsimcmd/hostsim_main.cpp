@@ -595,7 +595,12 @@ run_queue_command (const hostsimcmd::queue_command_s &q, const target_s &t, char
         strtou64_max(args[0], UINT16_MAX, &lif);
     }
     hostsimcmd::driver_session session(*fn, static_cast<uint16_t>(lif));
-    return q.run(session, args, n) ? 0 : 1;
+    const bool ok = q.run(session, args, n);
+    if (!session.save()) {
+        fprintf(stderr, "%s: %s: host memory refused the queues' bookkeeping\n", PROG, q.name);
+        return 1;
+    }
+    return ok ? 0 : 1;
 }
 
 // After LIF_INIT or LIF_RESET the card knows none of the LIF's queues: the
@@ -605,7 +610,10 @@ forget_queues (const command_s &c, const vorta_dev_cmd &cmd, const target_s &t)
 {
     if (t.lif_base && (c.opcode == VORTA_CMD_LIF_INIT || c.opcode == VORTA_CMD_LIF_RESET)) {
         hostsimcmd::function_s fn{t.client, t.host, t.bar2, *t.lif_base, {}};
-        hostsimcmd::driver_session::forget(fn, cmd.lif_index);
+        if (!hostsimcmd::driver_session::forget(fn, cmd.lif_index)) {
+            fprintf(stderr, "%s: %s: the LIF's queue bookkeeping could not be dropped\n", PROG,
+                    c.name);
+        }
     }
 }
 
