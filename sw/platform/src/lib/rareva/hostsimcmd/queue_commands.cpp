@@ -70,15 +70,16 @@ queue_type_arg (const char *text, uint64_t *type)
     return u64_arg(text, VORTA_QTYPE_TXQ, type) && *type >= VORTA_QTYPE_RXQ;
 }
 
-// TYPE INDEX RING_SIZE RING CQ_RING [SG_RING] [FLAGS]
+// TYPE INDEX RING_SIZE RING CQ_RING [SG_RING] [FLAGS] [INTR]
 bool
 parse_q_init (char **a, int n, hostsim::q_init_s *q)
 {
-    uint64_t type, index, ring_size, ring, cq, sg = 0, flags = VORTA_QINIT_F_ENA;
+    uint64_t type, index, ring_size, ring, cq, sg = 0, flags = VORTA_QINIT_F_ENA, intr = 0;
     if (!queue_type_arg(a[0], &type) || !u64_arg(a[1], UINT32_MAX, &index) ||
         !u64_arg(a[2], MAX_RING_SIZE, &ring_size) || ring_size < MIN_RING_SIZE ||
         !u64_arg(a[3], MAX_BUS_ADDR, &ring) || !u64_arg(a[4], MAX_BUS_ADDR, &cq) ||
-        (n > 5 && !u64_arg(a[5], MAX_BUS_ADDR, &sg)) || (n > 6 && !u64_arg(a[6], UINT16_MAX, &flags))) {
+        (n > 5 && !u64_arg(a[5], MAX_BUS_ADDR, &sg)) || (n > 6 && !u64_arg(a[6], UINT16_MAX, &flags)) ||
+        (n > 7 && !u64_arg(a[7], UINT16_MAX, &intr))) {
         return false;
     }
     if (sg != 0) {
@@ -91,6 +92,7 @@ parse_q_init (char **a, int n, hostsim::q_init_s *q)
     q->cq_ring = cq;
     q->sg_ring = sg;
     q->flags = static_cast<uint16_t>(flags);
+    q->intr_index = static_cast<uint16_t>(intr);
     return true;
 }
 
@@ -404,7 +406,7 @@ run_rx (driver_session &s, char **a, int n)
 }
 
 constexpr queue_command_s QUEUE_COMMANDS[] = {
-    {"q_init", 5, 7, check_q_init, run_q_init, false},
+    {"q_init", 5, 8, check_q_init, run_q_init, false},
     {"q_control", 3, 3, check_q_control, run_q_control, false},
     {"rss_set", 3, 4, check_rss_set, run_rss_set, true},
     {"tx", 3, 3, check_tx, run_tx, true},
