@@ -559,8 +559,9 @@ choose_page (const std::vector<hostsim::devcmd_page> &pages, const options_s &op
     return std::nullopt;
 }
 
-// What the queue commands need of the function: its LIF id is looked up
-// only when one of them runs.
+// What the queue commands need of the function besides its page: BAR 2
+// over the bus, and its first LIF as the card's device table names it
+// (none: only the queue commands fail).
 struct target_s {
     hostsim::devcmd_client *client;
     hostside::host *host = nullptr;
