@@ -269,6 +269,7 @@ pciehw_memwr (int port, uint64_t addr, uint8_t size, uint64_t data)
         if (size == 4) {
             sdk::lib::pal_doorbell_written(hit.cardpa);
         }
+        intr_msix_written(hit.cardpa);
         return 0;
     });
 }

@@ -257,3 +257,35 @@ intr_msi_counts (uint32_t port, intr_msi_counts_s *counts)
                ? 0
                : -1;
 }
+
+int
+intr_msi_counts_clear (uint32_t port)
+{
+    if (port >= NPORTS) {
+        return -1;
+    }
+    return locked([&] {
+               block_s *b = block();
+               if (b) {
+                   b->counts[port] = {};
+               }
+               return b != nullptr;
+           })
+               ? 0
+               : -1;
+}
+
+void
+intr_msix_written (uint64_t cardpa)
+{
+    // Most host writes go elsewhere: they pay one comparison here.
+    constexpr uint64_t entry = 16;
+    if (cardpa < INTR_MSIXCFG_BASE || cardpa >= INTR_MSIXCFG_BASE + entry * INTR_COUNT) {
+        return;
+    }
+    const uint32_t intr = uint32_t((cardpa - INTR_MSIXCFG_BASE) / entry);
+    intr < available() && locked([&] {
+        fire(intr);
+        return true;
+    });
+}

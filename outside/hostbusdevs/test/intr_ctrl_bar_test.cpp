@@ -3,6 +3,8 @@
 // the interrupt block.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cardsim/card.hpp"
 #include "device_models.hpp"
 #include "irq/intr.hpp"
@@ -85,6 +87,28 @@ TEST_F(IntrCtrlBar, APendingInterruptGoesOutOnceUnmaskedAndEnabled)
     intr_state_t s{};
     ASSERT_EQ(intr_state_get(intr, &s), 0);
     EXPECT_FALSE(s.flags & INTR_STATE_PENDING);
+
+    // The port's counters list the lost message, and clearing them clears it.
+    ::testing::internal::CaptureStdout();
+    pciehw_stats_show(0, 0);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find("msi_lost                         1\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("msi "), std::string::npos) << "none heard, not shown without -a";
+    pciehw_stats_clear(0, 0);
+    EXPECT_EQ(msis(), 0u);
+}
+
+TEST_F(IntrCtrlBar, UnmaskingTheVectorInTheMsixTableLetsThePendingMessageOut)
+{
+    constexpr uint32_t intr = 3;
+    const uint64_t vector_ctrl = k_bar0 + PCIEHDEVICE_MSIX_TABLE_OFFSET + 16 * intr + 12;
+    ASSERT_EQ(intr_fwcfg_msi(intr, 65, 0), 0);
+    ASSERT_EQ(pciehw_cfgwr(0, 0x100, k_msix_ctl, 2, 0x8000), 0);
+    ASSERT_EQ(pciehw_memwr(0, vector_ctrl, 4, INTR_MSIX_VECTOR_MASKED), 0);
+    ASSERT_TRUE(intr_assert(intr));
+    EXPECT_EQ(msis(), 0u);
+    ASSERT_EQ(pciehw_memwr(0, vector_ctrl, 4, 0), 0);
+    EXPECT_EQ(msis(), 1u);
 }
 
 }    // namespace

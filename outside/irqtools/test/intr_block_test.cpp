@@ -250,9 +250,11 @@ TEST_F(IntrBlock, AMessageNobodyHearsIsCountedLost)
     EXPECT_EQ(intr_msi_counts(8, &c), -1);
 }
 
-// A card process asserts while the host unmasks what mask-on-assert
-// masked: every assert is either sent or still pending and masked, so that
-// the host's last unmask lets the last one out.
+// A card process asserts while the host serves the interrupt as a driver
+// does: on each MSI it takes the outstanding credits and returns them with
+// an unmask. Mask-on-assert holds the interrupt between the two, and every
+// assert is either counted in credits the host took or sent again after
+// the unmask, so that the host ends with no credit outstanding.
 TEST_F(IntrBlock, AssertsRacingUnmasksFromAnotherProcessAreNeverLost)
 {
     constexpr int ASSERTS = 3000;
@@ -267,18 +269,26 @@ TEST_F(IntrBlock, AssertsRacingUnmasksFromAnotherProcessAreNeverLost)
         _exit(0);
     }
     uint64_t received = 0;
+    const auto serve = [&] {
+        const size_t n = host_.take().size();
+        if (n) {
+            received += n;
+            intr_ctrl_write(INTR, 8, 4, word(INTR, INTR_DRVCFG_CREDITS) | INTR_CREDITS_UNMASK);
+        }
+        return n;
+    };
     int status = 0;
     while (waitpid(card, &status, WNOHANG) == 0) {
-        received += host_.take().size();
-        intr_ctrl_write(INTR, 8, 4, INTR_CREDITS_UNMASK | 1);
+        serve();
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(!pending(INTR) || word(INTR, INTR_DRVCFG_MASK) == 1);
-    host_write(INTR, INTR_DRVCFG_MASK, 0);
+    while (serve()) {
+    }
+    EXPECT_EQ(word(INTR, INTR_DRVCFG_CREDITS), 0u);
     EXPECT_FALSE(pending(INTR));
-    received += host_.take().size();
     EXPECT_GE(received, 1u);
     EXPECT_EQ(received, counts().sent);
+    EXPECT_EQ(counts().lost, 0u);
 }
 
 }    // namespace

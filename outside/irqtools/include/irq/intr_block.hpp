@@ -48,6 +48,10 @@ int intr_ctrl_write(uint32_t intr, uint32_t off, uint8_t size, uint64_t data);
 // for its interrupts intrb .. intrb + intrc - 1; enabling it sends what is
 // pending and unmasked.
 int intr_msix_enable(uint32_t intrb, uint32_t intrc, bool on);
+// Told that the host wrote card address cardpa (through a BAR): when it
+// lies in an interrupt's MSI-X entry, an entry now unmasked lets the
+// interrupt's pending message out.
+void intr_msix_written(uint64_t cardpa);
 
 // MSIs a port's host socket took, and those lost because nobody listened
 // there or the socket was full.
@@ -56,3 +60,4 @@ struct intr_msi_counts_s {
     uint64_t lost;
 };
 int intr_msi_counts(uint32_t port, intr_msi_counts_s *counts);
+int intr_msi_counts_clear(uint32_t port);
