@@ -58,7 +58,12 @@ msi_listener::bind_socket (uint32_t port)
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
     memcpy(at.sun_path, path_.c_str(), path_.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    unlink(path_.c_str());    // a socket a listener before left behind
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&at), sizeof(at)) == 0) {
+        error_ = "another listener has " + path_;
+        ::close(fd);
+        return;
+    }
+    unlink(path_.c_str());    // what a listener that died left behind
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof(at)) != 0) {
         error_ = "cannot bind " + path_ + ": " + strerror(errno);
         if (fd >= 0) {

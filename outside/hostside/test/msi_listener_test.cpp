@@ -75,8 +75,21 @@ TEST(MsiListener, HandsEachMessageToTheCallback)
     EXPECT_TRUE(sdk::test::eventually([&] { return heard == sent; })) << heard << " of " << sent;
 }
 
-TEST(MsiListener, APortWithoutASocketPathIsRefused)
+TEST(MsiListener, ASecondListenerOrAPortWithoutASocketPathIsRefused)
 {
+    {
+        msi_listener first(5);
+        ASSERT_TRUE(first.ok()) << first.error();
+        msi_listener second(5);
+        EXPECT_FALSE(second.ok());
+        EXPECT_NE(second.error().find("another listener"), std::string::npos) << second.error();
+    }
+    {
+        // The first one gone, its socket is free again; a second's refusal
+        // did not take it away.
+        msi_listener again(5);
+        EXPECT_TRUE(again.ok()) << again.error();
+    }
     sdk::test::scoped_env no_root("CARD_ROOT", "relative/root");
     msi_listener host(0);
     EXPECT_FALSE(host.ok());

@@ -2,7 +2,8 @@
 // (irq/msi.hpp) and hands each message the card's interrupt block sends
 // there to a callback, or keeps it for wait(). A thread of its own drains
 // the socket at once, so that a host busy elsewhere loses none to a full
-// socket. One listener a port: a new one takes the socket over.
+// socket. One listener a port: while one lives, another is refused; the
+// socket file a dead one left behind is replaced.
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,8 @@ public:
     msi_listener(const msi_listener &) = delete;
     msi_listener &operator=(const msi_listener &) = delete;
 
-    // False when the socket could not be bound (the reason in error()).
+    // False when the socket could not be bound or another listener has it
+    // (the reason in error()).
     bool ok(void) const { return fd_ >= 0; }
     const std::string &error(void) const { return error_; }
 
