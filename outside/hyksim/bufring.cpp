@@ -1,0 +1,84 @@
+// Bounded multi-producer, multi-consumer rings: each slot carries a
+// sequence number that tells producers and consumers whose turn it is.
+#include <atomic>
+#include <memory>
+
+#include "hyk/bufring.h"
+
+namespace {
+
+struct alignas(64) Slot {
+  std::atomic<uint64_t> sequence;
+  void *item;
+};
+
+}  // namespace
+
+struct hyk_BufringRec {
+  explicit hyk_BufringRec(uint32_t capacity) : mask(capacity - 1), slots(new Slot[capacity]) {
+    for (uint32_t i = 0; i < capacity; ++i) slots[i].sequence.store(i, std::memory_order_relaxed);
+  }
+  const uint64_t mask;
+  std::unique_ptr<Slot[]> slots;
+  alignas(64) std::atomic<uint64_t> tail{0};  // next enqueue
+  alignas(64) std::atomic<uint64_t> head{0};  // next dequeue
+};
+
+extern "C" {
+
+HYK_ReturnStatus hyk_BufringCreate(hyk_HeapID, uint32_t capacity, hyk_Bufring *ring) {
+  if (!ring || capacity < 2 || (capacity & (capacity - 1))) return HYK_BAD_PARAM;
+  *ring = new hyk_BufringRec(capacity);
+  return HYK_OK;
+}
+
+HYK_ReturnStatus hyk_BufringDestroy(hyk_Bufring ring) {
+  delete ring;
+  return HYK_OK;
+}
+
+HYK_ReturnStatus hyk_BufringEnqueueOne(hyk_Bufring ring, void *item) {
+  uint64_t pos = ring->tail.load(std::memory_order_relaxed);
+  for (;;) {
+    Slot &slot = ring->slots[pos & ring->mask];
+    const int64_t lag = static_cast<int64_t>(slot.sequence.load(std::memory_order_acquire) - pos);
+    if (lag == 0) {
+      if (ring->tail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+        slot.item = item;
+        slot.sequence.store(pos + 1, std::memory_order_release);
+        return HYK_OK;
+      }
+    } else if (lag < 0) {
+      return HYK_NO_RESOURCES;
+    } else {
+      pos = ring->tail.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+HYK_ReturnStatus hyk_BufringDequeueOne(hyk_Bufring ring, void **item) {
+  uint64_t pos = ring->head.load(std::memory_order_relaxed);
+  for (;;) {
+    Slot &slot = ring->slots[pos & ring->mask];
+    const int64_t lag =
+        static_cast<int64_t>(slot.sequence.load(std::memory_order_acquire) - (pos + 1));
+    if (lag == 0) {
+      if (ring->head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+        *item = slot.item;
+        slot.sequence.store(pos + ring->mask + 1, std::memory_order_release);
+        return HYK_OK;
+      }
+    } else if (lag < 0) {
+      return HYK_NOT_FOUND;
+    } else {
+      pos = ring->head.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+uint32_t hyk_BufringCount(hyk_Bufring ring) {
+  const uint64_t tail = ring->tail.load(std::memory_order_acquire);
+  const uint64_t head = ring->head.load(std::memory_order_acquire);
+  return tail > head ? static_cast<uint32_t>(tail - head) : 0;
+}
+}

@@ -1,0 +1,140 @@
+// The kernel clock, real or virtual, and timer cycles at HYKSIM_CYCLES_HZ.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "hyk/timer.h"
+#include "hyksim/clock.hpp"
+#include "sched_core.hpp"
+
+namespace hyksim {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+const steady::time_point process_start = steady::now();
+std::atomic<bool> virtual_mode{false};
+std::atomic<uint64_t> virtual_now{0};
+
+uint64_t real_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - process_start).count();
+}
+
+uint64_t cycles_hz() {
+  static const uint64_t hz = [] {
+    const char *text = std::getenv("HYKSIM_CYCLES_HZ");
+    uint64_t value = text ? std::strtoull(text, nullptr, 0) : 0;
+    return value ? value : uint64_t{1000000000};
+  }();
+  return hz;
+}
+
+uint64_t scale(uint64_t value, uint64_t mul, uint64_t div) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(value) * mul / div);
+}
+
+struct DueSources {
+  int next_id = 0;
+  std::map<int, sched::DueCheck> checks;
+  bool any_due(uint64_t now) const {
+    for (const auto &[id, due] : checks)
+      if (due(now)) return true;
+    return false;
+  }
+};
+DueSources &due_sources() {
+  static DueSources sources;
+  return sources;
+}
+
+}  // namespace
+
+uint64_t clock_now_ns() {
+  return virtual_mode.load(std::memory_order_acquire) ? virtual_now.load(std::memory_order_acquire)
+                                                      : real_now_ns();
+}
+
+void clock_use_virtual() {
+  std::lock_guard lk(sched::mutex());
+  if (virtual_mode.load()) return;
+  virtual_now.store(real_now_ns());
+  virtual_mode.store(true, std::memory_order_release);
+}
+
+void clock_use_real() {
+  std::lock_guard lk(sched::mutex());
+  virtual_mode.store(false, std::memory_order_release);
+  sched::changed().notify_all();
+}
+
+bool clock_is_virtual() { return virtual_mode.load(); }
+
+void clock_advance(std::chrono::microseconds by) {
+  std::unique_lock lk(sched::mutex());
+  if (!virtual_mode.load()) sched::fatal("clock_advance: the clock is not virtual");
+  const uint64_t now = virtual_now.fetch_add(static_cast<uint64_t>(by.count()) * 1000) +
+                       static_cast<uint64_t>(by.count()) * 1000;
+  sched::changed().notify_all();
+  sched::changed().wait(lk, [&] { return !due_sources().any_due(now); });
+}
+
+namespace sched {
+
+uint64_t now_ns() { return clock_now_ns(); }
+
+uint64_t deadline_after_us(uint64_t us) {
+  if (us >= kNoDeadline / 1000) return kNoDeadline;
+  const uint64_t now = now_ns(), delta = us * 1000;
+  return delta > kNoDeadline - now ? kNoDeadline : now + delta;
+}
+
+bool wait_until(std::unique_lock<std::mutex> &lk, uint64_t deadline_ns,
+                const std::function<bool()> &ready) {
+  if (deadline_ns == kNoDeadline) {
+    changed().wait(lk, ready);
+    return true;
+  }
+  while (!ready()) {
+    if (now_ns() >= deadline_ns) return false;
+    if (virtual_mode.load()) {
+      changed().wait(lk);
+    } else {
+      changed().wait_until(lk, process_start + std::chrono::nanoseconds(deadline_ns));
+    }
+  }
+  return true;
+}
+
+int add_due_source(DueCheck due) {
+  std::lock_guard lk(mutex());
+  auto &sources = due_sources();
+  sources.checks.emplace(sources.next_id, std::move(due));
+  return sources.next_id++;
+}
+
+void remove_due_source(int id) {
+  std::lock_guard lk(mutex());
+  due_sources().checks.erase(id);
+  changed().notify_all();
+}
+
+}  // namespace sched
+}  // namespace hyksim
+
+extern "C" {
+
+hyk_TimerCycles hyk_GetTimerCycles(void) {
+  return hyksim::scale(hyksim::clock_now_ns(), hyksim::cycles_hz(), 1000000000);
+}
+uint64_t hyk_TimerCyclesPerSecond(void) { return hyksim::cycles_hz(); }
+hyk_TimerCycles hyk_TimerUSToTC(uint64_t microseconds) {
+  return hyksim::scale(microseconds, hyksim::cycles_hz(), 1000000);
+}
+uint64_t hyk_TimerUnsignedTCToMS(hyk_TimerCycles cycles) {
+  return hyksim::scale(cycles, 1000, hyksim::cycles_hz());
+}
+uint64_t hyk_TimerUnsignedTCToUS(hyk_TimerCycles cycles) {
+  return hyksim::scale(cycles, 1000000, hyksim::cycles_hz());
+}
+}

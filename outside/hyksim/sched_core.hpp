@@ -1,0 +1,38 @@
+// The scheduler state every blocking service shares: one mutex and one
+// condition over world waits, semaphores, timers and helper queues, and the
+// clock that every time-out follows.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace hyksim::sched {
+
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+
+std::mutex &mutex();
+// Notified (all) at every change a waiter may look for, and at every clock step.
+std::condition_variable &changed();
+
+uint64_t now_ns();
+uint64_t deadline_after_us(uint64_t us);
+
+// Waits under lk (on mutex()) until ready() or the clock reaches deadline;
+// returns ready().
+bool wait_until(std::unique_lock<std::mutex> &lk, uint64_t deadline_ns,
+                const std::function<bool()> &ready);
+
+// Something that runs work at deadlines: clock_advance returns only once
+// no source has work due (due(now) false); checked under mutex().
+using DueCheck = std::function<bool(uint64_t now_ns)>;
+int add_due_source(DueCheck due);
+void remove_due_source(int id);
+
+// Aborts with the call's name when the caller may not sleep: under a spin
+// lock other than allowed, or with preemption disabled.
+void check_may_sleep(const char *call, const void *allowed_spinlock = nullptr);
+[[noreturn]] void fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace hyksim::sched
