@@ -24,7 +24,9 @@ set(SDK_THREAD_TESTS
   # IPC, metrics, the state stores
   zovipc_test metrics_api_test metrics_segment_test shmstore_test
   # event threads, plain threads, timers, lock-free queues, logging
-  loopthread_test workthreads_test tickthread_test waitfreering_test agentlog_test)
+  loopthread_test workthreads_test tickthread_test waitfreering_test agentlog_test
+  # the kernel stand-in's worlds, timers, helper queues and locks
+  hyksim_sched_test)
 
 add_custom_target(thread_tests)
 set_property(GLOBAL PROPERTY SDK_THREAD_TESTS_SEEN "")
