@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "fallible.hpp"
 #include "hyk/bitvector.h"
 
 struct hyk_BitVectorRec {
@@ -20,11 +21,7 @@ std::atomic<uint64_t> &word(const hyk_BitVector *bv, uint32_t bit) {
 
 uint64_t mask(uint32_t bit) { return uint64_t{1} << (bit % 64); }
 
-}  // namespace
-
-extern "C" {
-
-hyk_BitVector *hyk_BitVectorAlloc(hyk_HeapID, uint32_t bits) {
+hyk_BitVector *allocate(hyk_HeapID, uint32_t bits) {
   const size_t words = word_count(bits);
   void *memory = std::calloc(1, sizeof(hyk_BitVector) + (words - 1) * sizeof(uint64_t));
   if (!memory) return nullptr;
@@ -33,8 +30,17 @@ hyk_BitVector *hyk_BitVectorAlloc(hyk_HeapID, uint32_t bits) {
   return bv;
 }
 
+}  // namespace
+
+extern "C" {
+
+hyk_BitVector *hyk_BitVectorAlloc(hyk_HeapID heap, uint32_t bits) {
+  return hyksim::fallible_pointer("hyk_BitVectorAlloc", [&] { return allocate(heap, bits); });
+}
+
 hyk_BitVector *hyk_BitVectorDuplicate(hyk_HeapID heap, const hyk_BitVector *from) {
-  hyk_BitVector *bv = hyk_BitVectorAlloc(heap, from->bits);
+  hyk_BitVector *bv = hyksim::fallible_pointer("hyk_BitVectorDuplicate",
+                                               [&] { return allocate(heap, from->bits); });
   if (!bv) return nullptr;
   for (size_t i = 0; i < word_count(from->bits); ++i)
     bv->words[i].store(from->words[i].load(std::memory_order_relaxed), std::memory_order_relaxed);

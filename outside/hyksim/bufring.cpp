@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "fallible.hpp"
 #include "hyk/bufring.h"
 
 namespace {
@@ -27,9 +28,11 @@ struct hyk_BufringRec {
 extern "C" {
 
 HYK_ReturnStatus hyk_BufringCreate(hyk_HeapID, uint32_t capacity, hyk_Bufring *ring) {
-  if (!ring || capacity < 2 || (capacity & (capacity - 1))) return HYK_BAD_PARAM;
-  *ring = new hyk_BufringRec(capacity);
-  return HYK_OK;
+  return hyksim::fallible("hyk_BufringCreate", [&] {
+    if (!ring || capacity < 2 || (capacity & (capacity - 1))) return HYK_BAD_PARAM;
+    *ring = new hyk_BufringRec(capacity);
+    return HYK_OK;
+  });
 }
 
 HYK_ReturnStatus hyk_BufringDestroy(hyk_Bufring ring) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fallible.hpp"
 #include "hyk/hash.h"
 
 namespace {
@@ -43,12 +44,14 @@ uint64_t HashFunc_HashBytes(const void *bytes, size_t length) {
 }
 
 HYK_ReturnStatus hyk_HashAlloc(const hyk_HashProps *props, hyk_HashTable *table) {
-  if (!props || !table || !props->name ||
-      (props->keyType != HYK_HASH_KEY_INT && props->keyType != HYK_HASH_KEY_OPAQUE))
-    return HYK_BAD_PARAM;
-  *table = new hyk_HashRec{props->name, props->keyType, {}};
-  if (props->numBuckets) (*table)->entries.reserve(props->numBuckets);
-  return HYK_OK;
+  return hyksim::fallible("hyk_HashAlloc", [&] {
+    if (!props || !table || !props->name ||
+        (props->keyType != HYK_HASH_KEY_INT && props->keyType != HYK_HASH_KEY_OPAQUE))
+      return HYK_BAD_PARAM;
+    *table = new hyk_HashRec{props->name, props->keyType, {}};
+    if (props->numBuckets) (*table)->entries.reserve(props->numBuckets);
+    return HYK_OK;
+  });
 }
 
 HYK_ReturnStatus hyk_HashRelease(hyk_HashTable table) {
@@ -58,7 +61,9 @@ HYK_ReturnStatus hyk_HashRelease(hyk_HashTable table) {
 }
 
 HYK_ReturnStatus hyk_HashKeyInsert(hyk_HashTable table, const void *key, void *value) {
-  return table->entries.emplace(table->key_of(key), value).second ? HYK_OK : HYK_EXISTS;
+  return hyksim::fallible("hyk_HashKeyInsert", [&] {
+    return table->entries.emplace(table->key_of(key), value).second ? HYK_OK : HYK_EXISTS;
+  });
 }
 
 HYK_ReturnStatus hyk_HashKeyFind(hyk_HashTable table, const void *key, void **value) {

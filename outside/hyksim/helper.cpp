@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fallible.hpp"
 #include "hyk/helper.h"
 #include "sched_core.hpp"
 #include "sched_leaks.hpp"
@@ -90,18 +91,7 @@ void run_cancels(const std::vector<Request> &cancelled) {
     if (r.cancel) r.cancel(r.arg);
 }
 
-}  // namespace
-
-void hyksim_helpers_leaks(hyksim::LeakLines *report) {
-  std::lock_guard lk(mutex());
-  for (const hyk_HelperQueueRec *q : queues())
-    report->push_back("helper queue \"" + q->name + "\" not destroyed (" +
-                      std::to_string(q->held()) + " requests)");
-}
-
-extern "C" {
-
-HYK_ReturnStatus hyk_HelperQueueCreate(const hyk_HelperQueueProps *props, hyk_HelperQueue *queue) {
+HYK_ReturnStatus create_queue(const hyk_HelperQueueProps *props, hyk_HelperQueue *queue) {
   if (!props || !props->name || !queue || props->maxWorlds == 0 ||
       props->minWorlds > props->maxWorlds)
     return HYK_BAD_PARAM;
@@ -115,6 +105,46 @@ HYK_ReturnStatus hyk_HelperQueueCreate(const hyk_HelperQueueProps *props, hyk_He
   for (uint32_t i = 0; i < props->minWorlds; ++i) q->workers.emplace_back(work, q);
   *queue = q;
   return HYK_OK;
+}
+
+HYK_ReturnStatus submit(hyk_HelperQueue q, hyk_HelperRequestFunc func, void *arg,
+                             const hyk_HelperRequestProps *props) {
+  if (!q || !func) return HYK_BAD_PARAM;
+  const hyk_HelperRequestProps none{};
+  if (!props) props = &none;
+  if (q->props.blockingSubmit) check_may_sleep("hyk_HelperSubmitRequest");
+  std::unique_lock lk(mutex());
+  if (!queues().count(q) || q->stop) return HYK_INVALID_HANDLE;
+  const auto has_room = [q] { return q->props.maxRequests == 0 || q->held() < q->props.maxRequests; };
+  if (!has_room()) {
+    const uint64_t deadline = deadline_after_us(uint64_t{q->props.maxRequestBlockTimeMs} * 1000);
+    if (!q->props.blockingSubmit || !wait_until(lk, deadline, has_room)) return HYK_LIMIT_EXCEEDED;
+  }
+  const Request request{func, arg, props->tag, props->cancelFunc};
+  if (props->delayMs) {
+    q->delayed.emplace(deadline_after_us(uint64_t{props->delayMs} * 1000), request);
+    ++q->generation;
+  } else {
+    q->ready.push_back(request);
+  }
+  if (q->idle == 0 && q->workers.size() < q->props.maxWorlds) q->workers.emplace_back(work, q);
+  changed().notify_all();
+  return HYK_OK;
+}
+
+}  // namespace
+
+void hyksim_helpers_leaks(hyksim::LeakLines *report) {
+  std::lock_guard lk(mutex());
+  for (const hyk_HelperQueueRec *q : queues())
+    report->push_back("helper queue \"" + q->name + "\" not destroyed (" +
+                      std::to_string(q->held()) + " requests)");
+}
+
+extern "C" {
+
+HYK_ReturnStatus hyk_HelperQueueCreate(const hyk_HelperQueueProps *props, hyk_HelperQueue *queue) {
+  return hyksim::fallible("hyk_HelperQueueCreate", [&] { return create_queue(props, queue); });
 }
 
 HYK_ReturnStatus hyk_HelperQueueDestroy(hyk_HelperQueue q) {
@@ -138,27 +168,7 @@ HYK_ReturnStatus hyk_HelperQueueDestroy(hyk_HelperQueue q) {
 
 HYK_ReturnStatus hyk_HelperSubmitRequest(hyk_HelperQueue q, hyk_HelperRequestFunc func, void *arg,
                                          const hyk_HelperRequestProps *props) {
-  if (!q || !func) return HYK_BAD_PARAM;
-  const hyk_HelperRequestProps none{};
-  if (!props) props = &none;
-  if (q->props.blockingSubmit) check_may_sleep("hyk_HelperSubmitRequest");
-  std::unique_lock lk(mutex());
-  if (!queues().count(q) || q->stop) return HYK_INVALID_HANDLE;
-  const auto has_room = [q] { return q->props.maxRequests == 0 || q->held() < q->props.maxRequests; };
-  if (!has_room()) {
-    const uint64_t deadline = deadline_after_us(uint64_t{q->props.maxRequestBlockTimeMs} * 1000);
-    if (!q->props.blockingSubmit || !wait_until(lk, deadline, has_room)) return HYK_LIMIT_EXCEEDED;
-  }
-  const Request request{func, arg, props->tag, props->cancelFunc};
-  if (props->delayMs) {
-    q->delayed.emplace(deadline_after_us(uint64_t{props->delayMs} * 1000), request);
-    ++q->generation;
-  } else {
-    q->ready.push_back(request);
-  }
-  if (q->idle == 0 && q->workers.size() < q->props.maxWorlds) q->workers.emplace_back(work, q);
-  changed().notify_all();
-  return HYK_OK;
+  return hyksim::fallible("hyk_HelperSubmitRequest", [&] { return submit(q, func, arg, props); });
 }
 
 HYK_ReturnStatus hyk_HelperCancelRequest(hyk_HelperQueue q, void *tag, uint32_t *count) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "fallible.hpp"
 #include "hyk/histogram.h"
 
 struct hyk_HistogramRec {
@@ -12,10 +13,9 @@ struct hyk_HistogramRec {
   std::unique_ptr<std::atomic<uint64_t>[]> buckets;
 };
 
-extern "C" {
+namespace {
 
-Histogram_Handle Histogram_NewWithRA(hyk_HeapID, const int64_t *limits, uint32_t numLimits,
-                                     void *) {
+Histogram_Handle create(const int64_t *limits, uint32_t numLimits) {
   if (numLimits && !limits) return nullptr;
   std::vector<int64_t> sorted(limits, limits + numLimits);
   if (!std::is_sorted(sorted.begin(), sorted.end())) return nullptr;
@@ -23,6 +23,15 @@ Histogram_Handle Histogram_NewWithRA(hyk_HeapID, const int64_t *limits, uint32_t
   if (!h) return nullptr;
   h->buckets.reset(new std::atomic<uint64_t>[numLimits + 1]());
   return h;
+}
+
+}  // namespace
+
+extern "C" {
+
+Histogram_Handle Histogram_NewWithRA(hyk_HeapID, const int64_t *limits, uint32_t numLimits,
+                                     void *) {
+  return hyksim::fallible_pointer("Histogram_NewWithRA", [&] { return create(limits, numLimits); });
 }
 
 void Histogram_Delete(hyk_HeapID, Histogram_Handle histogram) { delete histogram; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "fallible.hpp"
 #include "held_locks.hpp"
 #include "hyk/lock.h"
 #include "sched_core.hpp"
@@ -155,12 +156,14 @@ extern "C" {
 
 HYK_ReturnStatus hyk_LockDomainCreate(const char *name, hyk_ModuleID, hyk_HeapID,
                                       hyk_LockDomainID *domain) {
-  if (!name || !domain) return HYK_BAD_PARAM;
-  auto &r = registry();
-  std::lock_guard lk(r.m);
-  *domain = r.next_domain++;
-  r.domains.emplace(*domain, name);
-  return HYK_OK;
+  return hyksim::fallible("hyk_LockDomainCreate", [&] {
+    if (!name || !domain) return HYK_BAD_PARAM;
+    auto &r = registry();
+    std::lock_guard lk(r.m);
+    *domain = r.next_domain++;
+    r.domains.emplace(*domain, name);
+    return HYK_OK;
+  });
 }
 
 HYK_ReturnStatus hyk_LockDomainDestroy(hyk_LockDomainID domain) {
@@ -170,7 +173,7 @@ HYK_ReturnStatus hyk_LockDomainDestroy(hyk_LockDomainID domain) {
 }
 
 HYK_ReturnStatus hyk_SpinlockCreate(const hyk_LockProps *props, hyk_Spinlock *lock) {
-  return create(props, LockKind::spin, lock);
+  return hyksim::fallible("hyk_SpinlockCreate", [&] { return create(props, LockKind::spin, lock); });
 }
 HYK_ReturnStatus hyk_SpinlockDestroy(hyk_Spinlock lock) { return destroy(lock); }
 void hyk_SpinlockLock(hyk_Spinlock lock) { ticket_lock(lock); }
@@ -179,7 +182,8 @@ bool hyk_SpinlockTryLock(hyk_Spinlock lock) { return ticket_try_lock(lock); }
 void hyk_SpinlockUnlock(hyk_Spinlock lock) { ticket_unlock(lock, "hyk_SpinlockUnlock"); }
 
 HYK_ReturnStatus hyk_RWSpinlockCreate(const hyk_LockProps *props, hyk_RWSpinlock *lock) {
-  return create(props, LockKind::rw_spin, lock);
+  return hyksim::fallible("hyk_RWSpinlockCreate",
+                          [&] { return create(props, LockKind::rw_spin, lock); });
 }
 HYK_ReturnStatus hyk_RWSpinlockDestroy(hyk_RWSpinlock lock) { return destroy(lock); }
 void hyk_RWSpinlockReadLock(hyk_RWSpinlock lock) { read_lock(lock); }
@@ -190,14 +194,15 @@ void hyk_RWSpinlockWriteUnlock(hyk_RWSpinlock lock) {
 }
 
 HYK_ReturnStatus hyk_MCSLockCreate(const hyk_LockProps *props, hyk_MCSLock *lock) {
-  return create(props, LockKind::mcs, lock);
+  return hyksim::fallible("hyk_MCSLockCreate", [&] { return create(props, LockKind::mcs, lock); });
 }
 HYK_ReturnStatus hyk_MCSLockDestroy(hyk_MCSLock lock) { return destroy(lock); }
 void hyk_MCSLockLock(hyk_MCSLock lock) { ticket_lock(lock); }
 void hyk_MCSLockUnlock(hyk_MCSLock lock) { ticket_unlock(lock, "hyk_MCSLockUnlock"); }
 
 HYK_ReturnStatus hyk_MCSRWLockCreate(const hyk_LockProps *props, hyk_MCSRWLock *lock) {
-  return create(props, LockKind::mcs_rw, lock);
+  return hyksim::fallible("hyk_MCSRWLockCreate",
+                          [&] { return create(props, LockKind::mcs_rw, lock); });
 }
 HYK_ReturnStatus hyk_MCSRWLockDestroy(hyk_MCSRWLock lock) { return destroy(lock); }
 void hyk_MCSRWLockReadLock(hyk_MCSRWLock lock) { read_lock(lock); }
@@ -206,10 +211,12 @@ void hyk_MCSRWLockWriteLock(hyk_MCSRWLock lock) { write_lock(lock); }
 void hyk_MCSRWLockWriteUnlock(hyk_MCSRWLock lock) { write_unlock(lock, "hyk_MCSRWLockWriteUnlock"); }
 
 HYK_ReturnStatus hyk_MutexCreate(const hyk_LockProps *props, uint32_t type, hyk_Mutex *mutex) {
-  if (type != HYK_MUTEX_TYPE_DEFAULT && type != HYK_MUTEX_TYPE_RW) return HYK_BAD_PARAM;
-  const HYK_ReturnStatus status = create(props, LockKind::mutex, mutex);
-  if (status == HYK_OK) (*mutex)->mutex_type = type;
-  return status;
+  return hyksim::fallible("hyk_MutexCreate", [&] {
+    if (type != HYK_MUTEX_TYPE_DEFAULT && type != HYK_MUTEX_TYPE_RW) return HYK_BAD_PARAM;
+    const HYK_ReturnStatus status = create(props, LockKind::mutex, mutex);
+    if (status == HYK_OK) (*mutex)->mutex_type = type;
+    return status;
+  });
 }
 HYK_ReturnStatus hyk_MutexDestroy(hyk_Mutex mutex) { return destroy(mutex); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "fallible.hpp"
 #include "hyk/lock.h"
 #include "sched_core.hpp"
 #include "sched_leaks.hpp"
@@ -32,12 +33,14 @@ extern "C" {
 
 HYK_ReturnStatus hyk_RCUDomainCreate(const char *name, hyk_ModuleID, hyk_HeapID,
                                      hyk_RCUDomain *domain) {
-  if (!name || !domain) return HYK_BAD_PARAM;
-  std::lock_guard lk(domains_mutex);
-  *domain = new hyk_RCURec;
-  (*domain)->name = name;
-  domains.insert(*domain);
-  return HYK_OK;
+  return hyksim::fallible("hyk_RCUDomainCreate", [&] {
+    if (!name || !domain) return HYK_BAD_PARAM;
+    std::lock_guard lk(domains_mutex);
+    *domain = new hyk_RCURec;
+    (*domain)->name = name;
+    domains.insert(*domain);
+    return HYK_OK;
+  });
 }
 
 HYK_ReturnStatus hyk_RCUDomainDestroy(hyk_RCUDomain domain) {

@@ -22,4 +22,5 @@ set(hyksim_sched_tests
   ${CMAKE_CURRENT_LIST_DIR}/test/timer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test/helper_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test/container_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test/leak_report_test.cpp
 )

@@ -2,6 +2,7 @@
 #include <set>
 #include <string>
 
+#include "fallible.hpp"
 #include "hyk/lock.h"
 #include "sched_core.hpp"
 #include "sched_leaks.hpp"
@@ -12,10 +13,19 @@ struct hyk_SemaRec {
 };
 
 namespace {
+
 // Guarded by the scheduler mutex, like the counts.
 std::set<hyk_SemaRec *> &semaphores() {
   static std::set<hyk_SemaRec *> all;
   return all;
+}
+
+HYK_ReturnStatus create(const char *name, uint32_t count, hyk_Semaphore *sema) {
+  if (!name || !sema) return HYK_BAD_PARAM;
+  std::lock_guard lk(hyksim::sched::mutex());
+  *sema = new hyk_SemaRec{name, count};
+  semaphores().insert(*sema);
+  return HYK_OK;
 }
 }  // namespace
 
@@ -29,16 +39,12 @@ extern "C" {
 
 HYK_ReturnStatus hyk_SemaCreate(const char *name, hyk_ModuleID, hyk_HeapID, uint32_t count,
                                 hyk_Semaphore *sema) {
-  if (!name || !sema) return HYK_BAD_PARAM;
-  std::lock_guard lk(hyksim::sched::mutex());
-  *sema = new hyk_SemaRec{name, count};
-  semaphores().insert(*sema);
-  return HYK_OK;
+  return hyksim::fallible("hyk_SemaCreate", [&] { return create(name, count, sema); });
 }
 
-HYK_ReturnStatus hyk_BinarySemaCreate(const char *name, hyk_ModuleID module, hyk_HeapID heap,
+HYK_ReturnStatus hyk_BinarySemaCreate(const char *name, hyk_ModuleID, hyk_HeapID,
                                       hyk_Semaphore *sema) {
-  return hyk_SemaCreate(name, module, heap, 1, sema);
+  return hyksim::fallible("hyk_BinarySemaCreate", [&] { return create(name, 1, sema); });
 }
 
 HYK_ReturnStatus hyk_SemaDestroy(hyk_Semaphore sema) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "fallible.hpp"
 #include "hyk/timer.h"
 #include "sched_core.hpp"
 #include "sched_leaks.hpp"
@@ -133,15 +134,17 @@ extern "C" {
 
 HYK_ReturnStatus hyk_TimerQueueCreate(const char *name, hyk_ModuleID, hyk_HeapID, uint32_t,
                                       hyk_TimerQueue *queue) {
-  if (!name || !queue) return HYK_BAD_PARAM;
-  auto *q = new hyk_TimerQueueRec;
-  q->name = name;
-  q->due_source = add_due_source([q](uint64_t now) { return has_due(q, now); });
-  std::lock_guard lk(mutex());
-  timers().queues.insert(q);
-  q->runner = std::thread(run_queue, q);
-  *queue = q;
-  return HYK_OK;
+  return hyksim::fallible("hyk_TimerQueueCreate", [&] {
+    if (!name || !queue) return HYK_BAD_PARAM;
+    auto *q = new hyk_TimerQueueRec;
+    q->name = name;
+    q->due_source = add_due_source([q](uint64_t now) { return has_due(q, now); });
+    std::lock_guard lk(mutex());
+    timers().queues.insert(q);
+    q->runner = std::thread(run_queue, q);
+    *queue = q;
+    return HYK_OK;
+  });
 }
 
 HYK_ReturnStatus hyk_TimerQueueDestroy(hyk_TimerQueue q) {
@@ -166,15 +169,18 @@ HYK_ReturnStatus hyk_TimerQueueDestroy(hyk_TimerQueue q) {
 
 HYK_ReturnStatus hyk_TimerSchedule(hyk_TimerQueue queue, hyk_TimerCallback callback, void *data,
                                    uint64_t delayUs, uint64_t periodUs, hyk_Timer *timer) {
-  return schedule(queue, callback, data, delayUs, periodUs, timer);
+  return hyksim::fallible("hyk_TimerSchedule",
+                          [&] { return schedule(queue, callback, data, delayUs, periodUs, timer); });
 }
 
 HYK_ReturnStatus hyk_TimerAdd(hyk_TimerQueue queue, hyk_TimerCallback callback, void *data,
                               uint64_t delayUs, uint32_t attributes, hyk_LockDomainID,
                               hyk_LockRank, hyk_Timer *timer) {
-  if (attributes != HYK_TIMER_ONE_SHOT && attributes != HYK_TIMER_PERIODIC) return HYK_BAD_PARAM;
-  return schedule(queue, callback, data, delayUs,
-                  attributes == HYK_TIMER_PERIODIC ? delayUs : 0, timer);
+  return hyksim::fallible("hyk_TimerAdd", [&] {
+    if (attributes != HYK_TIMER_ONE_SHOT && attributes != HYK_TIMER_PERIODIC) return HYK_BAD_PARAM;
+    return schedule(queue, callback, data, delayUs,
+                    attributes == HYK_TIMER_PERIODIC ? delayUs : 0, timer);
+  });
 }
 
 HYK_ReturnStatus hyk_TimerRemove(hyk_Timer timer) {

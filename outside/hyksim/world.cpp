@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "fallible.hpp"
 #include "hyk/world.h"
 #include "hyksim/sched.hpp"
 #include "sched_core.hpp"
@@ -64,6 +65,31 @@ void reap(std::unique_lock<std::mutex> &lk, hyk_WorldID id) {
   lk.lock();
 }
 
+HYK_ReturnStatus create_world(const hyk_WorldProps *props, hyk_WorldID *id) {
+  if (!props || !props->name || !props->startFunction || !id) return HYK_BAD_PARAM;
+  std::lock_guard lk(mutex());
+  auto world = std::make_unique<World>();
+  World *w = world.get();
+  w->id = worlds().next_id++;
+  w->name = props->name;
+  w->module = props->moduleID;
+  w->cpu = w->id % hyk_PCPUGetCount();
+  w->node = hyk_PCPUToNUMANode(w->cpu);
+  const hyk_WorldStartFunc start = props->startFunction;
+  void *data = props->data;
+  w->thread = std::thread([w, start, data] {
+    self = w;
+    if (hyksim_world_identity_hook) hyksim_world_identity_hook(w->module);
+    start(data);
+    std::lock_guard done(mutex());
+    w->exited = true;
+    changed().notify_all();
+  });
+  *id = w->id;
+  worlds().by_id.emplace(w->id, std::move(world));
+  return HYK_OK;
+}
+
 }  // namespace
 
 World &current_world() {
@@ -95,28 +121,7 @@ using namespace hyksim::sched;
 extern "C" {
 
 HYK_ReturnStatus hyk_WorldCreate(const hyk_WorldProps *props, hyk_WorldID *id) {
-  if (!props || !props->name || !props->startFunction || !id) return HYK_BAD_PARAM;
-  std::lock_guard lk(mutex());
-  auto world = std::make_unique<World>();
-  World *w = world.get();
-  w->id = worlds().next_id++;
-  w->name = props->name;
-  w->module = props->moduleID;
-  w->cpu = w->id % hyk_PCPUGetCount();
-  w->node = hyk_PCPUToNUMANode(w->cpu);
-  const hyk_WorldStartFunc start = props->startFunction;
-  void *data = props->data;
-  w->thread = std::thread([w, start, data] {
-    self = w;
-    if (hyksim_world_identity_hook) hyksim_world_identity_hook(w->module);
-    start(data);
-    std::lock_guard done(mutex());
-    w->exited = true;
-    changed().notify_all();
-  });
-  *id = w->id;
-  worlds().by_id.emplace(w->id, std::move(world));
-  return HYK_OK;
+  return hyksim::fallible("hyk_WorldCreate", [&] { return create_world(props, id); });
 }
 
 HYK_ReturnStatus hyk_WorldDestroy(hyk_WorldID id) {
