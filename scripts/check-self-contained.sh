@@ -12,7 +12,6 @@ trap 'rm -f "$defined" "$undefined"' EXIT
   sort -u > "$undefined"
 missing=$(comm -23 "$undefined" "$defined")
 if [ -n "$missing" ]; then
-  echo "$archive refers to symbols it does not define:" >&2
-  echo "$missing" >&2
+  echo "$archive refers to symbols it does not define:" $missing >&2
   exit 1
 fi

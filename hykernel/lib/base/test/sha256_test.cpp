@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "hykbase/fatal.h"
 #include "hykbase/sha256.h"
 
 namespace {
@@ -45,6 +46,17 @@ TEST(Sha256, CarriesTheBitCountIntoItsHighWord) {
   hykrt_SHA256_Update(&ctx, &byte, 1);
   EXPECT_EQ(0u, ctx.count[0]);
   EXPECT_EQ(1u, ctx.count[1]);
+}
+
+// Without an installed hook the hosted library prints the stop and aborts.
+TEST(Sha256, ShortTextBufferStopsThroughTheDefaultHook) {
+  uint8_t digest[32] = {};
+  char text[95];
+  EXPECT_DEATH(HKB_HashToTextBuffer(digest, sizeof digest, text, sizeof text),
+               "sha256.cpp:[0-9]+ Buffer too small");
+  TpmShaContext ctx;
+  Tpm2InitSha256Context(&ctx);
+  EXPECT_DEATH(Tpm2FinalizeSha256(&ctx, digest, 31), "VERIFY sha256.cpp:[0-9]+");
 }
 
 } // namespace
