@@ -96,6 +96,52 @@ void check_status_texts() {
       {HYK_PERM_DEV_LOSS, 306}, {HYK_LAST_ERR, 361},
   };
   for (const auto &n : names) expect_number("code of row", n.code, 0xBAD0000 + n.row);
+
+  // The texts that callers and logs are known by, to the letter.
+  static const struct {
+    uint32_t code;
+    const char *text;
+  } known[] = {
+      {HYK_OK, "Success"},
+      {HYK_FAILURE, "Failure"},
+      {HYK_WOULD_BLOCK, "Would block"},
+      {HYK_NOT_FOUND, "Not found"},
+      {HYK_BUSY, "Busy"},
+      {HYK_EXISTS, "Already exists"},
+      {HYK_LIMIT_EXCEEDED, "Limit exceeded"},
+      {HYK_BAD_PARAM, "Bad parameter"},
+      {HYK_IO_ERROR, "I/O error"},
+      {HYK_NO_MEMORY, "Out of memory"},
+      {HYK_NO_RESOURCES, "Out of resources"},
+      {HYK_NOT_SUPPORTED, "Not supported"},
+      {HYK_TIMEOUT, "Timeout"},
+      {HYK_NOT_INITIALIZED, "Not initialized"},
+      {HYK_NOT_READY, "Not ready"},
+      {HYK_CHECKSUM_MISMATCH, "Checksum mismatch"},
+      {HYK_NOT_IMPLEMENTED, "Not implemented"},
+      {HYK_NO_PERMISSION, "Operation not permitted"},
+      {HYK_NOT_EXEC, "Not in executable format"},
+      {HYK_STRESS_INDUCED_ERROR, "Error induced when stress options are enabled"},
+      {HYK_INVALID_MODULE, "Invalid module"},
+      {HYK_NOT_MAPPED, "Address is not mapped in address space"},
+      {HYK_MODULE_NOT_FOUND, "Module not found"},
+      {HYK_BAD_TAR_IMAGE, "Boot image is corrupted"},
+      {HYK_ELF_CORRUPT, "ELF file is corrupt."},
+      {HYK_UNRESOLVED_SYMBOL, "Unresolved symbol"},
+      {HYK_MAPPING_FAILED, "Mapping operation failed"},
+      {HYK_ELF_UNKNOWN_RELOCATIONS, "ELF file contains invalid relocation types"},
+      {HYK_LAST_ERR, "Invalid error code"},
+  };
+  for (const auto &k : known) expect_text("known text", HYK_ReturnStatusToString(k.code), k.text);
+
+  // The others' style: a capital (or digit) first and no final period.
+  for (uint32_t row = 0; row < HYK_STATUS_TEXTS; row++) {
+    const char *text = returnStatusStrs[row];
+    size_t n = HYKRT(strlen)(text);
+    bool styled = n > 0 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= '0' && text[0] <= '9')) &&
+                  (text[n - 1] != '.' || row == HYK_ELF_CORRUPT - 0xBAD0000);
+    if (!styled) expect_text("text style", text, "a capital first, no final period");
+  }
 }
 
 typedef int (*FormatCall)(char *buffer, size_t size);
