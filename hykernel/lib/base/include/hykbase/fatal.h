@@ -18,4 +18,3 @@ void hykbase_set_fatal(hykbase_fatal_fn hook);
 // Formats the message (at most 255 characters) and calls the hook.
 void hykbase_fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 HYKBASE_END_DECLS
-
