@@ -86,11 +86,12 @@ apply (const asic_db_addr_s &db, uint32_t qid, uint32_t ring, uint16_t index)
     }
 }
 
-// data in the 64-bit form; width tells the log which form was rung.
+// data in the 64-bit form; the log keeps the word as rung (rung, of width
+// bits) and whether the host rang it.
 sdk_ret_t
-ring_db (asic_db_addr_s *db_addr, uint64_t data, bool host, uint32_t width)
+ring_db (asic_db_addr_s *db_addr, uint64_t data, bool host, uint64_t rung, uint32_t width)
 {
-    chipsim::call_s c{.call = chipsim::call_e::DOORBELL, .addr = data, .length = width,
+    chipsim::call_s c{.call = chipsim::call_e::DOORBELL, .addr = rung, .length = width,
                       .flag = host};
     if (db_addr) {
         c.table_id = db_addr->lif_id;
@@ -114,20 +115,20 @@ ring_db (asic_db_addr_s *db_addr, uint64_t data, bool host, uint32_t width)
 sdk_ret_t
 asic_ring_db (asic_db_addr_s *db_addr, uint64_t data)
 {
-    return ring_db(db_addr, data, false, 64);
+    return ring_db(db_addr, data, false, data, 64);
 }
 
 sdk_ret_t
 asic_ring_db (asic_db_addr_s *db_addr, uint32_t data)
 {
     const uint64_t qid = data >> 16, index = data & 0xffff;
-    return ring_db(db_addr, qid << doorbell::DB_QID_SHIFT | index, false, 32);
+    return ring_db(db_addr, qid << doorbell::DB_QID_SHIFT | index, false, data, 32);
 }
 
 sdk_ret_t
 asic_ring_hostdb (asic_db_addr_s *db_addr, uint64_t data)
 {
-    return ring_db(db_addr, data, true, 64);
+    return ring_db(db_addr, data, true, data, 64);
 }
 
 }    // namespace sdk::asic::pd
