@@ -5,6 +5,8 @@
 
 #include "card_regs.hpp"
 #include "catalog_dir.hpp"
+#include "doorbell/db_block.hpp"
+#include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
 
 namespace {
@@ -108,6 +110,28 @@ TEST_F(Decoders, QueueStateAddressesNameEveryQueueThatHoldsThem)
     const uint64_t last = 1 | ((0x200000ull + 0x300) / 32) << 1;    // type 2's one queue
     EXPECT_NE(run("hostbusctl dberr -q -e " + std::to_string(last)).out.find("lif 12 qtype 2 qid 0"),
               std::string::npos);
+}
+
+TEST_F(Decoders, AHostDoorbellPastTheTransmitQueuesShowsAsQidOverflow)
+{
+    // LIF 66: four receive and four transmit queues of 64 bytes.
+    const uint64_t base = 0xc0100000;
+    const uint8_t entries[8] = {2, 2}, size[8] = {1, 1};
+    uint32_t w[8];
+    ASSERT_TRUE(sdk::asic::lif_qstate_map_encode(base, entries, size, w));
+    write_words(sdk::asic::lif_qstate_map_addr(66), std::vector<uint32_t>(w, w + 8));
+    EXPECT_FALSE(doorbell::db_host_write(66, 1, doorbell::DB_HOST_UPD_SET_PINDEX, 9ull << 24 | 5));
+    std::vector<uint8_t> states(512, 0xFF);
+    ASSERT_EQ(sdk::lib::pal_mem_rd(base, states.data(), states.size(), 0), sdk::lib::PAL_RET_OK);
+    EXPECT_EQ(states, std::vector<uint8_t>(512, 0)) << "no queue state written";
+
+    const std::string out = run("hostbusctl dberr").out;
+    EXPECT_NE(out.find("\nentry 0 ("), std::string::npos) << out;
+    EXPECT_NE(out.find(addr_line(9)), std::string::npos) << out;
+    EXPECT_NE(out.find("pid_or_lif_type                         : 0x211\n"), std::string::npos)
+        << "LIF 66, type 1: " << out;
+    EXPECT_NE(out.find("qid_ovflow                              : 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("pid_or_wqe_addr_chk_fail                : 0\n"), std::string::npos) << out;
 }
 
 TEST_F(Decoders, HeaderTablesReadTableFirstWithMessagesMarked)
