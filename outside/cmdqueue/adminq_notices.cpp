@@ -2,6 +2,7 @@
 
 #include <ev.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct listener_s {
     struct ev_loop *loop = nullptr;
     ev_io io{};
     std::string path;
+    ino_t bound = 0;    // the path's inode as this process bound it
     std::map<void *, wake_t> queues;
 };
 
@@ -61,7 +63,8 @@ on_readable (struct ev_loop *, ev_io *w, int)
 }
 
 // The socket, bound on the loop; false when it cannot be (the queues keep
-// their poll). A path left by an ended process is taken over.
+// their poll). The path is taken over from whoever bound it before: a
+// process that ended, or the one an upgrade replaces.
 bool
 bind_on (listener_s &l, struct ev_loop *loop)
 {
@@ -83,10 +86,13 @@ bind_on (listener_s &l, struct ev_loop *loop)
         close(fd);
         return false;
     }
+    struct stat st {};
+    stat(path.c_str(), &st);
     ev_io_init(&l.io, on_readable, fd, EV_READ);
     ev_io_start(loop, &l.io);
     l.loop = loop;
     l.path = path;
+    l.bound = st.st_ino;
     return true;
 }
 
@@ -115,7 +121,11 @@ leave (void *queue)
     }
     ev_io_stop(l.loop, &l.io);
     close(l.io.fd);
-    unlink(l.path.c_str());
+    // A process that took the path over since (an upgrade's new one) keeps it.
+    struct stat st {};
+    if (stat(l.path.c_str(), &st) == 0 && st.st_ino == l.bound) {
+        unlink(l.path.c_str());
+    }
     l.loop = nullptr;
 }
 
