@@ -222,8 +222,10 @@ lif_mgr::state_s::program (lif_qstate_s *qstate)
         qstate->allocation_size = 0;
         qstate->hbm_address = 0;
     } else if (qstate->hbm_address) {
+        // ... and lie where the map can point (on a page, below its limit).
         uint32_t w[LIF_QSTATE_MAP_WORDS];
-        if (qstate->allocation_size < layout.bytes || !map_words_of(qstate->hbm_address, layout, w) ||
+        if (qstate->allocation_size < layout.bytes ||
+            !map_words_of(qstate->hbm_address, layout, w) ||
             !blocks.take(qstate->hbm_address, qstate->allocation_size)) {
             return SDK_RET_OOB;
         }
