@@ -2,7 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "hyk/timer.h"
 #include "hyksim/clock.hpp"
@@ -34,6 +36,42 @@ uint64_t scale(uint64_t value, uint64_t mul, uint64_t div) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(value) * mul / div);
 }
 
+// The waits in progress, for the auto mode's jump. Guarded by the
+// scheduler mutex.
+struct Waiter {
+  uint64_t deadline;
+  const std::function<bool()> *ready;
+  bool participant;
+};
+struct AutoMode {
+  bool on = false;
+  uint32_t participants = 0;
+  std::vector<Waiter *> waiters;
+};
+AutoMode &auto_mode() {
+  static auto *state = new AutoMode;  // outlives the threads that wait at exit
+  return *state;
+}
+thread_local bool participant = false;
+
+// Jumps to the nearest deadline when every participant waits and no wait
+// is about to end.
+void maybe_jump() {
+  AutoMode &a = auto_mode();
+  if (!a.on || !virtual_mode.load()) return;
+  uint32_t waiting = 0;
+  uint64_t nearest = sched::kNoDeadline;
+  const uint64_t now = virtual_now.load();
+  for (const Waiter *w : a.waiters) {
+    if ((*w->ready)() || w->deadline <= now) return;
+    waiting += w->participant;
+    nearest = std::min(nearest, w->deadline);
+  }
+  if (waiting < a.participants || nearest == sched::kNoDeadline) return;
+  virtual_now.store(nearest, std::memory_order_release);
+  sched::changed().notify_all();
+}
+
 struct DueSources {
   int next_id = 0;
   std::map<int, sched::DueCheck> checks;
@@ -44,8 +82,8 @@ struct DueSources {
   }
 };
 DueSources &due_sources() {
-  static DueSources sources;
-  return sources;
+  static auto *sources = new DueSources;
+  return *sources;
 }
 
 }  // namespace
@@ -70,6 +108,16 @@ void clock_use_real() {
 
 bool clock_is_virtual() { return virtual_mode.load(); }
 
+void clock_set_auto(bool on) {
+  std::lock_guard lk(sched::mutex());
+  AutoMode &a = auto_mode();
+  if (on == participant) return;
+  participant = on;
+  a.participants += on ? 1 : -1;
+  a.on = on;
+  maybe_jump();
+}
+
 void clock_advance(std::chrono::microseconds by) {
   std::unique_lock lk(sched::mutex());
   if (!virtual_mode.load()) sched::fatal("clock_advance: the clock is not virtual");
@@ -89,21 +137,37 @@ uint64_t deadline_after_us(uint64_t us) {
   return delta > kNoDeadline - now ? kNoDeadline : now + delta;
 }
 
+void add_participant() { ++auto_mode().participants; }
+
+void enter_as_participant() { participant = true; }
+
+void remove_participant() {
+  participant = false;
+  --auto_mode().participants;
+  maybe_jump();
+}
+
 bool wait_until(std::unique_lock<std::mutex> &lk, uint64_t deadline_ns,
                 const std::function<bool()> &ready) {
-  if (deadline_ns == kNoDeadline) {
-    changed().wait(lk, ready);
-    return true;
-  }
+  if (ready()) return true;
+  Waiter self{deadline_ns, &ready, participant};
+  auto &waiters = auto_mode().waiters;
+  waiters.push_back(&self);
+  maybe_jump();
+  bool done = true;
   while (!ready()) {
-    if (now_ns() >= deadline_ns) return false;
-    if (virtual_mode.load()) {
+    if (deadline_ns != kNoDeadline && now_ns() >= deadline_ns) {
+      done = false;
+      break;
+    }
+    if (deadline_ns == kNoDeadline || virtual_mode.load()) {
       changed().wait(lk);
     } else {
       changed().wait_until(lk, process_start + std::chrono::nanoseconds(deadline_ns));
     }
   }
-  return true;
+  waiters.erase(std::find(waiters.begin(), waiters.end(), &self));
+  return done;
 }
 
 int add_due_source(DueCheck due) {

@@ -56,6 +56,7 @@ void promote_due(hyk_HelperQueueRec *q, uint64_t now) {
 }
 
 void work(hyk_HelperQueueRec *q) {
+  enter_as_participant();
   std::unique_lock lk(mutex());
   for (;;) {
     promote_due(q, now_ns());
@@ -70,7 +71,10 @@ void work(hyk_HelperQueueRec *q) {
       changed().notify_all();
       continue;
     }
-    if (q->stop) return;
+    if (q->stop) {
+      remove_participant();
+      return;
+    }
     const uint64_t due = q->delayed.empty() ? kNoDeadline : q->delayed.begin()->first;
     const uint64_t generation = q->generation;
     ++q->idle;
@@ -78,6 +82,12 @@ void work(hyk_HelperQueueRec *q) {
                [&] { return q->stop || !q->ready.empty() || q->generation != generation; });
     --q->idle;
   }
+}
+
+// Under the scheduler mutex.
+void start_worker(hyk_HelperQueueRec *q) {
+  add_participant();
+  q->workers.emplace_back(work, q);
 }
 
 // Something due that an idle worker is about to take.
@@ -102,7 +112,7 @@ HYK_ReturnStatus create_queue(const hyk_HelperQueueProps *props, hyk_HelperQueue
   q->due_source = add_due_source([q](uint64_t now) { return has_due(q, now); });
   std::lock_guard lk(mutex());
   queues().insert(q);
-  for (uint32_t i = 0; i < props->minWorlds; ++i) q->workers.emplace_back(work, q);
+  for (uint32_t i = 0; i < props->minWorlds; ++i) start_worker(q);
   *queue = q;
   return HYK_OK;
 }
@@ -127,7 +137,7 @@ HYK_ReturnStatus submit(hyk_HelperQueue q, hyk_HelperRequestFunc func, void *arg
   } else {
     q->ready.push_back(request);
   }
-  if (q->idle == 0 && q->workers.size() < q->props.maxWorlds) q->workers.emplace_back(work, q);
+  if (q->idle == 0 && q->workers.size() < q->props.maxWorlds) start_worker(q);
   changed().notify_all();
   return HYK_OK;
 }

@@ -8,6 +8,7 @@ set(hyksim_sched_sources
   ${CMAKE_CURRENT_LIST_DIR}/rcu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/topology.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bottom_half.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/helper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hash.cpp

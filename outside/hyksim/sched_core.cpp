@@ -24,14 +24,16 @@ void set_rank_checks(bool on) { rank_checks.store(on); }
 
 namespace sched {
 
+// Never destroyed: threads that outlive main (the bottom-half runner, a
+// world nobody reaped) still wait on them while the process exits.
 std::mutex &mutex() {
-  static std::mutex m;
-  return m;
+  static auto *m = new std::mutex;
+  return *m;
 }
 
 std::condition_variable &changed() {
-  static std::condition_variable cv;
-  return cv;
+  static auto *cv = new std::condition_variable;
+  return *cv;
 }
 
 void fatal(const char *fmt, ...) {

@@ -24,6 +24,15 @@ uint64_t deadline_after_us(uint64_t us);
 bool wait_until(std::unique_lock<std::mutex> &lk, uint64_t deadline_ns,
                 const std::function<bool()> &ready);
 
+// Threads that take part in the virtual clock's auto mode: it jumps only
+// while every participant waits in wait_until. Worlds, timer runners and
+// helper workers are participants from their creation to their end. Under
+// mutex(): add_participant when the thread is made, remove_participant on
+// the thread as it ends; enter_as_participant first thing on the thread.
+void add_participant();
+void enter_as_participant();
+void remove_participant();
+
 // Something that runs work at deadlines: clock_advance returns only once
 // no source has work due (due(now) false); checked under mutex().
 using DueCheck = std::function<bool(uint64_t now_ns)>;

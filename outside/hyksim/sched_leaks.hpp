@@ -12,6 +12,7 @@ using LeakLines = std::vector<std::string>;
 // The parts of the lock report kept beside their own services.
 void semaphore_leaks(LeakLines *report);
 void rcu_leaks(LeakLines *report);
+void bottom_half_leaks(LeakLines *report);
 }
 
 void hyksim_locks_leaks(hyksim::LeakLines *report);

@@ -59,6 +59,7 @@ bool has_due(const hyk_TimerQueueRec *q, uint64_t now) {
 }
 
 void run_queue(hyk_TimerQueueRec *q) {
+  enter_as_participant();
   std::unique_lock lk(mutex());
   while (!q->stop) {
     auto next = q->pending.begin();
@@ -86,6 +87,7 @@ void run_queue(hyk_TimerQueueRec *q) {
     const uint64_t generation = q->generation;
     wait_until(lk, deadline, [&] { return q->stop || q->generation != generation; });
   }
+  remove_participant();
 }
 
 HYK_ReturnStatus schedule(hyk_TimerQueue q, hyk_TimerCallback callback, void *data,
@@ -141,6 +143,7 @@ HYK_ReturnStatus hyk_TimerQueueCreate(const char *name, hyk_ModuleID, hyk_HeapID
     q->due_source = add_due_source([q](uint64_t now) { return has_due(q, now); });
     std::lock_guard lk(mutex());
     timers().queues.insert(q);
+    add_participant();
     q->runner = std::thread(run_queue, q);
     *queue = q;
     return HYK_OK;

@@ -77,12 +77,15 @@ HYK_ReturnStatus create_world(const hyk_WorldProps *props, hyk_WorldID *id) {
   w->node = hyk_PCPUToNUMANode(w->cpu);
   const hyk_WorldStartFunc start = props->startFunction;
   void *data = props->data;
+  add_participant();
   w->thread = std::thread([w, start, data] {
+    enter_as_participant();
     self = w;
     if (hyksim_world_identity_hook) hyksim_world_identity_hook(w->module);
     start(data);
     std::lock_guard done(mutex());
     w->exited = true;
+    remove_participant();
     changed().notify_all();
   });
   *id = w->id;
@@ -111,9 +114,12 @@ uint32_t hyksim::waiters_on(hyk_WorldEventID event) {
 
 void hyksim_worlds_leaks(hyksim::LeakLines *report) {
   using namespace hyksim::sched;
-  std::lock_guard lk(mutex());
-  for (const auto &[id, world] : worlds().by_id)
-    report->push_back("world \"" + world->name + "\" (" + std::to_string(id) + ") not reaped");
+  {
+    std::lock_guard lk(mutex());
+    for (const auto &[id, world] : worlds().by_id)
+      report->push_back("world \"" + world->name + "\" (" + std::to_string(id) + ") not reaped");
+  }
+  hyksim::bottom_half_leaks(report);
 }
 
 using namespace hyksim::sched;

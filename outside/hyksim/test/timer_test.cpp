@@ -84,6 +84,24 @@ TEST_F(Timers, ADelayRunsAtItsDeadlineNotBefore) {
   EXPECT_EQ(hyk_TimerQueueDestroy(queue), HYK_OK);
 }
 
+TEST_F(Timers, AutoModeJumpsToTheNearestDeadlineOnceAllWait) {
+  hyk_TimerQueue queue = make_queue();
+  std::atomic<int> ticks{0};
+  hyk_Timer tick = HYK_TIMER_INVALID;
+  ASSERT_EQ(hyk_TimerSchedule(queue, count, &ticks, 10000000, 10000000, &tick), HYK_OK);
+  const uint64_t start = hyksim::clock_now_ns();
+  std::atomic<uint32_t> slept{0};
+  const hyk_WorldID sleeper = start_world("sleeper", [&] { slept = hyk_WorldSleep(30000000); });
+  hyksim::clock_set_auto(true);
+  EXPECT_EQ(hyk_WorldWaitForDeath(sleeper), HYK_OK);
+  hyksim::clock_set_auto(false);
+  EXPECT_EQ(slept.load(), HYK_OK);
+  EXPECT_EQ(hyksim::clock_now_ns() - start, 30000000000u);
+  EXPECT_TRUE(eventually([&] { return ticks == 3; }));
+  EXPECT_EQ(hyk_TimerCancel(tick, true), HYK_OK);
+  EXPECT_EQ(hyk_TimerQueueDestroy(queue), HYK_OK);
+}
+
 struct Blocking {
   std::atomic<bool> entered{false}, release{false}, finished{false};
 };

@@ -180,4 +180,34 @@ TEST(Worlds, BindingMovesMyCPUAndTheNode) {
   hyksim::set_topology(hyksim::default_topology());
 }
 
+struct BottomHalfRun {
+  std::atomic<int> runs{0};
+  std::atomic<uint32_t> cpu{99};
+};
+
+TEST(BottomHalves, RunOnTheProcessorThatScheduledThem) {
+  BottomHalfRun seen;
+  hyk_BHID bh = 0;
+  ASSERT_EQ(hyk_BHRegister(
+                [](void *data) {
+                  auto *run = static_cast<BottomHalfRun *>(data);
+                  run->cpu = hyk_PCPUMyCPU();
+                  ++run->runs;
+                },
+                &seen, "testBH", &bh),
+            HYK_OK);
+  std::atomic<bool> bound{false};
+  const hyk_WorldID world = start_world("scheduler", [&] {
+    while (!bound) std::this_thread::yield();
+    hyk_BHSchedule(bh);
+  });
+  ASSERT_EQ(hyk_WorldBindToPCPU(world, 3), HYK_OK);
+  bound = true;
+  EXPECT_EQ(hyk_WorldWaitForDeath(world), HYK_OK);
+  ASSERT_TRUE(eventually([&] { return seen.runs == 1; }));
+  EXPECT_EQ(seen.cpu.load(), 3u);
+  EXPECT_EQ(hyk_BHUnregister(bh), HYK_OK);
+  EXPECT_EQ(hyk_BHSchedule(bh), HYK_NOT_FOUND);
+}
+
 }  // namespace

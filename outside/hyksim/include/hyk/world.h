@@ -1,5 +1,5 @@
 // Worlds (kernel threads, a POSIX thread each), waits on event ids,
-// processors and topology.
+// processors and topology, bottom halves.
 #pragma once
 
 #include "hyk/lock.h"
@@ -53,5 +53,15 @@ uint32_t hyk_PCPUToNUMANode(uint32_t pcpu);
 uint32_t CPUTopology_NumRelationNodes(uint32_t relation);
 HYK_ReturnStatus hyk_WorldBindToPCPU(hyk_WorldID world, uint32_t pcpu);
 HYK_ReturnStatus hyk_WorldSetAffinityNode(hyk_WorldID world, uint32_t node);
+
+// Bottom halves: a function run soon after hyk_BHSchedule, on the processor
+// that scheduled it (hyk_PCPUMyCPU there answers that processor); scheduled
+// again while pending, it runs once.
+typedef uint32_t hyk_BHID;
+typedef void (*hyk_BHFunc)(void *data);
+HYK_ReturnStatus hyk_BHRegister(hyk_BHFunc func, void *data, const char *name, hyk_BHID *bh);
+HYK_ReturnStatus hyk_BHSchedule(hyk_BHID bh);
+// Returns once a running call of the bottom half has ended.
+HYK_ReturnStatus hyk_BHUnregister(hyk_BHID bh);
 
 HYK_END_DECLS
