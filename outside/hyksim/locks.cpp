@@ -75,10 +75,22 @@ HYK_ReturnStatus create(const hyk_LockProps *props, LockKind kind, hyk_LockRec *
   return HYK_OK;
 }
 
+bool held_by_anyone(hyk_LockRec *lock) {
+  if (lock->kind == LockKind::mutex) {
+    if (!lock->mutex.try_lock()) return true;
+    lock->mutex.unlock();
+    return false;
+  }
+  return lock->next_ticket.load() != lock->serving.load() || lock->readers.load() != 0;
+}
+
+// A held lock stays: its holder will still release it.
 HYK_ReturnStatus destroy(hyk_LockRec *lock) {
   auto &r = registry();
   std::lock_guard lk(r.m);
-  if (!r.locks.erase(lock)) return HYK_INVALID_HANDLE;
+  if (!r.locks.count(lock)) return HYK_INVALID_HANDLE;
+  if (held_by_anyone(lock)) return HYK_BUSY;
+  r.locks.erase(lock);
   delete lock;
   return HYK_OK;
 }

@@ -151,8 +151,10 @@ TEST(Locks, SpinlockExcludesAndTryLockFailsWhileHeld) {
   std::thread([&] { EXPECT_FALSE(hyk_SpinlockTryLock(lock)); }).join();
   hyk_SpinlockUnlock(lock);
   EXPECT_TRUE(hyk_SpinlockTryLock(lock));
+  EXPECT_EQ(hyk_SpinlockDestroy(lock), HYK_BUSY);  // held: destroying it would free it under its holder
   hyk_SpinlockUnlock(lock);
-  hyk_SpinlockDestroy(lock);
+  EXPECT_EQ(hyk_SpinlockDestroy(lock), HYK_OK);
+  EXPECT_EQ(hyk_SpinlockDestroy(lock), HYK_INVALID_HANDLE);
 }
 
 TEST(Locks, ReadersShareAndAWriterExcludes) {
