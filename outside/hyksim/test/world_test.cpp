@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 
 #include "hyk/world.h"
 #include "hyksim/clock.hpp"
@@ -178,6 +180,16 @@ TEST(Worlds, BindingMovesMyCPUAndTheNode) {
   release = true;
   EXPECT_EQ(hyk_WorldWaitForDeath(world), HYK_OK);
   hyksim::set_topology(hyksim::default_topology());
+}
+
+TEST(Worlds, HyksimCpusSetsTheProcessorCount) {
+  unsetenv("HYKSIM_CPUS");
+  EXPECT_EQ(hyksim::default_topology().cpus, 8u);
+  for (const auto &[text, cpus] : {std::pair{"3", 3u}, {"0", 8u}, {"many", 8u}}) {
+    setenv("HYKSIM_CPUS", text, 1);
+    EXPECT_EQ(hyksim::default_topology().cpus, cpus) << text;
+  }
+  unsetenv("HYKSIM_CPUS");
 }
 
 struct BottomHalfRun {
