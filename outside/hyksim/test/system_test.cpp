@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "hyk/stress.h"
+#include "hyk/string.h"
 #include "hyk/system.h"
 #include "hyksim/kernel.hpp"
 #include "hyksim/system.hpp"
@@ -52,6 +54,45 @@ TEST(System, TheUuidIsNotReadyUntilSetAndStatesAreTheTests)
     EXPECT_NE(hyk_RandomGet32(), hyk_RandomGet32());
     EXPECT_DEATH(hyk_Panic("stop %d", 7), "hyk_Panic: stop 7");
     hyksim::system_reset();
+}
+
+TEST(System, StressOptionsKeepTheirRangeAndLiveUntilDestroyed)
+{
+    hyksim::reclaim_leaks();
+    hyk_StressOptionHandle created = nullptr;
+    ASSERT_EQ(hyk_StressOptionCreate("QuickLaunchPreloadTimeout", 0, 0xFFFFFFFF, 600, "timeout",
+                                     &created),
+              HYK_OK);
+    EXPECT_EQ(hyk_StressOptionCreate("QuickLaunchPreloadTimeout", 0, 1, 0, "", &created),
+              HYK_EXISTS);
+    hyk_StressOptionHandle flag = nullptr;
+    EXPECT_EQ(hyk_StressOptionCreate("QuickLaunchNUMAMismatch", 0, 1, 2, "", &flag), HYK_BAD_PARAM);
+    ASSERT_EQ(hyk_StressOptionCreate("QuickLaunchNUMAMismatch", 0, 1, 0, "", &flag), HYK_OK);
+    EXPECT_EQ(hyk_StressOptionSetValue(flag, 2), HYK_BAD_PARAM);
+    hyk_StressOptionHandle reader = nullptr;
+    ASSERT_EQ(hyk_StressOptionOpen("QuickLaunchPreloadTimeout", &reader), HYK_OK);
+    uint32_t value = 0;
+    ASSERT_EQ(hyk_StressOptionGetValue(reader, &value), HYK_OK);
+    EXPECT_EQ(value, 600u);
+    EXPECT_EQ(hyk_StressOptionDestroy(created), HYK_BUSY);
+    EXPECT_EQ(hyk_StressOptionClose(reader), HYK_OK);
+    EXPECT_EQ(hyk_StressOptionDestroy(created), HYK_OK);
+    EXPECT_EQ(hyk_StressOptionOpen("QuickLaunchPreloadTimeout", &reader), HYK_NOT_FOUND);
+    EXPECT_EQ(hyksim::leaks().text(), "stress option: QuickLaunchNUMAMismatch not destroyed, 1 handles open\n");
+    EXPECT_EQ(hyk_StressOptionDestroy(flag), HYK_OK);
+    EXPECT_TRUE(hyksim::leaks().empty());
+}
+
+TEST(Strings, BehaveAsTheirCLibraryNamesakes)
+{
+    char text[8];
+    EXPECT_EQ(hyk_StringFormat(text, sizeof text, "%s-%d", "queue", 12), 8);
+    EXPECT_STREQ(text, "queue-1");
+    EXPECT_EQ(hyk_StringLCopy(text, "abcdefghij", sizeof text), 10u);
+    EXPECT_STREQ(text, "abcdefg");
+    EXPECT_EQ(hyk_Strnlen("abc", 2), 2u);
+    EXPECT_EQ(_hyk_Memcpy(text, "xy", 3), text);
+    EXPECT_STREQ(text, "xy");
 }
 
 }    // namespace
