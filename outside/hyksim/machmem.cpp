@@ -1,7 +1,9 @@
-// Machine memory: a sparse shared-memory file stands for the pages of the
-// window, mapped once whole (what hyk_MA2VA answers) and again piece by
-// piece for each hyk_Map, so that ranges from anywhere in the window lie
-// one after the other at the mapping's address.
+// Machine memory: a window of the simulated card's physical address space
+// in its image, where the card's DMA reaches it too. The image's own
+// mapping of the window is what hyk_MA2VA answers; each hyk_Map maps the
+// image's file again piece by piece, so that ranges from anywhere in the
+// window lie one after the other at the mapping's address.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "abort.hpp"
+#include "cardsim/card.hpp"
 #include "fault.hpp"
 #include "hyk/machmem.h"
 #include "hyksim/machine_memory.hpp"
@@ -40,7 +43,8 @@ struct mapping_s {
 
 struct machine_s {
     std::mutex lock;
-    int fd = -1;
+    int fd = -1;                 // the card image
+    off_t window_offset = 0;     // where the window starts in it
     unsigned char *window = nullptr;
     uint64_t pages = 0;
     std::vector<uint8_t> state;
@@ -57,16 +61,18 @@ machine (void)
     std::call_once(once, [] {
         const char *mb = std::getenv("HYKSIM_MACHINE_MB");
         const uint64_t size = (mb != nullptr ? std::strtoull(mb, nullptr, 10) : 1024) << 20;
-        m.fd = memfd_create("hyksim-machine-memory", 0);
-        if (m.fd < 0 || size == 0 || ftruncate(m.fd, static_cast<off_t>(size)) != 0) {
-            hyksim::fatal("cannot make %llu bytes of machine memory",
-                          static_cast<unsigned long long>(size));
+        cardsim::card *card = cardsim::card::instance();
+        uint8_t *window = card == nullptr ? nullptr : card->phys(HYK_MACHINE_MEMORY_BASE, size);
+        if (window == nullptr || size == 0) {
+            hyksim::fatal("the card image has no room for %llu MiB of machine memory",
+                          static_cast<unsigned long long>(size >> 20));
         }
-        void *window = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd, 0);
-        if (window == MAP_FAILED) {
-            hyksim::fatal("cannot map the machine memory");
+        m.fd = open(card->path().c_str(), O_RDWR | O_CLOEXEC);
+        if (m.fd < 0) {
+            hyksim::fatal("cannot open the card image %s", card->path().c_str());
         }
-        m.window = static_cast<unsigned char *>(window);
+        m.window_offset = window - reinterpret_cast<const uint8_t *>(&card->header());
+        m.window = window;
         m.pages = size / HYK_PAGE_SIZE;
         m.state.assign(m.pages, kFree);
     });
@@ -315,7 +321,8 @@ hyk_Map (const hyk_MpnRange *ranges, uint32_t numRanges, void **va)
         auto *at = static_cast<unsigned char *>(base);
         for (uint32_t i = 0; i < numRanges; i++) {
             const size_t length = ranges[i].numMPNs * HYK_PAGE_SIZE;
-            const off_t offset = static_cast<off_t>((ranges[i].startMPN - kBaseMPN) * HYK_PAGE_SIZE);
+            const off_t offset =
+                m.window_offset + static_cast<off_t>((ranges[i].startMPN - kBaseMPN) * HYK_PAGE_SIZE);
             if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m.fd, offset) ==
                 MAP_FAILED) {
                 munmap(base, size);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cardsim/card.hpp"
 #include "hyk/machmem.h"
 #include "hyksim/kernel.hpp"
 #include "hyksim/machine_memory.hpp"
@@ -46,6 +47,8 @@ TEST_F(MachineMemory, RunsMapToOneAddressAndTranslateBothWays)
     void *direct = nullptr;
     ASSERT_EQ(hyk_MA2VA(a.startMPN * HYK_PAGE_SIZE, &direct), HYK_OK);
     EXPECT_EQ(*static_cast<unsigned char *>(direct), 0x22);
+    // The card sees the same byte at that address of its memory.
+    EXPECT_EQ(*cardsim::card::instance()->phys(a.startMPN * HYK_PAGE_SIZE, 1), 0x22);
     hyk_MA ma = 0;
     ASSERT_EQ(hyk_VA2MA(bytes + 3 * HYK_PAGE_SIZE + 5, &ma), HYK_OK);
     EXPECT_EQ(ma, a.startMPN * HYK_PAGE_SIZE + 5);
