@@ -19,7 +19,7 @@ bench_heap (void)
     hyk_HeapCreateProps props = {};
     hyk_NameInitialize(&props.name, "benchHeap");
     props.maximum = uint64_t{64} << 20;
-    hyk_HeapID heap = nullptr;
+    hyk_HeapID heap = 0;
     hyk_HeapCreate(&props, &heap);
     return heap;
 }

@@ -46,6 +46,13 @@ heaps (void)
     return h;
 }
 
+// The heap an id names; it may name none (checked against the live set).
+hyksim_heap *
+heap_of (hyk_HeapID id)
+{
+    return reinterpret_cast<hyksim_heap *>(static_cast<uintptr_t>(id));
+}
+
 bool
 round_up (uint64_t size, uint64_t alignment, uint64_t *out)
 {
@@ -67,15 +74,17 @@ power_of_two (size_t n)
 }
 
 void *
-allocate (hyk_HeapID heap, size_t size, size_t alignment, const void *caller)
+allocate (hyk_HeapID id, size_t size, size_t alignment, const void *caller)
 {
+    hyksim_heap *heap = heap_of(id);
     uint64_t charged = 0;
     if (heap == nullptr || !power_of_two(alignment) || !round_up(size, alignment, &charged)) {
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(heaps().lock);
     if (heaps().live.count(heap) == 0) {
-        hyksim::fatal("allocation from heap %p, which does not exist", static_cast<void *>(heap));
+        hyksim::fatal("allocation from heap %#llx, which does not exist",
+                      static_cast<unsigned long long>(id));
     }
     if (charged > heap->maximum - heap->used) {
         return nullptr;
@@ -173,14 +182,15 @@ hyk_HeapCreate (const hyk_HeapCreateProps *props, hyk_HeapID *heap)
         h->maximum = props->maximum;
         std::lock_guard<std::mutex> guard(heaps().lock);
         heaps().live.insert(h);
-        *heap = h;
+        *heap = reinterpret_cast<uintptr_t>(h);
         return HYK_OK;
     });
 }
 
 HYK_ReturnStatus
-hyk_HeapDestroy (hyk_HeapID heap)
+hyk_HeapDestroy (hyk_HeapID id)
 {
+    hyksim_heap *heap = heap_of(id);
     std::unique_lock<std::mutex> guard(heaps().lock);
     if (heaps().live.count(heap) == 0) {
         return HYK_INVALID_HANDLE;
@@ -202,8 +212,9 @@ hyk_HeapDestroy (hyk_HeapID heap)
 }
 
 HYK_ReturnStatus
-hyk_HeapGetProperties (hyk_HeapID heap, hyk_HeapProps *props)
+hyk_HeapGetProperties (hyk_HeapID id, hyk_HeapProps *props)
 {
+    hyksim_heap *heap = heap_of(id);
     std::lock_guard<std::mutex> guard(heaps().lock);
     if (props == nullptr || heaps().live.count(heap) == 0) {
         return HYK_BAD_PARAM;
@@ -244,14 +255,16 @@ hyk_HeapAlignWithRA (hyk_HeapID heap, size_t size, size_t alignment, void *calle
 }
 
 void
-hyk_HeapFree (hyk_HeapID heap, void *block)
+hyk_HeapFree (hyk_HeapID id, void *block)
 {
+    hyksim_heap *heap = heap_of(id);
     if (block == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> guard(heaps().lock);
     if (heaps().live.count(heap) == 0) {
-        hyksim::fatal("hyk_HeapFree(%p, %p): no such heap", static_cast<void *>(heap), block);
+        hyksim::fatal("hyk_HeapFree(%#llx, %p): no such heap", static_cast<unsigned long long>(id),
+                      block);
     }
     auto it = heap->blocks.find(block);
     if (it == heap->blocks.end()) {

@@ -66,6 +66,14 @@ bool module_at(const void *address, std::string *name, uintptr_t *offset);
 std::vector<hyk_ModuleID> &identity_stack(void);
 hyk_ModuleID current_module(void);
 
+}    // namespace hyksim
+
+// Run on a new world's thread before its start function: the world begins
+// with its creator module's identity alone on its stack.
+extern "C" void hyksim_identity_adopt(hyk_ModuleID module);
+
+namespace hyksim {
+
 // The kernel's own namespaces, which every module may require.
 const std::vector<std::string> &kernel_namespaces(void);
 

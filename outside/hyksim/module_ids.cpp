@@ -135,6 +135,12 @@ hyk_ModulePopId (void)
 }
 
 void
+hyksim_identity_adopt (hyk_ModuleID module)
+{
+    hyksim::identity_stack().assign(1, module);
+}
+
+void
 World_PushModInf (hyk_ModuleID id)
 {
     hyk_ModulePushId(id);

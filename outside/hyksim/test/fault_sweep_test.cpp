@@ -32,7 +32,7 @@ TEST(FaultSweep, NamesTheFailureThatLeaks)
         hyk_HeapCreateProps props = {};
         hyk_NameInitialize(&props.name, "sloppy");
         props.maximum = 4096;
-        hyk_HeapID heap = nullptr;
+        hyk_HeapID heap = 0;
         if (hyk_HeapCreate(&props, &heap) != HYK_OK) {
             return;
         }

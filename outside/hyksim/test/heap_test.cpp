@@ -23,7 +23,7 @@ protected:
         hyk_NameInitialize(&props.name, name);
         props.module = 7;
         props.maximum = maximum;
-        hyk_HeapID heap = nullptr;
+        hyk_HeapID heap = 0;
         EXPECT_EQ(hyk_HeapCreate(&props, &heap), HYK_OK);
         return heap;
     }
@@ -46,7 +46,7 @@ TEST_F(Heap, TheNvmeDescriptorsGiveOneMaximumIn64Bits)
     hyk_HeapCreateProps props = {};
     hyk_NameInitialize(&props.name, "iscsiHeap");
     props.maximum = static_cast<uint32_t>(maximum);
-    hyk_HeapID heap = nullptr;
+    hyk_HeapID heap = 0;
     EXPECT_EQ(hyk_HeapCreate(&props, &heap), HYK_BAD_PARAM);
     const hyk_HeapAllocationDescriptor unaligned[] = {{64, 24, 1}};
     EXPECT_EQ(hyk_HeapDetermineMaxSize(unaligned, 1, &maximum), HYK_BAD_PARAM);

@@ -26,7 +26,7 @@ typedef uint32_t hyk_ModuleID;
 #define HYK_INVALID_MODULE_ID ((hyk_ModuleID)0xffffffffu)
 
 // A heap; 0 is none.
-typedef struct hyksim_heap *hyk_HeapID;
+typedef uint64_t hyk_HeapID;
 
 #define HYK_NAME_LEN 32
 typedef struct hyk_Name {

@@ -40,9 +40,9 @@ free_blocks (void)
 void
 destroy_heap (void)
 {
-    hyk_ModuleSetHeapID(hyk_ModuleCurrentID, nullptr);
+    hyk_ModuleSetHeapID(hyk_ModuleCurrentID, 0);
     hyk_HeapDestroy(toy.heap);
-    toy.heap = nullptr;
+    toy.heap = 0;
 }
 
 HYK_ReturnStatus
@@ -145,7 +145,7 @@ init_module (void)
     HYK_ReturnStatus status = create_heap();
     if (status != HYK_OK) {
         _hyk_AlertMessage("toy: heap: %s\n", hyk_StatusToString(status));
-        if (toy.heap != nullptr) {
+        if (toy.heap != 0) {
             destroy_heap();
         }
         return status;
