@@ -130,8 +130,10 @@ void *port_create(const port_args_s &args);
 // The port of that number, or null.
 void *port_find(uint32_t port_num);
 void port_xcvr_set(void *port, const xcvr_s &xcvr);
+// Also writes the port's signal word (linkmgr/port_signal.hpp), which other
+// processes set too.
 void port_signal_set(void *port, bool signal);
-// Forgets every port.
+// Forgets every port and clears their signal words.
 void ports_clear(void);
 
 }    // namespace sdk::linkmgr
