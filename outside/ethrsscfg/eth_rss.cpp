@@ -45,6 +45,17 @@ read_params (uint32_t hw_lif_id, uint8_t *entry)
                                   false) == P4PD_SUCCESS;
 }
 
+// Whether the chip's entry was ever written (its image has a length).
+bool
+params_written (uint32_t hw_lif_id)
+{
+    uint8_t image[64] = {};
+    uint16_t bits = 0;
+    return sdk::asic::pd::asicpd_table_entry_read(ETH_RSS_PARAMS_TABLE_ID, hw_lif_id, image, &bits,
+                                                  false) == sdk::SDK_RET_OK &&
+           bits != 0;
+}
+
 bool
 write_params (uint32_t hw_lif_id, uint8_t *entry)
 {
@@ -123,8 +134,7 @@ eth_rss_lif_get (uint32_t hw_lif_id, eth_rss_lif_s *lif)
         return false;
     }
     *lif = {};
-    // An entry never written reads as zeros.
-    lif->params_set = std::any_of(entry, entry + sizeof(entry), [](uint8_t b) { return b != 0; });
+    lif->params_set = params_written(hw_lif_id);
     lif->rss_type = entry[ETH_RSS_PARAMS_TYPE];
     std::reverse_copy(entry + ETH_RSS_PARAMS_KEY, entry + ETH_RSS_PARAMS_KEY + ETH_RSS_KEY_LEN,
                       lif->key);
@@ -140,7 +150,8 @@ eth_rss_clear (void)
     uint8_t entry[ETH_RSS_PARAMS_ENTRY_SIZE];
     const uint8_t zeros[ETH_RSS_PARAMS_ENTRY_SIZE] = {};
     for (uint32_t lif = 0; lif < ETH_RSS_MAX_LIFS; lif++) {
-        if (read_params(lif, entry) && memcmp(entry, zeros, sizeof(entry)) != 0) {
+        if (params_written(lif) && read_params(lif, entry) &&
+            memcmp(entry, zeros, sizeof(entry)) != 0) {
             memset(entry, 0, sizeof(entry));
             write_params(lif, entry);
         }

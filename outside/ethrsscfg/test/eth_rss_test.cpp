@@ -98,7 +98,8 @@ TEST_F(EthRss, WhatAnotherProcessProgrammedReadsBackFromTheChip)
     for (auto [lif, type, seed, queues] : lifs) {
         SCOPED_TRACE(lif);
         eth_rss_lif_s s = lif_of(lif);
-        EXPECT_FALSE(s.params_set);
+        EXPECT_EQ(s.rss_type, 0);
+        EXPECT_EQ(s.key[0], 0);
         EXPECT_EQ(s.indir[0].enable, 0);
     }
 }

@@ -32,7 +32,7 @@ struct eth_rss_indir_entry_s {
 };
 
 struct eth_rss_lif_s {
-    bool params_set;    // the parameters entry holds something
+    bool params_set;    // the parameters entry was written
     uint8_t rss_type;
     uint8_t key[ETH_RSS_KEY_LEN];    // as given, first byte first
     eth_rss_indir_entry_s indir[ETH_RSS_INDIR_ENTRIES];
@@ -56,5 +56,6 @@ bool eth_rss_lif_get(uint32_t hw_lif_id, eth_rss_lif_s *lif);
 // 0x80000, plus the LIF times ETH_RSS_INDIR_LIF_BYTES; all ones without
 // the region.
 uint64_t eth_rss_indir_lif_addr(uint32_t hw_lif_id);
-// For tests: clears every LIF's RSS on the chip.
+// For tests: zeroes every LIF's RSS on the chip (a parameters entry once
+// written stays written).
 void eth_rss_clear(void);
