@@ -2,8 +2,9 @@
 // driver both see it: the 4096-byte device-command page (information block
 // and one-slot command mailbox), the command and completion records, the
 // opcodes, the status codes, the identities, the notify event, the queue
-// records and the host port and LIF information blocks. Every multi-byte field is little endian; the layouts are fixed by
-// the static_asserts below and must never change.
+// records and the host port and LIF information blocks. Every multi-byte
+// field is little endian; the layouts are fixed by the static_asserts below
+// and must never change.
 #pragma once
 
 #include <cstddef>
