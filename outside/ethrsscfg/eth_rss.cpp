@@ -17,13 +17,16 @@ namespace {
 constexpr const char *INDIR_REGION = "rss_indir_table";
 constexpr uint64_t INDIR_TABLE_ALIGN = 0x80000;
 
+// The table's start, and its end (the region's), or all ones without the
+// region.
 uint64_t
-indir_table_base (void)
+indir_table_base (uint64_t *end)
 {
     const uint64_t region = sdk::asic::asic_get_mem_addr(INDIR_REGION);
     if (region == UINT64_MAX) {
         return UINT64_MAX;
     }
+    *end = region + sdk::asic::asic_get_mem_size(INDIR_REGION);
     return (region + INDIR_TABLE_ALIGN) & ~(INDIR_TABLE_ALIGN - 1);
 }
 
@@ -80,8 +83,14 @@ key_hex (const uint8_t *key)
 uint64_t
 eth_rss_indir_lif_addr (uint32_t hw_lif_id)
 {
-    const uint64_t base = indir_table_base();
-    return base == UINT64_MAX ? base : base + uint64_t(hw_lif_id) * ETH_RSS_INDIR_LIF_BYTES;
+    uint64_t end = 0;
+    const uint64_t base = indir_table_base(&end);
+    const uint64_t lif = base + uint64_t(hw_lif_id) * ETH_RSS_INDIR_LIF_BYTES;
+    // A LIF's bytes never reach past the region into the next one.
+    return base == UINT64_MAX || hw_lif_id >= ETH_RSS_MAX_LIFS ||
+                   lif + ETH_RSS_INDIR_LIF_BYTES > end
+               ? UINT64_MAX
+               : lif;
 }
 
 int
@@ -156,9 +165,10 @@ eth_rss_clear (void)
             write_params(lif, entry);
         }
     }
-    const uint64_t base = indir_table_base();
-    if (base != UINT64_MAX) {
-        std::string table(uint64_t(ETH_RSS_MAX_LIFS) * ETH_RSS_INDIR_LIF_BYTES, '\0');
-        write_indir(base, reinterpret_cast<uint8_t *>(table.data()), uint32_t(table.size()));
+    for (uint32_t lif = 0; lif < ETH_RSS_MAX_LIFS; lif++) {
+        if (const uint64_t addr = eth_rss_indir_lif_addr(lif); addr != UINT64_MAX) {
+            uint8_t none[ETH_RSS_INDIR_LIF_BYTES] = {};
+            write_indir(addr, none, sizeof(none));
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <tuple>
 
 #include "callrecord/callrecord.hpp"
@@ -9,6 +10,7 @@
 #include "sdk/asic/asic.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
+#include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
@@ -114,6 +116,30 @@ TEST_F(EthRss, OutOfRangeIsRefusedAndNothingKept)
     EXPECT_FALSE(lif_of(2).params_set);
     eth_rss_lif_s s{};
     EXPECT_FALSE(eth_rss_lif_get(ETH_RSS_MAX_LIFS, &s));
+}
+
+// On a board whose indirection region is too small for every LIF's table,
+// the LIFs past its end are refused rather than written into the next
+// region.
+TEST_F(EthRss, ALifPastTheIndirectionRegionIsRefused)
+{
+    const std::string file = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
+                             "/eth_rss_small_hbm.json";
+    std::ofstream(file) << R"({"regions": [{"name": "rss_indir_table", "size": "64K"},
+                                         {"name": "next", "size": "1M"}]})";
+    ASSERT_EQ(sdk::test::in_child([&file] {
+                  using sdk::platform::utils::mpartition;
+                  mpartition::destroy(mpartition::get_instance());
+                  if (mpartition::factory(file.c_str()) == nullptr) {
+                      return 1;
+                  }
+                  const uint32_t last = ETH_RSS_MAX_LIFS - 1;
+                  if (eth_rss_indir_lif_addr(last) != UINT64_MAX) {
+                      return 2;
+                  }
+                  return p4plus_rxdma_rss_indir_update(last, 0, 0xFF, 1) == -1 ? 0 : 3;
+              }),
+              0);
 }
 
 TEST_F(EthRss, AnInjectedFailureIsReturnedOnceAndLogged)

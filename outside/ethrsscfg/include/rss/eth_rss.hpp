@@ -54,7 +54,8 @@ bool eth_rss_lif_get(uint32_t hw_lif_id, eth_rss_lif_s *lif);
 // The card-memory address of the LIF's indirection table: the start of the
 // region "rss_indir_table" plus 0x80000, rounded down to a multiple of
 // 0x80000, plus the LIF times ETH_RSS_INDIR_LIF_BYTES; all ones without
-// the region.
+// the region, for a LIF out of range, or when the LIF's bytes would not lie
+// inside the region.
 uint64_t eth_rss_indir_lif_addr(uint32_t hw_lif_id);
 // For tests: zeroes every LIF's RSS on the chip (a parameters entry once
 // written stays written).
