@@ -119,6 +119,8 @@ class signal_poller {
 public:
     void ensure_running(void)
     {
+        static std::once_flag at_fork;
+        std::call_once(at_fork, [] { pthread_atfork(fork_prepare, fork_done, fork_done); });
         std::lock_guard<std::mutex> g(lock_);
         if (running_ && owner_ == getpid()) {
             return;
@@ -141,6 +143,11 @@ public:
     }
 
 private:
+    // A fork never leaves the child a lock that the poller held: both are
+    // taken around it, the poller's first (as the poller takes them).
+    static void fork_prepare(void);
+    static void fork_done(void);
+
     static void *run(void *arg)
     {
         auto *self = static_cast<signal_poller *>(arg);
@@ -167,6 +174,20 @@ poller (void)
 {
     static signal_poller p;
     return p;
+}
+
+void
+signal_poller::fork_prepare (void)
+{
+    poller().lock_.lock();
+    ports().lock.lock();
+}
+
+void
+signal_poller::fork_done (void)
+{
+    ports().lock.unlock();
+    poller().lock_.unlock();
 }
 
 std::string
@@ -298,14 +319,19 @@ num_uplinks_link_up (void)
 void *
 port_create (const port_args_s &args)
 {
-    std::lock_guard<std::mutex> g(ports().lock);
-    bool type_ok = args.port_type == PORT_TYPE_ETH || args.port_type == PORT_TYPE_ETH_MGMT;
-    if (args.port_num == 0 || !type_ok || !args_valid(args) || ports().by_num.count(args.port_num)) {
-        return nullptr;
+    void *handle = nullptr;
+    {
+        std::lock_guard<std::mutex> g(ports().lock);
+        bool type_ok = args.port_type == PORT_TYPE_ETH || args.port_type == PORT_TYPE_ETH_MGMT;
+        if (args.port_num == 0 || !type_ok || !args_valid(args) ||
+            ports().by_num.count(args.port_num)) {
+            return nullptr;
+        }
+        auto p = std::make_unique<port_s>(port_s{args, {}, false});
+        fill_status(*p);
+        handle = (ports().by_num[args.port_num] = std::move(p)).get();
     }
-    auto p = std::make_unique<port_s>(port_s{args, {}, false});
-    fill_status(*p);
-    void *handle = (ports().by_num[args.port_num] = std::move(p)).get();
+    // Outside the ports' lock: the poller's lock comes first.
     poller().ensure_running();
     return handle;
 }
