@@ -18,11 +18,10 @@ namespace hyksim {
 struct module_s {
     hyk_ModuleID id;
     std::string name;
-    std::string path;
     void *handle;
     uintptr_t base;    // where the module's image starts and ends
     uintptr_t end;
-    hyk_HeapID heap;
+    hyk_HeapID heap;    // the module's default heap
     uint32_t uses;
     std::vector<std::string> provides;    // namespaces, "name#version"
     std::map<std::string, void *> exports;

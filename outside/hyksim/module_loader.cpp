@@ -252,7 +252,7 @@ load_module (const std::string &path, const std::vector<param_s> &params, hyk_Mo
     {
         std::lock_guard<std::mutex> guard(kernel().lock);
         *id = kernel().next_id++;
-        kernel().modules.push_back({*id, info.name, path, handle, range.base, range.end, 0, 0,
+        kernel().modules.push_back({*id, info.name, handle, range.base, range.end, 0, 0,
                                     info.provides, std::move(exports)});
     }
     *own_id = *id;
