@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ constexpr uint64_t tagged (uint64_t bus) { return hostmem::tagged_addr(bus, LIF)
 struct doubles_s {
     std::vector<tx_packet_s> packets;
     std::vector<std::pair<source_s, frame_t>> forwarded;
-    std::vector<destination_s> destinations;    // what forward answers
+    std::vector<destination_s> destinations;    // what forward answers for a host's frame
+    std::vector<destination_s> from_uplink_destinations;    // for an uplink's
     bool has_rss = false;
     rss_params_s rss{};
     rx_view_s view{VORTA_PKT_TYPE_IPV4_TCP, 0, 0};
@@ -57,14 +59,19 @@ public:
     std::vector<destination_s> forward(const source_s &src, const uint8_t *frame,
                                        size_t len) override
     {
+        std::lock_guard lock(mutex_);
         g.forwarded.push_back({src, frame_t(frame, frame + len)});
-        return g.destinations;
+        return src.from_host || g.from_uplink_destinations.empty() ? g.destinations
+                                                                   : g.from_uplink_destinations;
     }
     bool rss(uint32_t, rss_params_s *params) override
     {
         *params = g.rss;
         return g.has_rss;
     }
+
+private:
+    std::mutex mutex_;
 };
 
 inline bool
