@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        path_ = std::string(getenv("CARD_ROOT") ? getenv("CARD_ROOT") : "/tmp") + "/uplink2.sock";
+        path_ = dir_.path() + "/uplink2.sock";
         std::string err;
         uplink_ = uplink::open("sock:" + path_, &err);
         ASSERT_NE(uplink_, nullptr) << err;
@@ -66,6 +66,7 @@ protected:
         }
     }
 
+    sdk::test::temp_dir dir_{"pktengine"};
     std::string path_;
     std::unique_ptr<uplink> uplink_;
     std::unique_ptr<engine_loop> loop_;
