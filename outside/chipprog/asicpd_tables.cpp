@@ -6,6 +6,7 @@
 #include "sdk/asic/pd/asicpd.hpp"
 #include "sdk/lib/p4/p4_global.hpp"
 #include "sdk/lib/pal/pal.hpp"
+#include "table_write_count_advance.hpp"
 
 namespace sdk::asic::pd {
 
@@ -49,6 +50,16 @@ hbm_entry (uint32_t tableid, uint32_t index, uint64_t *addr, uint32_t *entry_byt
     return SDK_RET_OK;
 }
 
+// Another process tells by the table's counter that an entry changed.
+sdk_ret_t
+counted (uint32_t tableid, sdk_ret_t ret)
+{
+    if (ret == SDK_RET_OK) {
+        table_write_count_advance(tableid);
+    }
+    return ret;
+}
+
 }    // namespace
 
 sdk_ret_t
@@ -65,7 +76,7 @@ asicpd_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwentry,
         if (!valid_image(hwentry, hwentry_bit_len)) {
             return SDK_RET_INVALID_ARG;
         }
-        return sram_store.access(tableid, index, true, [&](entry_slot_s *s) {
+        return counted(tableid, sram_store.access(tableid, index, true, [&](entry_slot_s *s) {
             if (s == nullptr) {
                 return SDK_RET_NO_RESOURCE;
             }
@@ -81,7 +92,7 @@ asicpd_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwentry,
             }
             s->bits = hwentry_bit_len;
             return SDK_RET_OK;
-        });
+        }));
     });
 }
 
@@ -124,7 +135,7 @@ asicpd_tcam_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *trit_x
         if (!valid_image(trit_x, hwentry_bit_len) || !valid_image(trit_y, hwentry_bit_len)) {
             return SDK_RET_INVALID_ARG;
         }
-        return tcam_store.access(tableid, index, true, [&](entry_slot_s *s) {
+        return counted(tableid, tcam_store.access(tableid, index, true, [&](entry_slot_s *s) {
             if (s == nullptr) {
                 return SDK_RET_NO_RESOURCE;
             }
@@ -137,7 +148,7 @@ asicpd_tcam_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *trit_x
             }
             s->bits = hwentry_bit_len;
             return SDK_RET_OK;
-        });
+        }));
     });
 }
 
@@ -193,10 +204,9 @@ asicpd_hbm_table_entry_write (uint32_t tableid, uint32_t index, uint8_t *hwentry
         if (hwentry == nullptr || nbytes(hwentry_bit_len) > entry_bytes) {
             return SDK_RET_INVALID_ARG;
         }
-        return sdk::lib::pal_mem_wr(addr, hwentry, nbytes(hwentry_bit_len), 0) ==
-                       sdk::lib::PAL_RET_OK
-                   ? SDK_RET_OK
-                   : SDK_RET_HW_PROGRAM_ERR;
+        bool written =
+            sdk::lib::pal_mem_wr(addr, hwentry, nbytes(hwentry_bit_len), 0) == sdk::lib::PAL_RET_OK;
+        return counted(tableid, written ? SDK_RET_OK : SDK_RET_HW_PROGRAM_ERR);
     });
 }
 

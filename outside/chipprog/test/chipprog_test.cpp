@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "chipprog/fresh_chip.hpp"
 #include "sdk/asic/asic.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
+#include "sdk/asic/pd/table_write_count.hpp"
 #include "sdk/lib/p4/p4_api.hpp"
 #include "sdk/lib/pal/pal.hpp"
 #include "sdk/test/support.hpp"
@@ -239,6 +241,48 @@ TEST_F(ChipProgTest, InjectedFailuresStoreNothingAndAreLogged)
     EXPECT_EQ(log.front().ret, sdk::SDK_RET_HW_PROGRAM_ERR);
     EXPECT_EQ(log.back().call, chipsim::call_e::HBM_WRITE);
     EXPECT_EQ(log.back().ret, sdk::SDK_RET_HW_PROGRAM_ERR);
+}
+
+// Each entry write that reaches the chip advances its own table's counter,
+// seen by another process; refused and failed writes leave it.
+TEST_F(ChipProgTest, EntryWritesAdvanceTheirTablesWriteCounter)
+{
+    bytes e = {0x12, 0x34}, x = {0x0F, 0xF0}, y = {0xF0, 0x00}, h(42, 0x77);
+    const struct {
+        const char *what;
+        uint32_t table;
+        std::function<sdk::sdk_ret_t()> write;
+        chipsim::call_e call;
+    } cases[] = {
+        {"SRAM", P4TBL_ID_L2SEG,
+         [&] { return asicpd_table_entry_write(P4TBL_ID_L2SEG, 4, e.data(), 16, nullptr, false); },
+         chipsim::call_e::TABLE_WRITE},
+        {"TCAM", P4TBL_ID_REGISTERED_MAC_OTCAM,
+         [&] {
+             return asicpd_tcam_table_entry_write(P4TBL_ID_REGISTERED_MAC_OTCAM, 2, x.data(),
+                                                  y.data(), 16, false);
+         },
+         chipsim::call_e::TCAM_WRITE},
+        {"HBM", P4TBL_ID_FLOW_INFO,
+         [&] { return asicpd_hbm_table_entry_write(P4TBL_ID_FLOW_INFO, 0, h.data(), 0, 336); },
+         chipsim::call_e::HBM_WRITE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = asicpd_table_write_count(c.table);
+        const uint64_t others = asicpd_table_write_count(P4TBL_ID_LIF_MAPPING);
+        chipsim::fail_next(c.call);
+        EXPECT_NE(c.write(), sdk::SDK_RET_OK);
+        EXPECT_EQ(asicpd_table_write_count(c.table), before);
+        ASSERT_EQ(in_child([&] { return c.write() == sdk::SDK_RET_OK ? 0 : 1; }), 0);
+        EXPECT_EQ(c.write(), sdk::SDK_RET_OK);
+        EXPECT_EQ(asicpd_table_write_count(c.table), before + 2);
+        EXPECT_EQ(asicpd_table_write_count(P4TBL_ID_LIF_MAPPING), others);
+    }
+    EXPECT_EQ(asicpd_table_entry_write(P4TBL_ID_L2SEG, 4, nullptr, 16, nullptr, false),
+              sdk::SDK_RET_INVALID_ARG);
+    EXPECT_EQ(asicpd_table_write_count(P4TBL_ID_L2SEG), 2u);
+    EXPECT_EQ(asicpd_table_write_count(ASICPD_TABLE_WRITE_COUNTERS), 0u);
 }
 
 // Without a log the calls skip their records: an armed failure must still
