@@ -186,6 +186,7 @@ signal_or_warn (uint32_t port, bool signal)
 int
 run (const options_s &opts)
 {
+    catch_stop_signals();
     std::unique_ptr<forwarder> fwd = forwarder::factory();
     if (fwd == nullptr) {
         return fail("the pipeline's tables cannot be read");
@@ -217,7 +218,6 @@ run (const options_s &opts)
         attached.push_back({a.port, std::move(u)});
         signal_or_warn(a.port, true);
     }
-    catch_stop_signals();
     loop.run(g_stop);
     for (const attached_s &a : attached) {
         eng.detach_uplink(a.port);

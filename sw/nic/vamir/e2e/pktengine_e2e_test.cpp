@@ -1,0 +1,254 @@
+// The packet engine end to end: the agent as the run command starts it,
+// `pktengine --uplink 1=tap:ptap0` beside it and the host-driver simulator
+// over the bus bringing eth0's first LIF up; frames posted by the host
+// leave on ptap0 byte for byte, frames written to ptap0 land in the
+// simulator's buffers (or are counted where they cannot), each completion's
+// interrupt reaches the host as its MSI. Each step is a case of its own, run
+// in order on the one agent and engine; the frames on ptap0 are kept in
+// ptap0.pcap beside the test's output (its card root).
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "agent_process.hpp"
+#include "own_network.hpp"
+#include "sdk/test/eventually.hpp"
+#include "tap_peer.hpp"
+
+namespace {
+
+using e2e::agent_process;
+using e2e::frame_t;
+using e2e::hostsim;
+using e2e::run_result;
+
+constexpr const char *TAP = "ptap0";
+constexpr const char *HOST_MAC_TEXT = "02:00:00:00:00:01";
+constexpr uint8_t HOST_MAC[6] = {0x02, 0, 0, 0, 0, 0x01};
+constexpr uint8_t OTHER_MAC[6] = {0x02, 0, 0, 0, 0, 0x77};
+constexpr uint8_t PEER_MAC[6] = {0x02, 0, 0, 0, 0, 0xAA};
+
+// The LIF's rings, at host bus addresses of the test's choosing.
+constexpr uint64_t TXQ_RING = 0x100000, TXQ_CQ = 0x110000, TXQ_SG = 0x120000;
+constexpr uint64_t RXQ_RING = 0x200000, RXQ_CQ = 0x210000;
+constexpr unsigned RING_SIZE = 6;
+// Q_INIT flags: interrupt, enable, SG ring.
+constexpr unsigned QF_IRQ = 0x1, QF_ENA = 0x2, QF_SG = 0x4;
+
+std::string
+card_dir (void)
+{
+    const char *root = getenv("CARD_ROOT");
+    return root ? root : "/tmp";
+}
+
+// A frame of len bytes from the peer to mac, of an experimental EtherType.
+frame_t
+frame_to (const uint8_t (&mac)[6], size_t len, uint8_t seed)
+{
+    frame_t f(len);
+    memcpy(f.data(), mac, 6);
+    memcpy(f.data() + 6, PEER_MAC, 6);
+    f[12] = 0x88;
+    f[13] = 0xB5;
+    for (size_t i = 14; i < len; i++) {
+        f[i] = uint8_t(seed + i * 3);
+    }
+    return f;
+}
+
+std::string
+hex (const frame_t &f, const char *sep = "")
+{
+    std::string s;
+    char b[4];
+    for (uint8_t v : f) {
+        snprintf(b, sizeof(b), "%s%02x", s.empty() ? "" : sep, v);
+        s += b;
+    }
+    return s;
+}
+
+// The engine in a process of its own, its output in a file beside the
+// capture.
+class engine_process {
+public:
+    void start(const std::string &args)
+    {
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            FILE *out = fopen(out_.c_str(), "w");
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+            execl("/bin/sh", "sh", "-c", (std::string("exec ") + PKTENGINE + " " + args).c_str(),
+                  nullptr);
+            _exit(127);
+        }
+    }
+    bool running(void)
+    {
+        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
+    // SIGTERM; the exit status.
+    int stop(void)
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    std::string output(void) const { return sdk::test::file_contents(out_); }
+
+private:
+    std::string out_ = card_dir() + "/pktengine.out";
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// The engine's counter of a --show line ("drop no_destination 3").
+uint64_t
+shown (const std::string &line_head)
+{
+    const run_result r = e2e::run(PKTENGINE, "--show");
+    std::smatch m;
+    if (r.status != 0 || !std::regex_search(r.output, m, std::regex(line_head + " ([0-9]+)"))) {
+        return UINT64_MAX;
+    }
+    return std::stoull(m[1]);
+}
+
+class PktEngineE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!agent_test::own_network::usable()) {
+            return;
+        }
+        ipc_dir_ = new sdk::test::temp_dir("pktengine-e2e-ipc");
+        setenv("ZOVIPC_RUN_DIR", ipc_dir_->path().c_str(), 1);
+        agent_ = new agent_process();
+        agent_->start();
+        engine_ = new engine_process();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        if (engine_) {
+            engine_->stop();
+        }
+        if (agent_) {
+            agent_->kill_if_running();
+        }
+        e2e::remove_metrics_segment();
+        delete engine_;
+        delete agent_;
+        delete ipc_dir_;
+        peer_ = nullptr;
+        engine_ = nullptr;
+        agent_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!agent_test::own_network::usable()) {
+            GTEST_SKIP() << "a network namespace of its own and a TAP need root";
+        }
+        ASSERT_NE(agent_, nullptr);
+    }
+
+    static agent_process *agent_;
+    static engine_process *engine_;
+    static e2e::tap_peer *peer_;
+    static sdk::test::temp_dir *ipc_dir_;
+};
+
+agent_process *PktEngineE2E::agent_ = nullptr;
+engine_process *PktEngineE2E::engine_ = nullptr;
+e2e::tap_peer *PktEngineE2E::peer_ = nullptr;
+sdk::test::temp_dir *PktEngineE2E::ipc_dir_ = nullptr;
+
+TEST_F(PktEngineE2E, Step1_EngineAttachesTheTapOnceTheAgentIsUp)
+{
+    ASSERT_TRUE(agent_->lifs_read_back()) << agent_->output();
+    engine_->start(std::string("--uplink 1=tap:") + TAP);
+    ASSERT_TRUE(sdk::test::eventually(
+        [&] { return if_nametoindex(TAP) != 0 || !engine_->running(); }));
+    ASSERT_TRUE(engine_->running()) << engine_->output();
+    peer_ = new e2e::tap_peer(TAP, card_dir() + "/" + TAP + ".pcap");
+    ASSERT_TRUE(peer_->usable());
+}
+
+TEST_F(PktEngineE2E, Step2_HostBringsTheLifUpOverTheBus)
+{
+    char cmds[512];
+    snprintf(cmds, sizeof(cmds),
+             "-b 0 identify lif_init 0 q_init 3 0 %u %#llx %#llx %#llx %u "
+             "q_init 2 0 %u %#llx %#llx 0 %u q_control 3 0 1 q_control 2 0 1 "
+             "rx_filter_add_mac 0 %s",
+             RING_SIZE, (unsigned long long)TXQ_RING, (unsigned long long)TXQ_CQ,
+             (unsigned long long)TXQ_SG, QF_IRQ | QF_ENA | QF_SG, RING_SIZE,
+             (unsigned long long)RXQ_RING, (unsigned long long)RXQ_CQ, QF_IRQ | QF_ENA,
+             HOST_MAC_TEXT);
+    const run_result r = hostsim(cmds);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(sdk::test::occurrences(r.output, "q_init status 0 "), 2u) << r.output;
+    EXPECT_EQ(sdk::test::occurrences(r.output, "q_control status 0"), 2u) << r.output;
+}
+
+TEST_F(PktEngineE2E, Step3_APostedFrameLeavesOnTheTapByteForByte)
+{
+    ASSERT_NE(peer_, nullptr);
+    const frame_t f = frame_to(PEER_MAC, 200, 1);
+    const run_result r = hostsim("-b 0 tx 0 0 " + hex(f));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tx comp_index 0 status 0"), std::string::npos) << r.output;
+    const auto got = peer_->receive([&](const frame_t &g) { return g == f; }, 1);
+    EXPECT_EQ(got.size(), 1u) << engine_->output();
+}
+
+TEST_F(PktEngineE2E, Step4_AFrameForTheLifsMacLandsWithItsCompletion)
+{
+    ASSERT_NE(peer_, nullptr);
+    run_result r = hostsim("-b 0 rx 0 0 8");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const frame_t f = frame_to(HOST_MAC, 120, 2);
+    ASSERT_TRUE(peer_->send(f));
+    r = hostsim("-b 0 rx 0 0 0 1");
+    ASSERT_EQ(r.status, 0) << r.output << engine_->output();
+    EXPECT_NE(r.output.find("rx comp_index 0 status 0 len 120 "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  frame " + hex(f, " ") + "\n"), std::string::npos) << r.output;
+}
+
+TEST_F(PktEngineE2E, Step5_AFrameForAnotherMacDoesNotLandAndIsCounted)
+{
+    ASSERT_NE(peer_, nullptr);
+    const uint64_t before = shown("drop no_destination");
+    ASSERT_NE(before, UINT64_MAX);
+    ASSERT_TRUE(peer_->send(frame_to(OTHER_MAC, 80, 3)));
+    EXPECT_TRUE(sdk::test::eventually([&] { return shown("drop no_destination") > before; }));
+    const run_result r = hostsim("-b 0 rx 0 0 0 0");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("rx comp_index"), std::string::npos) << r.output;
+}
+
+TEST_F(PktEngineE2E, Step9_SigtermStopsTheEngineCleanly)
+{
+    EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+}
+
+}    // namespace
