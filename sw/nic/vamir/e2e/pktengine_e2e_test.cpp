@@ -21,7 +21,13 @@
 #include <vector>
 
 #include "agent_process.hpp"
+#include "devq/devq.hpp"
+#include "hostmem/hostmem.hpp"
 #include "own_network.hpp"
+#include "rareva/vorta_if.hpp"
+#include "sdk/lib/pal/pal.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
+#include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/eventually.hpp"
 #include "tap_peer.hpp"
 
@@ -41,6 +47,9 @@ constexpr uint8_t PEER_MAC[6] = {0x02, 0, 0, 0, 0, 0xAA};
 // The LIF's rings, at host bus addresses of the test's choosing.
 constexpr uint64_t TXQ_RING = 0x100000, TXQ_CQ = 0x110000, TXQ_SG = 0x120000;
 constexpr uint64_t RXQ_RING = 0x200000, RXQ_CQ = 0x210000;
+constexpr uint64_t TSO_RING = 0x300000, TSO_CQ = 0x310000, TSO_SG = 0x320000;
+constexpr uint64_t TSO_BUF = 0x400000;
+constexpr size_t TSO_PAYLOAD = 65536 - 54, TSO_MSS = 1448;
 constexpr unsigned RING_SIZE = 6;
 // Q_INIT flags: interrupt, enable, SG ring.
 constexpr unsigned QF_IRQ = 0x1, QF_ENA = 0x2, QF_SG = 0x4;
@@ -120,6 +129,94 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
 };
+
+// Ethernet, IPv4 and TCP headers (54 bytes) of a packet from the host to
+// the peer with payload bytes.
+frame_t
+tcp_headers (size_t payload)
+{
+    frame_t h(54, 0);
+    memcpy(h.data(), PEER_MAC, 6);
+    memcpy(h.data() + 6, HOST_MAC, 6);
+    h[12] = 0x08;
+    const uint16_t total = uint16_t(40 + payload);
+    const uint8_t ip[20] = {0x45, 0, uint8_t(total >> 8), uint8_t(total), 0, 1, 0x40, 0, 64, 6,
+                            0,    0, 10,                 0,             0, 1, 10,   0, 0, 2};
+    memcpy(h.data() + 14, ip, sizeof(ip));
+    const uint8_t tcp[20] = {0x04, 0xD2, 0, 80, 0, 0, 0, 1, 0, 0, 0, 0, 0x50, 0x18, 0xFF, 0xFF};
+    memcpy(h.data() + 34, tcp, sizeof(tcp));
+    return h;
+}
+
+// In a process with the card: the TSO packet's descriptors on transmit
+// queue hw_index of the LIF, then its producer index; 0 when done.
+int
+post_tso (uint32_t lif, uint32_t hw_index, const frame_t &headers)
+{
+    if (sdk::lib::pal_init(sdk::platform::PLATFORM_TYPE_SIM, nullptr) != sdk::lib::PAL_RET_OK) {
+        return 1;
+    }
+    const auto host = [lif](uint64_t bus) { return hostmem::tagged_addr(bus, uint16_t(lif)); };
+    // The headers alone in the first descriptor, then two SG elements of
+    // it and the second descriptor with its own piece and one element.
+    constexpr size_t PIECE = 16384;
+    frame_t payload(TSO_PAYLOAD);
+    for (size_t i = 0; i < payload.size(); i++) {
+        payload[i] = uint8_t(i * 7);
+    }
+    if (hostmem::write(host(TSO_BUF), headers.data(), headers.size()) != sdk::SDK_RET_OK ||
+        hostmem::write(host(TSO_BUF + 0x10000), payload.data(), payload.size()) != sdk::SDK_RET_OK) {
+        return 2;
+    }
+    const uint64_t data = TSO_BUF + 0x10000;
+    const vorta_txq_sg_elem first_sg[2] = {{data, uint16_t(PIECE), {}},
+                                          {data + PIECE, uint16_t(PIECE), {}}};
+    const vorta_txq_sg_elem second_sg = {data + 3 * PIECE, uint16_t(TSO_PAYLOAD - 3 * PIECE), {}};
+    const vorta_txq_desc descs[2] = {
+        {vorta_txq_desc_cmd(VORTA_TXQ_DESC_OPCODE_TSO, VORTA_TXQ_DESC_FLAG_TSO_SOT, 2, TSO_BUF),
+         uint16_t(headers.size()), 0, uint16_t(headers.size()), uint16_t(TSO_MSS)},
+        {vorta_txq_desc_cmd(VORTA_TXQ_DESC_OPCODE_TSO, VORTA_TXQ_DESC_FLAG_TSO_EOT, 1,
+                            data + 2 * PIECE),
+         uint16_t(PIECE), 0, 0, 0},
+    };
+    if (hostmem::write(host(TSO_SG), first_sg, sizeof(first_sg)) != sdk::SDK_RET_OK ||
+        hostmem::write(host(TSO_SG + 128), &second_sg, sizeof(second_sg)) != sdk::SDK_RET_OK ||
+        hostmem::write(host(TSO_RING), descs, sizeof(descs)) != sdk::SDK_RET_OK) {
+        return 3;
+    }
+    uint32_t w[sdk::asic::LIF_QSTATE_MAP_WORDS];
+    if (sdk::lib::pal_reg_rd32w(sdk::asic::lif_qstate_map_addr(lif), w,
+                                sdk::asic::LIF_QSTATE_MAP_WORDS) != sdk::lib::PAL_RET_OK) {
+        return 4;
+    }
+    const sdk::asic::lif_qinfo_s tx = sdk::asic::lif_qstate_map_decode(w).type[1];
+    if (tx.size == 0 || hw_index >= tx.count) {
+        return 5;
+    }
+    return devq::qstate_set_p_index(tx.base + uint64_t(hw_index) * tx.size, 2) == sdk::SDK_RET_OK
+               ? 0
+               : 6;
+}
+
+// The values printed after "name " in an output, in order.
+std::vector<uint32_t>
+answers (const std::string &output, const std::string &name)
+{
+    std::vector<uint32_t> values;
+    const std::regex re(name + " ([0-9]+)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), re);
+         it != std::sregex_iterator(); ++it) {
+        values.push_back(uint32_t(std::stoul((*it)[1])));
+    }
+    return values;
+}
+
+// The LIF ids the agent printed, in order (eth0's first LIF first).
+std::vector<uint32_t>
+lif_ids (const std::string &output)
+{
+    return answers(output, "Lif Info lif_id");
+}
 
 // The engine's counter of a --show line ("drop no_destination 3").
 uint64_t
@@ -244,6 +341,73 @@ TEST_F(PktEngineE2E, Step5_AFrameForAnotherMacDoesNotLandAndIsCounted)
     const run_result r = hostsim("-b 0 rx 0 0 0 0");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("rx comp_index"), std::string::npos) << r.output;
+}
+
+// The LIF's counters, in its block of "lif_stats" (which the agent copies
+// to the driver's information block when LIF_INIT names one): the frame
+// the host sent and the one it received.
+TEST_F(PktEngineE2E, Step6_TheLifsCountersShowBothWays)
+{
+    const std::vector<uint32_t> ids = lif_ids(agent_->output());
+    ASSERT_FALSE(ids.empty());
+    const int failed = sdk::test::in_child([&] {
+        if (sdk::lib::pal_init(sdk::platform::PLATFORM_TYPE_SIM, nullptr) != sdk::lib::PAL_RET_OK) {
+            return 1;
+        }
+        auto *mpart = sdk::platform::utils::mpartition::factory(
+            (std::string(CONF_DIR) + "/vamir/halde/8g/hbm_mem.json").c_str());
+        if (mpart == nullptr) {
+            return 2;
+        }
+        const uint64_t block =
+            mpart->start_addr("lif_stats") + uint64_t(ids[0]) * mpart->block_size("lif_stats");
+        vorta_lif_stats stats;
+        if (sdk::lib::pal_mem_rd(block, reinterpret_cast<uint8_t *>(&stats), sizeof(stats), 0) !=
+            sdk::lib::PAL_RET_OK) {
+            return 3;
+        }
+        return (stats.tx_ucast_packets >= 1 ? 0 : 4) | (stats.rx_ucast_packets >= 1 ? 0 : 8);
+    });
+    EXPECT_EQ(failed, 0) << "4: no transmit counted, 8: no receive counted";
+}
+
+// A 64 KiB TCP packet posted for TSO with an MSS of 1448 (over two
+// descriptors and their SG elements, on a transmit queue of its own) leaves
+// as segments of at most 1448 payload bytes that carry all of it. The
+// descriptors are written into the host's ring and the producer index into
+// the queue state, as the doorbell would set it; the engine's sweep finds
+// them.
+TEST_F(PktEngineE2E, Step7_ATsoPacketLeavesAsSegmentsOfTheMss)
+{
+    ASSERT_NE(peer_, nullptr);
+    char cmd[256];
+    snprintf(cmd, sizeof(cmd), "-b 0 q_init 3 1 %u %#llx %#llx %#llx %u", RING_SIZE,
+             (unsigned long long)TSO_RING, (unsigned long long)TSO_CQ,
+             (unsigned long long)TSO_SG, QF_ENA | QF_SG);
+    const run_result r = hostsim(cmd);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint32_t> hw = answers(r.output, "hw_index");
+    const std::vector<uint32_t> ids = lif_ids(agent_->output());
+    ASSERT_EQ(hw.size(), 1u);
+    ASSERT_FALSE(ids.empty());
+
+    const frame_t headers = tcp_headers(TSO_PAYLOAD);
+    const int failed = sdk::test::in_child([&] { return post_tso(ids[0], hw[0], headers); });
+    ASSERT_EQ(failed, 0);
+
+    size_t payload = 0;
+    const auto segments = peer_->receive(
+        [&](const frame_t &f) {
+            return f.size() > headers.size() && memcmp(f.data(), PEER_MAC, 6) == 0 &&
+                   f[12] == 0x08 && f[13] == 0x00 && f[23] == 6;
+        },
+        (TSO_PAYLOAD + TSO_MSS - 1) / TSO_MSS);
+    for (const frame_t &f : segments) {
+        EXPECT_LE(f.size() - headers.size(), TSO_MSS);
+        payload += f.size() - headers.size();
+    }
+    EXPECT_EQ(segments.size(), (TSO_PAYLOAD + TSO_MSS - 1) / TSO_MSS) << engine_->output();
+    EXPECT_EQ(payload, TSO_PAYLOAD);
 }
 
 TEST_F(PktEngineE2E, Step9_SigtermStopsTheEngineCleanly)
