@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "devq/devq.hpp"
-
 namespace hostsim {
 
 namespace {
@@ -21,10 +19,20 @@ bytes_of (const vorta_dev_cmd &cmd)
 }    // namespace
 
 admin_queue::admin_queue(host_function fn, adminq_rings rings, wait_policy wait)
-    : fn_(fn), rings_(rings), wait_(std::move(wait)), entries_(1u << rings.ring_size)
+    : fn_(fn), rings_(rings), db_(qstate_doorbell(rings.qstate_addr)), wait_(std::move(wait)),
+      entries_(1u << rings.ring_size)
 {
     rings_cleared_ = fn_.zero(rings_.ring, uint64_t(entries_) * sizeof(vorta_dev_cmd)) &&
                      fn_.zero(rings_.cq_ring, uint64_t(entries_) * sizeof(vorta_dev_cmd_comp));
+}
+
+admin_queue::admin_queue(host_function fn, adminq_rings rings, doorbell db, wait_policy wait,
+                         adminq_cursor at)
+    : fn_(fn), rings_(rings), db_(std::move(db)), wait_(std::move(wait)),
+      entries_(1u << rings.ring_size), p_index_(static_cast<uint16_t>(at.p_index % entries_)),
+      c_index_(static_cast<uint16_t>(at.c_index % entries_)), color_(at.color & 1),
+      rings_cleared_(false)
+{
 }
 
 bool
@@ -34,8 +42,13 @@ admin_queue::post (const vorta_dev_cmd &cmd)
         !fn_.write(rings_.ring + uint64_t(p_index_) * sizeof(cmd), bytes_of(cmd))) {
         return false;
     }
-    p_index_ = static_cast<uint16_t>((p_index_ + 1) % entries_);
-    return devq::qstate_set_p_index(rings_.qstate_addr, p_index_) == sdk::SDK_RET_OK;
+    const uint16_t next = static_cast<uint16_t>((p_index_ + 1) % entries_);
+    // A doorbell that did not reach the card leaves the slot free.
+    if (!db_(next)) {
+        return false;
+    }
+    p_index_ = next;
+    return true;
 }
 
 bool

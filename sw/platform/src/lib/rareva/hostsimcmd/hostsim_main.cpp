@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "cardsim/card.hpp"
+#include "driver_session.hpp"
 #include "hostbus/pciehdevice.hpp"
 #include "hostside/host.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/devcmd_page.hpp"
+#include "hostsim/lif_lookup.hpp"
 #include "odds/text.hpp"
 #include "rareva/crypt_if.hpp"
 #include "rareva/vorta_if.hpp"
@@ -38,9 +40,9 @@ constexpr uint16_t MAX_VLAN = 4095;
 constexpr size_t MAC_LEN = 6;
 
 constexpr const char *USAGE =
-    "usage: hostsim [-c] [-p partition] [-f position | -a address] [-v vf] [-t timeout-ms]\n"
+    "usage: hostsim [-c] [-p partition] [-f position | -a address] [-v vf] [-t timeout-ms] [-L lif]\n"
     "               --list | command [argument...]...\n"
-    "       hostsim -b port [-f position] [-t timeout-ms] --list | command [argument...]...\n"
+    "       hostsim -b port [-f position] [-t timeout-ms] [-L lif] --list | command [argument...]...\n"
     "Finds the Ethernet functions' device-command pages in the \"devcmd\" region of\n"
     "the card image (CARDSIM_IMAGE) and runs the commands in order on one of them.\n"
     "  -b, --bus PORT        as a host instead: power PCIe port PORT on, enumerate the\n"
@@ -52,6 +54,8 @@ constexpr const char *USAGE =
     "  -a, --address ADDR    the page at card address ADDR\n"
     "  -v, --vf I            VF I of the chosen PF: its page lies 4096 x (I + 1) after\n"
     "  -t, --timeout MS      how long a command may take (default 5000)\n"
+    "  -L, --lif N           the LIF whose admin queue carries q_init and q_control\n"
+    "                        (default 0)\n"
     "  -l, --list            the pages found, in address order\n"
     "  -c, --crypto          the crypto functions' pages and commands instead\n"
     "  -h, --help            this text\n"
@@ -59,6 +63,24 @@ constexpr const char *USAGE =
     "  identify | lif_identify | port_init | qos_class_identify\n"
     "  lif_init LIF | lif_reset LIF\n"
     "  rx_filter_add_mac LIF MAC | rx_filter_add_vlan LIF VLAN | rx_filter_del LIF ID\n"
+    "queue commands (on the LIF's admin queue, which the first of them brings up;\n"
+    "what they set up is kept in the LIF's host memory for later runs; the\n"
+    "simulator's own rings and buffers lie from bus address 0x8000000000 on):\n"
+    "  q_init TYPE INDEX RING_SIZE RING CQ_RING [SG_RING] [FLAGS] [INTR]\n"
+    "                        TYPE 2 rx or 3 tx, RING_SIZE log2 (2-16), host bus\n"
+    "                        addresses, FLAGS the Q_INIT flags (default 2, enable;\n"
+    "                        an SG_RING other than 0 adds 4; 1 raises interrupt INTR\n"
+    "                        of the LIF); prints hw_index and hw_type\n"
+    "  q_control TYPE INDEX OPER   OPER 1 enable, 0 disable\n"
+    "  rss_set LIF TYPES KEY [TABLE]  KEY 80 hex digits, TABLE the indirection\n"
+    "                        table's bus address (one byte an entry)\n"
+    "  tx LIF QID FRAME      FRAME hex bytes or @FILE, into a buffer of the\n"
+    "                        simulator's; waits for and prints the completion\n"
+    "  tx_post LIF QID ADDR LEN [COUNT]  COUNT descriptors of the piece at ADDR\n"
+    "                        of LEN bytes, then one doorbell\n"
+    "  rx LIF QID COUNT [EXPECT [LEN]]  posts COUNT buffers of LEN bytes (2048),\n"
+    "                        prints the receive completions and their frames, waiting\n"
+    "                        until EXPECT (default 0) have come\n"
     "crypto commands (-c):\n"
     "  identify | lif_identify | lif_init | lif_reset\n"
     "  q_init TYPE INDEX RING_SIZE RING CQ_RING | q_control TYPE INDEX OPER\n"
@@ -373,6 +395,7 @@ struct options_s {
     bool list = false;
     bool crypto = false;
     std::optional<int> bus_port;
+    uint16_t lif = 0;
 };
 
 int
@@ -392,10 +415,11 @@ parse_options (int argc, char **argv, options_s *opts)
         {"address", required_argument, nullptr, 'a'},   {"vf", required_argument, nullptr, 'v'},
         {"timeout", required_argument, nullptr, 't'},   {"list", no_argument, nullptr, 'l'},
         {"help", no_argument, nullptr, 'h'},            {"bus", required_argument, nullptr, 'b'},
-        {"crypto", no_argument, nullptr, 'c'},          {nullptr, 0, nullptr, 0}};
+        {"crypto", no_argument, nullptr, 'c'},          {"lif", required_argument, nullptr, 'L'},
+        {nullptr, 0, nullptr, 0}};
     int c;
     uint64_t v;
-    while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lhb:c", LONG, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+p:f:a:v:t:lhb:cL:", LONG, nullptr)) != -1) {
         switch (c) {
         case 'b':
             if (!strtou64_max(optarg, 7, &v)) {
@@ -431,6 +455,12 @@ parse_options (int argc, char **argv, options_s *opts)
         case 'c':
             opts->crypto = true;
             break;
+        case 'L':
+            if (!strtou64_max(optarg, UINT16_MAX, &v)) {
+                return usage_error("bad lif");
+            }
+            opts->lif = static_cast<uint16_t>(v);
+            break;
         case 'h':
             fputs(USAGE, stdout);
             exit(0);
@@ -453,12 +483,45 @@ parse_options (int argc, char **argv, options_s *opts)
     return 0;
 }
 
+bool
+is_command (const char *name, bool crypto)
+{
+    return find_command(name, crypto) != nullptr ||
+           (!crypto && hostsimcmd::find_queue_command(name) != nullptr);
+}
+
+// How many arguments the queue command at argv[at] has: its required ones
+// and the optional ones given (up to the next command's name).
+int
+queue_command_args (const hostsimcmd::queue_command_s &c, int argc, char **argv, int at)
+{
+    int n = 0;
+    while (at + 1 + n < argc && n < c.max_args &&
+           (n < c.min_args || !is_command(argv[at + 1 + n], false))) {
+        n++;
+    }
+    return n;
+}
+
 // Checks every command and its arguments before anything is posted.
 int
 check_commands (int argc, char **argv, int first, bool crypto)
 {
     for (int at = first; at < argc;) {
         const command_s *c = find_command(argv[at], crypto);
+        const hostsimcmd::queue_command_s *q =
+            crypto || c != nullptr ? nullptr : hostsimcmd::find_queue_command(argv[at]);
+        if (q != nullptr) {
+            const int n = queue_command_args(*q, argc, argv, at);
+            if (n < q->min_args) {
+                return usage_error((std::string("missing argument of ") + q->name).c_str());
+            }
+            if (!q->check(&argv[at + 1], n)) {
+                return usage_error((std::string("bad argument of ") + q->name).c_str());
+            }
+            at += 1 + n;
+            continue;
+        }
         if (c == nullptr) {
             return usage_error((std::string("unknown command ") + argv[at]).c_str());
         }
@@ -496,11 +559,81 @@ choose_page (const std::vector<hostsim::devcmd_page> &pages, const options_s &op
     return std::nullopt;
 }
 
-int
-run_commands (hostsim::devcmd_client &client, int argc, char **argv, int first,
-              const options_s &opts)
+// What the queue commands need of the function besides its page: BAR 2
+// over the bus, and its first LIF as the card's device table names it
+// (none: only the queue commands fail).
+struct target_s {
+    hostsim::devcmd_client *client;
+    hostside::host *host = nullptr;
+    uint64_t bar2 = 0;
+    std::optional<uint32_t> lif_base;
+};
+
+std::optional<hostsimcmd::function_s>
+function_of (const target_s &t, const options_s &opts)
 {
+    if (!t.lif_base) {
+        fprintf(stderr, "%s: the card's device table names no LIF for the function\n", PROG);
+        return std::nullopt;
+    }
+    if (t.host != nullptr && t.bar2 == 0) {
+        fprintf(stderr, "%s: the function has no BAR 2 for its doorbells\n", PROG);
+        return std::nullopt;
+    }
+    return hostsimcmd::function_s{t.client, t.host, t.bar2, *t.lif_base,
+                                  hostsim::poll(std::chrono::milliseconds(opts.timeout_ms))};
+}
+
+int
+run_queue_command (const hostsimcmd::queue_command_s &q, const target_s &t, char **args, int n,
+                   const options_s &opts)
+{
+    const std::optional<hostsimcmd::function_s> fn = function_of(t, opts);
+    if (!fn) {
+        return 1;
+    }
+    uint64_t lif = opts.lif;
+    if (q.takes_lif) {
+        strtou64_max(args[0], UINT16_MAX, &lif);
+    }
+    hostsimcmd::driver_session session(*fn, static_cast<uint16_t>(lif));
+    const bool ok = q.run(session, args, n);
+    if (!session.save()) {
+        fprintf(stderr, "%s: %s: host memory refused the queues' bookkeeping\n", PROG, q.name);
+        return 1;
+    }
+    return ok ? 0 : 1;
+}
+
+// After LIF_INIT or LIF_RESET the card knows none of the LIF's queues: the
+// bookkeeping of earlier runs goes too.
+void
+forget_queues (const command_s &c, const vorta_dev_cmd &cmd, const target_s &t)
+{
+    if (t.lif_base && (c.opcode == VORTA_CMD_LIF_INIT || c.opcode == VORTA_CMD_LIF_RESET)) {
+        hostsimcmd::function_s fn{t.client, t.host, t.bar2, *t.lif_base, {}};
+        if (!hostsimcmd::driver_session::forget(fn, cmd.lif_index)) {
+            fprintf(stderr, "%s: %s: the LIF's queue bookkeeping could not be dropped\n", PROG,
+                    c.name);
+        }
+    }
+}
+
+int
+run_commands (const target_s &t, int argc, char **argv, int first, const options_s &opts)
+{
+    hostsim::devcmd_client &client = *t.client;
     for (int at = first; at < argc;) {
+        if (const hostsimcmd::queue_command_s *q =
+                opts.crypto || find_command(argv[at], false) ? nullptr
+                                                              : hostsimcmd::find_queue_command(argv[at])) {
+            const int n = queue_command_args(*q, argc, argv, at);
+            if (const int rc = run_queue_command(*q, t, &argv[at + 1], n, opts)) {
+                return rc;
+            }
+            at += 1 + n;
+            continue;
+        }
         const command_s &c = *find_command(argv[at], opts.crypto);
         vorta_dev_cmd cmd = {};
         cmd.opcode = c.opcode;
@@ -516,6 +649,9 @@ run_commands (hostsim::devcmd_client &client, int argc, char **argv, int first,
         if (answer.comp.status != VORTA_RC_SUCCESS) {
             fprintf(stderr, "%s: %s failed with status %u\n", PROG, c.name, answer.comp.status);
             return 1;
+        }
+        if (!opts.crypto) {
+            forget_queues(c, cmd, t);
         }
     }
     return 0;
@@ -560,7 +696,13 @@ run_over_bus (const options_s &opts, int argc, char **argv, int first)
     }
     hostsim::devcmd_client client(hostsim::bar_page{&host, pfs[pos]->bars[0].addr},
                                   hostsim::poll(std::chrono::milliseconds(opts.timeout_ms)));
-    return run_commands(client, argc, argv, first, opts);
+    target_s t{&client, &host, 0, hostsim::lif_base_of_bdf(cfg.port, pfs[pos]->bdf)};
+    for (const hostside::bar_s &bar : pfs[pos]->bars) {
+        if (bar.index == 2) {
+            t.bar2 = bar.addr;
+        }
+    }
+    return run_commands(t, argc, argv, first, opts);
 }
 
 }    // namespace
@@ -613,5 +755,6 @@ main (int argc, char **argv)
         return 1;
     }
     hostsim::devcmd_client client(*page, hostsim::poll(std::chrono::milliseconds(opts.timeout_ms)));
-    return run_commands(client, argc, argv, first, opts);
+    const target_s t{&client, nullptr, 0, hostsim::lif_base_of_page(page->card_addr)};
+    return run_commands(t, argc, argv, first, opts);
 }

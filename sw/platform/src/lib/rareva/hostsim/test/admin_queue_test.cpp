@@ -124,6 +124,34 @@ TEST_P(AdminQueueDriver, ACompletionLeftFromTheLastPassIsNotTakenForANewCommand)
     EXPECT_EQ(comp->status, 41);
 }
 
+// A driver in another process carries on from the cursor the last one
+// left, over the ring's wrap; a command whose doorbell fails is not posted.
+TEST_P(AdminQueueDriver, ADriverCarryingOnFromTheCursorGetsTheNextAnswers)
+{
+    for (uint8_t i = 0; i < 3; i++) {
+        ASSERT_TRUE(driver_->run(command(50, i)).has_value());
+    }
+    const hostsim::host_function fn(LIF, GetParam());
+    bool db_works = false;
+    hostsim::admin_queue next(fn, rings_,
+                              [this, &db_works](uint16_t p_index) {
+                                  return db_works &&
+                                         hostsim::qstate_doorbell(rings_.qstate_addr)(p_index);
+                              },
+                              hostsim::run_loop(loop_, WAIT_LIMIT), driver_->cursor());
+    EXPECT_FALSE(next.rings_cleared());
+    EXPECT_FALSE(next.post(command(51, 0xEE)));
+    EXPECT_EQ(next.outstanding(), 0u);
+    db_works = true;
+    for (uint8_t i = 0; i < 3; i++) {
+        const auto comp = next.run(command(52, i));
+        ASSERT_TRUE(comp.has_value()) << int(i);
+        EXPECT_EQ(comp->status, 52);
+        EXPECT_EQ(comp->data[2], i);
+    }
+    EXPECT_EQ(lif_.seen, (std::vector<uint8_t>{0, 1, 2, 0, 1, 2}));
+}
+
 INSTANTIATE_TEST_SUITE_P(HostAndCardFunctions, AdminQueueDriver, ::testing::Bool());
 
 }    // namespace

@@ -11,7 +11,10 @@
 #include "hostbus/pciehdevice.hpp"
 #include "hostside/card_side.hpp"
 #include "hostside/host.hpp"
+#include "hostbus/pciehw.hpp"
 #include "hostsim/devcmd_client.hpp"
+#include "hostsim/doorbell.hpp"
+#include "hostsim/lif_lookup.hpp"
 
 namespace {
 
@@ -134,6 +137,54 @@ TEST_F(DevcmdBar, APageThatStopsAnsweringEndsTheWaitAtOnce)
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(page_->devcmd.doorbell, 0u);
+}
+
+// A queue's doorbell over the bus is one 8-byte write of the value into
+// BAR 2, at the word of the queue's pid and hw_type; the host finds the
+// function's LIF in the card's device table.
+TEST_F(DevcmdBar, ADoorbellIsOneWriteOfItsValueIntoBarTwo)
+{
+    constexpr uint16_t PID = 0;
+    constexpr uint8_t HW_TYPE = 1;
+    constexpr uint32_t HW_INDEX = 5;
+    constexpr uint16_t P_INDEX = 7;
+    const int rc = as_host([] {
+        hostside::host h({});
+        if (h.power_on() != hostside::OK || h.enumerate() != hostside::OK) {
+            return 1;
+        }
+        const hostside::function_s *pf = h.find(VENDOR, PCIEHDEVICE_ETH_PF_ID);
+        if (pf == nullptr) {
+            return 2;
+        }
+        uint64_t bar2 = 0;
+        for (const hostside::bar_s &bar : pf->bars) {
+            bar2 = bar.index == 2 ? bar.addr : bar2;
+        }
+        if (bar2 == 0) {
+            return 3;
+        }
+        if (hostsim::lif_base_of_bdf(PORT, pf->bdf) != std::optional<uint32_t>(65) ||
+            hostsim::lif_base_of_bdf(PORT + 1, pf->bdf).has_value()) {
+            return 4;
+        }
+        pciehw_shmem_t *shm = pciehw_get_shmem();
+        const uint32_t at = shm->aximst_next[PORT];
+        if (!hostsim::bar_doorbell({&h, bar2, PID, HW_TYPE, HW_INDEX})(P_INDEX)) {
+            return 5;
+        }
+        const pciehw_aximst_t &e = shm->aximst[PORT][at % PCIEHW_AXIMST_ENTRIES];
+        const bool one_write = shm->aximst_next[PORT] == (at + 1) % PCIEHW_AXIMST_ENTRIES;
+        return one_write && e.write && e.status == 0 && e.size == 8 && e.bdf == pf->bdf &&
+                       e.addr == bar2 + vorta_db_offset(PID, HW_TYPE) &&
+                       e.data == vorta_db_value(P_INDEX, HW_INDEX)
+                   ? 0
+                   : 6;
+    });
+    EXPECT_EQ(rc, 0);
+    // The card's mapping finds the same LIF by the page's card address.
+    EXPECT_EQ(hostsim::lif_base_of_page(ETH_REGS), std::optional<uint32_t>(65));
+    EXPECT_FALSE(hostsim::lif_base_of_page(ETH_REGS + 0x10000000).has_value());
 }
 
 }    // namespace
