@@ -42,6 +42,8 @@ constexpr const char *TAP = "ptap0";
 constexpr const char *HOST_MAC_TEXT = "02:00:00:00:00:01";
 constexpr uint8_t HOST_MAC[6] = {0x02, 0, 0, 0, 0, 0x01};
 constexpr uint8_t OTHER_MAC[6] = {0x02, 0, 0, 0, 0, 0x77};
+constexpr const char *VF_MAC_TEXT = "02:00:00:00:00:02";
+constexpr uint8_t VF_MAC[6] = {0x02, 0, 0, 0, 0, 0x02};
 constexpr uint8_t PEER_MAC[6] = {0x02, 0, 0, 0, 0, 0xAA};
 
 // The LIF's rings, at host bus addresses of the test's choosing.
@@ -408,6 +410,33 @@ TEST_F(PktEngineE2E, Step7_ATsoPacketLeavesAsSegmentsOfTheMss)
     }
     EXPECT_EQ(segments.size(), (TSO_PAYLOAD + TSO_MSS - 1) / TSO_MSS) << engine_->output();
     EXPECT_EQ(payload, TSO_PAYLOAD);
+}
+
+// eth0's LIF and its first VF's LIF (a second simulator, on the VF's
+// page) exchange a frame through the tables, no uplink between them.
+TEST_F(PktEngineE2E, Step8_ThePfAndItsVfExchangeAFrameThroughTheTables)
+{
+    ASSERT_NE(peer_, nullptr);
+    char cmds[512];
+    snprintf(cmds, sizeof(cmds),
+             "-v 0 identify lif_init 0 q_init 3 0 %u %#llx %#llx 0 %u q_init 2 0 %u %#llx %#llx 0 %u "
+             "rx_filter_add_mac 0 %s rx 0 0 8",
+             RING_SIZE, (unsigned long long)TXQ_RING, (unsigned long long)TXQ_CQ, QF_ENA,
+             RING_SIZE, (unsigned long long)RXQ_RING, (unsigned long long)RXQ_CQ, QF_ENA,
+             VF_MAC_TEXT);
+    run_result r = hostsim(cmds);
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    const frame_t to_vf = frame_to(VF_MAC, 100, 5);
+    r = hostsim("-b 0 tx 0 0 " + hex(to_vf));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = hostsim("-v 0 rx 0 0 0 1");
+    ASSERT_EQ(r.status, 0) << r.output << engine_->output();
+    EXPECT_NE(r.output.find("  frame " + hex(to_vf, " ") + "\n"), std::string::npos) << r.output;
+    // Nothing of it on the uplink.
+    EXPECT_TRUE(peer_->receive([&](const frame_t &f) { return f == to_vf; }, 1,
+                               std::chrono::milliseconds(300))
+                    .empty());
 }
 
 TEST_F(PktEngineE2E, Step9_SigtermStopsTheEngineCleanly)
