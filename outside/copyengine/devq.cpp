@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hostmem/hostmem.hpp"
-#include "irq/intr.hpp"
+#include "irq/intr_block.hpp"
 #include "sdk/lib/pal/pal.hpp"
 
 namespace devq {
@@ -131,9 +131,7 @@ dma_copy (uint64_t src, uint64_t dst, uint64_t len, uint8_t *bounce)
 bool
 assert_intr (uint32_t intr)
 {
-    uint64_t addr = intr_assert_addr(intr);
-    return addr != INTR_NO_ADDR &&
-           sdk::lib::pal_reg_wr32(addr, intr_assert_data()) == sdk::lib::PAL_RET_OK;
+    return intr_assert(intr);
 }
 
 }    // namespace devq

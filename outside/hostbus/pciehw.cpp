@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "callrecord/callrecord.hpp"
+#include "irq/intr_block.hpp"
 #include "pciehw_entries.hpp"
 
 namespace {
@@ -316,12 +317,14 @@ pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t va
         if (flr_requested(hw, offset, size)) {
             flr(shmem, index);
         }
-        // Decoding may have changed: the function's, and its VFs'.
+        // Decoding and MSI-X may have changed: the function's, and its VFs'.
         bar_entries_refresh(shmem, index);
+        pciehw_msix_sync(hw);
         for (uint32_t i = 0; i < shmem->ndevs; i++) {
             if (shmem->devs[i].parent == index) {
                 cfg_entry_refresh(shmem, &shmem->devs[i]);
                 bar_entries_refresh(shmem, int(i));
+                pciehw_msix_sync(&shmem->devs[i]);
             }
         }
         if (hw->devtype == PCIEHDEVICE_MGMTETH && !decoding_before && decoding(hw)) {
@@ -346,6 +349,14 @@ region_cardpa (const pciehbar_region_t &r, uint64_t rel, uint64_t *cardpa)
 {
     if (r.kind == PCIEHBAR_REGION_MEM) {
         *cardpa = r.cardpa + rel;
+        return true;
+    }
+    if (r.kind == PCIEHBAR_REGION_INTR) {
+        // The second half of each block has no register behind it.
+        const uint64_t in_block = rel % INTR_CTRL_STRIDE;
+        *cardpa = in_block < INTR_CTRL_WORDS_SIZE
+                      ? r.cardpa + rel / INTR_CTRL_STRIDE * INTR_CTRL_WORDS_SIZE + in_block
+                      : 0;
         return true;
     }
     const uint64_t page = rel / PCIEHBAR_DB_PAGE, in_page = rel % PCIEHBAR_DB_PAGE;

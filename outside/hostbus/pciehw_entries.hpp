@@ -31,6 +31,10 @@ struct pciehw_bar_hit_s {
 // False when no BAR claims addr or nothing lies behind that part of it.
 bool pciehw_bar_resolve(pciehw_shmem_t *shmem, int port, uint64_t addr, pciehw_bar_hit_s *hit);
 
+// Tells the interrupt block whether the function's MSI-X is enabled, as its
+// configuration space now says.
+void pciehw_msix_sync(const pciehwdev_t *hw);
+
 // Removes the functions `gone` picks (and the VFs of a PF it picks) from
 // the device table with their match entries. The functions that stay move
 // down to close the gaps, in their order, taking their VFs' parent indexes

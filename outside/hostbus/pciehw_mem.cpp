@@ -1,6 +1,7 @@
 // Host memory accesses to the BARs, the notify queue that hands the card's
-// service the writes to notify regions, and the doorbell interrupts that
-// host writes of armed doorbell words fire.
+// service the writes to notify regions, the doorbell interrupts that
+// host writes of armed doorbell words fire, and the interrupt-control
+// regions that the interrupt block serves.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "callrecord/callrecord.hpp"
 #include "cardsim/card.hpp"
 #include "hostbus/pciehw.hpp"
+#include "irq/intr_block.hpp"
 #include "pciehw_entries.hpp"
 #include "sdk/lib/pal/pal_doorbell.hpp"
 
@@ -80,7 +82,30 @@ window_fill (bar_window_s *w, const pciehw_shmem_t *shmem, uint64_t gen, int por
     w->hit.cardpa -= before;
 }
 
-// The bytes a host access reaches, or null (counted as unsupported).
+bool
+served_by_intr_block (const pciehw_bar_hit_s &hit)
+{
+    return hit.region && hit.region->kind == PCIEHBAR_REGION_INTR;
+}
+
+// A host access to an interrupt-control region, which the interrupt block
+// serves: 0, or -1 (counted as unsupported) when it refuses it.
+int
+intr_block_access (pciehw_shmem_t *shmem, int port, const pciehw_bar_hit_s &hit, bool write,
+                   uint8_t size, uint64_t *data)
+{
+    const uint64_t rel = hit.offset - hit.region->offset;
+    const uint32_t intr = hit.region->lif + uint32_t(rel / INTR_CTRL_STRIDE);
+    const uint32_t off = uint32_t(rel % INTR_CTRL_STRIDE);
+    const int rc = write ? intr_ctrl_write(intr, off, size, *data)
+                         : intr_ctrl_read(intr, off, size, data);
+    pciehw_port_stats_t &st = shmem->stats[port];
+    (rc != 0 ? st.mem_ur : write ? st.memwr : st.memrd)++;
+    return rc;
+}
+
+// The bytes a host access reaches, or null: counted as unsupported unless
+// the interrupt block serves the access (served_by_intr_block(*hit)).
 uint8_t *
 access_bytes (pciehw_shmem_t *shmem, int port, uint64_t addr, uint8_t size,
               pciehw_bar_hit_s *hit)
@@ -102,7 +127,11 @@ access_bytes (pciehw_shmem_t *shmem, int port, uint64_t addr, uint8_t size,
         hit->cardpa += into;
         return w.bytes + into;
     }
-    uint8_t *bytes = pciehw_bar_resolve(shmem, port, addr, hit) ? card_bytes(*hit, size) : nullptr;
+    const bool resolved = pciehw_bar_resolve(shmem, port, addr, hit);
+    if (resolved && served_by_intr_block(*hit)) {
+        return nullptr;    // never a window: each access must reach the block
+    }
+    uint8_t *bytes = resolved ? card_bytes(*hit, size) : nullptr;
     if (bytes == nullptr) {
         shmem->stats[port].mem_ur++;
         return nullptr;
@@ -193,9 +222,14 @@ pciehw_memrd (int port, uint64_t addr, uint8_t size, uint64_t *data)
     const auto args = [&] { return mem_args(port, addr, size); };
     return callrecord::serve("pciehw_memrd", args, [&] {
         pciehw_shmem_t *shmem = pciehw_get_shmem();
-        pciehw_bar_hit_s hit;
+        pciehw_bar_hit_s hit = {};
         uint8_t *bytes = access_bytes(shmem, port, addr, size, &hit);
         *data = ~0ull;
+        if (bytes == nullptr && served_by_intr_block(hit)) {
+            const int rc = intr_block_access(shmem, port, hit, false, size, data);
+            aximst_log(shmem, port, false, addr, size, *data, &hit);
+            return rc;
+        }
         if (bytes == nullptr) {
             aximst_log(shmem, port, false, addr, size, *data, nullptr);
             return -1;
@@ -214,8 +248,13 @@ pciehw_memwr (int port, uint64_t addr, uint8_t size, uint64_t data)
     const auto args = [&] { return mem_args(port, addr, size); };
     return callrecord::serve("pciehw_memwr", args, [&] {
         pciehw_shmem_t *shmem = pciehw_get_shmem();
-        pciehw_bar_hit_s hit;
+        pciehw_bar_hit_s hit = {};
         uint8_t *bytes = access_bytes(shmem, port, addr, size, &hit);
+        if (bytes == nullptr && served_by_intr_block(hit)) {
+            const int rc = intr_block_access(shmem, port, hit, true, size, &data);
+            aximst_log(shmem, port, true, addr, size, data, &hit);
+            return rc;
+        }
         if (bytes == nullptr) {
             aximst_log(shmem, port, true, addr, size, data, nullptr);
             return -1;
@@ -230,6 +269,7 @@ pciehw_memwr (int port, uint64_t addr, uint8_t size, uint64_t data)
         if (size == 4) {
             sdk::lib::pal_doorbell_written(hit.cardpa);
         }
+        intr_msix_written(hit.cardpa);
         return 0;
     });
 }

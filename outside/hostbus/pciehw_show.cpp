@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *k_region_kinds[] = {"-", "mem", "db"};
+constexpr const char *k_region_kinds[] = {"-", "mem", "db", "intr"};
 
 // Where this thread's show routines write: standard output unless a caller
 // of pciehw_show_into asked for another stream.
@@ -90,6 +90,9 @@ region_line (const pciehbar_region_t &r, bool raw)
            r.cardpa, r.notify ? " notify" : "");
     if (r.kind == PCIEHBAR_REGION_DB) {
         writef(" lif %u", r.lif);
+    }
+    if (r.kind == PCIEHBAR_REGION_INTR) {
+        writef(" intr %u", r.lif);
     }
     writef("\n");
 }

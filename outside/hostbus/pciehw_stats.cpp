@@ -1,9 +1,12 @@
-// Each port's counters in the hardware state region, and their listing.
+// Each port's counters in the hardware state region and the interrupt
+// block's MSI counts of the port, and their listing.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "hostbus/pciehw.hpp"
+#include "irq/intr_block.hpp"
 
 namespace {
 
@@ -26,6 +29,22 @@ constexpr counter_s k_counters[] = {
     {"healthlog", &pciehw_port_stats_t::healthlog},
 };
 
+// The interrupt block's messages to the port's host, beside the port's
+// own counters.
+void
+msi_counts_show (int port, int all)
+{
+    intr_msi_counts_s c{};
+    if (intr_msi_counts(uint32_t(port), &c) != 0) {
+        return;
+    }
+    for (const auto &[name, value] : {std::pair{"msi", c.sent}, std::pair{"msi_lost", c.lost}}) {
+        if (all || value) {
+            printf("%-32s %" PRIu64 "\n", name, value);
+        }
+    }
+}
+
 }    // namespace
 
 pciehw_port_stats_t *
@@ -44,6 +63,9 @@ pciehw_stats_show (int port, int all)
             printf("%-32s %" PRIu64 "\n", c.name, st->*c.field);
         }
     }
+    if (st) {
+        msi_counts_show(port, all);
+    }
 }
 
 void
@@ -51,5 +73,6 @@ pciehw_stats_clear (int port, int)
 {
     if (pciehw_port_stats_t *st = pciehw_stats_get(port)) {
         memset(st, 0, sizeof(*st));
+        intr_msi_counts_clear(uint32_t(port));
     }
 }

@@ -6,6 +6,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "irq/intr.hpp"
+#include "irq/intr_block.hpp"
 #include "sdk/asic/pd/asicpd.hpp"
 
 namespace {
@@ -35,9 +36,9 @@ constexpr kind_s k_kinds[] = {
 constexpr uint32_t k_max_vfs = 64;
 constexpr uint16_t k_pcie_cap = PCIEHCFG_PCIE_CAP;
 constexpr uint16_t k_msix_cap = 0x70;
-constexpr uint32_t k_msix_table = 0x3000;
-constexpr uint32_t k_msix_pba = 0x3800;
-constexpr uint32_t k_intr_rec = 16;    // an interrupt's control, and its MSI-X entry
+constexpr uint32_t k_msix_table = PCIEHDEVICE_MSIX_TABLE_OFFSET;
+constexpr uint32_t k_msix_pba = PCIEHDEVICE_MSIX_PBA_OFFSET;
+constexpr uint32_t k_msix_entry = 16;
 
 bool g_registered = false;
 
@@ -88,16 +89,20 @@ add_mem (pciehbar_t *bar, int slot, uint64_t offset, uint64_t size, uint64_t car
     }
 }
 
-// The function's interrupts from intrb: their control at 8192 and their
-// MSI-X entries at the table, 16 bytes each.
+// The function's interrupts from intrb: their control blocks at 8192, 32
+// bytes each, served by the interrupt block, and their MSI-X entries at the
+// table, 16 bytes each, as long as both fit below the next.
 void
 add_intr (pciehbar_t *bar, const pciehdev_t *dev)
 {
-    const uint64_t size = uint64_t(dev->intrc) * k_intr_rec;
-    if (dev->intrc && PCIEHDEVICE_INTR_CTRL_OFFSET + size <= k_msix_table &&
+    const uint64_t ctrl = uint64_t(dev->intrc) * INTR_CTRL_STRIDE;
+    const uint64_t table = uint64_t(dev->intrc) * k_msix_entry;
+    if (dev->intrc && PCIEHDEVICE_INTR_CTRL_OFFSET + ctrl <= k_msix_table &&
+        k_msix_table + table <= k_msix_pba &&
         intr_drvcfg_addr(dev->intrb + dev->intrc - 1) != INTR_NO_ADDR) {
-        add_mem(bar, 1, PCIEHDEVICE_INTR_CTRL_OFFSET, size, intr_drvcfg_addr(dev->intrb));
-        add_mem(bar, 2, k_msix_table, size, intr_msixcfg_addr(dev->intrb));
+        bar->regions[1] = {PCIEHBAR_REGION_INTR, 0, {}, dev->intrb, PCIEHDEVICE_INTR_CTRL_OFFSET,
+                           ctrl, intr_drvcfg_addr(dev->intrb), 0, 0};
+        add_mem(bar, 2, k_msix_table, table, intr_msixcfg_addr(dev->intrb));
     }
 }
 

@@ -5,33 +5,26 @@
 #include <string>
 
 #include "callrecord/callrecord.hpp"
+#include "intr_regs.hpp"
 #include "sdk/lib/pal/pal.hpp"
 
 using sdk::lib::pal_reg_rd32;
-using sdk::lib::pal_reg_rd64;
 using sdk::lib::pal_reg_wr32;
 using sdk::lib::pal_reg_wr64;
 
 namespace {
 
+using namespace irq_regs;
+
 // The coalescing timer counts in steps of 1.5 us unless a test says otherwise;
 // mul and div are kept as one word so that a reader never sees half a change.
 constexpr uint64_t COAL_DEFAULT = 2ull << 32 | 3;
 std::atomic<uint64_t> coal_params{COAL_DEFAULT};
-constexpr uint32_t ASSERT_DATA = 1;
 
 uint64_t
 block_addr (uint64_t base, uint32_t stride, uint32_t index, uint32_t limit)
 {
     return index < limit ? base + static_cast<uint64_t>(stride) * index : INTR_NO_ADDR;
-}
-
-// The interrupts this platform has: as many as the board reports, within
-// the register file's INTR_COUNT.
-uint32_t
-intr_available (void)
-{
-    return std::min(INTR_COUNT, sdk::lib::intr_count());
 }
 
 // Runs a call on one interrupt: an injected failure, an interrupt out of range
@@ -42,32 +35,7 @@ int
 on_interrupt (const char *name, uint32_t intr, const std::string &args, Fn &&body)
 {
     return callrecord::serve(name, "intr=" + std::to_string(intr) + args,
-                             [&] { return intr < intr_available() && body() ? 0 : -1; });
-}
-
-bool
-wr_drvcfg (uint32_t intr, intr_drvcfg_word_e word, uint32_t value)
-{
-    return pal_reg_wr32(intr_drvcfg_addr(intr) + 4 * word, value) == sdk::lib::PAL_RET_OK;
-}
-
-uint32_t
-rd_drvcfg (uint32_t intr, intr_drvcfg_word_e word)
-{
-    return pal_reg_rd32(intr_drvcfg_addr(intr) + 4 * word);
-}
-
-// The bit of the interrupt in its LIF's pending array, or -1 when no LIF's
-// array holds it.
-int
-pba_bit (uint32_t intr, uint32_t *lif)
-{
-    uint32_t map = pal_reg_rd32(intr_pbamap_addr(intr));
-    *lif = map & INTR_PBAMAP_LIF_MASK;
-    if (!(map & INTR_PBAMAP_VALID) || *lif >= INTR_LIF_COUNT) {
-        return -1;
-    }
-    return static_cast<int>((map >> INTR_PBAMAP_BIT_SHIFT) & INTR_PBAMAP_BIT_MASK);
+                             [&] { return intr < available() && body() ? 0 : -1; });
 }
 
 }    // namespace
@@ -75,25 +43,25 @@ pba_bit (uint32_t intr, uint32_t *lif)
 uint64_t
 intr_msixcfg_addr (uint32_t intr)
 {
-    return block_addr(INTR_MSIXCFG_BASE, 16, intr, intr_available());
+    return block_addr(INTR_MSIXCFG_BASE, 16, intr, available());
 }
 
 uint64_t
 intr_fwcfg_addr (uint32_t intr)
 {
-    return block_addr(INTR_FWCFG_BASE, 8, intr, intr_available());
+    return block_addr(INTR_FWCFG_BASE, 8, intr, available());
 }
 
 uint64_t
 intr_drvcfg_addr (uint32_t intr)
 {
-    return block_addr(INTR_DRVCFG_BASE, 16, intr, intr_available());
+    return block_addr(INTR_DRVCFG_BASE, 16, intr, available());
 }
 
 uint64_t
 intr_assert_addr (uint32_t intr)
 {
-    return block_addr(INTR_ASSERT_BASE, 4, intr, intr_available());
+    return block_addr(INTR_ASSERT_BASE, 4, intr, available());
 }
 
 uint64_t
@@ -105,7 +73,7 @@ intr_pba_addr (uint32_t lif)
 uint64_t
 intr_pbamap_addr (uint32_t intr)
 {
-    return block_addr(INTR_PBAMAP_BASE, 4, intr, intr_available());
+    return block_addr(INTR_PBAMAP_BASE, 4, intr, available());
 }
 
 uint32_t
@@ -145,10 +113,15 @@ intr_drvcfg (uint32_t intr, uint32_t mask, uint32_t coal_init, uint32_t mask_on_
                      " mask=" + std::to_string(mask) + " coal=" + std::to_string(coal_init) +
                          " mask_on_assert=" + std::to_string(mask_on_assert),
                      [&] {
-                         return mask <= 1 && mask_on_assert <= 1 &&
-                                wr_drvcfg(intr, INTR_DRVCFG_COAL_INIT, coal_init) &&
-                                wr_drvcfg(intr, INTR_DRVCFG_MASK_ON_ASSERT, mask_on_assert) &&
-                                wr_drvcfg(intr, INTR_DRVCFG_MASK, mask);
+                         return mask <= 1 && mask_on_assert <= 1 && locked([&] {
+                                    const bool ok =
+                                        wr_drvcfg(intr, INTR_DRVCFG_COAL_INIT, coal_init) &&
+                                        wr_drvcfg(intr, INTR_DRVCFG_MASK_ON_ASSERT,
+                                                  mask_on_assert) &&
+                                        wr_drvcfg(intr, INTR_DRVCFG_MASK, mask);
+                                    fire(intr);
+                                    return ok;
+                                });
                      });
 }
 
@@ -156,7 +129,13 @@ int
 intr_drvcfg_mask (uint32_t intr, uint32_t mask)
 {
     return on_interrupt("intr_drvcfg_mask", intr, " mask=" + std::to_string(mask),
-                     [&] { return mask <= 1 && wr_drvcfg(intr, INTR_DRVCFG_MASK, mask); });
+                     [&] {
+                         return mask <= 1 && locked([&] {
+                                    const bool ok = wr_drvcfg(intr, INTR_DRVCFG_MASK, mask);
+                                    fire(intr);
+                                    return ok;
+                                });
+                     });
 }
 
 int
@@ -195,24 +174,22 @@ intr_msixcfg (uint32_t intr, uint64_t msg_addr, uint32_t msg_data, uint32_t vect
                          " vector_ctrl=" + std::to_string(vector_ctrl),
                      [&] {
                          uint64_t a = intr_msixcfg_addr(intr);
-                         return pal_reg_wr64(a, msg_addr) == sdk::lib::PAL_RET_OK &&
-                                pal_reg_wr32(a + 8, msg_data) == sdk::lib::PAL_RET_OK &&
-                                pal_reg_wr32(a + 12, vector_ctrl) == sdk::lib::PAL_RET_OK;
+                         return locked([&] {
+                             const bool ok =
+                                 pal_reg_wr64(a, msg_addr) == sdk::lib::PAL_RET_OK &&
+                                 pal_reg_wr32(a + 8, msg_data) == sdk::lib::PAL_RET_OK &&
+                                 pal_reg_wr32(a + 12, vector_ctrl) == sdk::lib::PAL_RET_OK;
+                             fire(intr);    // an entry unmasked lets a pending message out
+                             return ok;
+                         });
                      });
 }
 
 int
 intr_pba_clear (uint32_t intr)
 {
-    return on_interrupt("intr_pba_clear", intr, "", [&] {
-        uint32_t lif = 0;
-        int bit = pba_bit(intr, &lif);
-        if (bit >= 0) {
-            uint64_t pba = pal_reg_rd64(intr_pba_addr(lif));
-            pal_reg_wr64(intr_pba_addr(lif), pba & ~(1ull << bit));
-        }
-        return pal_reg_wr32(intr_assert_addr(intr), 0) == sdk::lib::PAL_RET_OK;
-    });
+    return on_interrupt("intr_pba_clear", intr, "",
+                        [&] { return locked([&] { return pending_set(intr, false); }); });
 }
 
 int
@@ -224,16 +201,12 @@ intr_state_get (uint32_t intr, intr_state_t *state)
         }
         *state = {};
         uint32_t fw = pal_reg_rd32(intr_fwcfg_addr(intr));
-        uint32_t lif = 0;
-        int bit = pba_bit(intr, &lif);
-        bool pending = pal_reg_rd32(intr_assert_addr(intr)) == ASSERT_DATA ||
-                       (bit >= 0 && (pal_reg_rd64(intr_pba_addr(lif)) >> bit) & 1);
         state->coal_init = rd_drvcfg(intr, INTR_DRVCFG_COAL_INIT);
         state->int_credits = rd_drvcfg(intr, INTR_DRVCFG_CREDITS);
         state->lif = static_cast<uint16_t>(fw & INTR_FWCFG_LIF_MASK);
         state->port = static_cast<uint8_t>((fw >> INTR_FWCFG_PORT_SHIFT) & INTR_FWCFG_PORT_MASK);
         state->flags = static_cast<uint8_t>(
-            (pending ? INTR_STATE_PENDING : 0) |
+            (pending(intr) ? INTR_STATE_PENDING : 0) |
             (rd_drvcfg(intr, INTR_DRVCFG_MASK_ON_ASSERT) ? INTR_STATE_MASK_ON_ASSERT : 0) |
             (fw & INTR_FWCFG_LOCAL ? INTR_STATE_LOCAL : 0) |
             (rd_drvcfg(intr, INTR_DRVCFG_MASK) ? INTR_STATE_MASKED : 0) |

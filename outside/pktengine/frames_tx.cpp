@@ -65,7 +65,7 @@ bool csum_offload(frame_t *f, uint8_t flags)
         return true;
     frame_headers_s h = parse_headers(f->data(), f->size());
     bool encap = flags & VORTA_TXQ_DESC_FLAG_ENCAP;
-    if (encap && (!h.encap || !h.outer.ip.length_ok))
+    if (encap && (!h.encap || !l4_complete(h.outer)))
         return false;
     const layer_s &l = encap ? h.inner : h.outer;
     if (!l.ip.present || (l4 && !l4_complete(l)))

@@ -78,7 +78,7 @@ TEST_F(DeviceModels, WritesKeepReadOnlyBitsAndBarSizingReadsTheSizeMaskBack)
         {0x00, 4, 0xffffffff, uint32_t(PCIEHDEVICE_ETH_PF_ID) << 16 | k_vendor},    // ids
         {0x04, 2, 0xffff, 0x0546},        // command: its writable bits only
         {0x06, 2, 0xffff, 0x0010},        // status
-        {0x10, 4, 0xffffffff, 0xffffc004},    // BAR 0, 16 KiB, 64-bit
+        {0x10, 4, 0xffffffff, 0xffff8004},    // BAR 0, 32 KiB, 64-bit
         {0x14, 4, 0xffffffff, 0xffffffff},
         {0x18, 4, 0xffffffff, 0xffffc004},    // BAR 2, 16 KiB
         {0x20, 4, 0xffffffff, 0},             // no CMB
@@ -142,9 +142,10 @@ TEST_F(DeviceModels, TheMatchTableAnswersConfigurationAndBarAccesses)
         {"command page", k_bar0, k_regs},
         {"command register block", k_bar0 + 2048, k_regs + 2048},
         {"past the command page", k_bar0 + 4096, 0},
-        {"interrupt 1's control", k_bar0 + 8192 + 16 + 4, intr_drvcfg_addr(1) + 4},
-        {"past the PF's 4 interrupts", k_bar0 + 8192 + 64, 0},
-        {"interrupt 3's MSI-X entry", k_bar0 + 0x3000 + 48, intr_msixcfg_addr(3)},
+        {"interrupt 1's control", k_bar0 + 8192 + 32 + 4, intr_drvcfg_addr(1) + 4},
+        {"past the PF's 4 interrupts", k_bar0 + 8192 + 128, 0},
+        {"interrupt 3's MSI-X entry", k_bar0 + 0x6000 + 48, intr_msixcfg_addr(3)},
+        {"past the PF's 4 MSI-X entries", k_bar0 + 0x6000 + 64, 0},
         {"doorbell of queue type 2, update 3", k_bar2 + (3 << 6 | 2 << 3),
          asic_hostdb_addr(65, 2, 3)},
         {"past the update codes", k_bar2 + 1024, 0},
@@ -335,9 +336,11 @@ TEST_F(DeviceModels, ShowRoutinesListWhatTheHostSees)
     EXPECT_NE(dev.find("eth0vf1                             0 02:00.1 1ab0:1003"),
               std::string::npos) << dev;
     const std::string bars = shown({"pciehw", "bar", "-v", "-d", "eth0", "-b", "0"});
-    EXPECT_NE(bars.find("eth0                             bar 0 size 0x00004000 decoding"),
+    EXPECT_NE(bars.find("eth0                             bar 0 size 0x00008000 decoding"),
               std::string::npos) << bars;
-    EXPECT_NE(bars.find("mem  off 0x02000 size 0x00040"), std::string::npos) << bars;
+    EXPECT_NE(bars.find("intr off 0x02000 size 0x00080 cardpa 0x006020000 intr 0"),
+              std::string::npos) << bars;
+    EXPECT_NE(bars.find("mem  off 0x06000 size 0x00040"), std::string::npos) << bars;
     EXPECT_EQ(bars.find("bar 2"), std::string::npos) << bars;
     EXPECT_NE(shown({"pciehw", "hdrt"}).find("lif    65 doorbells"), std::string::npos);
     EXPECT_NE(shown({"pciehw", "cfg", "-d", "mgmt0", "-x"}).find("000: b0 1a 04 10"),

@@ -90,7 +90,9 @@ sdk::sdk_ret_t dma_copy(uint64_t src, uint64_t dst, uint64_t len, uint8_t *bounc
 // keeps its rings' place; null for a host address or a range outside it.
 uint8_t *card_bytes(uint64_t addr, uint64_t len);
 
-// Raises the interrupt; false when the card has no such interrupt.
+// Asserts the interrupt in the interrupt block (irq/intr_block.hpp), which
+// sends its MSI when it is free to; false when the card has no such
+// interrupt.
 bool assert_intr(uint32_t intr);
 
 }    // namespace devq

@@ -24,11 +24,17 @@ enum pciehbar_type_e : uint8_t {
 // the host writes the doorbell of queue type t with update code u at
 // offset u << 6 | t << 3; it reaches the chip's doorbell address
 // cardpa + n * lif_step + u * upd_step + t * 8 for the page's LIF lif + n.
+// An interrupt-control region holds one 32-byte block per interrupt from
+// interrupt `lif` on (irq/intr_block.hpp): the interrupt block serves each
+// host access to it, so that an unmask or returned credits take effect;
+// bytes 0-15 of a block are the interrupt's driver configuration at cardpa
+// + 16 n, bytes 16-31 read 0 and drop writes.
 // A notify region also hands each host write to the device's owner
 // (pciesvc_notify_intr).
 enum pciehbar_region_e : uint8_t {
     PCIEHBAR_REGION_MEM = 1,
     PCIEHBAR_REGION_DB = 2,
+    PCIEHBAR_REGION_INTR = 3,
 };
 constexpr int PCIEHBAR_NREGIONS = 3;
 constexpr uint64_t PCIEHBAR_DB_PAGE = 4096;
@@ -37,7 +43,7 @@ struct pciehbar_region_t {
     uint8_t kind;          // pciehbar_region_e; 0: the slot is unused
     uint8_t notify;
     uint8_t rsvd[2];
-    uint32_t lif;
+    uint32_t lif;          // doorbells: the first LIF; interrupt control: the first interrupt
     uint64_t offset;       // within the BAR
     uint64_t size;
     uint64_t cardpa;

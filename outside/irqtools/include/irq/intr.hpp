@@ -4,6 +4,10 @@
 // through the pal_ register calls, so that a register written directly
 // (pal_reg_wr32 at intr_drvcfg_addr) and intr_state_get agree.
 //
+// What an assertion and the host's control writes do is the interrupt
+// block's (irq/intr_block.hpp); the calls here that unmask an interrupt or
+// its MSI-X entry let a pending interrupt's MSI out as the block does.
+//
 // Every call is logged and can be failed through callrecord under its own
 // name. Interrupts are numbered 0 .. n - 1, n the board's interrupt count
 // (sdk::lib::intr_count(), at most INTR_COUNT, the register file's), and LIFs

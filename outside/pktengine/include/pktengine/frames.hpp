@@ -27,8 +27,16 @@ struct tx_packet_s {
 };
 
 // The frames the packet leaves as, appended to out; false (out unchanged)
-// when the offload cannot be done on these bytes (headers missing or
-// shorter than hdr_len, an MSS of 0, an opcode the device does not offer).
+// when the offload cannot be done on these bytes (shorter than an Ethernet
+// header, headers missing or cut short, hdr_len other than the end of the
+// (inner) TCP header, an MSS of 0, a checksum asked of a packet that is not
+// IP, TCP or UDP, the encapsulated flag without a VXLAN or GENEVE header, a
+// segment too long for its IP length field) or the opcode is not one the
+// device offers (1, partial checksums, which the driver never asks for, and
+// 4-15). The offloads apply to the inner headers when the encapsulated flag
+// is set: then the outer IPv4 header checksum, an outer UDP checksum (left
+// 0 over IPv4 when posted 0) and, for TSO, the outer lengths and IPv4 id
+// (+ n, as the inner one) follow each frame.
 bool tx_frames(const tx_packet_s &pkt, std::vector<frame_t> *out);
 
 // RSS hash types, as the LIF's RSS attribute sets them.
@@ -52,8 +60,11 @@ struct rx_view_s {
     uint32_t rss_hash;     // 0 when no type of the frame is enabled
 };
 
-// Classifies a frame (outer 802.1Q tag allowed) and hashes it with the
-// LIF's RSS types and key (types 0: no hash).
+// Classifies a frame (through up to two outer tags) and hashes it with the
+// LIF's RSS types and key (types 0: no hash). The bad-checksum flags cover
+// the outer and the inner headers of a VXLAN or GENEVE frame; such a frame
+// is hashed by its outer headers. A fragment, or a TCP or UDP packet cut
+// short of its IP length, is of the plain IP type.
 rx_view_s rx_view(const uint8_t *frame, size_t len, uint16_t rss_types,
                   const uint8_t (&key)[RSS_KEY_SIZE]);
 
