@@ -22,7 +22,10 @@
 
 #include "agent_process.hpp"
 #include "devq/devq.hpp"
+#include "hostbus/pciehdevice.hpp"
 #include "hostmem/hostmem.hpp"
+#include "hostside/host.hpp"
+#include "hostside/msi_listener.hpp"
 #include "own_network.hpp"
 #include "rareva/vorta_if.hpp"
 #include "sdk/lib/pal/pal.hpp"
@@ -53,6 +56,11 @@ constexpr uint64_t TSO_RING = 0x300000, TSO_CQ = 0x310000, TSO_SG = 0x320000;
 constexpr uint64_t TSO_BUF = 0x400000;
 constexpr size_t TSO_PAYLOAD = 65536 - 54, TSO_MSS = 1448;
 constexpr unsigned RING_SIZE = 6;
+// The queues' interrupts (of the LIF) and the MSI-X messages the host gives
+// them.
+constexpr unsigned RXQ_INTR = 1, TXQ_INTR = 2;
+constexpr uint64_t MSI_ADDR = 0xFEE00000;
+constexpr uint32_t MSI_DATA = 0x4000;
 // Q_INIT flags: interrupt, enable, SG ring.
 constexpr unsigned QF_IRQ = 0x1, QF_ENA = 0x2, QF_SG = 0x4;
 
@@ -232,6 +240,63 @@ shown (const std::string &line_head)
     return std::stoull(m[1]);
 }
 
+// One MSI-X entry as the host programs it.
+struct msix_entry_s {
+    uint32_t index;
+    uint64_t addr;
+    uint32_t data;
+};
+
+// As a driver does behind port 0: eth0's PF (the first Ethernet function)
+// gets the entries, unmasked with their interrupts, and its MSI-X enabled.
+int
+msix_program (const std::vector<msix_entry_s> &entries)
+{
+    constexpr uint8_t CAP_MSIX = 0x11;
+    constexpr uint32_t CLASS_ETHERNET = 0x020000;
+    hostside::config_s cfg;
+    hostside::host h(cfg);
+    if (int rc = h.enumerate(); rc != hostside::OK) {
+        return rc;
+    }
+    const hostside::function_s *pf = nullptr;
+    for (const hostside::function_s &f : h.functions()) {
+        if (!f.vf && f.classcode == CLASS_ETHERNET && pf == nullptr) {
+            pf = &f;
+        }
+    }
+    if (pf == nullptr || pf->bars.empty()) {
+        return hostside::BAD_ARG;
+    }
+    const uint64_t bar0 = pf->bars[0].addr;
+    for (const msix_entry_s &e : entries) {
+        const uint64_t at = bar0 + PCIEHDEVICE_MSIX_TABLE_OFFSET + 16ull * e.index;
+        const uint64_t ctrl = bar0 + VORTA_INTR_CTRL_OFFSET + VORTA_INTR_CTRL_STRIDE * e.index;
+        for (const auto &[addr, value] : {std::pair<uint64_t, uint64_t>{at, e.addr},
+                                          {at + 8, e.data},
+                                          {at + 12, 0},
+                                          {ctrl + offsetof(vorta_intr_ctrl, mask), 0}}) {
+            if (int rc = h.mem_write(addr, addr == at ? 8 : 4, value); rc != hostside::OK) {
+                return rc;
+            }
+        }
+    }
+    uint32_t ptr = 0, id = 0;
+    if (int rc = h.cfg_read(pf->bdf, 0x34, 1, &ptr); rc != hostside::OK) {
+        return rc;
+    }
+    while (ptr != 0 && h.cfg_read(pf->bdf, uint16_t(ptr), 1, &id) == hostside::OK && id != CAP_MSIX) {
+        h.cfg_read(pf->bdf, uint16_t(ptr + 1), 1, &ptr);
+    }
+    if (ptr == 0) {
+        return hostside::UNSUPPORTED;
+    }
+    uint32_t control = 0;
+    h.cfg_read(pf->bdf, uint16_t(ptr + 2), 2, &control);
+    // Enabled, the function mask (bit 14) clear.
+    return h.cfg_write(pf->bdf, uint16_t(ptr + 2), 2, (control & ~0x4000u) | 0x8000u);
+}
+
 class PktEngineE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -296,12 +361,12 @@ TEST_F(PktEngineE2E, Step2_HostBringsTheLifUpOverTheBus)
 {
     char cmds[512];
     snprintf(cmds, sizeof(cmds),
-             "-b 0 identify lif_init 0 q_init 3 0 %u %#llx %#llx %#llx %u "
-             "q_init 2 0 %u %#llx %#llx 0 %u q_control 3 0 1 q_control 2 0 1 "
+             "-b 0 identify lif_init 0 q_init 3 0 %u %#llx %#llx %#llx %u %u "
+             "q_init 2 0 %u %#llx %#llx 0 %u %u q_control 3 0 1 q_control 2 0 1 "
              "rx_filter_add_mac 0 %s",
              RING_SIZE, (unsigned long long)TXQ_RING, (unsigned long long)TXQ_CQ,
-             (unsigned long long)TXQ_SG, QF_IRQ | QF_ENA | QF_SG, RING_SIZE,
-             (unsigned long long)RXQ_RING, (unsigned long long)RXQ_CQ, QF_IRQ | QF_ENA,
+             (unsigned long long)TXQ_SG, QF_IRQ | QF_ENA | QF_SG, TXQ_INTR, RING_SIZE,
+             (unsigned long long)RXQ_RING, (unsigned long long)RXQ_CQ, QF_IRQ | QF_ENA, RXQ_INTR,
              HOST_MAC_TEXT);
     const run_result r = hostsim(cmds);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -333,7 +398,36 @@ TEST_F(PktEngineE2E, Step4_AFrameForTheLifsMacLandsWithItsCompletion)
     EXPECT_NE(r.output.find("  frame " + hex(f, " ") + "\n"), std::string::npos) << r.output;
 }
 
-TEST_F(PktEngineE2E, Step5_AFrameForAnotherMacDoesNotLandAndIsCounted)
+// The host's MSI-X entry of each queue's interrupt (programmed and enabled
+// through the PF's BAR 0 and configuration space, as a driver does): a
+// received frame's completion reaches the host's MSI listener of port 0
+// as the receive queue's entry, a sent one's as the transmit queue's.
+TEST_F(PktEngineE2E, Step5_EachCompletionsInterruptReachesTheHostAsItsMsi)
+{
+    ASSERT_NE(peer_, nullptr);
+    hostside::msi_listener listener(0);
+    ASSERT_TRUE(listener.ok()) << listener.error();
+    ASSERT_EQ(msix_program({{RXQ_INTR, MSI_ADDR, MSI_DATA + RXQ_INTR},
+                            {TXQ_INTR, MSI_ADDR, MSI_DATA + TXQ_INTR}}),
+              hostside::OK);
+
+    run_result r = hostsim("-b 0 rx 0 0 1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(peer_->send(frame_to(HOST_MAC, 90, 6)));
+    intr_msi_s msg{};
+    ASSERT_TRUE(listener.wait(&msg, std::chrono::seconds(10))) << engine_->output();
+    EXPECT_EQ(msg.addr, MSI_ADDR);
+    EXPECT_EQ(msg.data, MSI_DATA + RXQ_INTR);
+    r = hostsim("-b 0 rx 0 0 0 1");
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    r = hostsim("-b 0 tx 0 0 " + hex(frame_to(PEER_MAC, 70, 7)));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(listener.wait(&msg, std::chrono::seconds(10))) << engine_->output();
+    EXPECT_EQ(msg.data, MSI_DATA + TXQ_INTR);
+}
+
+TEST_F(PktEngineE2E, Step6_AFrameForAnotherMacDoesNotLandAndIsCounted)
 {
     ASSERT_NE(peer_, nullptr);
     const uint64_t before = shown("drop no_destination");
@@ -348,7 +442,7 @@ TEST_F(PktEngineE2E, Step5_AFrameForAnotherMacDoesNotLandAndIsCounted)
 // The LIF's counters, in its block of "lif_stats" (which the agent copies
 // to the driver's information block when LIF_INIT names one): the frame
 // the host sent and the one it received.
-TEST_F(PktEngineE2E, Step6_TheLifsCountersShowBothWays)
+TEST_F(PktEngineE2E, Step7_TheLifsCountersShowBothWays)
 {
     const std::vector<uint32_t> ids = lif_ids(agent_->output());
     ASSERT_FALSE(ids.empty());
@@ -379,7 +473,7 @@ TEST_F(PktEngineE2E, Step6_TheLifsCountersShowBothWays)
 // descriptors are written into the host's ring and the producer index into
 // the queue state, as the doorbell would set it; the engine's sweep finds
 // them.
-TEST_F(PktEngineE2E, Step7_ATsoPacketLeavesAsSegmentsOfTheMss)
+TEST_F(PktEngineE2E, Step8_ATsoPacketLeavesAsSegmentsOfTheMss)
 {
     ASSERT_NE(peer_, nullptr);
     char cmd[256];
@@ -414,7 +508,7 @@ TEST_F(PktEngineE2E, Step7_ATsoPacketLeavesAsSegmentsOfTheMss)
 
 // eth0's LIF and its first VF's LIF (a second simulator, on the VF's
 // page) exchange a frame through the tables, no uplink between them.
-TEST_F(PktEngineE2E, Step8_ThePfAndItsVfExchangeAFrameThroughTheTables)
+TEST_F(PktEngineE2E, Step9_ThePfAndItsVfExchangeAFrameThroughTheTables)
 {
     ASSERT_NE(peer_, nullptr);
     char cmds[512];
@@ -439,7 +533,7 @@ TEST_F(PktEngineE2E, Step8_ThePfAndItsVfExchangeAFrameThroughTheTables)
                     .empty());
 }
 
-TEST_F(PktEngineE2E, Step9_SigtermStopsTheEngineCleanly)
+TEST_F(PktEngineE2E, Step10_SigtermStopsTheEngineCleanly)
 {
     EXPECT_EQ(engine_->stop(), 0) << engine_->output();
 }
