@@ -1,5 +1,5 @@
 // The traffic manager's uplink LIFs, classes of service, cache
-// invalidations, doorbells and the RSS table of the simulated chip.
+// invalidations, doorbell addresses and the RSS table of the simulated chip.
 #include <utility>
 
 #include "chipsim/chipsim.hpp"
@@ -85,23 +85,6 @@ asicpd_p4_invalidate_cache (uint64_t addr, uint32_t size, p4pd_table_cache_t typ
 {
     return invalidate(call_e::P4_INVALIDATE_CACHE, addr, size, type,
                       P4PD_TABLE_CACHE_INGRESS | P4PD_TABLE_CACHE_EGRESS, false);
-}
-
-sdk_ret_t
-asic_ring_db (asic_db_addr_s *db_addr, uint64_t data)
-{
-    call_s c{.call = call_e::DOORBELL, .addr = data};
-    if (db_addr) {
-        c.table_id = db_addr->lif_id;
-        c.index = db_addr->q_type;
-        c.mode = db_addr->upd;
-    }
-    return chipsim::detail::serve(std::move(c), [&](call_s &) {
-        return db_addr && db_addr->lif_id < ASICPD_MAX_LIFS &&
-                       db_addr->q_type < ASICPD_NUM_QTYPES && db_addr->upd < ASICPD_NUM_DB_UPD
-                   ? SDK_RET_OK
-                   : SDK_RET_INVALID_ARG;
-    });
 }
 
 sdk_ret_t

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adminq_notices.hpp"
 #include "callrecord/callrecord.hpp"
 #include "devq/devq.hpp"
 #include "hostmem/hostmem.hpp"
@@ -332,6 +333,7 @@ AdminQ::start_polling (void)
 {
     if (loop_ && poll_) {
         ev_timer_start(loop_, timer_);
+        adminq_notices::join(this, loop_, on_doorbell);
     }
 }
 
@@ -341,12 +343,25 @@ AdminQ::stop_polling (void)
     if (loop_) {
         ev_timer_stop(loop_, timer_);
     }
+    adminq_notices::leave(this);
 }
 
 void
 AdminQ::on_poll (struct ev_loop *, ev_timer *w, int)
 {
     static_cast<AdminQ *>(w->data)->serve_posted();
+}
+
+// A doorbell of the LIF's admin queue qid: served at once when it is this
+// queue (by the queue-state map, when the LIF gave one).
+void
+AdminQ::on_doorbell (void *obj, uint16_t lif, uint32_t qid)
+{
+    auto *q = static_cast<AdminQ *>(obj);
+    if (lif == q->lif_ &&
+        (!q->admin_qstate_ || q->admin_qstate_(qid) == int64_t(q->state_->host_qstate))) {
+        q->serve_posted();
+    }
 }
 
 // Serves the slots from the service's consumer index to the producer index

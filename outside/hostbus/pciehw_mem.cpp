@@ -9,6 +9,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "cardsim/card.hpp"
+#include "doorbell/db_block.hpp"
 #include "hostbus/pciehw.hpp"
 #include "irq/intr_block.hpp"
 #include "pciehw_entries.hpp"
@@ -207,6 +208,22 @@ aximst_log (pciehw_shmem_t *shmem, int port, bool write, uint64_t addr, uint8_t 
     }
 }
 
+// A host's 64-bit write into a doorbell page goes on to the doorbell block:
+// the page names the LIF (from the region's first), the word within the
+// update code's 64 bytes the queue type. Other widths ring nothing.
+void
+doorbell_write (const pciehw_bar_hit_s &hit, uint8_t size, uint64_t data)
+{
+    const pciehbar_region_t &r = *hit.region;
+    if (r.kind != PCIEHBAR_REGION_DB || size != sizeof(uint64_t)) {
+        return;
+    }
+    const uint64_t rel = hit.offset - r.offset;
+    const uint64_t page = rel / PCIEHBAR_DB_PAGE, in_page = rel % PCIEHBAR_DB_PAGE;
+    doorbell::db_host_write(uint16_t(r.lif + page), uint8_t(in_page >> 3 & 7),
+                            uint8_t(in_page >> 6 & 0xf), data);
+}
+
 std::string
 mem_args (int port, uint64_t addr, uint8_t size)
 {
@@ -265,6 +282,7 @@ pciehw_memwr (int port, uint64_t addr, uint8_t size, uint64_t data)
         if (hit.region->notify) {
             notify(shmem, port, hit, size, data);
         }
+        doorbell_write(hit, size, data);
         // A device's doorbell word wakes the side that serves it.
         if (size == 4) {
             sdk::lib::pal_doorbell_written(hit.cardpa);

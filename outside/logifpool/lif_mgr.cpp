@@ -1,5 +1,6 @@
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
 
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,8 @@
 #include "lif_id_pool.hpp"
 #include "qstate_blocks.hpp"
 #include "qstate_layout.hpp"
+#include "sdk/lib/pal/pal.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
 #include "sdk/trace.hpp"
 
 namespace sdk::platform::utils {
@@ -49,6 +52,63 @@ map_args (const lif_qstate_s &map)
     }
     args.pop_back();
     return args;
+}
+
+using sdk::asic::LIF_QSTATE_MAP_WORDS;
+
+bool
+map_words_write (uint32_t lif_id, const uint32_t (&w)[LIF_QSTATE_MAP_WORDS])
+{
+    return sdk::lib::pal_reg_wr32w(sdk::asic::lif_qstate_map_addr(lif_id), w,
+                                   LIF_QSTATE_MAP_WORDS) == sdk::lib::PAL_RET_OK;
+}
+
+// The chip's entry for a LIF whose states start at base.
+bool
+map_words_of (uint64_t base, const qstate_layout_s &layout, uint32_t (&w)[LIF_QSTATE_MAP_WORDS])
+{
+    return sdk::asic::lif_qstate_map_encode(base, layout.map_entries, layout.map_size, w);
+}
+
+// The map as the chip's entry holds it, over what the process keeps of it
+// (classes of service, allocation size, enable, and which of the types the
+// entry describes only to reach a later one are unused); false when the
+// entry is not valid.
+bool
+map_from_chip (uint32_t lif_id, const lif_qstate_s *kept, lif_qstate_s *map)
+{
+    uint32_t w[LIF_QSTATE_MAP_WORDS] = {};
+    if (sdk::lib::pal_reg_rd32w(sdk::asic::lif_qstate_map_addr(lif_id), w,
+                                LIF_QSTATE_MAP_WORDS) != sdk::lib::PAL_RET_OK) {
+        return false;
+    }
+    const sdk::asic::lif_qstate_map_s chip = sdk::asic::lif_qstate_map_decode(w);
+    if (!chip.valid) {
+        return false;
+    }
+    lif_qstate_s read{};
+    if (kept) {
+        read = *kept;
+    }
+    read.lif_id = lif_id;
+    read.hbm_address = chip.base;
+    uint64_t end = chip.base;
+    for (uint32_t t = 0; t < sdk::asic::LIF_QSTATE_QTYPES; t++) {
+        const sdk::asic::lif_qinfo_s &q = chip.type[t];
+        const bool unused = q.size == 0 || (kept && kept->type[t].size == 0);
+        read.type[t].size = unused ? 0 : uint8_t(std::countr_zero(q.size) - 5);
+        read.type[t].entries = unused ? 0 : uint8_t(std::countr_zero(q.count));
+        if (q.size) {
+            end = q.base + uint64_t(q.size) * q.count;
+        }
+    }
+    if (!kept) {
+        read.allocation_size =
+            uint32_t((end - chip.base + qstate_blocks::PAGE - 1) / qstate_blocks::PAGE *
+                     qstate_blocks::PAGE);
+    }
+    *map = read;
+    return true;
 }
 
 // The same map, apart from the enable flag the manager keeps in it.
@@ -138,7 +198,8 @@ lif_mgr::init (lif_qstate_s *qstate)
 sdk_ret_t
 lif_mgr::state_s::program (lif_qstate_s *qstate)
 {
-    if (qstate->lif_id == 0 || qstate->lif_id >= ids.size()) {
+    if (qstate->lif_id == 0 || qstate->lif_id >= ids.size() ||
+        qstate->lif_id >= sdk::asic::LIF_QSTATE_MAP_LIFS) {
         return SDK_RET_INVALID_ARG;
     }
     qstate_layout_s layout;
@@ -161,7 +222,10 @@ lif_mgr::state_s::program (lif_qstate_s *qstate)
         qstate->allocation_size = 0;
         qstate->hbm_address = 0;
     } else if (qstate->hbm_address) {
+        // ... and lie where the map can point (on a page, below its limit).
+        uint32_t w[LIF_QSTATE_MAP_WORDS];
         if (qstate->allocation_size < layout.bytes ||
+            !map_words_of(qstate->hbm_address, layout, w) ||
             !blocks.take(qstate->hbm_address, qstate->allocation_size)) {
             return SDK_RET_OOB;
         }
@@ -172,6 +236,17 @@ lif_mgr::state_s::program (lif_qstate_s *qstate)
         }
         qstate->hbm_address = base;
         qstate->allocation_size = static_cast<uint32_t>(layout.bytes);
+    }
+    // The chip's entry: what the doorbells and the tools find the states by.
+    uint32_t w[LIF_QSTATE_MAP_WORDS];
+    if (!map_words_of(qstate->hbm_address, layout, w) || !map_words_write(qstate->lif_id, w)) {
+        SDK_TRACE_ERR("lif%u: queue-state map entry not written", qstate->lif_id);
+        if (qstate->allocation_size) {
+            blocks.release(qstate->hbm_address);
+        }
+        qstate->hbm_address = 0;
+        qstate->allocation_size = 0;
+        return SDK_RET_HW_PROGRAM_ERR;
     }
     lif_qstate_s &kept = maps[qstate->lif_id];
     kept = *qstate;
@@ -215,10 +290,10 @@ lif_mgr::read_qstate_map (uint32_t lif_id, lif_qstate_s *qstate)
             return SDK_RET_INVALID_ARG;
         }
         auto it = state_->maps.find(lif_id);
-        if (it == state_->maps.end()) {
+        const lif_qstate_s *kept = it == state_->maps.end() ? nullptr : &it->second;
+        if (lif_id >= sdk::asic::LIF_QSTATE_MAP_LIFS || !map_from_chip(lif_id, kept, qstate)) {
             return SDK_RET_ENTRY_NOT_FOUND;
         }
-        *qstate = it->second;
         return SDK_RET_OK;
     });
 }
@@ -236,6 +311,8 @@ lif_mgr::remove (uint32_t lif_id)
             state_->blocks.release(it->second.hbm_address);
         }
         state_->maps.erase(it);
+        const uint32_t cleared[LIF_QSTATE_MAP_WORDS] = {};
+        map_words_write(lif_id, cleared);
         return SDK_RET_OK;
     });
 }

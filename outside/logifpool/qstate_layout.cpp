@@ -4,21 +4,11 @@
 
 namespace sdk::platform::utils {
 
-namespace {
-
-uint64_t
-align_up (uint64_t value, uint64_t align)
-{
-    return (value + align - 1) / align * align;
-}
-
-}    // namespace
-
 bool
 qstate_layout (const sdk::asic::lif_qstate_s &map, qstate_layout_s *layout)
 {
     *layout = {};
-    uint64_t end = 0;
+    uint32_t used_end = 0;    // one past the last type with queues
     for (uint32_t t = 0; t < sdk::asic::LIF_QSTATE_QTYPES; t++) {
         const sdk::asic::lif_qstate_type_s &type = map.type[t];
         if (type.size == 0) {
@@ -28,12 +18,22 @@ qstate_layout (const sdk::asic::lif_qstate_s &map, qstate_layout_s *layout)
             type.entries > sdk::asic::LIF_QSTATE_MAX_ENTRIES) {
             return false;
         }
-        layout->state_size[t] = 32ull << type.size;
-        layout->queues[t] = 1ull << type.entries;
-        layout->offset[t] = align_up(end, layout->state_size[t]);
-        end = layout->offset[t] + layout->queues[t] * layout->state_size[t];
+        used_end = t + 1;
     }
-    layout->bytes = align_up(end, qstate_blocks::PAGE);
+    uint64_t end = 0;
+    for (uint32_t t = 0; t < used_end; t++) {
+        const sdk::asic::lif_qstate_type_s &type = map.type[t];
+        const bool used = type.size != 0;
+        layout->map_size[t] = used ? type.size : QSTATE_GAP_SIZE_CODE;
+        layout->map_entries[t] = used ? type.entries : 0;
+        layout->offset[t] = end;
+        end += (1ull << layout->map_entries[t]) * (32ull << layout->map_size[t]);
+        if (used) {
+            layout->state_size[t] = 32ull << type.size;
+            layout->queues[t] = 1ull << type.entries;
+        }
+    }
+    layout->bytes = (end + qstate_blocks::PAGE - 1) / qstate_blocks::PAGE * qstate_blocks::PAGE;
     return true;
 }
 

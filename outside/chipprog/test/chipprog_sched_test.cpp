@@ -200,7 +200,7 @@ TEST_F(ChipSchedTest, DoorbellsAreLoggedWithTheirAddressRecordAndData)
     asic_db_addr_s db = {.lif_id = 33, .upd = 2, .q_type = 1};
     EXPECT_EQ(asic_ring_db(&db, uint64_t(5) << 24), sdk::SDK_RET_OK);
     asic_db_addr_s bad = {.lif_id = ASICPD_MAX_LIFS, .upd = 1, .q_type = 0};
-    EXPECT_EQ(asic_ring_db(&bad, 0), sdk::SDK_RET_INVALID_ARG);
+    EXPECT_EQ(asic_ring_db(&bad, uint64_t(0)), sdk::SDK_RET_INVALID_ARG);
     auto log = chipsim::calls();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].call, call_e::DOORBELL);

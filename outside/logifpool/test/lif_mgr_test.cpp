@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "callrecord/callrecord.hpp"
+#include "cardsim/card.hpp"
+#include "sdk/lib/pal/pal.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_mgr.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
 #include "sdk/test/support.hpp"
 
 using sdk::asic::lif_qstate_s;
@@ -49,6 +52,8 @@ protected:
     void SetUp() override
     {
         callrecord::reset();
+        std::string err;
+        ASSERT_TRUE(cardsim::card::instance()->reset(err)) << err;
         const std::string path = dir_.path() + "/hbm_mem.json";
         std::ofstream(path) << R"({"regions": [{"name": "devcmd", "size": "1M"},
                                                {"name": "lif_qstate", "size": "1M"}]})";
@@ -146,7 +151,6 @@ TEST_F(LifMgrTest, EachQueueHasItsOwnStateInsideTheLifsBlock)
         const uint64_t state_size = 32ull << t.size;
         const uint32_t queues = 1u << t.entries;
         const int64_t first = lm_->get_lif_qstate_addr(65, t.type, 0);
-        EXPECT_EQ(first % state_size, 0) << "type " << int(t.type);
         for (uint32_t q = 0; q < queues; q++) {
             const int64_t addr = lm_->get_lif_qstate_addr(65, t.type, q);
             EXPECT_EQ(addr, first + int64_t(q * state_size));
@@ -280,6 +284,74 @@ TEST_F(LifMgrTest, AMapThatBringsItsMemoryKeepsItWhenItFits)
     // A new map is placed beside the kept one.
     const lif_qstate_s placed = programmed(66, ETH_TYPES);
     EXPECT_GE(unpacked(placed.hbm_address), kept.hbm_address + kept.allocation_size);
+}
+
+// The chip's map entry of a LIF.
+sdk::asic::lif_qstate_map_s
+chip_map (uint32_t lif)
+{
+    uint32_t w[sdk::asic::LIF_QSTATE_MAP_WORDS] = {};
+    EXPECT_EQ(sdk::lib::pal_reg_rd32w(sdk::asic::lif_qstate_map_addr(lif), w, 8),
+              sdk::lib::PAL_RET_OK);
+    return sdk::asic::lif_qstate_map_decode(w);
+}
+
+TEST_F(LifMgrTest, StatesLieWhereTheChipsMapSaysAndTheMapGoesWithTheLif)
+{
+    const struct {
+        const char *what;
+        std::vector<qtype_s> types;
+        uint32_t type, qid;
+        uint64_t offset;    // of that queue's state from the LIF's base
+    } cases[] = {
+        // Back to back: type 3's 512-byte states right after type 2's.
+        {"types back to back", {{0, 3, 1}, {1, 2, 1}, {2, 1, 1}, {3, 0, 4}}, 3, 0, 0x380},
+        // Types 2 to 6 unused: each takes one state of 64 bytes in the map.
+        {"unused types before the last", ETH_TYPES, 7, 2, 1024 + 2048 + 5 * 64 + 2 * 64},
+    };
+    for (const auto &c : cases) {
+        const lif_qstate_s map = programmed(66, c.types);
+        const auto chip = chip_map(66);
+        ASSERT_TRUE(chip.valid) << c.what;
+        EXPECT_EQ(chip.base, unpacked(map.hbm_address)) << c.what;
+        EXPECT_EQ(lm_->get_lif_qstate_addr(66, c.type, c.qid),
+                  int64_t(map.hbm_address + c.offset))
+            << c.what;
+        // Every queue the process knows is where the chip finds it.
+        for (const qtype_s &t : c.types) {
+            const auto &q = chip.type[t.type];
+            EXPECT_EQ(q.size, 32u << t.size) << c.what;
+            EXPECT_EQ(q.count, 1u << t.entries) << c.what;
+            EXPECT_EQ(lm_->get_lif_qstate_addr(66, t.type, q.count - 1),
+                      int64_t(q.base + uint64_t(q.count - 1) * q.size))
+                << c.what;
+            EXPECT_LE(q.base + uint64_t(q.count) * q.size, map.hbm_address + map.allocation_size)
+                << c.what;
+        }
+        lif_qstate_s read{};
+        ASSERT_EQ(lm_->read_qstate_map(66, &read), sdk::SDK_RET_OK) << c.what;
+        EXPECT_EQ(memcmp(&read, &map, sizeof(map)), 0) << c.what;
+        ASSERT_EQ(lm_->remove(66), sdk::SDK_RET_OK) << c.what;
+        EXPECT_FALSE(chip_map(66).valid) << c.what;
+        EXPECT_EQ(lm_->read_qstate_map(66, &read), sdk::SDK_RET_ENTRY_NOT_FOUND) << c.what;
+    }
+    EXPECT_LT(lm_->get_lif_qstate_addr(66, 2, 0), 0) << "an unused type keeps no queues";
+}
+
+TEST_F(LifMgrTest, AManagerThatKnowsNothingOfALifReadsItsMapFromTheChip)
+{
+    const lif_qstate_s before = programmed(65, ETH_TYPES);
+    const int64_t admin = lm_->get_lif_qstate_addr(65, 7, 2);
+    lif_mgr::destroy(lm_);
+    lm_ = lif_mgr::factory(NUM_LIFS, mp_, "rarevaqstate_map");
+
+    lif_qstate_s read{};
+    ASSERT_EQ(lm_->read_qstate_map(65, &read), sdk::SDK_RET_OK);
+    EXPECT_EQ(unpacked(read.hbm_address), before.hbm_address);
+    EXPECT_EQ(unpacked(read.allocation_size), before.allocation_size);
+    ASSERT_EQ(lm_->init(&read), sdk::SDK_RET_OK);
+    EXPECT_EQ(lm_->get_lif_qstate_addr(65, 7, 2), admin);
+    EXPECT_EQ(lm_->read_qstate_map(66, &read), sdk::SDK_RET_ENTRY_NOT_FOUND);
 }
 
 TEST_F(LifMgrTest, CallsAreLoggedWithTheirArguments)

@@ -52,7 +52,8 @@ enum class call_e : uint8_t {
     SCHED_GROUP_QUIESCE,         // table_id: hardware LIF; index: group; mode: operation;
                                  // addr: quiesced (0 or 1) after it
     DOORBELL,                    // table_id: LIF; index: queue type; mode: update code;
-                                 // addr: the data word
+                                 // addr: the data word; length: its bits (64 or 32);
+                                 // flag: rung from the host's side
     RSS_TABLE_CONFIG,            // table_id, index: stage, stage table id; addr: base;
                                  // value: program counter
     RX_SW_GEN_PHV,               // table_id: LIF; index: queue id; mode: queue type;

@@ -27,6 +27,12 @@ public:
     {
         sdk::lib::pal_mem_wr(scanner_qstate + 37, &posted, 1, 0);
     }
+    // A scanner's or the timestamp queue's program has taken the work its
+    // start doorbell posted on ring 0 (c_ndx0 caught up with p_ndx0).
+    static void started(uint64_t qstate)
+    {
+        write16(qstate + 10, read16(qstate + 8));
+    }
     // Ring 1 of a scanner or the timestamp queue: work taken (p_ndx1) and
     // done (c_ndx1).
     static void ring1(uint64_t qstate, uint16_t p, uint16_t c)

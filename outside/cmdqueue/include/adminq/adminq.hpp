@@ -1,7 +1,8 @@
 // A LIF's admin queue: the driver posts 64-byte commands into its request
 // ring and rings the doorbell (the producer index in the queue's state in
-// card memory); the service polls the queue from its libev loop, hands each
-// command once to the command callback, posts the 16-byte completion the
+// card memory); the service takes the queue's commands on its libev loop, at
+// once when the doorbell's notice names the queue and at every poll. It
+// hands each command once to the command callback, posts the 16-byte completion the
 // callback filled into the driver's completion ring at the same slot (with
 // the slot at bytes 2-3 and the pass's colour in bit 7 of byte 15) and
 // raises the queue's interrupt.
@@ -138,6 +139,7 @@ private:
     void serve_one(uint64_t ring_base, uint64_t cq_ring_base, uint32_t entries, bool intr,
                    uint16_t intr_num);
     static void on_poll(struct ev_loop *loop, struct ev_timer *w, int revents);
+    static void on_doorbell(void *obj, uint16_t lif, uint32_t qid);
 
     std::string name_;
     uint16_t lif_;

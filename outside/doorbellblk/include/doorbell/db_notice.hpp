@@ -28,4 +28,8 @@ db_notice_path (uint8_t qtype)
     return sdk::card_path("/var/run/doorbell/" + std::to_string(qtype));
 }
 
+// Sends the notice without waiting; false when nobody has bound the socket
+// or its queue is full (the notice is dropped).
+bool db_notice_send(uint16_t lif, uint8_t qtype, uint32_t qid);
+
 }    // namespace doorbell

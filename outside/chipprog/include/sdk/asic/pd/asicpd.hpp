@@ -202,7 +202,16 @@ sdk_ret_t asicpd_p4plus_invalidate_cache(uint64_t addr, uint32_t size, uint32_t 
 sdk_ret_t asicpd_p4plus_invalidate_cache_all(uint32_t action);
 sdk_ret_t asicpd_p4_invalidate_cache(uint64_t addr, uint32_t size, p4pd_table_cache_t type);
 
-// Doorbells. The data word carries the queue id in bits 24 and up.
+// Doorbells. The update code's bits 0-1 are the scheduler op, bits 2-3 the
+// index op; the 64-bit data word holds the index in bits 0-15, the ring in
+// bits 16-23 and the queue id in bits 24-47, the 32-bit one the index in
+// bits 0-15 and the queue id in bits 16-31 (ring 0). The queue is found
+// through the LIF queue-state map in the chip's registers: ring r's
+// producer index is the u16 at 8 + 4r of its state, its consumer index the
+// u16 at 10 + 4r. A doorbell for a LIF without a map entry, a queue the map
+// does not hold or a ring past the state is dropped (and still answers
+// OK, as the write to the bus does); an address record that names no
+// doorbell is refused. Counted as doorbell/db_regs.hpp says.
 constexpr uint32_t ASICPD_NUM_QTYPES = 8;
 constexpr uint32_t ASICPD_NUM_DB_UPD = 16;
 struct asic_db_addr_s {
@@ -211,7 +220,27 @@ struct asic_db_addr_s {
     uint8_t q_type;
 };
 static_assert(sizeof(asic_db_addr_s) == 4);
+enum asic_db_sched_op_t : uint8_t {
+    ASIC_DB_SCHED_NOP = 0,
+    ASIC_DB_SCHED_EVAL = 1,     // scheduled while a ring's PI differs from its CI
+    ASIC_DB_SCHED_CLEAR = 2,
+    ASIC_DB_SCHED_SET = 3,
+};
+enum asic_db_index_op_t : uint8_t {
+    ASIC_DB_INDEX_NOP = 0,
+    ASIC_DB_INDEX_SET_CI = 1,
+    ASIC_DB_INDEX_SET_PI = 2,
+    ASIC_DB_INDEX_INCR_PI = 3,
+};
+constexpr uint8_t
+asic_db_upd (asic_db_index_op_t index_op, asic_db_sched_op_t sched_op)
+{
+    return uint8_t(index_op << 2 | sched_op);
+}
 sdk_ret_t asic_ring_db(asic_db_addr_s *db_addr, uint64_t data);
+sdk_ret_t asic_ring_db(asic_db_addr_s *db_addr, uint32_t data);
+// The same doorbell rung from the host's side.
+sdk_ret_t asic_ring_hostdb(asic_db_addr_s *db_addr, uint64_t data);
 // Has the receive pipeline run one software-made packet through a queue's
 // ring, as a stopped queue's programs need to see their stage disabled.
 sdk_ret_t asicpd_rx_start_one_sw_gen_phv(uint16_t lif, uint8_t qtype, uint32_t qid,

@@ -3,16 +3,14 @@
 #include <cstdio>
 
 #include "sdk/lib/pal/pal.hpp"
-#include "word_bits.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
 
 namespace hostbusctl {
 
 namespace {
 
 constexpr uint64_t DBERR_LOG = 0x11808100;       // + 8 per entry
-constexpr uint64_t QSTATE_MAP = 0x11810000;      // + 16 per LIF
-constexpr uint32_t QSTATE_MAP_WORDS = 5;
-constexpr int QTYPES = 8;
+constexpr int QTYPES = sdk::asic::LIF_QSTATE_MAP_TYPES;
 constexpr int NAME_WIDTH = 40;
 constexpr unsigned QSTATE_ADDR_UNIT = 32;        // the address field counts 32 bytes
 
@@ -89,22 +87,16 @@ bool
 qstate_find (uint64_t addr, int lif, int qtype, qstate_match *match)
 {
     for (; lif < QSTATE_MAP_LIFS; lif++, qtype = 0) {
-        uint32_t w[QSTATE_MAP_WORDS] = {};
-        sdk::lib::pal_reg_rd32w(QSTATE_MAP + 16ull * lif, w, QSTATE_MAP_WORDS);
-        if (!word_bits(w, 0, 1)) {
-            continue;
-        }
-        uint64_t start = word_bits(w, 1, 25) * 4096;
-        for (int t = 0; t < QTYPES; t++) {
-            const unsigned group = 26 + 8 * t;
-            const uint64_t count = 1ull << word_bits(w, group, 5);
-            const uint64_t size = 1ull << (word_bits(w, group + 5, 3) + 5);
-            const uint64_t end = start + count * size;
-            if (t >= qtype && addr >= start && addr < end) {
-                *match = {lif, t, static_cast<uint32_t>((addr - start) / size)};
+        uint32_t w[sdk::asic::LIF_QSTATE_MAP_WORDS] = {};
+        sdk::lib::pal_reg_rd32w(sdk::asic::lif_qstate_map_addr(uint32_t(lif)), w,
+                                sdk::asic::LIF_QSTATE_MAP_WORDS);
+        const sdk::asic::lif_qstate_map_s map = sdk::asic::lif_qstate_map_decode(w);
+        for (int t = qtype; map.valid && t < QTYPES && map.type[t].size; t++) {
+            const sdk::asic::lif_qinfo_s &q = map.type[t];
+            if (addr >= q.base && addr - q.base < uint64_t(q.size) * q.count) {
+                *match = {lif, t, static_cast<uint32_t>((addr - q.base) / q.size)};
                 return true;
             }
-            start = end;
         }
     }
     return false;

@@ -41,21 +41,30 @@ public:
     sdk_ret_t reserve_id(uint32_t first, uint32_t count = 1);
 
     // Programs the map of qstate->lif_id from its per-type entries and size
-    // codes, filling the allocation size and memory base. A record that
-    // brings a memory base of its own (a LIF whose states already exist)
-    // keeps it and its size when they hold the map inside the region.
-    // Refused: a LIF id out of range or a size code or entry count beyond
-    // the map's (INVALID_ARG); a map larger than the region, or brought
-    // memory that cannot hold it (OOB); a full region (NO_RESOURCE); another
-    // map for a LIF that has one (ENTRY_EXISTS: remove it first).
+    // codes, filling the allocation size and memory base, and writes it into
+    // the chip's LIF queue-state map (lif_qstate_map.hpp), where doorbells
+    // and tools of every process find the states. A record that brings a
+    // memory base of its own (a LIF whose states already exist) keeps it and
+    // its size when they hold the map inside the region. Refused: a LIF id
+    // out of range (of the manager's or of the chip's map) or a size code or
+    // entry count beyond the map's (INVALID_ARG); a map larger than the
+    // region, or brought memory that cannot hold it or that the chip's map
+    // cannot point at (OOB); a full region (NO_RESOURCE); another map for a
+    // LIF that has one (ENTRY_EXISTS: remove it first); a chip entry that
+    // could not be written (HW_PROGRAM_ERR, nothing kept).
     sdk_ret_t init(sdk::asic::lif_qstate_s *qstate);
     sdk_ret_t enable(uint32_t lif_id);
     // 0 when the LIF's map is programmed and enabled.
     sdk_ret_t check(uint32_t lif_id);
-    // The LIF's map as programmed (byte 17 tells whether it is enabled).
+    // The LIF's map as the chip's entry holds it, with what the entry cannot
+    // hold (classes of service, allocation size, byte 17: enabled, the
+    // unused types it describes only to reach later ones) from this
+    // manager's record; without one (a LIF another process programmed) the
+    // allocation is the entry's whole pages. ENTRY_NOT_FOUND for an entry
+    // that is not valid.
     sdk_ret_t read_qstate_map(uint32_t lif_id, sdk::asic::lif_qstate_s *qstate);
-    // Drops the LIF's map and frees the memory of its queue states; the LIF
-    // id stays taken.
+    // Drops the LIF's map, clears its chip entry and frees the memory of its
+    // queue states; the LIF id stays taken.
     sdk_ret_t remove(uint32_t lif_id);
 
     // The card address of the state of queue qid of that type, negative

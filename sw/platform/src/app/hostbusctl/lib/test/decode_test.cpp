@@ -5,13 +5,15 @@
 
 #include "card_regs.hpp"
 #include "catalog_dir.hpp"
+#include "doorbell/db_block.hpp"
+#include "sdk/lib/pal/pal.hpp"
+#include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
 
 namespace {
 
 using namespace hostbusctl_test;
 
 constexpr uint64_t DBERR_LOG = 0x11808100;
-constexpr uint64_t QSTATE_MAP = 0x11810000;
 constexpr uint64_t RDHDR = 0x200B2000;
 constexpr uint64_t WRHDR = 0x200B0000;
 
@@ -75,17 +77,16 @@ TEST_F(Decoders, TheLogShowsOnlyValidEntries)
 }
 
 // LIF `lif`'s queue states from `base`: type 0 four of 64 bytes, type 1
-// eight of 32, the other types one of 32 each.
+// eight of 64, type 2 one of 64; type 3 unused ends the list, so that type
+// 4's codes describe nothing.
 void
 map_lif (int lif, uint64_t base)
 {
-    std::vector<uint32_t> w(5, 0);
-    set_word_bits(w.data(), 0, 1, 1);
-    set_word_bits(w.data(), 1, 25, base / 4096);
-    set_word_bits(w.data(), 26, 5, 2);
-    set_word_bits(w.data(), 31, 3, 1);
-    set_word_bits(w.data(), 34, 5, 3);
-    write_words(QSTATE_MAP + 16 * lif, w);
+    const uint8_t entries[8] = {2, 3, 0, 0, 5}, size[8] = {1, 1, 1, 0, 1};
+    uint32_t w[8];
+    ASSERT_TRUE(sdk::asic::lif_qstate_map_encode(base, entries, size, w));
+    sdk::asic::detail::map_set(w, 26 + 8 * 4, 8, 5 | 1 << 5);    // type 4, after the end
+    write_words(sdk::asic::lif_qstate_map_addr(lif), std::vector<uint32_t>(w, w + 8));
 }
 
 TEST_F(Decoders, QueueStateAddressesNameEveryQueueThatHoldsThem)
@@ -93,21 +94,44 @@ TEST_F(Decoders, QueueStateAddressesNameEveryQueueThatHoldsThem)
     map_lif(5, 0x100000);
     map_lif(9, 0x100000);    // a second LIF over the same states
     map_lif(12, 0x200000);
-    const uint64_t qstate = 0x100000 + 4 * 64 + 2 * 32;    // type 1, queue 2
+    const uint64_t qstate = 0x100000 + 4 * 64 + 2 * 64;    // type 1, queue 2
     const uint64_t entry = 1 | (qstate / 32) << 1;
     const std::string both =
-        "qstateaddr_or_qid                       : 0x800a (qstateaddr 0x100140 lif 5 qtype 1 qid 2)\n"
-        "qstateaddr_or_qid                       : 0x800a (qstateaddr 0x100140 lif 9 qtype 1 qid 2)\n";
+        "qstateaddr_or_qid                       : 0x800c (qstateaddr 0x100180 lif 5 qtype 1 qid 2)\n"
+        "qstateaddr_or_qid                       : 0x800c (qstateaddr 0x100180 lif 9 qtype 1 qid 2)\n";
     EXPECT_EQ(run("hostbusctl dberr -q -e " + std::to_string(entry)).out,
               dberr_lines(1, both.c_str(), 0, 0, 0));
 
-    // Past the last region of LIF 12 (0x200000 + 256 + 256 + 6 * 32).
-    const uint64_t unmapped = 1 | ((0x200000ull + 0x2c0) / 32) << 1;
+    // Past the last region of LIF 12 (0x200000 + 256 + 512 + 64), where the
+    // codes after the end of its list would have put type 4.
+    const uint64_t unmapped = 1 | ((0x200000ull + 0x340) / 32) << 1;
     EXPECT_EQ(run("hostbusctl dberr -q -e " + std::to_string(unmapped)).out,
-              dberr_lines(1, addr_line((0x200000 + 0x2c0) / 32).c_str(), 0, 0, 0));
-    const uint64_t last = 1 | ((0x200000ull + 0x2a0) / 32) << 1;    // type 7's one queue
-    EXPECT_NE(run("hostbusctl dberr -q -e " + std::to_string(last)).out.find("lif 12 qtype 7 qid 0"),
+              dberr_lines(1, addr_line((0x200000 + 0x340) / 32).c_str(), 0, 0, 0));
+    const uint64_t last = 1 | ((0x200000ull + 0x300) / 32) << 1;    // type 2's one queue
+    EXPECT_NE(run("hostbusctl dberr -q -e " + std::to_string(last)).out.find("lif 12 qtype 2 qid 0"),
               std::string::npos);
+}
+
+TEST_F(Decoders, AHostDoorbellPastTheTransmitQueuesShowsAsQidOverflow)
+{
+    // LIF 66: four receive and four transmit queues of 64 bytes.
+    const uint64_t base = 0xc0100000;
+    const uint8_t entries[8] = {2, 2}, size[8] = {1, 1};
+    uint32_t w[8];
+    ASSERT_TRUE(sdk::asic::lif_qstate_map_encode(base, entries, size, w));
+    write_words(sdk::asic::lif_qstate_map_addr(66), std::vector<uint32_t>(w, w + 8));
+    EXPECT_FALSE(doorbell::db_host_write(66, 1, doorbell::DB_HOST_UPD_SET_PINDEX, 9ull << 24 | 5));
+    std::vector<uint8_t> states(512, 0xFF);
+    ASSERT_EQ(sdk::lib::pal_mem_rd(base, states.data(), states.size(), 0), sdk::lib::PAL_RET_OK);
+    EXPECT_EQ(states, std::vector<uint8_t>(512, 0)) << "no queue state written";
+
+    const std::string out = run("hostbusctl dberr").out;
+    EXPECT_NE(out.find("\nentry 0 ("), std::string::npos) << out;
+    EXPECT_NE(out.find(addr_line(9)), std::string::npos) << out;
+    EXPECT_NE(out.find("pid_or_lif_type                         : 0x211\n"), std::string::npos)
+        << "LIF 66, type 1: " << out;
+    EXPECT_NE(out.find("qid_ovflow                              : 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("pid_or_wqe_addr_chk_fail                : 0\n"), std::string::npos) << out;
 }
 
 TEST_F(Decoders, HeaderTablesReadTableFirstWithMessagesMarked)

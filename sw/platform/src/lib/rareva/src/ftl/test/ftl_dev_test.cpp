@@ -69,6 +69,7 @@ TEST_P(FtlWalkTest, CommandsTakeTheLifFromHalUpToStoppedScanners)
     chipsim::log_start();
     ASSERT_EQ(op(FTL_DEVCMD_OPCODE_MPU_TIMESTAMP_START), FTL_RC_SUCCESS);
     EXPECT_EQ(ftl_chip_actor::read16(qstate(FTL_QTYPE_MPU_TIMESTAMP, 0) + 62), 0x1EDA);
+    ftl_chip_actor::started(qstate(FTL_QTYPE_MPU_TIMESTAMP, 0));
 
     auto p = pollers_init();
     ASSERT_EQ(cmd(p), FTL_RC_SUCCESS);
@@ -120,6 +121,7 @@ TEST_P(FtlWalkTest, CommandsTakeTheLifFromHalUpToStoppedScanners)
         for (uint32_t marker : {62, 126, 190}) {
             EXPECT_EQ(ftl_chip_actor::read16(q + marker), 0xCBA1) << qid << " " << marker;
         }
+        ftl_chip_actor::started(q);
     }
     uint16_t lif_id = uint16_t(l.lif_id());
     if (GetParam() == sdk::platform::PLATFORM_TYPE_SIM) {
