@@ -17,13 +17,14 @@ protected:
         engine_->attach_uplink(UPLINK_PORT, UPLINK_LOGICAL, UPLINK_TM,
                                [](const frame_t &) { return true; });
     }
-    // Posts buffers of len bytes in slots [0, n) of the queue.
-    void post_buffers(uint32_t qid, uint32_t n, uint16_t len)
+    // Posts buffers of len bytes in slots [0, n) of the queue (at addr
+    // instead, when given).
+    void post_buffers(uint32_t qid, uint32_t n, uint16_t len, uint64_t addr = 0)
     {
         for (uint32_t i = 0; i < n; i++) {
             vorta_rxq_desc d{};
             d.len = len;
-            d.addr = buf_bus(qid * 16 + i);
+            d.addr = addr ? addr : buf_bus(qid * 16 + i);
             host_write(ring_bus(true, qid) + i * 16ull, &d, sizeof(d));
         }
         ring_doorbell(true, qid, uint16_t(n));
@@ -88,8 +89,8 @@ TEST_F(EngineRx, AStrippedTagGoesIntoTheCompletion)
 }
 
 // What keeps a frame from the host, each counted as the LIF's counters
-// name it: no buffer posted, the queue disabled, a buffer too short (which
-// is completed with an error and used up).
+// name it: no buffer posted, the queue disabled, a buffer too short or at an
+// address that is none (completed with an error and used up).
 TEST_F(EngineRx, FramesThatCannotLandAreCountedByReason)
 {
     struct {
@@ -97,19 +98,24 @@ TEST_F(EngineRx, FramesThatCannotLandAreCountedByReason)
         bool enable;
         uint32_t posted;
         uint16_t buf_len;
+        uint64_t buf_addr;
         uint32_t counter;
         bool completes;
     } cases[] = {
-        {"no descriptor", true, 0, 2048, offsetof(vorta_lif_stats, rx_queue_empty), false},
-        {"queue disabled", false, 1, 2048, offsetof(vorta_lif_stats, rx_queue_disabled), false},
-        {"frame longer than the buffer", true, 1, 200,
+        {"no descriptor", true, 0, 2048, 0, offsetof(vorta_lif_stats, rx_queue_empty), false},
+        {"queue disabled", false, 1, 2048, 0, offsetof(vorta_lif_stats, rx_queue_disabled), false},
+        {"frame longer than the buffer", true, 1, 200, 0,
+         offsetof(vorta_lif_stats, rx_desc_data_error), true},
+        {"buffer address beyond 2^52", true, 1, 2048, 1ull << 52,
+         offsetof(vorta_lif_stats, rx_desc_data_error), true},
+        {"buffer address already tagged", true, 1, 2048, tagged(buf_bus(0)),
          offsetof(vorta_lif_stats, rx_desc_data_error), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         init_queue(true, 0, 2, c.enable);
-        post_buffers(0, c.posted, c.buf_len);
+        post_buffers(0, c.posted, c.buf_len, c.buf_addr);
         receive(frame_to(UCAST_MAC, 300, 1));
 
         EXPECT_EQ(lif_stat(c.counter), 1u);
