@@ -1,5 +1,6 @@
 #include "front_panel.hpp"
 
+#include "linkmgr/port_signal.hpp"
 #include "sdk/lib/catalog/catalog.hpp"
 
 namespace pktengine {
@@ -41,13 +42,11 @@ front_panel_port (uint32_t port, front_panel_port_s *out, std::string *err)
 bool
 port_signal_set (uint32_t port, bool signal, std::string *err)
 {
-    // PORT SIGNAL CALL SITE: libportlink's write of a port's signal from
-    // another process belongs here; until it is there the signal cannot be
-    // set and the caller is told so.
-    (void)port;
-    (void)signal;
-    *err = "setting a port's signal is not available";
-    return false;
+    if (!sdk::linkmgr::port_signal_write(port, signal)) {
+        *err = "the port's signal cannot be written (no card image, or no word for the port)";
+        return false;
+    }
+    return true;
 }
 
 }    // namespace pktengine

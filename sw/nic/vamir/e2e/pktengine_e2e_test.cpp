@@ -26,6 +26,7 @@
 #include "hostmem/hostmem.hpp"
 #include "hostside/host.hpp"
 #include "hostside/msi_listener.hpp"
+#include "linkmgr/port_signal.hpp"
 #include "own_network.hpp"
 #include "rareva/vorta_if.hpp"
 #include "sdk/lib/pal/pal.hpp"
@@ -208,6 +209,17 @@ post_tso (uint32_t lif, uint32_t hw_index, const frame_t &headers)
                : 6;
 }
 
+// The port's signal word as the link manager reads it: 1 or 0, 255 when it
+// cannot be read (in a process of its own, which maps the card).
+int
+port_signal (uint32_t port)
+{
+    return sdk::test::in_child([port] {
+        bool signal = false;
+        return sdk::linkmgr::port_signal_read(port, &signal) ? int(signal) : 255;
+    });
+}
+
 // The values printed after "name " in an output, in order.
 std::vector<uint32_t>
 answers (const std::string &output, const std::string &name)
@@ -355,6 +367,7 @@ TEST_F(PktEngineE2E, Step1_EngineAttachesTheTapOnceTheAgentIsUp)
     ASSERT_TRUE(engine_->running()) << engine_->output();
     peer_ = new e2e::tap_peer(TAP, card_dir() + "/" + TAP + ".pcap");
     ASSERT_TRUE(peer_->usable());
+    EXPECT_EQ(port_signal(1), 1) << "the attached uplink gives port 1 its signal";
 }
 
 TEST_F(PktEngineE2E, Step2_HostBringsTheLifUpOverTheBus)
@@ -540,6 +553,7 @@ TEST_F(PktEngineE2E, Step9_ThePfAndItsVfExchangeAFrameThroughTheTables)
 TEST_F(PktEngineE2E, Step10_SigtermStopsTheEngineCleanly)
 {
     EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+    EXPECT_EQ(port_signal(1), 0) << "the detached uplink takes port 1's signal away";
 }
 
 }    // namespace
