@@ -541,9 +541,10 @@ TEST_F(PktEngineE2E, Step9_ThePfAndItsVfExchangeAFrameThroughTheTables)
     if (!peer_->receive([&](const frame_t &f) { return f == to_vf; }, 1,
                         std::chrono::milliseconds(500))
              .empty()) {
-        GTEST_SKIP() << "the agent answers the VF's rx_filter_add_mac with status 0 but "
-                        "programs no registered_mac entry for the VF's LIF, so the frame left "
-                        "on the uplink as unknown unicast";
+        GTEST_SKIP() << "a VF is not trusted: its MAC filter must name the station MAC its "
+                        "PF gives it, which the simulator has no command for, so the device "
+                        "refused the filter (status 0, filter id 0) and the frame left on the "
+                        "uplink as unknown unicast";
     }
     r = hostsim("-v 0 rx 0 0 0 1");
     ASSERT_EQ(r.status, 0) << r.output << e2e::run(PKTENGINE, "--show").output;
