@@ -16,15 +16,6 @@ namespace {
 using namespace hosttest;
 using hostside::host;
 
-// Host-side checks report the line that failed as the exit status.
-#define HOST_CHECK(cond)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "host check failed: %s\n", #cond);                                     \
-            return __LINE__ % 256;                                                                 \
-        }                                                                                          \
-    } while (0)
-
 constexpr uint32_t VPD_CAP_ID = 3;
 constexpr uint32_t VPD_FLAG = 0x8000;
 
