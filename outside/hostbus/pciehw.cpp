@@ -5,6 +5,7 @@
 #include "callrecord/callrecord.hpp"
 #include "irq/intr_block.hpp"
 #include "pciehw_entries.hpp"
+#include "pciehw_vpd_cap.hpp"
 
 namespace {
 
@@ -310,6 +311,9 @@ pciehw_cfgwr (int port, uint16_t bdf, uint16_t offset, uint8_t size, uint32_t va
         pciehwdev_t *hw = cfg_access_target(port, bdf, true, offset, &index);
         const uint16_t vfs_before = hw ? vfs_enabled(hw) : 0;
         const bool decoding_before = hw && decoding(hw);
+        if (hw != nullptr && pciehw_vpd_cfgwr(&hw->cfg, offset, size, val)) {
+            return tally(port, 0, &pciehw_port_stats_t::cfgwr, &pciehw_port_stats_t::cfg_ur);
+        }
         if (hw == nullptr || pciehcfg_write(&hw->cfg, offset, size, val) != 0) {
             return tally(port, -1, &pciehw_port_stats_t::cfgwr, &pciehw_port_stats_t::cfg_ur);
         }

@@ -7,6 +7,7 @@
 
 #include "callrecord/callrecord.hpp"
 #include "hostbus/pciehw.hpp"
+#include "pciehw_vpd_cap.hpp"
 
 namespace {
 
@@ -99,4 +100,36 @@ pciehw_vpd_read (uint8_t *buf, size_t len)
     const size_t n = std::min<size_t>(len, shmem->vpdlen);
     memcpy(buf, shmem->vpd, n);
     return int(n);
+}
+
+bool
+pciehw_vpd_cfgwr (pciehcfg_t *cfg, uint16_t offset, uint8_t size, uint32_t val)
+{
+    // A malformed access goes on to be refused as any other.
+    const bool aligned = (size == 1 || size == 2 || size == 4) && offset % size == 0;
+    const bool reaches = offset < PCIEHCFG_VPD_ADDR + 2 && offset + size > PCIEHCFG_VPD_ADDR;
+    if (!aligned || !reaches || cfg->cur[PCIEHCFG_VPD_CAP] != PCIEHCFG_VPD_CAP_ID) {
+        return false;
+    }
+    // The address word as the write leaves it; the bytes before it (the
+    // capability's id and next pointer) are read-only.
+    uint8_t word[2] = {cfg->cur[PCIEHCFG_VPD_ADDR], cfg->cur[PCIEHCFG_VPD_ADDR + 1]};
+    for (uint8_t i = 0; i < size; i++) {
+        const int at = offset + i - PCIEHCFG_VPD_ADDR;
+        if (at >= 0 && at < 2) {
+            word[at] = uint8_t(val >> (8 * i));
+        }
+    }
+    const uint16_t addr = uint16_t(word[0] | word[1] << 8);
+    if (addr & PCIEHCFG_VPD_FLAG) {
+        return true;    // the image is read-only
+    }
+    uint8_t image[PCIEHW_VPD_SIZE + 4] = {};
+    pciehw_vpd_read(image, PCIEHW_VPD_SIZE);
+    const uint16_t at = std::min<uint16_t>(addr, PCIEHW_VPD_SIZE);
+    memcpy(&cfg->cur[PCIEHCFG_VPD_DATA], &image[at], 4);
+    const uint16_t done = addr | PCIEHCFG_VPD_FLAG;
+    cfg->cur[PCIEHCFG_VPD_ADDR] = uint8_t(done);
+    cfg->cur[PCIEHCFG_VPD_ADDR + 1] = uint8_t(done >> 8);
+    return true;
 }

@@ -176,6 +176,24 @@ header (pciehdev_t *dev, const pciemgr_params_t &params, uint16_t deviceid, uint
     }
 }
 
+// The VPD capability of an Ethernet function, last in the capability list
+// after MSI-X. The host writes the address word; the data register is the
+// function's to fill (the PCIe core answers from the VPD image).
+bool
+has_vpd (uint8_t type)
+{
+    return type == PCIEHDEVICE_ETH || type == PCIEHDEVICE_MGMTETH || type == PCIEHDEVICE_ETH_KYV;
+}
+
+void
+vpd_cap (pciehcfg_t *cfg)
+{
+    pciehcfg_set(cfg, k_msix_cap + 1, 1, PCIEHCFG_VPD_CAP);    // MSI-X's next
+    pciehcfg_set(cfg, PCIEHCFG_VPD_CAP, 2, PCIEHCFG_VPD_CAP_ID);    // the last one
+    pciehcfg_set(cfg, PCIEHCFG_VPD_ADDR, 2, 0, 0xffff);
+    pciehcfg_set(cfg, PCIEHCFG_VPD_DATA, 4, 0);
+}
+
 // The PF's SR-IOV capability: the VFs' count, device id and BARs; the
 // routing offset is the tree's, set when it is finalized.
 void
@@ -225,6 +243,9 @@ build (const pciehdevice_resources_s &res, const kind_s &kind)
         add_mem(&pf->rom, 0, 0, pfres.romsz, pfres.rompa);
     }
     header(pf, params, kind.pf_id, kind.classcode);
+    if (has_vpd(res.type)) {
+        vpd_cap(&pf->cfg);
+    }
 
     pciehdev_t **last = &pf->child;
     for (uint32_t i = 0; i < pfres.totalvfs; i++) {
@@ -237,6 +258,9 @@ build (const pciehdevice_resources_s &res, const kind_s &kind)
         vf->parent = pf;
         add_bars(vf, vfres, vfres.barpa ? vfres.barpa + uint64_t(i) * vfres.barstride : 0);
         header(vf, params, kind.vf_id, kind.classcode);
+        if (has_vpd(res.type)) {
+            vpd_cap(&vf->cfg);
+        }
         *last = vf;
         last = &vf->peer;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "fallible.hpp"
 #include "hyk/world.h"
@@ -73,6 +74,15 @@ void hyksim::bottom_half_leaks(LeakLines *report) {
   std::lock_guard lk(mutex());
   for (const auto &[id, half] : halves().by_id)
     report->push_back("bottom half \"" + half.name + "\" still registered");
+}
+
+void hyksim::bottom_half_reclaim() {
+  std::vector<hyk_BHID> ids;
+  {
+    std::lock_guard lk(mutex());
+    for (const auto &[id, half] : halves().by_id) ids.push_back(id);
+  }
+  for (hyk_BHID id : ids) hyk_BHUnregister(id);
 }
 
 extern "C" {

@@ -151,6 +151,15 @@ void hyksim_helpers_leaks(hyksim::LeakLines *report) {
                       std::to_string(q->held()) + " requests)");
 }
 
+void hyksim_helpers_reclaim() {
+  std::vector<hyk_HelperQueueRec *> all;
+  {
+    std::lock_guard lk(mutex());
+    all.assign(queues().begin(), queues().end());
+  }
+  for (hyk_HelperQueueRec *q : all) hyk_HelperQueueDestroy(q);
+}
+
 extern "C" {
 
 HYK_ReturnStatus hyk_HelperQueueCreate(const hyk_HelperQueueProps *props, hyk_HelperQueue *queue) {

@@ -164,6 +164,18 @@ void hyksim_locks_leaks(hyksim::LeakLines *report) {
   hyksim::rcu_leaks(report);
 }
 
+void hyksim_locks_reclaim() {
+  {
+    auto &r = registry();
+    std::lock_guard lk(r.m);
+    for (hyk_LockRec *lock : r.locks) delete lock;
+    r.locks.clear();
+    r.domains.clear();
+  }
+  hyksim::semaphore_reclaim();
+  hyksim::rcu_reclaim();
+}
+
 extern "C" {
 
 HYK_ReturnStatus hyk_LockDomainCreate(const char *name, hyk_ModuleID, hyk_HeapID,

@@ -29,6 +29,12 @@ void hyksim::rcu_leaks(LeakLines *report) {
     report->push_back("RCU domain \"" + domain->name + "\" not destroyed");
 }
 
+void hyksim::rcu_reclaim() {
+  std::lock_guard lk(domains_mutex);
+  for (hyk_RCURec *domain : domains) delete domain;
+  domains.clear();
+}
+
 extern "C" {
 
 HYK_ReturnStatus hyk_RCUDomainCreate(const char *name, hyk_ModuleID, hyk_HeapID,

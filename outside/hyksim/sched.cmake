@@ -16,6 +16,7 @@ set(hyksim_sched_sources
   ${CMAKE_CURRENT_LIST_DIR}/bufring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bitvector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/histogram.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sched_leak_reporters.cpp
 )
 set(hyksim_sched_tests
   ${CMAKE_CURRENT_LIST_DIR}/test/lock_test.cpp

@@ -13,6 +13,9 @@ using LeakLines = std::vector<std::string>;
 void semaphore_leaks(LeakLines *report);
 void rcu_leaks(LeakLines *report);
 void bottom_half_leaks(LeakLines *report);
+void semaphore_reclaim();
+void rcu_reclaim();
+void bottom_half_reclaim();
 }
 
 void hyksim_locks_leaks(hyksim::LeakLines *report);
@@ -20,6 +23,9 @@ void hyksim_worlds_leaks(hyksim::LeakLines *report);
 void hyksim_timers_leaks(hyksim::LeakLines *report);
 void hyksim_helpers_leaks(hyksim::LeakLines *report);
 
-// The core half sets this to give a new world its module's identity; it is
-// called on the world's thread before the start function.
-extern "C" void (*hyksim_world_identity_hook)(hyk_ModuleID module);
+// Each releases what its report names, so that the next run starts clean
+// (worlds: those that end within 5 s of their death being made pending).
+void hyksim_locks_reclaim();
+void hyksim_worlds_reclaim();
+void hyksim_timers_reclaim();
+void hyksim_helpers_reclaim();

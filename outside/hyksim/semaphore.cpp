@@ -35,6 +35,12 @@ void hyksim::semaphore_leaks(LeakLines *report) {
     report->push_back("semaphore \"" + sema->name + "\" not destroyed");
 }
 
+void hyksim::semaphore_reclaim() {
+  std::lock_guard lk(sched::mutex());
+  for (hyk_SemaRec *sema : semaphores()) delete sema;
+  semaphores().clear();
+}
+
 extern "C" {
 
 HYK_ReturnStatus hyk_SemaCreate(const char *name, hyk_ModuleID, hyk_HeapID, uint32_t count,

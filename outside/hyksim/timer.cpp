@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fallible.hpp"
 #include "hyk/timer.h"
@@ -130,6 +131,15 @@ void hyksim_timers_leaks(hyksim::LeakLines *report) {
   for (const auto &[handle, timer] : timers().by_handle)
     report->push_back("timer " + std::to_string(handle) + " on \"" + timer.queue->name +
                       "\" still scheduled");
+}
+
+void hyksim_timers_reclaim() {
+  std::vector<hyk_TimerQueueRec *> queues;
+  {
+    std::lock_guard lk(mutex());
+    queues.assign(timers().queues.begin(), timers().queues.end());
+  }
+  for (hyk_TimerQueueRec *q : queues) hyk_TimerQueueDestroy(q);
 }
 
 extern "C" {

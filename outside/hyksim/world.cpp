@@ -3,17 +3,15 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "fallible.hpp"
 #include "hyk/world.h"
 #include "hyksim/sched.hpp"
+#include "kernel_state.hpp"
 #include "sched_core.hpp"
 #include "sched_leaks.hpp"
 #include "world_record.hpp"
-
-extern "C" {
-void (*hyksim_world_identity_hook)(hyk_ModuleID module) = nullptr;
-}
 
 namespace hyksim::sched {
 namespace {
@@ -81,7 +79,7 @@ HYK_ReturnStatus create_world(const hyk_WorldProps *props, hyk_WorldID *id) {
   w->thread = std::thread([w, start, data] {
     enter_as_participant();
     self = w;
-    if (hyksim_world_identity_hook) hyksim_world_identity_hook(w->module);
+    hyksim_identity_adopt(w->module);
     start(data);
     std::lock_guard done(mutex());
     w->exited = true;
@@ -123,6 +121,16 @@ void hyksim_worlds_leaks(hyksim::LeakLines *report) {
 }
 
 using namespace hyksim::sched;
+
+void hyksim_worlds_reclaim() {
+  std::vector<hyk_WorldID> ids;
+  {
+    std::lock_guard lk(mutex());
+    for (const auto &[id, world] : worlds().by_id) ids.push_back(id);
+  }
+  for (hyk_WorldID id : ids) World_KillAndReap(id, 5);
+  hyksim::bottom_half_reclaim();
+}
 
 extern "C" {
 

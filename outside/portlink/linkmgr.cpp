@@ -1,13 +1,20 @@
 #include "linkmgr/linkmgr.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "callrecord/callrecord.hpp"
 #include "link_events.hpp"
+#include "linkmgr/port_signal.hpp"
 
 namespace sdk::linkmgr {
 
@@ -67,6 +74,120 @@ fill_status (port_s &p)
     p.args.xcvr_state = p.xcvr.state;
     p.args.xcvr_pid = p.xcvr.pid;
     p.args.cable_type = p.xcvr.cable_type;
+}
+
+// Gives the port its new signal; the port's arguments when its link went
+// up or down with it. The caller holds the lock.
+std::optional<port_args_s>
+apply_signal (port_s &p, bool signal)
+{
+    port_oper_status_t was = p.args.oper_status;
+    p.signal = signal;
+    fill_status(p);
+    if (p.args.oper_status == was) {
+        return std::nullopt;
+    }
+    return p.args;
+}
+
+// The ports whose signal word another process changed take it, with the
+// link events that follow.
+void
+poll_signal_words (void)
+{
+    std::vector<port_args_s> changed;
+    {
+        std::lock_guard<std::mutex> g(ports().lock);
+        for (auto &[num, p] : ports().by_num) {
+            bool signal = false;
+            if (port_signal_read(num, &signal) && signal != p->signal) {
+                if (auto args = apply_signal(*p, signal)) {
+                    changed.push_back(*args);
+                }
+            }
+        }
+    }
+    for (const port_args_s &args : changed) {
+        port_event_broadcast(args);
+    }
+}
+
+// The thread that reads the signal words, started with the first port of
+// the process (again in a forked child, which has no threads of its parent)
+// and stopped at exit.
+class signal_poller {
+public:
+    void ensure_running(void)
+    {
+        static std::once_flag at_fork;
+        std::call_once(at_fork, [] { pthread_atfork(fork_prepare, fork_done, fork_done); });
+        std::lock_guard<std::mutex> g(lock_);
+        if (running_ && owner_ == getpid()) {
+            return;
+        }
+        stop_ = false;
+        running_ = pthread_create(&thread_, nullptr, run, this) == 0;
+        owner_ = getpid();
+    }
+    ~signal_poller()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (!running_ || owner_ != getpid()) {
+                return;
+            }
+            stop_ = true;
+        }
+        wake_.notify_all();
+        pthread_join(thread_, nullptr);
+    }
+
+private:
+    // A fork never leaves the child a lock that the poller held: both are
+    // taken around it, the poller's first (as the poller takes them).
+    static void fork_prepare(void);
+    static void fork_done(void);
+
+    static void *run(void *arg)
+    {
+        auto *self = static_cast<signal_poller *>(arg);
+        std::unique_lock<std::mutex> g(self->lock_);
+        while (!self->wake_.wait_for(g, std::chrono::milliseconds(PORT_SIGNAL_POLL_MS),
+                                     [self] { return self->stop_; })) {
+            g.unlock();
+            poll_signal_words();
+            g.lock();
+        }
+        return nullptr;
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    pthread_t thread_{};
+    pid_t owner_ = 0;
+    bool running_ = false;
+    bool stop_ = false;
+};
+
+signal_poller &
+poller (void)
+{
+    static signal_poller p;
+    return p;
+}
+
+void
+signal_poller::fork_prepare (void)
+{
+    poller().lock_.lock();
+    ports().lock.lock();
+}
+
+void
+signal_poller::fork_done (void)
+{
+    ports().lock.unlock();
+    poller().lock_.unlock();
 }
 
 std::string
@@ -198,14 +319,21 @@ num_uplinks_link_up (void)
 void *
 port_create (const port_args_s &args)
 {
-    std::lock_guard<std::mutex> g(ports().lock);
-    bool type_ok = args.port_type == PORT_TYPE_ETH || args.port_type == PORT_TYPE_ETH_MGMT;
-    if (args.port_num == 0 || !type_ok || !args_valid(args) || ports().by_num.count(args.port_num)) {
-        return nullptr;
+    void *handle = nullptr;
+    {
+        std::lock_guard<std::mutex> g(ports().lock);
+        bool type_ok = args.port_type == PORT_TYPE_ETH || args.port_type == PORT_TYPE_ETH_MGMT;
+        if (args.port_num == 0 || !type_ok || !args_valid(args) ||
+            ports().by_num.count(args.port_num)) {
+            return nullptr;
+        }
+        auto p = std::make_unique<port_s>(port_s{args, {}, false});
+        fill_status(*p);
+        handle = (ports().by_num[args.port_num] = std::move(p)).get();
     }
-    auto p = std::make_unique<port_s>(port_s{args, {}, false});
-    fill_status(*p);
-    return (ports().by_num[args.port_num] = std::move(p)).get();
+    // Outside the ports' lock: the poller's lock comes first.
+    poller().ensure_running();
+    return handle;
 }
 
 void *
@@ -236,28 +364,29 @@ port_xcvr_set (void *port, const xcvr_s &xcvr)
 void
 port_signal_set (void *port, bool signal)
 {
-    port_args_s args;
+    std::optional<port_args_s> changed;
     {
         std::lock_guard<std::mutex> g(ports().lock);
         port_s *p = port_of(port);
         if (p == nullptr) {
             return;
         }
-        port_oper_status_t was = p->args.oper_status;
-        p->signal = signal;
-        fill_status(*p);
-        if (p->args.oper_status == was) {
-            return;
-        }
-        args = p->args;
+        port_signal_write(p->args.port_num, signal);
+        changed = apply_signal(*p, signal);
     }
-    port_event_broadcast(args);
+    if (changed) {
+        port_event_broadcast(*changed);
+    }
 }
 
 void
 ports_clear (void)
 {
     std::lock_guard<std::mutex> g(ports().lock);
+    // A port made again later starts without signal, as a new one does.
+    for (auto &[num, p] : ports().by_num) {
+        port_signal_write(num, false);
+    }
     ports().by_num.clear();
 }
 

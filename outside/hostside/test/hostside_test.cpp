@@ -26,15 +26,6 @@ card_at (uint64_t pa)
     return reinterpret_cast<T *>(cardsim::card::instance()->phys(pa, sizeof(T)));
 }
 
-// Host-side checks report the line that failed as the exit status.
-#define HOST_CHECK(cond)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "host check failed: %s\n", #cond);                                     \
-            return __LINE__ % 256;                                                                 \
-        }                                                                                          \
-    } while (0)
-
 std::vector<uint32_t>
 event_types (void)
 {

@@ -98,14 +98,6 @@ TEST(MsiListener, ASecondListenerOrAPortWithoutASocketPathIsRefused)
 
 class HostMsi : public CardSide {};
 
-#define HOST_CHECK(cond)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "host check failed: %s\n", #cond);                                     \
-            return __LINE__ % 256;                                                                 \
-        }                                                                                          \
-    } while (0)
-
 TEST_F(HostMsi, TheHostHearsTheEntryItProgrammedThroughBarZero)
 {
     ASSERT_EQ(intr_fwcfg_msi(INTR, 65, PORT), 0);

@@ -10,12 +10,12 @@
 #include "hyk/helper.h"
 #include "hyk/timer.h"
 #include "hyk/world.h"
+#include "hyksim/kernel.hpp"
 #include "sched_leaks.hpp"
 #include "world_runner.hpp"
 
 namespace {
 
-using testing::AllOf;
 using testing::Contains;
 using testing::HasSubstr;
 
@@ -47,6 +47,13 @@ TEST(LeakReport, NamesWhatIsLeftAndIsEmptyOnceAllIsGone) {
   hyk_HelperQueue helpers = nullptr;
   ASSERT_EQ(hyk_HelperQueueCreate(&helper_props, &helpers), HYK_OK);
   const hyk_WorldID world = hyksim::test::start_world("leakWorld", [] {});
+
+  // The kernel's own report carries them under their subsystems.
+  const std::string kernel_report = hyksim::leaks().text();
+  EXPECT_THAT(kernel_report, HasSubstr("worlds: world \"leakWorld\""));
+  EXPECT_THAT(kernel_report, HasSubstr("timers: timer queue \"leakTimers\""));
+  EXPECT_THAT(kernel_report, HasSubstr("helper queues: helper queue \"leakHelpers\""));
+  EXPECT_THAT(kernel_report, HasSubstr("locks: spin lock \"leakLock\""));
 
   const hyksim::LeakLines lines = report();
   for (const char *what : {"lock domain \"leakDomain\"", "spin lock \"leakLock\"",

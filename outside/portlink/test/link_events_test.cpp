@@ -12,6 +12,8 @@
 #include "ipc/event_ids.hpp"
 #include "ipc/ipc.hpp"
 #include "linkmgr/linkmgr.hpp"
+#include "linkmgr/port_signal.hpp"
+#include "sdk/test/eventually.hpp"
 #include "sdk/test/support.hpp"
 
 namespace {
@@ -100,6 +102,48 @@ TEST_F(LinkEvents, LinkUpAndDownAreBroadcastOnceEach)
     auto down = delivered();
     ASSERT_EQ(down.size(), 1u);
     EXPECT_EQ(u32_at(down[0].payload, 12), LINK_EVENT_DOWN);
+}
+
+// Another process gives the port light by writing the port's word in the
+// card image, and takes it away again: the link manager's timer raises the
+// link events.
+TEST_F(LinkEvents, SignalWordWrittenByAnotherProcessRaisesTheLinkEvents)
+{
+    for (bool signal : {true, false}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(sdk::test::in_child([signal] { return port_signal_write(5, signal) ? 0 : 1; }), 0);
+        std::vector<event_s> seen;
+        ASSERT_TRUE(sdk::test::eventually([&] {
+            for (auto &e : delivered()) {
+                seen.push_back(e);
+            }
+            return !seen.empty();
+        }));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(u32_at(seen[0].payload, 8), 5u);
+        EXPECT_EQ(u32_at(seen[0].payload, 12), signal ? LINK_EVENT_UP : LINK_EVENT_DOWN);
+        port_args_s a{};
+        ASSERT_EQ(port_get(port_, &a), sdk::SDK_RET_OK);
+        EXPECT_EQ(a.oper_status, signal ? PORT_OPER_STATUS_UP : PORT_OPER_STATUS_DOWN);
+    }
+}
+
+// The in-process setter keeps the word current, and forgetting the ports
+// takes their light away; port numbers without a word are refused.
+TEST_F(LinkEvents, SignalWordFollowsTheSetterAndThePorts)
+{
+    bool word = false;
+    port_signal_set(port_, true);
+    ASSERT_TRUE(port_signal_read(5, &word));
+    EXPECT_TRUE(word);
+    ports_clear();
+    ASSERT_TRUE(port_signal_read(5, &word));
+    EXPECT_FALSE(word);
+    for (uint32_t port_num : {0u, PORT_SIGNAL_PORTS}) {
+        SCOPED_TRACE(port_num);
+        EXPECT_FALSE(port_signal_write(port_num, true));
+        EXPECT_FALSE(port_signal_read(port_num, &word));
+    }
 }
 
 TEST_F(LinkEvents, TransceiverChangesAreBroadcast)

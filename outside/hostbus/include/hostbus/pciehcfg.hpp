@@ -38,6 +38,14 @@ constexpr uint16_t PCIEHCFG_CMD_MEM = 0x2;
 constexpr uint16_t PCIEHCFG_PCIE_CAP = 0x40;
 constexpr uint16_t PCIEHCFG_DEVCTL = PCIEHCFG_PCIE_CAP + 0x08;
 constexpr uint16_t PCIEHCFG_DEVCTL_FLR = 0x8000;    // initiate a function level reset
+// The Ethernet functions' VPD capability (id 3): the host writes a byte
+// address of the VPD image with the flag clear, the function loads the
+// dword there into the data register and sets the flag.
+constexpr uint16_t PCIEHCFG_VPD_CAP = 0x80;
+constexpr uint8_t PCIEHCFG_VPD_CAP_ID = 0x03;
+constexpr uint16_t PCIEHCFG_VPD_ADDR = PCIEHCFG_VPD_CAP + 0x02;
+constexpr uint16_t PCIEHCFG_VPD_DATA = PCIEHCFG_VPD_CAP + 0x04;
+constexpr uint16_t PCIEHCFG_VPD_FLAG = 0x8000;
 constexpr uint16_t PCIEHCFG_SRIOV_CAP = 0x100;
 constexpr uint16_t PCIEHCFG_SRIOV_CTRL = PCIEHCFG_SRIOV_CAP + 0x08;    // bit 0 VF enable, 3 VF memory
 constexpr uint16_t PCIEHCFG_SRIOV_NUMVFS = PCIEHCFG_SRIOV_CAP + 0x10;

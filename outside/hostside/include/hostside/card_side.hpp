@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -19,6 +20,16 @@
 #include "hostbus/sample_device_record.hpp"
 #include "pcieport/pcieport.hpp"
 #include "pciesvc/pciesvc.hpp"
+
+// A check inside as_host's function (a child process): reports the line
+// that failed as the child's exit status.
+#define HOST_CHECK(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            fprintf(stderr, "host check failed: %s\n", #cond);                                     \
+            return __LINE__ % 256;                                                                 \
+        }                                                                                          \
+    } while (0)
 
 namespace hosttest {
 

@@ -1,8 +1,9 @@
 // The link manager of the card's ports: each port's arguments (speed, state,
 // FEC, pause, MTU, ...), its transceiver and whether its peer gives it a
 // signal. The link of a port is up when it is administratively up and has
-// a signal. Tests create the ports and set transceiver and signal; the
-// device API reads and updates them, and the API core reads them back.
+// a signal. Tests create the ports and set transceiver and signal (the
+// signal also from another process, linkmgr/port_signal.hpp); the device
+// API reads and updates them, and the API core reads them back.
 //
 // port_get, port_update and num_uplinks_link_up are logged and can be
 // failed through callrecord under their own names; port_args_set_by_xcvr_state
@@ -125,13 +126,16 @@ uint32_t num_uplinks_link_up(void);
 // For tests and the API core.
 // Makes a port from args (checked as port_update checks them; port_num must
 // be new and not 0); null when refused. The port starts without signal and
-// with no transceiver.
+// with no transceiver; a signal word already set is taken at the next read
+// of the words.
 void *port_create(const port_args_s &args);
 // The port of that number, or null.
 void *port_find(uint32_t port_num);
 void port_xcvr_set(void *port, const xcvr_s &xcvr);
+// Also writes the port's signal word (linkmgr/port_signal.hpp), which other
+// processes set too.
 void port_signal_set(void *port, bool signal);
-// Forgets every port.
+// Forgets every port and clears their signal words.
 void ports_clear(void);
 
 }    // namespace sdk::linkmgr

@@ -71,6 +71,15 @@ uint8_t asicpd_get_action_id(uint32_t tableid, uint8_t pc);
 sdk_ret_t asicpd_program_hbm_table_base_addr(void);
 sdk_ret_t asicpd_set_hbm_table_base_addr(void);
 
+// The chip programming state of a tool process, which reads (and writes)
+// what the pipeline's process programmed: the board's memory partition of
+// the configuration directory ($CONFIG_PATH, else /nic/conf below the card
+// root), the table maps of the pipeline and of the three DMA programs from
+// there, and the HBM tables' bases as the secondary role takes them. The
+// table code of all four programs must be loaded. Once it succeeded, later
+// calls do nothing; ERR when a file is missing or unreadable.
+sdk_ret_t asicpd_state_pd_init(void);
+
 // The MPU bases of the tables of the program that cfg names, whose table
 // maps must be loaded; the program counters follow them (INVALID_OP before).
 sdk_ret_t asicpd_table_mpu_base_init(p4pd_cfg_t *cfg);

@@ -5,6 +5,7 @@
 #include "common/cmd_fields.hpp"
 #include "eth_active_lifs.hpp"
 #include "eth_pstate.hpp"
+#include "eth_qidentify.hpp"
 #include "irq/intr.hpp"
 #include "irq/intr_groups.hpp"
 #include "rareva/eth.hpp"
@@ -27,26 +28,31 @@ constexpr size_t DRV_IDENTITY_SIZE = 204;
 constexpr size_t PSTATE_DRIVER_AREA = offsetof(ethdev_pstate_v1_s, os_type);
 constexpr size_t PSTATE_DRIVER_AREA_END = offsetof(ethdev_pstate_v1_s, active_lif_set);
 
-constexpr uint8_t IDENTITY_VERSION = 1;
+constexpr uint8_t IDENTITY_VERSION = VORTA_IDENTITY_VERSION;
 constexpr uint32_t HOST_PF_MCAST_FILTERS_HELD = 5;
-constexpr uint16_t LIF_IDENTITY_WORD_20 = 128;
+constexpr uint16_t LIF_RSS_INDIR_ENTRIES = 128;
 constexpr uint32_t MGMT_FRAME_SIZE = 1500;
 constexpr uint32_t MIN_FRAME_SIZE = 64;
 constexpr uint32_t CPU_MAX_FRAME_SIZE = 9396;
 constexpr uint32_t MAX_FRAME_SIZE = 9212;
 
-// The RDMA block of the LIF identity: its fixed bytes, then five queue
-// records of {type, 3 zero bytes, count, first queue}.
-constexpr size_t RDMA_BLOCK = 392;
+// The fixed bytes of the LIF identity's RDMA block, before and after its
+// three resource counts.
 constexpr uint8_t rdma_fixed_head[] = {1, 11, 17};
 constexpr uint8_t rdma_fixed_tail[] = {11, 6, 3, 6, 5};
-constexpr size_t RDMA_QUEUES = 424;
-constexpr size_t RDMA_QUEUE_REC = 12;
 
 bool
 is_mgmt_type (EthDevType_s type)
 {
     return type == ETH_HOST_MGMT || type == ETH_MNIC_INTERNAL_MGMT;
+}
+
+// The card's own management LIFs, whose transmit queues take fewer SG
+// elements.
+bool
+is_mnic_mgmt_type (EthDevType_s type)
+{
+    return type >= ETH_MNIC_OOB_MGMT && type <= ETH_MNIC_INBAND_MGMT;
 }
 
 }    // namespace
@@ -80,16 +86,17 @@ Eth::_CmdIdentify (void *cmd, void *req_data, void *comp, void *resp_data)
         NotifyDriverStatus(0, dev_pstate->driver_ver_str);
     }
 
+    auto *id = static_cast<vorta_dev_identity *>(resp_data);
+    *id = {};
+    id->version = IDENTITY_VERSION;
+    id->nlifs = spec->lif_count;
+    id->nintrs = spec->intr_count;
+    id->ndbpgs_per_lif = spec->rdma_pid_count ? spec->rdma_pid_count : 1;
     uint32_t coal_mul = 0, coal_div = 0;
     intr_coal_get_params(&coal_mul, &coal_div);
-    memset(resp_data, 0, VORTA_DEV_CMD_DATA_SIZE);
-    rec_put<uint8_t>(resp_data, 4, IDENTITY_VERSION);
-    rec_put<uint32_t>(resp_data, 8, spec->lif_count);
-    rec_put<uint32_t>(resp_data, 12, spec->intr_count);
-    rec_put<uint32_t>(resp_data, 16, spec->rdma_pid_count ? spec->rdma_pid_count : 1);
-    rec_put<uint32_t>(resp_data, 20, coal_mul);
-    rec_put<uint32_t>(resp_data, 24, coal_div);
-    rec_put<uint32_t>(resp_data, 28, spec->eq_count);
+    id->intr_coal_mult = coal_mul;
+    id->intr_coal_div = coal_div;
+    id->eq_count = spec->eq_count;
     static_cast<vorta_dev_cmd_comp *>(comp)->ver = IDENTITY_VERSION;
     return VORTA_RC_SUCCESS;
 }
@@ -173,46 +180,36 @@ Eth::_CmdLifIdentify (void *cmd, void *, void *comp, void *resp_data)
         max_frame = mtu - dev_api->max_encap_hdr_len();
     }
 
-    memset(resp_data, 0, VORTA_DEV_CMD_DATA_SIZE);
-    rec_put<uint64_t>(resp_data, 0, spec->enable_rdma ? 0x3 : 0x1);
-    rec_put<uint8_t>(resp_data, 8, IDENTITY_VERSION);
-    rec_put<uint32_t>(resp_data, 12, ucast);
-    rec_put<uint32_t>(resp_data, 16, mcast);
-    rec_put<uint16_t>(resp_data, 20, LIF_IDENTITY_WORD_20);
-    rec_put<uint32_t>(resp_data, 22, is_mgmt_type(spec->eth_type) ? MGMT_FRAME_SIZE : MIN_FRAME_SIZE);
-    rec_put<uint32_t>(resp_data, 26, max_frame);
+    auto *id = static_cast<vorta_lif_identity *>(resp_data);
+    *id = {};
+    id->capabilities = VORTA_LIF_CAP_ETH | (spec->enable_rdma ? VORTA_LIF_CAP_RDMA : 0);
+    id->version = IDENTITY_VERSION;
+    id->max_ucast_filters = ucast;
+    id->max_mcast_filters = mcast;
+    id->rss_ind_tbl_sz = LIF_RSS_INDIR_ENTRIES;
+    id->min_mtu = is_mgmt_type(spec->eth_type) ? MGMT_FRAME_SIZE : MIN_FRAME_SIZE;
+    id->max_mtu = max_frame;
+    id->max_tx_sg_elems = eth_txq_sg_elems_limit(is_mnic_mgmt_type(spec->eth_type));
     // Queue counts by type: admin, notify, receive, transmit, then type 4.
-    const uint32_t queues[] = {1, 1, spec->rxq_count, spec->txq_count, 0};
-    for (size_t i = 0; i < std::size(queues); i++) {
-        rec_put<uint32_t>(resp_data, 176 + 4 * i, queues[i]);
-    }
+    const uint32_t queues[VORTA_LIF_IDENTITY_QTYPES] = {1, 1, spec->rxq_count, spec->txq_count, 0};
+    memcpy(id->queue_count, queues, sizeof(queues));
 
     if (spec->enable_rdma) {
-        auto *rdma = static_cast<uint8_t *>(resp_data) + RDMA_BLOCK;
+        uint8_t *rdma = id->rdma_info;
         memcpy(rdma, rdma_fixed_head, sizeof(rdma_fixed_head));
         rec_put<uint32_t>(rdma, 4, spec->rdma_pte_count);
         rec_put<uint32_t>(rdma, 8, spec->rdma_key_count);
         rec_put<uint32_t>(rdma, 12, spec->rdma_ah_count);
         memcpy(rdma + 16, rdma_fixed_tail, sizeof(rdma_fixed_tail));
         rec_put<uint8_t>(rdma, 21, uint8_t(spec->rdma_num_dcqcn_profiles));
-        const struct {
-            uint8_t qtype;
-            uint32_t count;
-            uint32_t first;
-        } rdma_queues[] = {
-            {2, spec->rdma_adminq_count, spec->adminq_count},
-            {3, spec->rdma_sq_count, 0},
-            {4, spec->rdma_rq_count, 0},
-            {5, spec->rdma_cq_count, 0},
-            {6, spec->rdma_eq_count, 0},
+        const vorta_lif_rdma_queue rdma_queues[VORTA_LIF_RDMA_QUEUE_KINDS] = {
+            {2, {}, spec->rdma_adminq_count, spec->adminq_count},
+            {3, {}, spec->rdma_sq_count, 0},
+            {4, {}, spec->rdma_rq_count, 0},
+            {5, {}, spec->rdma_cq_count, 0},
+            {6, {}, spec->rdma_eq_count, 0},
         };
-        auto *rec = static_cast<uint8_t *>(resp_data) + RDMA_QUEUES;
-        for (const auto &q : rdma_queues) {
-            rec_put<uint8_t>(rec, 0, q.qtype);
-            rec_put<uint32_t>(rec, 4, q.count);
-            rec_put<uint32_t>(rec, 8, q.first);
-            rec += RDMA_QUEUE_REC;
-        }
+        memcpy(id->rdma_queues, rdma_queues, sizeof(rdma_queues));
     }
     static_cast<vorta_dev_cmd_comp *>(comp)->ver = IDENTITY_VERSION;
     return VORTA_RC_SUCCESS;

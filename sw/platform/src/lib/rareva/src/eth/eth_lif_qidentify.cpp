@@ -2,6 +2,7 @@
 // kind of queue.
 #include <cstring>
 
+#include "eth_qidentify.hpp"
 #include "rareva/eth_lif.hpp"
 #include "rareva/logger.hpp"
 #include "rareva/vorta_qcmds.hpp"
@@ -46,7 +47,16 @@ find_identity (uint8_t type, uint8_t ver, bool mnic)
     return nullptr;
 }
 
+// The transmit queue version a driver asks for when it knows no other.
+constexpr uint8_t TXQ_DEFAULT_VERSION = 1;
+
 }    // namespace
+
+uint16_t
+eth_txq_sg_elems_limit (bool mnic)
+{
+    return find_identity(VORTA_QTYPE_TXQ, TXQ_DEFAULT_VERSION, mnic)->id.max_sg_elems;
+}
 
 status_code_t
 EthLif::_CmdQIdentify (void *cmd, void *, void *comp, void *resp_data)

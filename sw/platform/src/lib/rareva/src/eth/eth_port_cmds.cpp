@@ -18,7 +18,6 @@ using sdk::platform::port_config_s;
 namespace {
 
 constexpr uint32_t FCS_LEN = 4;
-constexpr size_t PORT_IDENTITY_CONFIG = 128;
 constexpr size_t CMD_PORT_ATTR = 2;
 constexpr size_t CMD_PORT_VALUE = 4;
 constexpr size_t CMD_HOST_PORT_INFO_ADDR = 8;
@@ -82,8 +81,9 @@ Eth::_CmdPortIdentify (void *cmd, void *, void *, void *resp_data)
     if (dev_api == nullptr) {
         return VORTA_RC_EAGAIN;
     }
-    memset(resp_data, 0, VORTA_DEV_CMD_DATA_SIZE);
-    rec_put<uint8_t>(resp_data, 1, uint8_t(spec->eth_type));
+    auto *id = static_cast<vorta_port_identity *>(resp_data);
+    *id = {};
+    id->type = uint8_t(spec->eth_type);
     if (port == nullptr) {
         NIC_LOG_ERR("{}: No port object found", Name());
         return VORTA_RC_ERROR;
@@ -92,8 +92,7 @@ Eth::_CmdPortIdentify (void *cmd, void *, void *, void *resp_data)
         NIC_LOG_ERR("{}: failed to get port config", Name());
         return VORTA_RC_ERROR;
     }
-    memcpy(static_cast<uint8_t *>(resp_data) + PORT_IDENTITY_CONFIG, port_config,
-           VORTA_PORT_CONFIG_SIZE);
+    memcpy(id->config, port_config, sizeof(id->config));
     config_block(port_config)->mtu -= mtu_overhead(dev_api);
     return VORTA_RC_SUCCESS;
 }

@@ -13,6 +13,9 @@
 #include "chipsim/chipsim.hpp"
 #include "rareva/pd_client.hpp"
 #include "rss/eth_rss.hpp"
+#include "sdk/asic/asic.hpp"
+#include "sdk/asic/pd/asicpd.hpp"
+#include "sdk/lib/p4/p4_global.hpp"
 #include "sdk/lib/indexer/indexer.hpp"
 #include "sdk/lib/mem_allocator/mem_allocator.hpp"
 #include "sdk/lib/p4/p4plus_api.hpp"
@@ -59,7 +62,7 @@ protected:
         std::ofstream(hbm) << R"({"regions": [
             {"name": "lif_qstate", "size": "1M"}, {"name": "devcmd", "size": "1M"},
             {"name": "rareva", "size": "1M"}, {"name": "eth_cmb", "size": "16M"},
-            {"name": "eth_dcache", "size": "1M"}]})";
+            {"name": "eth_dcache", "size": "1M"}, {"name": "rss_indir_table", "size": "1M"}]})";
         client_ = PdClient::factory(sdk::platform::PLATFORM_TYPE_SIM, hbm, dir_.path(), "test");
         ASSERT_NE(client_, nullptr);
         callrecord::log_start();
@@ -268,6 +271,24 @@ TEST_F(PdClientTest, RssWritesTheTableOnlyWithQueues)
     EXPECT_EQ(rss.indir[127].enable, 0xFF);
     EXPECT_EQ(rss.indir[127].qid, 3);
     EXPECT_EQ(callrecord::calls("p4plus_rxdma_rss_indir_update").size(), 128u);
+
+    // Where the chip has it: the key last byte first in the LIF's entry of
+    // table 137, the indirection table in card memory at the LIF's 256 bytes
+    // above the region's first 512 KiB boundary past its start.
+    uint8_t params[44] = {};
+    ASSERT_EQ(p4pd_global_entry_read(137, 6, nullptr, nullptr, params, nullptr, false),
+              P4PD_SUCCESS);
+    EXPECT_EQ(params[1], 0x3f);
+    EXPECT_EQ(params[2], key[39]);
+    EXPECT_EQ(params[41], key[0]);
+    const uint64_t base =
+        (sdk::asic::asic_get_mem_addr("rss_indir_table") + 0x80000) & ~uint64_t(0x7FFFF);
+    uint8_t entries[256] = {};
+    ASSERT_EQ(sdk::asic::asic_mem_read(base + 6 * 256, entries, sizeof(entries)), sdk::SDK_RET_OK);
+    for (uint32_t i = 0; i < 128; i++) {
+        ASSERT_EQ(entries[2 * i], 0xFF) << i;
+        ASSERT_EQ(entries[2 * i + 1], indir[i]) << i;
+    }
 
     EXPECT_NE(client_->eth_program_rss(PD_CLIENT_NUM_LIFS, 0x3f, key, indir, 4), 0);
     EXPECT_NE(client_->eth_program_rss(7, 0x3f, key, indir, 128), 0);

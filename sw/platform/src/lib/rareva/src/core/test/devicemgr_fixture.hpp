@@ -31,7 +31,8 @@ constexpr const char *PARTITION = R"({"regions": [
     {"name": "eth_dcache", "size": "1M"}, {"name": "fwupdate", "size": "1M"},
     {"name": "lif_stats", "size": "4M"}, {"name": "port_stats", "size": "1M"},
     {"name": "uplink_stats", "size": "64K"}, {"name": "kyv_tx_region", "size": "136M"},
-    {"name": "kyv_rx_region", "size": "84M"}, {"name": "kyv_pkt_rx_rss_indir", "size": "1M"}]})";
+    {"name": "kyv_rx_region", "size": "84M"}, {"name": "kyv_pkt_rx_rss_indir", "size": "1M"},
+    {"name": "rss_indir_table", "size": "1M"}]})";
 
 constexpr const char *PLATFORM_PROFILE = R"({
     "network": {"uplink": [{"port": 1}, {"port": 5, "oob": "true"}],

@@ -32,13 +32,14 @@ TEST_F(EthDevCmdTest, LifIdentityByDeviceType)
         uint8_t vf;
         uint32_t mtu;
         uint32_t mcast, min_frame, max_frame;
+        uint16_t tx_sg_elems;    // as Q_IDENTIFY offers the default transmit queue
     } const cases[] = {
-        {"host PF", ETH_HOST, 0, 0, 27, 64, 9212 - 22},
-        {"host VF", ETH_HOST, 1, 0, 32, 64, 9212 - 22},
-        {"host management", ETH_HOST_MGMT, 0, 0, 32, 1500, 1500},
-        {"internal management", ETH_MNIC_INTERNAL_MGMT, 0, 0, 32, 1500, 1500},
-        {"cpu", ETH_MNIC_CPU, 0, 0, 32, 64, 9396 - 22},
-        {"profile mtu", ETH_HOST, 0, 9000, 27, 64, 9000 - 22},
+        {"host PF", ETH_HOST, 0, 0, 27, 64, 9212 - 22, 15},
+        {"host VF", ETH_HOST, 1, 0, 32, 64, 9212 - 22, 15},
+        {"host management", ETH_HOST_MGMT, 0, 0, 32, 1500, 1500, 15},
+        {"internal management", ETH_MNIC_INTERNAL_MGMT, 0, 0, 32, 1500, 1500, 8},
+        {"cpu", ETH_MNIC_CPU, 0, 0, 32, 64, 9396 - 22, 15},
+        {"profile mtu", ETH_HOST, 0, 9000, 27, 64, 9000 - 22, 15},
     };
     for (const auto &c : cases) {
         pf_->spec->eth_type = c.type;
@@ -51,6 +52,7 @@ TEST_F(EthDevCmdTest, LifIdentityByDeviceType)
         EXPECT_EQ(get<uint32_t>(data_, 16), c.mcast) << c.what;
         EXPECT_EQ(get<uint32_t>(data_, 22), c.min_frame) << c.what;
         EXPECT_EQ(get<uint32_t>(data_, 26), c.max_frame) << c.what;
+        EXPECT_EQ(get<uint16_t>(data_, 30), c.tx_sg_elems) << c.what;
         EXPECT_EQ(get<uint32_t>(data_, 184), 4u) << "receive queues";
         EXPECT_EQ(data_[392], 0) << "no RDMA block";
     }

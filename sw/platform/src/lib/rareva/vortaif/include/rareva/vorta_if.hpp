@@ -1,9 +1,10 @@
 // The host interface of an Ethernet PCIe function, as the card and the host
 // driver both see it: the 4096-byte device-command page (information block
 // and one-slot command mailbox), the command and completion records, the
-// opcodes, the status codes, the notify event and the host port information
-// block. Every multi-byte field is little endian; the layouts are fixed by
-// the static_asserts below and must never change.
+// opcodes, the status codes, the identities, the notify event, the queue
+// records and the host port and LIF information blocks. Every multi-byte
+// field is little endian; the layouts are fixed by the static_asserts below
+// and must never change.
 #pragma once
 
 #include <cstddef>
@@ -250,6 +251,111 @@ enum vorta_status_code : uint8_t {
 // Completion byte 1 of every command a LIF's dispatcher served.
 constexpr uint8_t VORTA_COMP_LIF_MARK = 0xFF;
 
+// -------------------------------------------------------------- identities
+
+// The answers of IDENTIFY, LIF_IDENTIFY and PORT_IDENTIFY, written into the
+// page's data area; every byte the record leaves unnamed reads 0.
+constexpr uint8_t VORTA_IDENTITY_VERSION = 1;
+
+struct __attribute__((packed)) vorta_dev_identity {
+    uint8_t rsvd0[4];
+    uint8_t version;
+    uint8_t rsvd1[3];
+    uint32_t nlifs;
+    uint32_t nintrs;
+    uint32_t ndbpgs_per_lif;    // doorbell pages of each LIF
+    uint32_t intr_coal_mult;    // microseconds to device units: x mult / div
+    uint32_t intr_coal_div;
+    uint32_t eq_count;
+    uint8_t rsvd2[VORTA_DEV_CMD_DATA_SIZE - 32];
+};
+
+static_assert(offsetof(vorta_dev_identity, version) == 4);
+static_assert(offsetof(vorta_dev_identity, nlifs) == 8);
+static_assert(offsetof(vorta_dev_identity, nintrs) == 12);
+static_assert(offsetof(vorta_dev_identity, ndbpgs_per_lif) == 16);
+static_assert(offsetof(vorta_dev_identity, intr_coal_mult) == 20);
+static_assert(offsetof(vorta_dev_identity, intr_coal_div) == 24);
+static_assert(offsetof(vorta_dev_identity, eq_count) == 28);
+static_assert(sizeof(vorta_dev_identity) == VORTA_DEV_CMD_DATA_SIZE);
+
+// LIF capabilities.
+constexpr uint64_t VORTA_LIF_CAP_ETH = 0x1;
+constexpr uint64_t VORTA_LIF_CAP_RDMA = 0x2;
+
+// Queue counts by the driver's queue type (vorta_qtype), admin first.
+constexpr uint32_t VORTA_LIF_IDENTITY_QTYPES = 5;
+
+// One RDMA queue kind: its type, how many the LIF has and the first one.
+struct __attribute__((packed)) vorta_lif_rdma_queue {
+    uint8_t qtype;
+    uint8_t rsvd[3];
+    uint32_t count;
+    uint32_t first;
+};
+
+// The RDMA queue records, in this order; the event queues' count is the
+// one the driver reads as the LIF's event-queue count.
+enum vorta_lif_rdma_queue_index : uint8_t {
+    VORTA_LIF_RDMA_ADMINQ = 0,
+    VORTA_LIF_RDMA_SQ = 1,
+    VORTA_LIF_RDMA_RQ = 2,
+    VORTA_LIF_RDMA_CQ = 3,
+    VORTA_LIF_RDMA_EQ = 4,
+    VORTA_LIF_RDMA_QUEUE_KINDS = 5,
+};
+
+struct __attribute__((packed)) vorta_lif_identity {
+    uint64_t capabilities;         // VORTA_LIF_CAP_
+    uint8_t version;
+    uint8_t rsvd0[3];
+    uint32_t max_ucast_filters;
+    uint32_t max_mcast_filters;
+    uint16_t rss_ind_tbl_sz;       // entries of the RSS indirection table
+    uint32_t min_mtu;
+    uint32_t max_mtu;
+    uint16_t max_tx_sg_elems;      // SG elements of one transmit descriptor
+    uint8_t rsvd1[136];
+    uint64_t eth_features;
+    uint32_t queue_count[VORTA_LIF_IDENTITY_QTYPES];
+    uint8_t rsvd2[196];
+    uint8_t rdma_info[32];         // the RDMA block's fixed part, with RDMA only
+    vorta_lif_rdma_queue rdma_queues[VORTA_LIF_RDMA_QUEUE_KINDS];
+    uint8_t rsvd3[VORTA_DEV_CMD_DATA_SIZE - 484];
+};
+
+static_assert(offsetof(vorta_lif_identity, capabilities) == 0);
+static_assert(offsetof(vorta_lif_identity, version) == 8);
+static_assert(offsetof(vorta_lif_identity, max_ucast_filters) == 12);
+static_assert(offsetof(vorta_lif_identity, max_mcast_filters) == 16);
+static_assert(offsetof(vorta_lif_identity, rss_ind_tbl_sz) == 20);
+static_assert(offsetof(vorta_lif_identity, min_mtu) == 22);
+static_assert(offsetof(vorta_lif_identity, max_mtu) == 26);
+static_assert(offsetof(vorta_lif_identity, max_tx_sg_elems) == 30);
+static_assert(offsetof(vorta_lif_identity, eth_features) == 168);
+static_assert(offsetof(vorta_lif_identity, queue_count) == 176);
+static_assert(offsetof(vorta_lif_identity, queue_count) + 4 * 3 == 188);    // transmit
+static_assert(offsetof(vorta_lif_identity, rdma_info) == 392);
+static_assert(offsetof(vorta_lif_identity, rdma_queues) == 424);
+static_assert(offsetof(vorta_lif_identity, rdma_queues) +
+                  VORTA_LIF_RDMA_EQ * sizeof(vorta_lif_rdma_queue) +
+                  offsetof(vorta_lif_rdma_queue, count) ==
+              476);
+static_assert(sizeof(vorta_lif_rdma_queue) == 12);
+static_assert(sizeof(vorta_lif_identity) == VORTA_DEV_CMD_DATA_SIZE);
+
+struct __attribute__((packed)) vorta_port_identity {
+    uint8_t rsvd0;
+    uint8_t type;                  // the function's kind; 2 or 4 a management port
+    uint8_t rsvd1[126];
+    uint8_t config[256];           // the port configuration
+    uint8_t rsvd2[VORTA_DEV_CMD_DATA_SIZE - 384];
+};
+
+static_assert(offsetof(vorta_port_identity, type) == 1);
+static_assert(offsetof(vorta_port_identity, config) == 128);
+static_assert(sizeof(vorta_port_identity) == VORTA_DEV_CMD_DATA_SIZE);
+
 // ---------------------------------------------------------- notify events
 
 enum vorta_notifyq_ecode : uint16_t {
@@ -330,6 +436,7 @@ static_assert(offsetof(vorta_port_info, status) == 256);
 static_assert(offsetof(vorta_port_info, mac_stats) == 576);
 static_assert(offsetof(vorta_port_info, pb_stats) == 2048);
 static_assert(sizeof(vorta_port_info) == 2048 + VORTA_PORT_PB_STATS_SIZE);
+static_assert(sizeof(vorta_port_identity::config) == VORTA_PORT_CONFIG_SIZE);
 
 // ------------------------------------------- interrupts and doorbells
 
