@@ -20,8 +20,10 @@ TEST(FaultSweep, TheToyModuleUnwindsEveryFailure)
         }
     });
     // The counting run and one per fallible call: heap, log, slab, its
-    // first object and three blocks.
-    EXPECT_EQ(result.runs, 8u);
+    // first object and three blocks; lock domain, two spin locks, hash
+    // table and its insert, timer queue and timer, helper queue and its
+    // request, two worlds.
+    EXPECT_EQ(result.runs, 19u);
     EXPECT_TRUE(result.failures.empty()) << result.failures.front();
 }
 

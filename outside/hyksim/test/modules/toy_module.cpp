@@ -1,10 +1,12 @@
 // The toy module: the frame of a real module over the kernel services
 // (parameters, a heap sized by the kernel, a log component, a slab, an
-// export), built in order by init_module and undone in reverse order by
-// cleanup_module or by init_module when a step fails.
+// export, and the locks, containers, timer, helper queue and worlds of
+// toy_sched.cpp), built in order by init_module and undone in reverse order
+// by cleanup_module or by init_module when a step fails.
 #include "hyk/heap.h"
 #include "hyk/log.h"
 #include "hyk/module.h"
+#include "toy_sched.hpp"
 
 HYK_MODULE_INFO("version=1.0.0");
 HYK_MODULE_INFO("buildType=release");
@@ -168,7 +170,16 @@ init_module (void)
         destroy_heap();
         return status;
     }
+    if ((status = toy_sched_start()) != HYK_OK) {
+        _hyk_Alert(toy.log, "toy: scheduling: %s\n", hyk_StatusToString(status));
+        free_blocks();
+        destroy_slab();
+        hyk_LogUnregister(toy.log);
+        destroy_heap();
+        return status;
+    }
     if (toy_init_result != 0) {
+        toy_sched_stop();
         free_blocks();
         destroy_slab();
         hyk_LogUnregister(toy.log);
@@ -188,6 +199,7 @@ cleanup_module (void)
         // The block is meant to stay behind: the loader must name it.
         (void)hyk_HeapAlloc(toy.heap, 48);
     }
+    toy_sched_stop();
     free_blocks();
     destroy_slab();
     hyk_LogUnregister(toy.log);
