@@ -12,6 +12,7 @@ namespace {
 struct failure_s {
     int64_t result;
     uint32_t count;
+    uint32_t skip;    // calls that pass before the failures
 };
 
 call_log<call_s, std::string, failure_s> &
@@ -50,7 +51,13 @@ calls (const std::string &name)
 void
 fail_next (const std::string &name, int64_t result, uint32_t count)
 {
-    log().arm(name, {result, count});
+    log().arm(name, {result, count, 0});
+}
+
+void
+fail_nth (const std::string &name, int64_t result, uint32_t nth, uint32_t count)
+{
+    log().arm(name, {result, nth == 0 ? 0 : count, nth == 0 ? 0 : nth - 1});
 }
 
 void

@@ -73,3 +73,35 @@ TEST(CallRecord, ServeWritesArgumentsOnlyForWatchedCalls)
 }
 
 }    // namespace
+
+namespace {
+
+TEST(CallRecord, TheNthCallFromNowFailsAndOnlyIt)
+{
+    callrecord::reset();
+    callrecord::fail_nth("stand_in", -3, 3);
+    EXPECT_EQ(stand_in(1), 2);
+    EXPECT_EQ(stand_in(1), 2);
+    EXPECT_EQ(stand_in(1), -3);
+    EXPECT_EQ(stand_in(1), 2);
+    callrecord::fail_nth("stand_in", -3, 1, 2);
+    EXPECT_EQ(stand_in(1), -3);
+    EXPECT_EQ(stand_in(1), -3);
+    EXPECT_EQ(stand_in(1), 2);
+    callrecord::reset();
+}
+
+int backing = 5;
+
+TEST(CallRecord, APointerResultFailsAsNull)
+{
+    callrecord::reset();
+    auto call = [] { return callrecord::serve("pointer_call", "", [] { return &backing; }); };
+    callrecord::fail_nth("pointer_call", -1, 2);
+    EXPECT_EQ(call(), &backing);
+    EXPECT_EQ(call(), nullptr);
+    EXPECT_EQ(call(), &backing);
+    callrecord::reset();
+}
+
+}    // namespace

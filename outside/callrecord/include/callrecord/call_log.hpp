@@ -58,7 +58,8 @@ public:
         failures_armed_ = !failures_.empty();
     }
 
-    // The failure armed for the call, spending one of its count.
+    // The failure armed for the call, spending one of its count; a failure
+    // with calls still to skip (a member skip) lets this one pass.
     template <typename K>
     bool take(const K &key, Failure *failure)
     {
@@ -69,6 +70,12 @@ public:
         auto it = failures_.find(key);
         if (it == failures_.end()) {
             return false;
+        }
+        if constexpr (requires { it->second.skip; }) {
+            if (it->second.skip > 0) {
+                --it->second.skip;
+                return false;
+            }
         }
         *failure = it->second;
         if (--it->second.count == 0) {

@@ -29,6 +29,10 @@ std::vector<call_s> calls(const std::string &name);
 // own failure code, cast to its result type), then the call works again.
 void fail_next(const std::string &name, int64_t result, uint32_t count = 1);
 
+// The nth call of that name from now (1: the next) fails with `result`,
+// and the `count - 1` calls after it too; the calls before it work.
+void fail_nth(const std::string &name, int64_t result, uint32_t nth, uint32_t count = 1);
+
 // Stops the log and forgets injected failures.
 void reset(void);
 
@@ -42,8 +46,8 @@ bool logging(void);
 bool watched(void);
 
 // Serves one call of a stand-in: the result of a failure injected for it,
-// else what `call` returns (an integer or an enum); either way the call is
-// logged with its arguments and result. `args` is the argument text, or a
+// else what `call` returns (an integer, an enum or a pointer, which fails
+// as null); either way the call is logged with its arguments and result. `args` is the argument text, or a
 // function that writes it, called only when the call is watched.
 template <typename Args, typename Call>
 auto
@@ -54,12 +58,26 @@ serve (std::string_view name, Args &&args, Call &&call) -> decltype(call())
         return call();
     }
     int64_t injected = 0;
-    const result_t result =
-        take_failure(name, &injected) ? static_cast<result_t>(injected) : call();
-    if constexpr (std::is_invocable_v<Args>) {
-        record(name, args(), static_cast<int64_t>(result));
+    result_t result;
+    if (take_failure(name, &injected)) {
+        if constexpr (std::is_pointer_v<result_t>) {
+            result = nullptr;
+        } else {
+            result = static_cast<result_t>(injected);
+        }
     } else {
-        record(name, std::string(std::forward<Args>(args)), static_cast<int64_t>(result));
+        result = call();
+    }
+    int64_t logged;
+    if constexpr (std::is_pointer_v<result_t>) {
+        logged = static_cast<int64_t>(reinterpret_cast<intptr_t>(result));
+    } else {
+        logged = static_cast<int64_t>(result);
+    }
+    if constexpr (std::is_invocable_v<Args>) {
+        record(name, args(), logged);
+    } else {
+        record(name, std::string(std::forward<Args>(args)), logged);
     }
     return result;
 }
