@@ -46,6 +46,11 @@ engine::scan_lifs (void)
             lifs_.push_back({lif, m.type[QTYPE_RX], m.type[QTYPE_TX]});
         }
     }
+    // The agent publishes its programs before it makes any LIF: asked once
+    // there are LIFs, not while the card is still coming up.
+    if (!pcs_known_ && !lifs_.empty()) {
+        pcs_known_ = parts_.eth_pcs(&pcs_);
+    }
 }
 
 const engine::lif_s *
@@ -57,6 +62,12 @@ engine::find_lif (uint32_t lif) const
         }
     }
     return nullptr;
+}
+
+bool
+engine::ethernet_host_queue (const host_queue_s &q, bool rx) const
+{
+    return pcs_known_ && q.host_dev() && eth_stage0_pc_is(rx ? pcs_.rx : pcs_.tx, q.bytes[QS_PC]);
 }
 
 void

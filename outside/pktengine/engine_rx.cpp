@@ -40,8 +40,13 @@ engine::deliver_to_host (uint32_t lif, bool vlan_strip, const frame_t &frame)
     }
 
     host_queue_s q;
-    if (qid >= l->rx.count || !q.read(l->rx.base + uint64_t(qid) * l->rx.size) ||
-        !q.enabled()) {
+    const bool known = qid < l->rx.count && q.read(l->rx.base + uint64_t(qid) * l->rx.size);
+    if (known && !ethernet_host_queue(q, true)) {
+        // Another device's queue: its LIF has no Ethernet counters either.
+        count_drop(DROP_UNKNOWN_LIF);
+        return;
+    }
+    if (!known || !q.enabled()) {
         lif_count(lif, offsetof(vorta_lif_stats, rx_queue_disabled), 1);
         lif_count(lif, cast.drop_packets, 1);
         count_drop(DROP_RX_QUEUE_DISABLED);

@@ -176,7 +176,8 @@ engine::serve_tx (const lif_s &lif, uint32_t qid)
         return;
     }
     host_queue_s q;
-    if (!q.read(lif.tx.base + uint64_t(qid) * lif.tx.size) || !q.enabled()) {
+    if (!q.read(lif.tx.base + uint64_t(qid) * lif.tx.size) || !ethernet_host_queue(q, false) ||
+        !q.enabled()) {
         return;
     }
     const uint32_t mask = q.mask();

@@ -9,6 +9,7 @@
 namespace pktengine {
 
 // Offsets in the receive (64-byte) and transmit (128-byte) queue states.
+constexpr uint32_t QS_PC = 0;               // the stage-0 program counter
 constexpr uint32_t QS_P_INDEX = 8;          // u16, the doorbell's
 constexpr uint32_t QS_C_INDEX = 10;         // u16, the engine's
 constexpr uint32_t QS_COMP_STATE = 12;      // u32, comp_state_s

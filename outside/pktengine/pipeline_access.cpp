@@ -14,16 +14,8 @@
 
 namespace pktengine {
 
-namespace {
-
-constexpr const char *PIPELINE = "vamir";
-// Any table of the P4 map tells whether it is loaded.
-constexpr uint32_t A_P4_TABLE = 16;
-// A board with exactly 2 GiB has the partition of the "4g" directory.
-constexpr uint64_t TWO_GIB_BOARD = 2ull << 30;
-
 const std::string &
-cfg_path (void)
+config_path (void)
 {
     static const std::string path = [] {
         const char *env = getenv("CONFIG_PATH");
@@ -32,11 +24,19 @@ cfg_path (void)
     return path;
 }
 
+namespace {
+
+constexpr const char *PIPELINE = "vamir";
+// Any table of the P4 map tells whether it is loaded.
+constexpr uint32_t A_P4_TABLE = 16;
+// A board with exactly 2 GiB has the partition of the "4g" directory.
+constexpr uint64_t TWO_GIB_BOARD = 2ull << 30;
+
 bool
 load_table_maps (void)
 {
     p4pd_cfg_t p4 = {"vamir/p4_table_map.json", "vamir_p4", "vamir_rxdma", "vamir_txdma",
-                     cfg_path().c_str()};
+                     config_path().c_str()};
     p4pd_cfg_t rxdma = p4;
     rxdma.table_map_cfg_file = "vamir/rxdma_table_map.json";
     p4pd_table_properties_t *props = nullptr;
@@ -67,7 +67,7 @@ load_partition (void)
         return true;
     }
     const char *mem_dir = sdk::lib::pal_mem_get_phys_totalsize() == TWO_GIB_BOARD ? "4g" : "8g";
-    std::string file = cfg_path() + "/" + PIPELINE + "/" + mem_dir + "/hbm_mem.json";
+    std::string file = config_path() + "/" + PIPELINE + "/" + mem_dir + "/hbm_mem.json";
     try {
         if (mpartition::factory(file.c_str()) != nullptr) {
             return true;

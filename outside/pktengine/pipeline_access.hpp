@@ -4,7 +4,13 @@
 // directory the agent reads.
 #pragma once
 
+#include <string>
+
 namespace pktengine {
+
+// The configuration directory the agent reads: CONFIG_PATH, else the card's
+// "/nic/conf".
+const std::string &config_path(void);
 
 // Loads what is not loaded yet (a process that brought the pipeline up
 // keeps its own); false, with the reason logged, when something cannot be.

@@ -193,7 +193,7 @@ run (const options_s &opts)
     }
     auto *mpart = sdk::platform::utils::mpartition::get_instance();
     const uint64_t lif_stats = mpart ? mpart->start_addr("lif_stats") : 0;
-    engine eng({fwd.get(), tx_frames, rx_view, vlan_strip, devq::assert_intr},
+    engine eng({fwd.get(), tx_frames, rx_view, vlan_strip, devq::assert_intr, eth_stage0_pcs_learn},
                {lif_stats == sdk::platform::utils::INVALID_MEM_ADDRESS ? 0 : lif_stats,
                 engine_counters_section()});
     engine_loop loop(eng);

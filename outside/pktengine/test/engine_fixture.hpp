@@ -100,6 +100,18 @@ fake_vlan_strip (frame_t *frame, uint16_t *tci)
     return true;
 }
 
+// The Ethernet queues' program counters the doubles' card has; another
+// device's queue carries FOREIGN_PC.
+constexpr eth_stage0_pcs_s ETH_PCS = {{0x12, 0x34}, {0x56, 0x78}};
+constexpr uint8_t FOREIGN_PC = 0x9A;
+
+inline bool
+fake_eth_pcs (eth_stage0_pcs_s *out)
+{
+    *out = ETH_PCS;
+    return true;
+}
+
 inline bool
 fake_raise (uint32_t intr)
 {
@@ -148,7 +160,8 @@ protected:
     // A new engine on the same card, as after a restart.
     void start(void)
     {
-        engine_.reset(new engine({&fwd_, fake_tx_frames, fake_rx_view, fake_vlan_strip, fake_raise},
+        engine_.reset(new engine({&fwd_, fake_tx_frames, fake_rx_view, fake_vlan_strip, fake_raise,
+                                  fake_eth_pcs},
                                  {LIF_STATS, counters_}));
         engine_->scan_lifs();
     }
@@ -163,6 +176,7 @@ protected:
     void init_queue(bool rx, uint32_t qid, uint8_t ring_size, bool enable = true)
     {
         uint8_t qs[128] = {};
+        qs[QS_PC] = rx ? ETH_PCS.rx[0] : ETH_PCS.tx[0];
         const uint32_t fresh = COMP_STATE_FRESH;
         memcpy(qs + QS_COMP_STATE, &fresh, 4);
         qs[QS_CFG] = QS_CFG_HOST | QS_CFG_INTR | (enable ? QS_CFG_ENABLE : 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pktengine/engine_counters.hpp"
+#include "pktengine/eth_programs.hpp"
 #include "pktengine/forward.hpp"
 #include "pktengine/frames.hpp"
 #include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
@@ -31,6 +32,9 @@ struct engine_parts_s {
     bool (*vlan_strip)(frame_t *frame, uint16_t *tci);
     // Raises a card interrupt (devq::assert_intr); false when there is none.
     bool (*raise_intr)(uint32_t intr);
+    // The Ethernet queues' program counters (eth_stage0_pcs_learn); false
+    // while they are not known, and asked again at the next scan.
+    bool (*eth_pcs)(eth_stage0_pcs_s *out);
 };
 
 struct engine_config_s {
@@ -78,6 +82,10 @@ private:
     void deliver(const destination_s &dst, const frame_t &frame);
     void deliver_to_host(uint32_t lif, bool vlan_strip, const frame_t &frame);
     const lif_s *find_lif(uint32_t lif) const;
+    // Whether the engine moves frames for the queue: a host queue in an
+    // Ethernet state, which the LIF's Q_INIT wrote; anything else is another
+    // device's (or the card's own) and is never read further nor written.
+    bool ethernet_host_queue(const host_queue_s &q, bool rx) const;
     void lif_count(uint32_t lif, uint32_t offset, uint64_t n);
     void count_drop(drop_reason_e reason);
     // Counts a completion batch and raises the queue's interrupt if it has one.
@@ -87,6 +95,8 @@ private:
     engine_config_s config_;
     std::recursive_mutex mutex_;
     std::vector<lif_s> lifs_;
+    eth_stage0_pcs_s pcs_{};
+    bool pcs_known_ = false;
     std::vector<uplink_s> uplinks_;
 };
 

@@ -21,17 +21,16 @@
 #include <vector>
 
 #include "agent_process.hpp"
-#include "devq/devq.hpp"
 #include "hostbus/pciehdevice.hpp"
-#include "hostmem/hostmem.hpp"
 #include "hostside/host.hpp"
 #include "hostside/msi_listener.hpp"
+#include "hostsim/data_queue.hpp"
+#include "hostsim/doorbell.hpp"
+#include "hostsim/host_function.hpp"
 #include "linkmgr/port_signal.hpp"
 #include "own_network.hpp"
 #include "rareva/vorta_if.hpp"
 #include "sdk/lib/pal/pal.hpp"
-#include "sdk/platform/utils/lif_mgr/lif_qstate_map.hpp"
-#include "sdk/platform/utils/mpartition.hpp"
 #include "sdk/test/eventually.hpp"
 #include "tap_peer.hpp"
 
@@ -159,54 +158,72 @@ tcp_headers (size_t payload)
     return h;
 }
 
-// In a process with the card: the TSO packet's descriptors on transmit
-// queue hw_index of the LIF, then its producer index; 0 when done.
+// The host address of eth0's PF's BAR 2 (its first Ethernet PF behind
+// port 0, as the simulator over the bus finds it); 0 when there is none.
+uint64_t
+pf_bar2 (hostside::host &h)
+{
+    if (h.enumerate() != hostside::OK) {
+        return 0;
+    }
+    for (const hostside::function_s &f : h.functions()) {
+        if (f.deviceid == PCIEHDEVICE_ETH_PF_ID && !f.vf && !f.bars.empty() &&
+            f.bars[0].index == 0) {
+            for (const hostside::bar_s &bar : f.bars) {
+                if (bar.index == 2) {
+                    return bar.addr;
+                }
+            }
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// In a process of its own, as a driver: the TSO packet posted through the
+// simulator's transmit queue on queue hw_index of hw_type of eth0's first
+// LIF (lif its hardware id), the headers alone in the first descriptor with
+// two SG pieces, the rest in the second with one, then its doorbell in
+// BAR 2; 0 when done.
 int
-post_tso (uint32_t lif, uint32_t hw_index, const frame_t &headers)
+post_tso (uint32_t lif, uint8_t hw_type, uint32_t hw_index, const frame_t &headers)
 {
     if (sdk::lib::pal_init(sdk::platform::PLATFORM_TYPE_SIM, nullptr) != sdk::lib::PAL_RET_OK) {
         return 1;
     }
-    const auto host = [lif](uint64_t bus) { return hostmem::tagged_addr(bus, uint16_t(lif)); };
-    // The headers alone in the first descriptor, then two SG elements of
-    // it and the second descriptor with its own piece and one element.
-    constexpr size_t PIECE = 16384;
+    hostside::config_s cfg;
+    hostside::host h(cfg);
+    const uint64_t bar2 = pf_bar2(h);
+    if (bar2 == 0) {
+        return 2;
+    }
+    const hostsim::host_function fn(uint16_t(lif), true);
+    constexpr uint16_t PIECE = 16384;
+    const uint64_t data = TSO_BUF + 0x10000;
     frame_t payload(TSO_PAYLOAD);
     for (size_t i = 0; i < payload.size(); i++) {
         payload[i] = uint8_t(i * 7);
     }
-    if (hostmem::write(host(TSO_BUF), headers.data(), headers.size()) != sdk::SDK_RET_OK ||
-        hostmem::write(host(TSO_BUF + 0x10000), payload.data(), payload.size()) != sdk::SDK_RET_OK) {
-        return 2;
-    }
-    const uint64_t data = TSO_BUF + 0x10000;
-    const vorta_txq_sg_elem first_sg[2] = {{data, uint16_t(PIECE), {}},
-                                          {data + PIECE, uint16_t(PIECE), {}}};
-    const vorta_txq_sg_elem second_sg = {data + 3 * PIECE, uint16_t(TSO_PAYLOAD - 3 * PIECE), {}};
-    const vorta_txq_desc descs[2] = {
-        {vorta_txq_desc_cmd(VORTA_TXQ_DESC_OPCODE_TSO, VORTA_TXQ_DESC_FLAG_TSO_SOT, 2, TSO_BUF),
-         uint16_t(headers.size()), 0, uint16_t(headers.size()), uint16_t(TSO_MSS)},
-        {vorta_txq_desc_cmd(VORTA_TXQ_DESC_OPCODE_TSO, VORTA_TXQ_DESC_FLAG_TSO_EOT, 1,
-                            data + 2 * PIECE),
-         uint16_t(PIECE), 0, 0, 0},
-    };
-    if (hostmem::write(host(TSO_SG), first_sg, sizeof(first_sg)) != sdk::SDK_RET_OK ||
-        hostmem::write(host(TSO_SG + 128), &second_sg, sizeof(second_sg)) != sdk::SDK_RET_OK ||
-        hostmem::write(host(TSO_RING), descs, sizeof(descs)) != sdk::SDK_RET_OK) {
+    if (!fn.write(TSO_BUF, headers) || !fn.write(data, payload)) {
         return 3;
     }
-    uint32_t w[sdk::asic::LIF_QSTATE_MAP_WORDS];
-    if (sdk::lib::pal_reg_rd32w(sdk::asic::lif_qstate_map_addr(lif), w,
-                                sdk::asic::LIF_QSTATE_MAP_WORDS) != sdk::lib::PAL_RET_OK) {
+    hostsim::tx_queue txq(fn, {TSO_RING, TSO_CQ, TSO_SG, RING_SIZE, hostsim::TX_SG_SLOT_V0},
+                          hostsim::bar_doorbell({&h, bar2, 0, hw_type, hw_index}));
+    hostsim::tx_desc_s first;
+    first.opcode = VORTA_TXQ_DESC_OPCODE_TSO;
+    first.flags = VORTA_TXQ_DESC_FLAG_TSO_SOT;
+    first.hdr_len = uint16_t(headers.size());
+    first.mss = uint16_t(TSO_MSS);
+    first.pieces = {{TSO_BUF, uint16_t(headers.size())}, {data, PIECE}, {data + PIECE, PIECE}};
+    hostsim::tx_desc_s last;
+    last.opcode = VORTA_TXQ_DESC_OPCODE_TSO;
+    last.flags = VORTA_TXQ_DESC_FLAG_TSO_EOT;
+    last.pieces = {{data + 2 * PIECE, PIECE},
+                   {data + 3 * PIECE, uint16_t(TSO_PAYLOAD - 3 * PIECE)}};
+    if (!txq.post(first) || !txq.post(last)) {
         return 4;
     }
-    const sdk::asic::lif_qinfo_s tx = sdk::asic::lif_qstate_map_decode(w).type[1];
-    if (tx.size == 0 || hw_index >= tx.count) {
-        return 5;
-    }
-    return devq::qstate_set_p_index(tx.base + uint64_t(hw_index) * tx.size, 2) == sdk::SDK_RET_OK
-               ? 0
-               : 6;
+    return txq.ring() ? 0 : 5;
 }
 
 // The port's signal word as the link manager reads it: 1 or 0, 255 when it
@@ -452,40 +469,27 @@ TEST_F(PktEngineE2E, Step6_AFrameForAnotherMacDoesNotLandAndIsCounted)
     EXPECT_EQ(r.output.find("rx comp_index"), std::string::npos) << r.output;
 }
 
-// The LIF's counters, in its block of "lif_stats" (which the agent copies
-// to the driver's information block when LIF_INIT names one): the frame
-// the host sent and the one it received.
-TEST_F(PktEngineE2E, Step7_TheLifsCountersShowBothWays)
+// The LIF's counters as the agent copies them into the information block
+// the simulator handed over at LIF_INIT (every 100 ms): the frames the host
+// sent and the ones it received.
+TEST_F(PktEngineE2E, Step7_TheLifsCountersInTheHostBlockShowBothWays)
 {
-    const std::vector<uint32_t> ids = lif_ids(agent_->output());
-    ASSERT_FALSE(ids.empty());
-    const int failed = sdk::test::in_child([&] {
-        if (sdk::lib::pal_init(sdk::platform::PLATFORM_TYPE_SIM, nullptr) != sdk::lib::PAL_RET_OK) {
-            return 1;
-        }
-        auto *mpart = sdk::platform::utils::mpartition::factory(
-            (std::string(CONF_DIR) + "/vamir/halde/8g/hbm_mem.json").c_str());
-        if (mpart == nullptr) {
-            return 2;
-        }
-        const uint64_t block =
-            mpart->start_addr("lif_stats") + uint64_t(ids[0]) * mpart->block_size("lif_stats");
-        vorta_lif_stats stats;
-        if (sdk::lib::pal_mem_rd(block, reinterpret_cast<uint8_t *>(&stats), sizeof(stats), 0) !=
-            sdk::lib::PAL_RET_OK) {
-            return 3;
-        }
-        return (stats.tx_ucast_packets >= 1 ? 0 : 4) | (stats.rx_ucast_packets >= 1 ? 0 : 8);
-    });
-    EXPECT_EQ(failed, 0) << "4: no transmit counted, 8: no receive counted";
+    run_result r;
+    const auto counted = [&] {
+        r = hostsim("-b 0 lif_stats 0");
+        const std::vector<uint32_t> tx = answers(r.output, "tx_ucast_packets");
+        const std::vector<uint32_t> rx = answers(r.output, "rx_ucast_packets");
+        return r.status == 0 && tx.size() == 1 && rx.size() == 1 && tx[0] >= 1 && rx[0] >= 1;
+    };
+    EXPECT_TRUE(sdk::test::eventually(counted)) << r.output;
+    EXPECT_EQ(answers(r.output, "link_status").size(), 1u) << r.output;
 }
 
 // A 64 KiB TCP packet posted for TSO with an MSS of 1448 (over two
 // descriptors and their SG elements, on a transmit queue of its own) leaves
 // as segments of at most 1448 payload bytes that carry all of it. The
-// descriptors are written into the host's ring and the producer index into
-// the queue state, as the doorbell would set it; the engine's sweep finds
-// them.
+// descriptors go through the simulator's transmit queue and its doorbell
+// in BAR 2, as a driver posts them.
 TEST_F(PktEngineE2E, Step8_ATsoPacketLeavesAsSegmentsOfTheMss)
 {
     ASSERT_NE(peer_, nullptr);
@@ -496,12 +500,15 @@ TEST_F(PktEngineE2E, Step8_ATsoPacketLeavesAsSegmentsOfTheMss)
     const run_result r = hostsim(cmd);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::vector<uint32_t> hw = answers(r.output, "hw_index");
+    const std::vector<uint32_t> hw_type = answers(r.output, "hw_type");
     const std::vector<uint32_t> ids = lif_ids(agent_->output());
     ASSERT_EQ(hw.size(), 1u);
+    ASSERT_EQ(hw_type.size(), 1u);
     ASSERT_FALSE(ids.empty());
 
     const frame_t headers = tcp_headers(TSO_PAYLOAD);
-    const int failed = sdk::test::in_child([&] { return post_tso(ids[0], hw[0], headers); });
+    const int failed = sdk::test::in_child(
+        [&] { return post_tso(ids[0], uint8_t(hw_type[0]), hw[0], headers); });
     ASSERT_EQ(failed, 0);
 
     size_t payload = 0;
@@ -520,10 +527,14 @@ TEST_F(PktEngineE2E, Step8_ATsoPacketLeavesAsSegmentsOfTheMss)
 }
 
 // eth0's LIF and its first VF's LIF (a second simulator, on the VF's
-// page) exchange a frame through the tables, no uplink between them.
+// page) exchange a frame through the tables, no uplink between them. The
+// VF is not trusted: the PF gives it its station MAC first, which its MAC
+// filter then names; another MAC the device refuses.
 TEST_F(PktEngineE2E, Step9_ThePfAndItsVfExchangeAFrameThroughTheTables)
 {
     ASSERT_NE(peer_, nullptr);
+    run_result r = hostsim(std::string("-b 0 vf_setattr 0 mac ") + VF_MAC_TEXT);
+    ASSERT_EQ(r.status, 0) << r.output;
     char cmds[512];
     snprintf(cmds, sizeof(cmds),
              "-v 0 identify lif_init 0 q_init 3 0 %u %#llx %#llx 0 %u q_init 2 0 %u %#llx %#llx 0 %u "
@@ -531,24 +542,33 @@ TEST_F(PktEngineE2E, Step9_ThePfAndItsVfExchangeAFrameThroughTheTables)
              RING_SIZE, (unsigned long long)TXQ_RING, (unsigned long long)TXQ_CQ, QF_ENA,
              RING_SIZE, (unsigned long long)RXQ_RING, (unsigned long long)RXQ_CQ, QF_ENA,
              VF_MAC_TEXT);
-    run_result r = hostsim(cmds);
+    r = hostsim(cmds);
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(answers(r.output, "filter_id").size(), 1u) << r.output;
+
+    r = hostsim(std::string("-v 0 rx_filter_add_mac 0 ") + HOST_MAC_TEXT);
+    EXPECT_EQ(r.status, 1) << "not the VF's station MAC: no filter\n" << r.output;
+    EXPECT_NE(r.output.find("filter id 0: refused"), std::string::npos) << r.output;
 
     const frame_t to_vf = frame_to(VF_MAC, 100, 5);
     r = hostsim("-b 0 tx 0 0 " + hex(to_vf));
     ASSERT_EQ(r.status, 0) << r.output;
-    // The tables send a MAC they do not know to the PF's uplink.
-    if (!peer_->receive([&](const frame_t &f) { return f == to_vf; }, 1,
-                        std::chrono::milliseconds(500))
-             .empty()) {
-        GTEST_SKIP() << "a VF is not trusted: its MAC filter must name the station MAC its "
-                        "PF gives it, which the simulator has no command for, so the device "
-                        "refused the filter (status 0, filter id 0) and the frame left on the "
-                        "uplink as unknown unicast";
-    }
     r = hostsim("-v 0 rx 0 0 0 1");
     ASSERT_EQ(r.status, 0) << r.output << e2e::run(PKTENGINE, "--show").output;
     EXPECT_NE(r.output.find("  frame " + hex(to_vf, " ") + "\n"), std::string::npos) << r.output;
+
+    frame_t to_pf = frame_to(HOST_MAC, 110, 8);
+    memcpy(to_pf.data() + 6, VF_MAC, 6);
+    r = hostsim("-v 0 tx 0 0 " + hex(to_pf));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = hostsim("-b 0 rx 0 0 0 1");
+    ASSERT_EQ(r.status, 0) << r.output << e2e::run(PKTENGINE, "--show").output;
+    EXPECT_NE(r.output.find("  frame " + hex(to_pf, " ") + "\n"), std::string::npos) << r.output;
+
+    EXPECT_TRUE(peer_->receive([&](const frame_t &f) { return f == to_vf || f == to_pf; }, 1,
+                               std::chrono::milliseconds(300))
+                    .empty())
+        << "a frame between the PF and its VF left on the uplink";
 }
 
 TEST_F(PktEngineE2E, Step10_SigtermStopsTheEngineCleanly)

@@ -39,6 +39,8 @@ constexpr uint64_t OWN_MEMORY = 0x8000000000ull;
 constexpr uint64_t STATE_ADDR = OWN_MEMORY;
 constexpr uint64_t ADMINQ_RING = OWN_MEMORY + 0x10000;
 constexpr uint64_t ADMINQ_CQ = OWN_MEMORY + 0x20000;
+// The LIF's information block that LIF_INIT hands over (VORTA_LIF_INFO_SIZE).
+constexpr uint64_t LIF_INFO_ADDR = OWN_MEMORY + 0x30000;
 constexpr uint64_t RX_BUF_BASE = OWN_MEMORY + (1ull << 36);
 constexpr uint64_t TX_BUF_BASE = OWN_MEMORY + (2ull << 36);
 constexpr uint64_t BUF_SLOT = 16384;

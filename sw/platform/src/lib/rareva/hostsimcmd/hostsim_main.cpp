@@ -21,6 +21,7 @@
 #include "hostside/host.hpp"
 #include "hostsim/devcmd_client.hpp"
 #include "hostsim/devcmd_page.hpp"
+#include "hostsim/host_function.hpp"
 #include "hostsim/lif_lookup.hpp"
 #include "odds/text.hpp"
 #include "rareva/crypt_if.hpp"
@@ -61,8 +62,14 @@ constexpr const char *USAGE =
     "  -h, --help            this text\n"
     "commands:\n"
     "  identify | lif_identify | port_init | qos_class_identify\n"
-    "  lif_init LIF | lif_reset LIF\n"
+    "  lif_init LIF | lif_reset LIF   lif_init hands over the LIF's information\n"
+    "                        block (4096 bytes of the simulator's memory)\n"
     "  rx_filter_add_mac LIF MAC | rx_filter_add_vlan LIF VLAN | rx_filter_del LIF ID\n"
+    "                        (a filter the device answers with id 0 it did not add:\n"
+    "                        a failure)\n"
+    "  vf_setattr VF ATTR VALUE  on a PF's page, VF VF's attribute: mac MAC,\n"
+    "                        trust 0|1, spoofchk 0|1, linkstate 0 auto|1 up|2 down,\n"
+    "                        vlan VLAN, rate MBPS, stats_addr ADDR\n"
     "queue commands (on the LIF's admin queue, which the first of them brings up;\n"
     "what they set up is kept in the LIF's host memory for later runs; the\n"
     "simulator's own rings and buffers lie from bus address 0x8000000000 on):\n"
@@ -78,6 +85,8 @@ constexpr const char *USAGE =
     "                        simulator's; waits for and prints the completion\n"
     "  tx_post LIF QID ADDR LEN [COUNT]  COUNT descriptors of the piece at ADDR\n"
     "                        of LEN bytes, then one doorbell\n"
+    "  lif_stats LIF         the link status and speed and the counters the card\n"
+    "                        last copied to the LIF's information block\n"
     "  rx LIF QID COUNT [EXPECT [LEN]]  posts COUNT buffers of LEN bytes (2048),\n"
     "                        prints the receive completions and their frames, waiting\n"
     "                        until EXPECT (default 0) have come\n"
@@ -247,6 +256,57 @@ fill_lif (char **args, vorta_dev_cmd *cmd)
     return true;
 }
 
+// LIF_INIT names the LIF's information block, in the simulator's own
+// memory of the LIF.
+constexpr size_t LIF_INIT_INFO_PA = 8;
+
+bool
+fill_lif_init (char **args, vorta_dev_cmd *cmd)
+{
+    put_u64(&cmd->data[LIF_INIT_INFO_PA - CMD_HEADER], hostsimcmd::LIF_INFO_ADDR);
+    return fill_lif(args, cmd);
+}
+
+// VF_SETATTR: the attribute in ver, the VF's index at 2, its value at 4
+// (as wide as the attribute, least significant byte first).
+struct vf_attr_s {
+    const char *name;
+    uint8_t code;
+    uint64_t max;    // 0: a MAC
+};
+
+constexpr uint64_t MAX_HOST_ADDR = (1ull << 52) - 1;
+
+constexpr vf_attr_s VF_ATTRS[] = {
+    {"spoofchk", 1, 1},          {"trust", 2, 1},         {"mac", 3, 0},
+    {"linkstate", 4, 2},         {"vlan", 5, MAX_VLAN},   {"rate", 6, UINT32_MAX},
+    {"stats_addr", 7, MAX_HOST_ADDR},
+};
+
+bool
+fill_vf_setattr (char **args, vorta_dev_cmd *cmd)
+{
+    if (!fill_lif(args, cmd)) {
+        return false;
+    }
+    for (const vf_attr_s &a : VF_ATTRS) {
+        if (strcmp(a.name, args[1]) != 0) {
+            continue;
+        }
+        cmd->ver = a.code;
+        uint64_t value;
+        if (a.max == 0) {
+            return parse_mac(args[2], &cmd->data[0]);
+        }
+        if (!strtou64_max(args[2], a.max, &value)) {
+            return false;
+        }
+        put_u64(&cmd->data[0], value);
+        return true;
+    }
+    return false;
+}
+
 bool
 fill_filter_mac (char **args, vorta_dev_cmd *cmd)
 {
@@ -293,11 +353,12 @@ constexpr command_s COMMANDS[] = {
     {"lif_identify", VORTA_CMD_LIF_IDENTIFY, 0, fill_version_1, answer_kind::data},
     {"port_init", VORTA_CMD_PORT_INIT, 0, fill_none, answer_kind::none},
     {"qos_class_identify", VORTA_CMD_QOS_CLASS_IDENTIFY, 0, fill_none, answer_kind::data},
-    {"lif_init", VORTA_CMD_LIF_INIT, 1, fill_lif, answer_kind::lif_index},
+    {"lif_init", VORTA_CMD_LIF_INIT, 1, fill_lif_init, answer_kind::lif_index},
     {"lif_reset", VORTA_CMD_LIF_RESET, 1, fill_lif, answer_kind::none},
     {"rx_filter_add_mac", VORTA_CMD_RX_FILTER_ADD, 2, fill_filter_mac, answer_kind::filter_id},
     {"rx_filter_add_vlan", VORTA_CMD_RX_FILTER_ADD, 2, fill_filter_vlan, answer_kind::filter_id},
     {"rx_filter_del", VORTA_CMD_RX_FILTER_DEL, 2, fill_filter_id, answer_kind::none},
+    {"vf_setattr", VORTA_CMD_VF_SETATTR, 3, fill_vf_setattr, answer_kind::none},
 };
 
 // The crypto LIF is the only one: LIF commands name index 0.
@@ -619,6 +680,35 @@ forget_queues (const command_s &c, const vorta_dev_cmd &cmd, const target_s &t)
     }
 }
 
+// Before LIF_INIT the LIF's information block is cleared, as a driver
+// hands over fresh memory: nothing of an earlier run passes for the card's.
+bool
+clear_lif_info (const command_s &c, const vorta_dev_cmd &cmd, const target_s &t)
+{
+    if (c.opcode != VORTA_CMD_LIF_INIT || !t.lif_base) {
+        return true;
+    }
+    const hostsim::host_function fn(static_cast<uint16_t>(*t.lif_base + cmd.lif_index), true);
+    if (!fn.zero(hostsimcmd::LIF_INFO_ADDR, VORTA_LIF_INFO_SIZE)) {
+        fprintf(stderr, "%s: %s: host memory refused the LIF's information block\n", PROG, c.name);
+        return false;
+    }
+    return true;
+}
+
+// The device answers a MAC filter it may not add (an untrusted function's
+// MAC other than its station MAC) with status 0 and filter id 0, which the
+// filter-id pool never hands out: for the user that is a failure.
+bool
+filter_refused (const command_s &c, const hostsim::devcmd_answer &a)
+{
+    if (c.answer != answer_kind::filter_id || get_u32(&a.comp.data[4 - COMP_HEADER]) != 0) {
+        return false;
+    }
+    fprintf(stderr, "%s: %s: the device added no filter (filter id 0: refused)\n", PROG, c.name);
+    return true;
+}
+
 int
 run_commands (const target_s &t, int argc, char **argv, int first, const options_s &opts)
 {
@@ -639,6 +729,9 @@ run_commands (const target_s &t, int argc, char **argv, int first, const options
         cmd.opcode = c.opcode;
         c.fill(&argv[at + 1], &cmd);
         at += 1 + c.arity;
+        if (!opts.crypto && !clear_lif_info(c, cmd, t)) {
+            return 1;
+        }
         const hostsim::devcmd_answer answer = client.run(cmd);
         if (!answer.done) {
             fprintf(stderr, "%s: %s: no completion within %" PRIu64 " ms\n", PROG, c.name,
@@ -648,6 +741,9 @@ run_commands (const target_s &t, int argc, char **argv, int first, const options
         print_answer(c, answer, client);
         if (answer.comp.status != VORTA_RC_SUCCESS) {
             fprintf(stderr, "%s: %s failed with status %u\n", PROG, c.name, answer.comp.status);
+            return 1;
+        }
+        if (filter_refused(c, answer)) {
             return 1;
         }
         if (!opts.crypto) {

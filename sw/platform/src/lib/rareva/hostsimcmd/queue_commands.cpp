@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_session.hpp"
+#include "lif_info_commands.hpp"
 #include "odds/text.hpp"
 
 namespace hostsimcmd {
@@ -412,6 +413,7 @@ constexpr queue_command_s QUEUE_COMMANDS[] = {
     {"tx", 3, 3, check_tx, run_tx, true},
     {"tx_post", 4, 5, check_tx_post, run_tx_post, true},
     {"rx", 3, 5, check_rx, run_rx, true},
+    {"lif_stats", 1, 1, check_lif_stats, run_lif_stats, true},
 };
 
 }    // namespace
