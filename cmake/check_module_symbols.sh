@@ -12,7 +12,7 @@ for lib in "$@"; do
   nm -D --defined-only "$lib" | awk '$3 !~ /^_Z/ { print $3 }'
 done | sort -u > "$kernel"
 bad=$(nm -D --undefined-only "$module" | awk '$1 == "U" { print $2 }' | sed 's/@.*//' |
-  grep -v -E '^(mem(cpy|set|move|cmp|chr)|__stack_chk_fail|__(asan|ubsan|lsan|sanitizer)_.*)$' |
+  grep -v -E '^(mem(cpy|set|move|cmp|chr)|__stack_chk_fail|__(asan|ubsan|lsan|tsan|sanitizer)_.*)$' |
   grep -v -x -F -f "$kernel" || true)
 if [ -n "$bad" ]; then
   echo "$module refers to names the kernel does not provide:" >&2
