@@ -1,5 +1,6 @@
-// What the scheduling half still holds, one line per object, for the
-// loader's leak report after cleanup_module.
+// What the locks, worlds, timers and helper queues still hold, one line per
+// object, for the kernel's leak report after cleanup_module, and how each
+// releases it.
 #pragma once
 
 #include <string>
