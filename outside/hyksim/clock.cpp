@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "hyk/timer.h"
@@ -42,6 +43,9 @@ struct Waiter {
   uint64_t deadline;
   const std::function<bool()> *ready;
   bool participant;
+  std::thread::id thread;
+  // Ends at the next chance to run: it must run before an advance is done.
+  bool ending(uint64_t now) const { return deadline <= now || (*ready)(); }
 };
 struct AutoMode {
   bool on = false;
@@ -63,7 +67,7 @@ void maybe_jump() {
   uint64_t nearest = sched::kNoDeadline;
   const uint64_t now = virtual_now.load();
   for (const Waiter *w : a.waiters) {
-    if ((*w->ready)() || w->deadline <= now) return;
+    if (w->ending(now)) return;
     waiting += w->participant;
     nearest = std::min(nearest, w->deadline);
   }
@@ -75,9 +79,13 @@ void maybe_jump() {
 struct DueSources {
   int next_id = 0;
   std::map<int, sched::DueCheck> checks;
+  // Work due at now, or a wait that now ends (the sleeper runs before the
+  // advance returns, and may make more work due).
   bool any_due(uint64_t now) const {
     for (const auto &[id, due] : checks)
       if (due(now)) return true;
+    for (const Waiter *w : auto_mode().waiters)
+      if (w->ending(now)) return true;
     return false;
   }
 };
@@ -150,9 +158,11 @@ void remove_participant() {
 bool wait_until(std::unique_lock<std::mutex> &lk, uint64_t deadline_ns,
                 const std::function<bool()> &ready) {
   if (ready()) return true;
-  Waiter self{deadline_ns, &ready, participant};
+  Waiter self{deadline_ns, &ready, participant, std::this_thread::get_id()};
   auto &waiters = auto_mode().waiters;
   waiters.push_back(&self);
+  // An advance in progress may be waiting for this thread's work to wait.
+  if (virtual_mode.load()) changed().notify_all();
   maybe_jump();
   bool done = true;
   while (!ready()) {
@@ -167,7 +177,15 @@ bool wait_until(std::unique_lock<std::mutex> &lk, uint64_t deadline_ns,
     }
   }
   waiters.erase(std::find(waiters.begin(), waiters.end(), &self));
+  // An advance in progress may be waiting for this wait to end.
+  if (virtual_mode.load()) changed().notify_all();
   return done;
+}
+
+bool is_waiting(std::thread::id thread) {
+  for (const Waiter *w : auto_mode().waiters)
+    if (w->thread == thread) return true;
+  return false;
 }
 
 int add_due_source(DueCheck due) {

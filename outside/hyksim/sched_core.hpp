@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace hyksim::sched {
 
@@ -23,6 +24,11 @@ uint64_t deadline_after_us(uint64_t us);
 // returns ready().
 bool wait_until(std::unique_lock<std::mutex> &lk, uint64_t deadline_ns,
                 const std::function<bool()> &ready);
+
+// Under mutex(): the thread is blocked in wait_until. clock_advance waits
+// for every wait that its step ends, so work whose thread waits here is not
+// due until that wait ends.
+bool is_waiting(std::thread::id thread);
 
 // Threads that take part in the virtual clock's auto mode: it jumps only
 // while every participant waits in wait_until. Worlds, timer runners and

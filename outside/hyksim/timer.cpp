@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fallible.hpp"
+#include "held_locks.hpp"
+#include "hyk/lock.h"
 #include "hyk/timer.h"
 #include "sched_core.hpp"
 #include "sched_leaks.hpp"
@@ -31,6 +33,9 @@ struct Timer {
   void *data;
   uint64_t deadline;
   uint64_t period_ns;
+  // The callback runs as if it held a lock of this rank in this domain.
+  uint32_t lock_domain;
+  uint32_t lock_rank;
   bool removed = false;  // while running: do not fire again
 };
 
@@ -55,8 +60,11 @@ void unpend(const Timer &timer, hyk_Timer handle) {
   }
 }
 
+// A running callback is due unless it waits (say on the clock itself): an
+// advance then runs up to that wait instead of waiting for the callback.
 bool has_due(const hyk_TimerQueueRec *q, uint64_t now) {
-  return q->running != HYK_TIMER_INVALID || (!q->pending.empty() && q->pending.begin()->first <= now);
+  if (q->running != HYK_TIMER_INVALID) return !is_waiting(q->runner.get_id());
+  return !q->pending.empty() && q->pending.begin()->first <= now;
 }
 
 void run_queue(hyk_TimerQueueRec *q) {
@@ -71,8 +79,11 @@ void run_queue(hyk_TimerQueueRec *q) {
       q->running = handle;
       const hyk_TimerCallback callback = timer.callback;
       void *data = timer.data;
+      const HeldLock as_held{&timer, q->name.c_str(), timer.lock_domain, timer.lock_rank, false};
       lk.unlock();
+      push_held(as_held);
       callback(data);
+      pop_held(&timer, "timer callback");
       lk.lock();
       q->running = HYK_TIMER_INVALID;
       if (timer.period_ns && !timer.removed) {
@@ -91,14 +102,19 @@ void run_queue(hyk_TimerQueueRec *q) {
   remove_participant();
 }
 
+struct LockRole {
+  uint32_t domain = HYK_LOCK_DOMAIN_INVALID;
+  uint32_t rank = HYK_LOCK_RANK_UNRANKED;
+};
+
 HYK_ReturnStatus schedule(hyk_TimerQueue q, hyk_TimerCallback callback, void *data,
-                          uint64_t delay_us, uint64_t period_us, hyk_Timer *out) {
+                          uint64_t delay_us, uint64_t period_us, LockRole role, hyk_Timer *out) {
   if (!q || !callback) return HYK_BAD_PARAM;
   std::lock_guard lk(mutex());
   if (!timers().queues.count(q) || q->stop) return HYK_INVALID_HANDLE;
   const hyk_Timer handle = timers().next_handle++;
   const uint64_t deadline = deadline_after_us(delay_us);
-  timers().by_handle.emplace(handle, Timer{q, callback, data, deadline, period_us * 1000});
+  timers().by_handle.emplace(handle, Timer{q, callback, data, deadline, period_us * 1000, role.domain, role.rank});
   q->pending.emplace(deadline, handle);
   ++q->generation;
   changed().notify_all();
@@ -183,16 +199,16 @@ HYK_ReturnStatus hyk_TimerQueueDestroy(hyk_TimerQueue q) {
 HYK_ReturnStatus hyk_TimerSchedule(hyk_TimerQueue queue, hyk_TimerCallback callback, void *data,
                                    uint64_t delayUs, uint64_t periodUs, hyk_Timer *timer) {
   return hyksim::fallible("hyk_TimerSchedule",
-                          [&] { return schedule(queue, callback, data, delayUs, periodUs, timer); });
+                          [&] { return schedule(queue, callback, data, delayUs, periodUs, {}, timer); });
 }
 
 HYK_ReturnStatus hyk_TimerAdd(hyk_TimerQueue queue, hyk_TimerCallback callback, void *data,
-                              uint64_t delayUs, uint32_t attributes, hyk_LockDomainID,
-                              hyk_LockRank, hyk_Timer *timer) {
+                              uint64_t delayUs, uint32_t attributes, hyk_LockDomainID domain,
+                              hyk_LockRank rank, hyk_Timer *timer) {
   return hyksim::fallible("hyk_TimerAdd", [&] {
     if (attributes != HYK_TIMER_ONE_SHOT && attributes != HYK_TIMER_PERIODIC) return HYK_BAD_PARAM;
     return schedule(queue, callback, data, delayUs,
-                    attributes == HYK_TIMER_PERIODIC ? delayUs : 0, timer);
+                    attributes == HYK_TIMER_PERIODIC ? delayUs : 0, {domain, rank}, timer);
   });
 }
 

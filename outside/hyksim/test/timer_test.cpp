@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "hyk/lock.h"
 #include "hyk/timer.h"
 #include "hyk/world.h"
 #include "hyksim/clock.hpp"
@@ -102,6 +105,45 @@ TEST_F(Timers, AutoModeJumpsToTheNearestDeadlineOnceAllWait) {
   EXPECT_EQ(hyk_TimerQueueDestroy(queue), HYK_OK);
 }
 
+// Ends the process, failing, where a regression would hang the advance.
+void advance_or_fail(std::chrono::microseconds by) {
+  std::promise<void> returned;
+  std::future<void> advanced = returned.get_future();
+  std::thread advancer([&] {
+    clock_advance(by);
+    returned.set_value();
+  });
+  if (advanced.wait_for(20s) != std::future_status::ready) {
+    std::fprintf(stderr, "clock_advance(%lld us) did not return\n", static_cast<long long>(by.count()));
+    std::abort();
+  }
+  advancer.join();
+}
+
+struct Napper {
+  uint64_t nap_us;
+  std::atomic<int> woke{0};
+  std::atomic<uint32_t> status{HYK_TIMEOUT};
+};
+
+void nap(void *data) {
+  auto *n = static_cast<Napper *>(data);
+  n->status = hyk_WorldSleep(n->nap_us);
+  ++n->woke;
+}
+
+TEST_F(Timers, ACallbackSleepingOnTheVirtualClockLetsTheAdvanceFinish) {
+  hyk_TimerQueue queue = make_queue();
+  Napper napper{2000};
+  ASSERT_EQ(hyk_TimerSchedule(queue, nap, &napper, 1000, 0, nullptr), HYK_OK);
+  advance_or_fail(5ms);  // the callback runs at 5 ms and naps until 7 ms
+  EXPECT_EQ(napper.woke, 0);
+  advance_or_fail(2ms);
+  EXPECT_EQ(napper.woke, 1);
+  EXPECT_EQ(napper.status.load(), HYK_OK);
+  EXPECT_EQ(hyk_TimerQueueDestroy(queue), HYK_OK);
+}
+
 struct Blocking {
   std::atomic<bool> entered{false}, release{false}, finished{false};
 };
@@ -154,6 +196,70 @@ TEST(TimerRemoval, RemovingAPendingTimerStopsItAndAPeriodicOneStopsRepeating) {
             HYK_BAD_PARAM);
   EXPECT_EQ(hyk_TimerQueueDestroy(queue), HYK_OK);
 }
+
+// A timer added with a lock rank runs its callback as if it held a lock of
+// that rank in that domain.
+struct CallbackLockCase {
+  const char *name;
+  hyk_LockRank timer_rank;
+  bool same_domain;
+  hyk_LockRank taken_rank;
+  const char *abort_message;  // null: the callback takes its lock
+};
+
+const CallbackLockCase callback_lock_cases[] = {
+    {"lower_rank_aborts", 20, true, 19,
+     "taking \"taken\" \\(rank 19\\) while holding \"testQueue\" \\(rank 20\\)"},
+    {"equal_rank_aborts", 20, true, 20, "rank violation"},
+    {"higher_rank_passes", 20, true, 21, nullptr},
+    {"other_domain_passes", 20, false, 19, nullptr},
+    {"unranked_timer_passes", HYK_LOCK_RANK_UNRANKED, true, 1, nullptr},
+};
+
+struct CallbackLock {
+  hyk_Spinlock lock;
+  std::atomic<bool> done{false};
+};
+
+void take_lock(void *data) {
+  auto *c = static_cast<CallbackLock *>(data);
+  hyk_SpinlockLock(c->lock);
+  hyk_SpinlockUnlock(c->lock);
+  c->done = true;
+}
+
+void run_callback_taking_lock(const CallbackLockCase &c) {
+  hyk_LockDomainID timer_domain = HYK_LOCK_DOMAIN_INVALID, other = HYK_LOCK_DOMAIN_INVALID;
+  ASSERT_EQ(hyk_LockDomainCreate("timerDomain", 1, 0, &timer_domain), HYK_OK);
+  ASSERT_EQ(hyk_LockDomainCreate("otherDomain", 1, 0, &other), HYK_OK);
+  hyk_LockProps props{"taken", 1, 0, c.same_domain ? timer_domain : other, c.taken_rank};
+  CallbackLock data;
+  ASSERT_EQ(hyk_SpinlockCreate(&props, &data.lock), HYK_OK);
+  hyk_TimerQueue queue = make_queue();
+  ASSERT_EQ(hyk_TimerAdd(queue, take_lock, &data, 0, HYK_TIMER_ONE_SHOT, timer_domain,
+                         c.timer_rank, nullptr),
+            HYK_OK);
+  EXPECT_TRUE(eventually([&] { return data.done.load(); }));
+  EXPECT_EQ(hyk_TimerQueueDestroy(queue), HYK_OK);
+  hyk_SpinlockDestroy(data.lock);
+  hyk_LockDomainDestroy(timer_domain);
+  hyk_LockDomainDestroy(other);
+}
+
+class TimerCallbackLocks : public testing::TestWithParam<CallbackLockCase> {};
+
+TEST_P(TimerCallbackLocks, PassOrAbortNamingTheQueueAndTheLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const CallbackLockCase &c = GetParam();
+  if (c.abort_message) {
+    EXPECT_DEATH(run_callback_taking_lock(c), c.abort_message);
+  } else {
+    run_callback_taking_lock(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranks, TimerCallbackLocks, testing::ValuesIn(callback_lock_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Reports rather than asserts the tight bound: this machine is shared.
 TEST(RealClock, A100msSleepTakesAtLeast100ms) {
