@@ -40,7 +40,7 @@ HYK_ReturnStatus hyk_BufringCreate(hyk_HeapID named, uint32_t capacity, hyk_Bufr
     auto *slots = static_cast<Slot *>(
         hyksim::container_alloc(heap, sizeof(Slot) * capacity, alignof(Slot), caller));
     if (!slots) return HYK_NO_MEMORY;
-    hyk_BufringRec *made = hyksim::container_new<hyk_BufringRec>(heap, caller, heap, slots, capacity);
+    auto *made = hyksim::container_new<hyk_BufringRec>(heap, caller, heap, slots, capacity);
     if (!made) {
       hyksim::container_free(heap, slots);
       return HYK_NO_MEMORY;
