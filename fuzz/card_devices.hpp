@@ -44,7 +44,8 @@ constexpr const char *CARD_PARTITION = R"({"regions": [
     {"name": "lif_stats", "size": "4M"}, {"name": "port_stats", "size": "1M"},
     {"name": "uplink_stats", "size": "64K"}, {"name": "cryptodev", "size": "12M"},
     {"name": "tuvel_ring_idx", "size": "4K"}, {"name": "kyv_tx_region", "size": "136M"},
-    {"name": "kyv_rx_region", "size": "84M"}, {"name": "kyv_pkt_rx_rss_indir", "size": "1M"}]})";
+    {"name": "kyv_rx_region", "size": "84M"}, {"name": "kyv_pkt_rx_rss_indir", "size": "1M"},
+    {"name": "rss_indir_table", "size": "1M"}]})";
 
 class card_devices {
 public:

@@ -1,12 +1,13 @@
-// Bit vectors of atomic 64-bit words.
+// Bit vectors of atomic 64-bit words, in the caller's heap.
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstring>
 
+#include "container_memory.hpp"
 #include "fallible.hpp"
 #include "hyk/bitvector.h"
 
 struct hyk_BitVectorRec {
+  hyk_HeapID heap;  // freed through the heap it came from, whichever the free names
   uint32_t bits;
   std::atomic<uint64_t> words[1];  // (bits + 63) / 64 of them
 };
@@ -21,11 +22,14 @@ std::atomic<uint64_t> &word(const hyk_BitVector *bv, uint32_t bit) {
 
 uint64_t mask(uint32_t bit) { return uint64_t{1} << (bit % 64); }
 
-hyk_BitVector *allocate(hyk_HeapID, uint32_t bits) {
-  const size_t words = word_count(bits);
-  void *memory = std::calloc(1, sizeof(hyk_BitVector) + (words - 1) * sizeof(uint64_t));
+hyk_BitVector *allocate(hyk_HeapID heap, uint32_t bits, const void *caller) {
+  const size_t bytes = sizeof(hyk_BitVector) + (word_count(bits) - 1) * sizeof(uint64_t);
+  heap = hyksim::container_heap(heap);
+  void *memory = hyksim::container_alloc(heap, bytes, alignof(hyk_BitVector), caller);
   if (!memory) return nullptr;
+  std::memset(memory, 0, bytes);
   auto *bv = static_cast<hyk_BitVector *>(memory);
+  bv->heap = heap;
   bv->bits = bits;
   return bv;
 }
@@ -35,19 +39,24 @@ hyk_BitVector *allocate(hyk_HeapID, uint32_t bits) {
 extern "C" {
 
 hyk_BitVector *hyk_BitVectorAlloc(hyk_HeapID heap, uint32_t bits) {
-  return hyksim::fallible_pointer("hyk_BitVectorAlloc", [&] { return allocate(heap, bits); });
+  const void *caller = __builtin_return_address(0);
+  return hyksim::fallible_pointer("hyk_BitVectorAlloc",
+                                  [&] { return allocate(heap, bits, caller); });
 }
 
 hyk_BitVector *hyk_BitVectorDuplicate(hyk_HeapID heap, const hyk_BitVector *from) {
-  hyk_BitVector *bv = hyksim::fallible_pointer("hyk_BitVectorDuplicate",
-                                               [&] { return allocate(heap, from->bits); });
+  const void *caller = __builtin_return_address(0);
+  hyk_BitVector *bv = hyksim::fallible_pointer(
+      "hyk_BitVectorDuplicate", [&] { return allocate(heap, from->bits, caller); });
   if (!bv) return nullptr;
   for (size_t i = 0; i < word_count(from->bits); ++i)
     bv->words[i].store(from->words[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
   return bv;
 }
 
-void hyk_BitVectorFree(hyk_HeapID, hyk_BitVector *bv) { std::free(bv); }
+void hyk_BitVectorFree(hyk_HeapID, hyk_BitVector *bv) {
+  if (bv) hyksim::container_free(bv->heap, bv);
+}
 uint32_t hyk_BitVectorSize(const hyk_BitVector *bv) { return bv->bits; }
 void hyk_BitVectorSet(hyk_BitVector *bv, uint32_t bit) { word(bv, bit).fetch_or(mask(bit)); }
 void hyk_BitVectorClear(hyk_BitVector *bv, uint32_t bit) { word(bv, bit).fetch_and(~mask(bit)); }

@@ -1,8 +1,9 @@
 // Bounded multi-producer, multi-consumer rings: each slot carries a
 // sequence number that tells producers and consumers whose turn it is.
+// The ring and its slots live in the caller's heap.
 #include <atomic>
-#include <memory>
 
+#include "container_memory.hpp"
 #include "fallible.hpp"
 #include "hyk/bufring.h"
 
@@ -16,27 +17,41 @@ struct alignas(64) Slot {
 }  // namespace
 
 struct hyk_BufringRec {
-  explicit hyk_BufringRec(uint32_t capacity) : mask(capacity - 1), slots(new Slot[capacity]) {
-    for (uint32_t i = 0; i < capacity; ++i) slots[i].sequence.store(i, std::memory_order_relaxed);
+  hyk_BufringRec(hyk_HeapID heap_, Slot *slots_, uint32_t capacity)
+      : heap(heap_), mask(capacity - 1), slots(slots_) {
+    for (uint32_t i = 0; i < capacity; ++i)
+      new (&slots[i]) Slot{{i}, nullptr};
   }
+  ~hyk_BufringRec() { hyksim::container_free(heap, slots); }
+  const hyk_HeapID heap;
   const uint64_t mask;
-  std::unique_ptr<Slot[]> slots;
+  Slot *const slots;
   alignas(64) std::atomic<uint64_t> tail{0};  // next enqueue
   alignas(64) std::atomic<uint64_t> head{0};  // next dequeue
 };
 
 extern "C" {
 
-HYK_ReturnStatus hyk_BufringCreate(hyk_HeapID, uint32_t capacity, hyk_Bufring *ring) {
+HYK_ReturnStatus hyk_BufringCreate(hyk_HeapID named, uint32_t capacity, hyk_Bufring *ring) {
+  const void *caller = __builtin_return_address(0);
   return hyksim::fallible("hyk_BufringCreate", [&] {
     if (!ring || capacity < 2 || (capacity & (capacity - 1))) return HYK_BAD_PARAM;
-    *ring = new hyk_BufringRec(capacity);
+    const hyk_HeapID heap = hyksim::container_heap(named);
+    auto *slots = static_cast<Slot *>(
+        hyksim::container_alloc(heap, sizeof(Slot) * capacity, alignof(Slot), caller));
+    if (!slots) return HYK_NO_MEMORY;
+    auto *made = hyksim::container_new<hyk_BufringRec>(heap, caller, heap, slots, capacity);
+    if (!made) {
+      hyksim::container_free(heap, slots);
+      return HYK_NO_MEMORY;
+    }
+    *ring = made;
     return HYK_OK;
   });
 }
 
 HYK_ReturnStatus hyk_BufringDestroy(hyk_Bufring ring) {
-  delete ring;
+  hyksim::container_delete(ring);
   return HYK_OK;
 }
 

@@ -1,10 +1,12 @@
-// Hash tables over the byte hash; keys are copied into the table.
+// Hash tables over the byte hash; keys are copied into the table, and the
+// table with its buckets and entries lives in the caller's heap.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
+#include "container_memory.hpp"
 #include "fallible.hpp"
 #include "hyk/hash.h"
 
@@ -19,9 +21,20 @@ struct KeyHash {
 }  // namespace
 
 struct hyk_HashRec {
-  std::string name;
+  using Entry = std::pair<const Key, void *>;
+  using Name = std::basic_string<char, std::char_traits<char>, hyksim::heap_allocator<char>>;
+
+  hyk_HashRec(hyk_HeapID heap_, const void *caller, const char *name_, uint32_t key_type_)
+      : heap(heap_),
+        name(name_, hyksim::heap_allocator<char>(heap_, caller)),
+        key_type(key_type_),
+        entries(0, KeyHash{}, std::equal_to<Key>{}, hyksim::heap_allocator<Entry>(heap_, caller)) {}
+
+  const hyk_HeapID heap;
+  Name name;
   uint32_t key_type;
-  std::unordered_map<Key, void *, KeyHash> entries;
+  std::unordered_map<Key, void *, KeyHash, std::equal_to<Key>, hyksim::heap_allocator<Entry>>
+      entries;
 
   size_t key_bytes() const {
     return key_type == HYK_HASH_KEY_INT ? sizeof(uint64_t) : HYK_HASH_OPAQUE_KEY_BYTES;
@@ -44,25 +57,40 @@ uint64_t HashFunc_HashBytes(const void *bytes, size_t length) {
 }
 
 HYK_ReturnStatus hyk_HashAlloc(const hyk_HashProps *props, hyk_HashTable *table) {
+  const void *caller = __builtin_return_address(0);
   return hyksim::fallible("hyk_HashAlloc", [&] {
     if (!props || !table || !props->name ||
         (props->keyType != HYK_HASH_KEY_INT && props->keyType != HYK_HASH_KEY_OPAQUE))
       return HYK_BAD_PARAM;
-    *table = new hyk_HashRec{props->name, props->keyType, {}};
-    if (props->numBuckets) (*table)->entries.reserve(props->numBuckets);
+    const hyk_HeapID heap = hyksim::container_heap(props->heapID);
+    hyk_HashRec *made = nullptr;
+    try {
+      made = hyksim::container_new<hyk_HashRec>(heap, caller, heap, caller, props->name,
+                                                props->keyType);
+      if (made && props->numBuckets) made->entries.reserve(props->numBuckets);
+    } catch (const std::bad_alloc &) {
+      if (made) hyksim::container_delete(made);
+      return HYK_NO_MEMORY;
+    }
+    if (!made) return HYK_NO_MEMORY;
+    *table = made;
     return HYK_OK;
   });
 }
 
 HYK_ReturnStatus hyk_HashRelease(hyk_HashTable table) {
   if (!table->entries.empty()) return HYK_BUSY;
-  delete table;
+  hyksim::container_delete(table);
   return HYK_OK;
 }
 
 HYK_ReturnStatus hyk_HashKeyInsert(hyk_HashTable table, const void *key, void *value) {
   return hyksim::fallible("hyk_HashKeyInsert", [&] {
-    return table->entries.emplace(table->key_of(key), value).second ? HYK_OK : HYK_EXISTS;
+    try {
+      return table->entries.emplace(table->key_of(key), value).second ? HYK_OK : HYK_EXISTS;
+    } catch (const std::bad_alloc &) {
+      return HYK_NO_MEMORY;
+    }
   });
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "abort.hpp"
+#include "container_memory.hpp"
 #include "fault.hpp"
 #include "hyk/heap.h"
 #include "hyk/log.h"
@@ -277,3 +278,44 @@ hyk_HeapFree (hyk_HeapID id, void *block)
 }
 
 }    // extern "C"
+
+namespace hyksim {
+
+hyk_HeapID
+container_heap (hyk_HeapID named)
+{
+    if (named != 0) {
+        return named;
+    }
+    const hyk_ModuleID caller = current_module();
+    std::lock_guard<std::mutex> guard(kernel().lock);
+    for (const module_s &m : kernel().modules) {
+        if (m.id == caller) {
+            return m.heap;
+        }
+    }
+    return 0;
+}
+
+void *
+container_alloc (hyk_HeapID heap, size_t size, size_t alignment, const void *caller)
+{
+    if (heap != 0) {
+        return allocate(heap, size, alignment, caller);
+    }
+    void *block = nullptr;
+    const size_t a = alignment < sizeof(void *) ? sizeof(void *) : alignment;
+    return posix_memalign(&block, a, size == 0 ? 1 : size) == 0 ? block : nullptr;
+}
+
+void
+container_free (hyk_HeapID heap, void *block)
+{
+    if (heap != 0) {
+        hyk_HeapFree(heap, block);
+    } else {
+        std::free(block);
+    }
+}
+
+}    // namespace hyksim

@@ -11,6 +11,7 @@
 #include "hyk/bitvector.h"
 #include "hyk/bufring.h"
 #include "hyk/hash.h"
+#include "hyk/heap.h"
 #include "hyk/histogram.h"
 #include "hyk/rbtree.h"
 
@@ -188,6 +189,78 @@ TEST(Histograms, NLimitsMakeNPlusOneBuckets) {
   Histogram_Delete(0, h);
   const int64_t unsorted[] = {5, 1};
   EXPECT_EQ(Histogram_NewWithRA(0, unsorted, 2, nullptr), nullptr);
+}
+
+// Each container is made in the heap it names, gives every block back when
+// destroyed, and fails cleanly when the heap cannot hold it.
+TEST(ContainerMemory, ComesFromTheNamedHeapAndGoesBackToIt) {
+  struct container_s {
+    const char *name;
+    bool (*make)(hyk_HeapID heap, void **made);
+    void (*destroy)(hyk_HeapID heap, void *made);
+  };
+  static const container_s containers[] = {
+      {"hash table",
+       [](hyk_HeapID heap, void **made) {
+         hyk_HashProps props{"inHeap", 1, heap, HYK_HASH_KEY_INT, 0};
+         hyk_HashTable table = nullptr;
+         if (hyk_HashAlloc(&props, &table) != HYK_OK) return false;
+         const uint64_t key = 7;
+         if (hyk_HashKeyInsert(table, &key, table) != HYK_OK) {
+           hyk_HashRelease(table);
+           return false;
+         }
+         *made = table;
+         return true;
+       },
+       [](hyk_HeapID, void *made) {
+         auto *table = static_cast<hyk_HashTable>(made);
+         hyk_HashDeleteAll(table);
+         EXPECT_EQ(hyk_HashRelease(table), HYK_OK);
+       }},
+      {"ring",
+       [](hyk_HeapID heap, void **made) {
+         return hyk_BufringCreate(heap, 64, reinterpret_cast<hyk_Bufring *>(made)) == HYK_OK;
+       },
+       [](hyk_HeapID, void *made) { hyk_BufringDestroy(static_cast<hyk_Bufring>(made)); }},
+      {"bit vector",
+       [](hyk_HeapID heap, void **made) {
+         return (*made = hyk_BitVectorAlloc(heap, 1000)) != nullptr;
+       },
+       [](hyk_HeapID heap, void *made) {
+         hyk_BitVectorFree(heap, static_cast<hyk_BitVector *>(made));
+       }},
+      {"histogram",
+       [](hyk_HeapID heap, void **made) {
+         const int64_t limits[] = {1, 2, 3};
+         return (*made = Histogram_NewWithRA(heap, limits, 3, nullptr)) != nullptr;
+       },
+       [](hyk_HeapID heap, void *made) {
+         Histogram_Delete(heap, static_cast<Histogram_Handle>(made));
+       }},
+  };
+  for (const container_s &c : containers) {
+    SCOPED_TRACE(c.name);
+    for (const uint64_t maximum : {uint64_t{1} << 20, uint64_t{16}}) {
+      hyk_HeapCreateProps props = {};
+      hyk_NameInitialize(&props.name, "containers");
+      props.maximum = maximum;
+      hyk_HeapID heap = 0;
+      ASSERT_EQ(hyk_HeapCreate(&props, &heap), HYK_OK);
+      void *made = nullptr;
+      const bool fits = maximum > 16;
+      ASSERT_EQ(c.make(heap, &made), fits);
+      hyk_HeapProps used = {};
+      ASSERT_EQ(hyk_HeapGetProperties(heap, &used), HYK_OK);
+      if (fits) {
+        EXPECT_GT(used.liveBlocks, 0u);
+        c.destroy(heap, made);
+        ASSERT_EQ(hyk_HeapGetProperties(heap, &used), HYK_OK);
+      }
+      EXPECT_EQ(used.liveBlocks, 0u);
+      EXPECT_EQ(hyk_HeapDestroy(heap), HYK_OK);
+    }
+  }
 }
 
 }  // namespace

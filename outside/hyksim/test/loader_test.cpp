@@ -120,6 +120,25 @@ TEST_F(Loader, ALeakedBlockIsReportedWithItsSizeAndTheModuleOffsetOfItsCaller)
     EXPECT_NE(text.find("block: block of 48 bytes from hyksim_toy+0x"), std::string::npos) << text;
 }
 
+TEST_F(Loader, ALeakedHashTableIsReportedAsBlocksOfTheModuleHeap)
+{
+    hyk_ModuleID id = 0;
+    std::string error;
+    ASSERT_EQ(hyksim::load_module(kToy, {{"toy_leak", "2"}}, &id, &error), HYK_OK) << error;
+    ASSERT_EQ(hyksim::unload_module(id), HYK_OK);
+    const std::string text = hyksim::leaks().text();
+    EXPECT_NE(text.find("heap: toyHeap of module"), std::string::npos) << text;
+    // The table's record, its buckets and its one entry, all made on the
+    // module's behalf.
+    size_t blocks = 0;
+    for (size_t at = text.find("from hyksim_toy+0x"); at != std::string::npos;
+         at = text.find("from hyksim_toy+0x", at + 1)) {
+        blocks++;
+    }
+    EXPECT_GE(blocks, 3u) << text;
+    EXPECT_EQ(text.find("block of 48 bytes"), std::string::npos) << text;
+}
+
 TEST_F(Loader, CallsRunUnderThePushedModuleIdentity)
 {
     hyk_ModulePushId(5);

@@ -5,6 +5,7 @@
 
 #include "hyk/log.h"
 #include "hyksim/kernel.hpp"
+#include "virtual_clock.hpp"
 
 namespace {
 
@@ -62,6 +63,42 @@ TEST(Log, AComponentLeftRegisteredIsALeak)
     EXPECT_EQ(report.text(), "log: LEFT of module 3 not unregistered\n");
     hyksim::reclaim_leaks();
     EXPECT_TRUE(hyksim::leaks().empty());
+}
+
+using ThrottledLog = hyksim::test::OnVirtualClock;
+
+TEST_F(ThrottledLog, WritesAtMostItsLinesPerSecondAndCountsTheRest)
+{
+    hyksim::log_clear();
+    const hyk_LogThrottleProps throttle = {2};
+    hyk_LogProps props = {};
+    hyk_NameInitialize(&props.name, "QUARK");
+    props.defaultLevel = 3;
+    props.throttle = &throttle;
+    hyk_LogHandle log = nullptr;
+    ASSERT_EQ(hyk_LogRegister(&props, &log), HYK_OK);
+    for (int i = 0; i < 5; i++) {
+        _hyk_Log(log, 1, "first %d\n", i);
+    }
+    _hyk_Alert(log, "alerts pass\n");
+    hyksim::clock_advance(std::chrono::milliseconds(999));
+    _hyk_Warning(log, "still the first second\n");
+    hyksim::clock_advance(std::chrono::milliseconds(1));
+    _hyk_Log(log, 1, "second\n");
+    _hyk_Log(log, 1, "held\n");
+    _hyk_Log(log, 1, "held\n");
+    _hyk_Log(log, 1, "held\n");
+    EXPECT_EQ(hyk_LogUnregister(log), HYK_OK);
+    const std::vector<std::string> expected = {
+        "log QUARK: first 0",
+        "log QUARK: first 1",
+        "alert QUARK: alerts pass",
+        "warning QUARK: 4 lines held back by throttling",
+        "log QUARK: second",
+        "log QUARK: held",
+        "warning QUARK: 2 lines held back by throttling",
+    };
+    EXPECT_EQ(hyksim::log_lines(), expected);
 }
 
 }    // namespace

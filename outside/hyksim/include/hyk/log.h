@@ -15,6 +15,10 @@ typedef enum hyk_LogUrgency {
   HYK_LOG_URGENCY_WARNING = 2,
 } hyk_LogUrgency;
 
+// A throttled component writes at most maxPerSecond lines in each second of
+// the kernel clock (the second begins with its first line); alerts always
+// pass. The lines held back are counted and their number written in one
+// warning when the next second begins or the component is unregistered.
 typedef struct hyk_LogThrottleProps {
   uint32_t maxPerSecond;    // 0: no throttling
 } hyk_LogThrottleProps;

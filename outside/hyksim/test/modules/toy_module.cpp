@@ -15,7 +15,7 @@ HYK_MODULE_INFO("nsRequired=" HYK_VENDOR_PREFIX ".hykapi#v2_11_0_0");
 HYK_MODULE_INFO("nsProvides=" HYK_VENDOR_PREFIX ".toy#1");
 HYK_MODULE_PARAM(toy_blocks, int, int32_t, 4, "blocks kept while loaded: [0, 16]");
 HYK_MODULE_PARAM(toy_log_level, uint, uint32_t, 3, "log level of the component");
-HYK_MODULE_PARAM(toy_leak, uint, uint32_t, 0, "1: leave one 48-byte block behind at unload");
+HYK_MODULE_PARAM(toy_leak, uint, uint32_t, 0, "1: leave one 48-byte block behind at unload, 2: leave the hash table");
 HYK_MODULE_PARAM(toy_init_result, int, int32_t, 0, "what init_module answers after its checks");
 
 namespace {
@@ -53,9 +53,10 @@ create_heap (void)
     const hyk_HeapAllocationDescriptor need[] = {
         {64, 16, kMaxBlocks},
         {48, 16, 1},
+        {128, 16, 4},    // the hash table: its record, buckets and entry
     };
     hyk_HeapCreateProps props = {};
-    HYK_ReturnStatus status = hyk_HeapDetermineMaxSize(need, 2, &props.maximum);
+    HYK_ReturnStatus status = hyk_HeapDetermineMaxSize(need, 3, &props.maximum);
     if (status != HYK_OK) {
         return status;
     }
@@ -179,7 +180,7 @@ init_module (void)
         return status;
     }
     if (toy_init_result != 0) {
-        toy_sched_stop();
+        toy_sched_stop(false);
         free_blocks();
         destroy_slab();
         hyk_LogUnregister(toy.log);
@@ -195,11 +196,11 @@ init_module (void)
 void
 cleanup_module (void)
 {
-    if (toy_leak != 0) {
+    if (toy_leak == 1) {
         // The block is meant to stay behind: the loader must name it.
         (void)hyk_HeapAlloc(toy.heap, 48);
     }
-    toy_sched_stop();
+    toy_sched_stop(toy_leak == 2);
     free_blocks();
     destroy_slab();
     hyk_LogUnregister(toy.log);

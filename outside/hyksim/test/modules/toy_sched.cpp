@@ -21,6 +21,7 @@ struct toy_sched_s {
     hyk_LockDomainID domain;
     hyk_Spinlock outer, inner;
     hyk_HashTable table;
+    bool leave_table;
     hyk_RBTree tree;
     toy_node_s nodes[2];
     hyk_TimerQueue timers;
@@ -183,8 +184,10 @@ undo (int steps)
         [[fallthrough]];
     case 2:
         hyk_RBTreeDestroy(&sched.tree);
-        hyk_HashDeleteAll(sched.table);
-        hyk_HashRelease(sched.table);
+        if (!sched.leave_table) {
+            hyk_HashDeleteAll(sched.table);
+            hyk_HashRelease(sched.table);
+        }
         [[fallthrough]];
     case 1:
         hyk_SpinlockDestroy(sched.inner);
@@ -203,6 +206,7 @@ toy_sched_start (void)
 {
     HYK_ReturnStatus (*const steps[])(void) = {make_locks, make_containers, make_timer,
                                                make_helper, make_worlds};
+    sched.leave_table = false;
     for (int i = 0; i < 5; i++) {
         const HYK_ReturnStatus status = steps[i]();
         if (status != HYK_OK) {
@@ -214,7 +218,8 @@ toy_sched_start (void)
 }
 
 void
-toy_sched_stop (void)
+toy_sched_stop (bool leave_table)
 {
+    sched.leave_table = leave_table;
     undo(5);
 }

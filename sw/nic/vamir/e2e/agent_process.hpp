@@ -67,6 +67,24 @@ hostsim (const std::string &args)
     return run(HOSTSIM, args);
 }
 
+// A child process running argv (argv[0] the program's path), its standard
+// output and error in the file out; the child's pid, or -1.
+inline pid_t
+spawn_logged (const std::string &out, const char *const argv[])
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FILE *f = fopen(out.c_str(), "w");
+        if (f) {
+            dup2(fileno(f), 1);
+            dup2(fileno(f), 2);
+        }
+        execv(argv[0], const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    return pid;
+}
+
 // The agent's metrics segment outlives it, as such segments do, and the
 // next agent reuses it (saying so on its standard error); a fresh card has
 // none.
@@ -114,15 +132,9 @@ public:
         setenv("TMP_DIR", tmp_.path().c_str(), 1);
         // The agent publishes its LIFs' counters in the metrics segment.
         setenv(sdk::metrics::METRICS_CONFIG_PATH_ENV, conf_.path().c_str(), 1);
-        pid_ = fork();
+        const char *const argv[] = {PIPELINEAPP, "-c", "hal_hw.json", nullptr};
+        pid_ = spawn_logged(out_, argv);
         ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            FILE *out = fopen(out_.c_str(), "w");
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-            execl(PIPELINEAPP, PIPELINEAPP, "-c", "hal_hw.json", nullptr);
-            _exit(127);
-        }
         channel_ = grpc::CreateChannel("127.0.0.1:11357", grpc::InsecureChannelCredentials());
         // Under the sanitizers the bring-up takes a while.
         ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() +

@@ -104,16 +104,10 @@ class engine_process {
 public:
     void start(const std::string &args)
     {
-        pid_ = fork();
+        const std::string cmd = std::string("exec ") + PKTENGINE + " " + args;
+        const char *const argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+        pid_ = e2e::spawn_logged(out_, argv);
         ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            FILE *out = fopen(out_.c_str(), "w");
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-            execl("/bin/sh", "sh", "-c", (std::string("exec ") + PKTENGINE + " " + args).c_str(),
-                  nullptr);
-            _exit(127);
-        }
     }
     bool running(void)
     {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "pcap_file.hpp"
+#include "sdk/test/pcap_file.hpp"
 
 namespace e2e {
 
@@ -92,7 +92,7 @@ public:
     }
 
 private:
-    pcap_file pcap_;
+    sdk::test::pcap_file pcap_;
     int fd_ = -1;
     unsigned ifindex_ = 0;
 };

@@ -19,7 +19,7 @@
 #include "sdk/test/support.hpp"
 #include "sidebandd/testnet/cmd_client.hpp"
 #include "sidebandd/testnet/daemon_process.hpp"
-#include "sidebandd/testnet/pcap_file.hpp"
+#include "sdk/test/pcap_file.hpp"
 #include "sidebandd/testnet/raw_port.hpp"
 #include "sidebandd/testnet/veth_pair.hpp"
 
@@ -185,7 +185,7 @@ protected:
         std::filesystem::create_directories(sdk::card_path("/var/run"));
         static sdk::test::temp_dir run_dir("sidebandd-e2e");
         setenv("ZOVIPC_RUN_DIR", run_dir.path().c_str(), 1);
-        pcap_ = new pcap_file(PCAP_OUT);
+        pcap_ = new sdk::test::pcap_file(PCAP_OUT);
         device_ = new device_side();
         mctp_ = new mctp_test::peer();
         bmc_ = net_->in_bmc_ns([] { return new raw_port(net_->bmc_if, 0x88F8); });
@@ -228,7 +228,7 @@ protected:
     }
 
     static inline veth_pair *net_;
-    static inline pcap_file *pcap_;
+    static inline sdk::test::pcap_file *pcap_;
     static inline device_side *device_;
     static inline mctp_test::peer *mctp_;
     static inline raw_port *bmc_;

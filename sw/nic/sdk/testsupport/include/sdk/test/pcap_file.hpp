@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace sdk::test {
 
 class pcap_file {
 public:
@@ -48,4 +48,4 @@ private:
     FILE *f_;
 };
 
-}    // namespace e2e
+}    // namespace sdk::test
