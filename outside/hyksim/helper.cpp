@@ -1,7 +1,10 @@
 // Helper queues: requests, optionally delayed, run by between the fewest and
 // the most worker threads; pending requests cancel by tag.
+#include <algorithm>
 #include <deque>
+#include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -9,8 +12,12 @@
 
 #include "fallible.hpp"
 #include "hyk/helper.h"
+#include "hyk/module.h"
+#include "hyksim/sched.hpp"
+#include "kernel_state.hpp"
 #include "sched_core.hpp"
 #include "sched_leaks.hpp"
+#include "world_record.hpp"
 
 namespace {
 
@@ -19,6 +26,15 @@ struct Request {
   void *arg;
   void *tag;
   hyk_HelperRequestFunc cancel;
+  hyk_ModuleID submitter;  // what the request allocates or logs is charged to it
+};
+
+struct Worker {
+  std::thread thread;
+  std::unique_ptr<hyksim::sched::World> world;
+  // While idle: when it retires, if the queue has more than its fewest.
+  uint64_t retire_at = hyksim::sched::kNoDeadline;
+  bool retired = false;
 };
 
 }  // namespace
@@ -32,7 +48,8 @@ struct hyk_HelperQueueRec {
   uint32_t idle = 0;
   uint64_t generation = 0;  // bumped when a delayed request is added
   bool stop = false;
-  std::vector<std::thread> workers;
+  std::list<Worker> workers;  // retired ones until joined
+  uint32_t live = 0;          // workers not retired
   int due_source = -1;
 
   size_t held() const { return ready.size() + delayed.size() + running; }
@@ -55,45 +72,87 @@ void promote_due(hyk_HelperQueueRec *q, uint64_t now) {
   }
 }
 
-void work(hyk_HelperQueueRec *q) {
+// An idle time of 0 keeps every worker.
+uint64_t retire_deadline(const hyk_HelperQueueRec *q) {
+  const uint32_t ms = q->props.maxIdleTimeMs;
+  return ms == 0 ? kNoDeadline : deadline_after_us(uint64_t{ms} * 1000);
+}
+
+void run(const Request &request) {
+  hyk_ModulePushId(request.submitter);
+  request.func(request.arg);
+  hyk_ModulePopId();
+}
+
+void work(hyk_HelperQueueRec *q, Worker *me) {
   enter_as_participant();
   std::unique_lock lk(mutex());
+  hyksim::sched::run_as_helper_world(me->world.get());
+  me->retire_at = retire_deadline(q);
   for (;;) {
     promote_due(q, now_ns());
     if (!q->ready.empty()) {
       const Request request = q->ready.front();
       q->ready.pop_front();
       ++q->running;
+      me->retire_at = kNoDeadline;
       lk.unlock();
-      request.func(request.arg);
+      run(request);
       lk.lock();
       --q->running;
+      me->retire_at = retire_deadline(q);
       changed().notify_all();
       continue;
     }
-    if (q->stop) {
-      remove_participant();
-      return;
+    if (q->stop) break;
+    if (now_ns() >= me->retire_at) {
+      if (q->live > q->props.minWorlds) break;
+      me->retire_at = retire_deadline(q);
     }
     const uint64_t due = q->delayed.empty() ? kNoDeadline : q->delayed.begin()->first;
     const uint64_t generation = q->generation;
     ++q->idle;
-    wait_until(lk, due,
+    wait_until(lk, std::min(due, me->retire_at),
                [&] { return q->stop || !q->ready.empty() || q->generation != generation; });
     --q->idle;
+  }
+  me->retired = true;
+  --q->live;
+  remove_participant();
+  changed().notify_all();
+}
+
+// Under the scheduler mutex: joins the workers that retired. A retired
+// worker only leaves its thread once it lets the mutex go, so the join
+// holds the mutex and waits for nothing else.
+void join_retired(hyk_HelperQueueRec *q) {
+  for (auto it = q->workers.begin(); it != q->workers.end();) {
+    if (!it->retired) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = q->workers.erase(it);
   }
 }
 
 // Under the scheduler mutex.
 void start_worker(hyk_HelperQueueRec *q) {
   add_participant();
-  q->workers.emplace_back(work, q);
+  Worker &worker = q->workers.emplace_back();
+  worker.world = hyksim::sched::make_helper_world(q->name, q->props.moduleID);
+  ++q->live;
+  worker.thread = std::thread(work, q, &worker);
 }
 
-// Something due that an idle worker is about to take.
+// Something due that an idle worker is about to take, or a worker due to retire.
 bool has_due(const hyk_HelperQueueRec *q, uint64_t now) {
   const bool delayed_due = !q->delayed.empty() && q->delayed.begin()->first <= now;
-  return delayed_due || (!q->ready.empty() && q->idle > 0);
+  if (delayed_due || (!q->ready.empty() && q->idle > 0)) return true;
+  if (q->live <= q->props.minWorlds) return false;
+  for (const Worker &worker : q->workers)
+    if (!worker.retired && worker.retire_at <= now) return true;
+  return false;
 }
 
 void run_cancels(const std::vector<Request> &cancelled) {
@@ -130,14 +189,19 @@ HYK_ReturnStatus submit(hyk_HelperQueue q, hyk_HelperRequestFunc func, void *arg
     const uint64_t deadline = deadline_after_us(uint64_t{q->props.maxRequestBlockTimeMs} * 1000);
     if (!q->props.blockingSubmit || !wait_until(lk, deadline, has_room)) return HYK_LIMIT_EXCEEDED;
   }
-  const Request request{func, arg, props->tag, props->cancelFunc};
+  const Request request{func, arg, props->tag, props->cancelFunc, hyksim::current_module()};
   if (props->delayMs) {
     q->delayed.emplace(deadline_after_us(uint64_t{props->delayMs} * 1000), request);
     ++q->generation;
   } else {
     q->ready.push_back(request);
   }
-  if (q->idle == 0 && q->workers.size() < q->props.maxWorlds) start_worker(q);
+  // Idle workers that have not woken yet take one ready request each.
+  const bool short_of_workers = q->idle == 0 || q->ready.size() > q->idle;
+  if (short_of_workers && q->live < q->props.maxWorlds) {
+    join_retired(q);
+    start_worker(q);
+  }
   changed().notify_all();
   return HYK_OK;
 }
@@ -179,7 +243,7 @@ HYK_ReturnStatus hyk_HelperQueueDestroy(hyk_HelperQueue q) {
     changed().notify_all();
   }
   run_cancels(cancelled);
-  for (std::thread &worker : q->workers) worker.join();
+  for (Worker &worker : q->workers) worker.thread.join();
   remove_due_source(q->due_source);
   delete q;
   return HYK_OK;
@@ -217,4 +281,9 @@ HYK_ReturnStatus hyk_HelperCancelRequest(hyk_HelperQueue q, void *tag, uint32_t 
   if (count) *count = static_cast<uint32_t>(cancelled.size());
   return HYK_OK;
 }
+}
+
+uint32_t hyksim::helper_workers(hyk_HelperQueue q) {
+  std::lock_guard lk(hyksim::sched::mutex());
+  return q->live;
 }

@@ -63,16 +63,22 @@ void reap(std::unique_lock<std::mutex> &lk, hyk_WorldID id) {
   lk.lock();
 }
 
+// Under mutex().
+std::unique_ptr<World> new_world(const std::string &name, hyk_ModuleID module) {
+  auto world = std::make_unique<World>();
+  world->id = worlds().next_id++;
+  world->name = name;
+  world->module = module;
+  world->cpu = world->id % hyk_PCPUGetCount();
+  world->node = hyk_PCPUToNUMANode(world->cpu);
+  return world;
+}
+
 HYK_ReturnStatus create_world(const hyk_WorldProps *props, hyk_WorldID *id) {
   if (!props || !props->name || !props->startFunction || !id) return HYK_BAD_PARAM;
   std::lock_guard lk(mutex());
-  auto world = std::make_unique<World>();
+  auto world = new_world(props->name, props->moduleID);
   World *w = world.get();
-  w->id = worlds().next_id++;
-  w->name = props->name;
-  w->module = props->moduleID;
-  w->cpu = w->id % hyk_PCPUGetCount();
-  w->node = hyk_PCPUToNUMANode(w->cpu);
   const hyk_WorldStartFunc start = props->startFunction;
   void *data = props->data;
   add_participant();
@@ -93,6 +99,15 @@ HYK_ReturnStatus create_world(const hyk_WorldProps *props, hyk_WorldID *id) {
 
 }  // namespace
 
+std::unique_ptr<World> make_helper_world(const std::string &name, hyk_ModuleID module) {
+  return new_world(name, module);
+}
+
+void run_as_helper_world(World *world) {
+  self = world;
+  hyksim_identity_adopt(world->module);
+}
+
 World &current_world() {
   if (!self) {
     thread_local World foreign;
@@ -109,6 +124,8 @@ uint32_t hyksim::waiters_on(hyk_WorldEventID event) {
   for (const sched::World *w : sched::worlds().waiting) count += w->waiting && w->event == event;
   return count;
 }
+
+hyk_ModuleID hyksim::running_module() { return current_module(); }
 
 void hyksim_worlds_leaks(hyksim::LeakLines *report) {
   using namespace hyksim::sched;

@@ -2,6 +2,7 @@
 // by the scheduler mutex.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -27,5 +28,12 @@ struct World {
 
 // The calling thread's world (a record of its own for a thread that is no world).
 World &current_world();
+
+// A helper worker's world, made under mutex(): its id comes from the series
+// every world's does, but its queue owns it, so it is neither reaped nor
+// reported as a live world. run_as_helper_world, first on the worker's
+// thread, makes it the thread's world under the module's identity.
+std::unique_ptr<World> make_helper_world(const std::string &name, hyk_ModuleID module);
+void run_as_helper_world(World *world);
 
 }  // namespace hyksim::sched

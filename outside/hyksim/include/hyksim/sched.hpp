@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 
+#include "hyk/helper.h"
 #include "hyk/world.h"
 
 namespace hyksim {
@@ -24,5 +25,11 @@ Topology default_topology();
 
 // How many worlds (or other threads) wait on event now.
 uint32_t waiters_on(hyk_WorldEventID event);
+
+// The module the calling thread's code runs as (the top of its identity stack).
+hyk_ModuleID running_module();
+
+// How many workers the helper queue has now (retired ones not counted).
+uint32_t helper_workers(hyk_HelperQueue queue);
 
 }  // namespace hyksim
