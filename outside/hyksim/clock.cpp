@@ -79,11 +79,15 @@ void maybe_jump() {
 struct DueSources {
   int next_id = 0;
   std::map<int, sched::DueCheck> checks;
+  bool work_due(uint64_t at) const {
+    for (const auto &[id, due] : checks)
+      if (due(at)) return true;
+    return false;
+  }
   // Work due at now, or a wait that now ends (the sleeper runs before the
   // advance returns, and may make more work due).
   bool any_due(uint64_t now) const {
-    for (const auto &[id, due] : checks)
-      if (due(now)) return true;
+    if (work_due(now)) return true;
     for (const Waiter *w : auto_mode().waiters)
       if (w->ending(now)) return true;
     return false;
@@ -126,13 +130,37 @@ void clock_set_auto(bool on) {
   maybe_jump();
 }
 
+// The next time in (now, end] at which a wait ends or a source has work
+// due, else end. Nothing is due at now. A source's work only falls due as
+// time passes, so its earliest due time is found by halving the span (a
+// source's thread may not yet wait for its new deadline).
+uint64_t next_step(uint64_t now, uint64_t end) {
+  uint64_t nearest = end;
+  for (const Waiter *w : auto_mode().waiters)
+    if (w->deadline > now) nearest = std::min(nearest, w->deadline);
+  uint64_t idle = now;
+  while (nearest - idle > 1) {
+    const uint64_t mid = idle + (nearest - idle) / 2;
+    (due_sources().work_due(mid) ? nearest : idle) = mid;
+  }
+  return nearest;
+}
+
+// Steps through each deadline inside the advance and lets what falls due
+// there run first, so work that a step starts counts its time from that
+// step and not from the advance's end.
 void clock_advance(std::chrono::microseconds by) {
   std::unique_lock lk(sched::mutex());
   if (!virtual_mode.load()) sched::fatal("clock_advance: the clock is not virtual");
-  const uint64_t now = virtual_now.fetch_add(static_cast<uint64_t>(by.count()) * 1000) +
-                       static_cast<uint64_t>(by.count()) * 1000;
-  sched::changed().notify_all();
-  sched::changed().wait(lk, [&] { return !due_sources().any_due(now); });
+  const uint64_t start = virtual_now.load(), delta = static_cast<uint64_t>(by.count()) * 1000;
+  const uint64_t end = delta > sched::kNoDeadline - start ? sched::kNoDeadline : start + delta;
+  for (uint64_t now = start;;) {
+    sched::changed().wait(lk, [&] { return !due_sources().any_due(now); });
+    if (now >= end) return;
+    now = next_step(now, end);
+    virtual_now.store(now, std::memory_order_release);
+    sched::changed().notify_all();
+  }
 }
 
 namespace sched {

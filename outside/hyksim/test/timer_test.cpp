@@ -124,23 +124,27 @@ struct Napper {
   uint64_t nap_us;
   std::atomic<int> woke{0};
   std::atomic<uint32_t> status{HYK_TIMEOUT};
+  std::atomic<uint64_t> woke_at_ns{0};
 };
 
 void nap(void *data) {
   auto *n = static_cast<Napper *>(data);
   n->status = hyk_WorldSleep(n->nap_us);
+  n->woke_at_ns = hyksim::clock_now_ns();
   ++n->woke;
 }
 
 TEST_F(Timers, ACallbackSleepingOnTheVirtualClockLetsTheAdvanceFinish) {
   hyk_TimerQueue queue = make_queue();
   Napper napper{2000};
-  ASSERT_EQ(hyk_TimerSchedule(queue, nap, &napper, 1000, 0, nullptr), HYK_OK);
-  advance_or_fail(5ms);  // the callback runs at 5 ms and naps until 7 ms
-  EXPECT_EQ(napper.woke, 0);
-  advance_or_fail(2ms);
+  const uint64_t start = hyksim::clock_now_ns();
+  ASSERT_EQ(hyk_TimerSchedule(queue, nap, &napper, 1000000, 0, nullptr), HYK_OK);
+  // The advance steps to the callback at 1 s, then to the end of its nap.
+  advance_or_fail(10s);
   EXPECT_EQ(napper.woke, 1);
   EXPECT_EQ(napper.status.load(), HYK_OK);
+  EXPECT_EQ(napper.woke_at_ns - start, 1002000000u);
+  EXPECT_EQ(hyksim::clock_now_ns() - start, 10000000000u);
   EXPECT_EQ(hyk_TimerQueueDestroy(queue), HYK_OK);
 }
 
