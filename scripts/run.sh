@@ -41,6 +41,7 @@ Drive the card as a host driver would, from another shell:
   $bin/hostsim identify lif_init 0 rx_filter_add_mac 0 02:00:00:00:00:01
   $bin/hostsim -b 0 identify      # as a host behind PCIe port 0, through BAR 0
   $bin/hostsim --help
+  $bin/pktengine --uplink 1=tap:ptap0   # frames: port 1 on the TAP ptap0 (as root)
 HINTS
 
 # The agent brings the pipeline up, its device manager creates the bundled
