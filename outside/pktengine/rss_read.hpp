@@ -7,10 +7,9 @@
 
 namespace pktengine {
 
-// The parameters entry of the receive-DMA table eth_rx_rss_params and the
-// LIF's indirection table in card memory; false when the entry was never
-// written (it reads as zeros) or the indirection table does not lie in
-// card memory.
+// What libethrsscfg reads back from the chip (table 137 and the LIF's
+// indirection table); false when the entry was never written or was reset
+// to zeros, or the indirection table does not lie in card memory.
 bool lif_rss_read(uint32_t lif, rss_params_s *params);
 
 }    // namespace pktengine
