@@ -1,5 +1,7 @@
 #include "adminq_notices.hpp"
 
+#include "sdk/dgram_socket.hpp"
+
 #include <ev.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,21 +71,9 @@ bool
 bind_on (listener_s &l, struct ev_loop *loop)
 {
     const std::string path = doorbell::db_notice_path(ADMIN_QTYPE);
-    sockaddr_un sa{};
-    if (path.empty() || path.size() >= sizeof(sa.sun_path)) {
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    std::string err;
+    const int fd = sdk::dgram_bind(path, SOCK_NONBLOCK, &err);
     if (fd < 0) {
-        return false;
-    }
-    sa.sun_family = AF_UNIX;
-    memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)) != 0) {
-        close(fd);
         return false;
     }
     struct stat st {};

@@ -1,5 +1,7 @@
 #include "hostside/msi_listener.hpp"
 
+#include "sdk/dgram_socket.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,30 +50,23 @@ void
 msi_listener::bind_socket (uint32_t port)
 {
     path_ = intr_msi_path(port);
-    sockaddr_un at = {};
-    at.sun_family = AF_UNIX;
-    if (path_.empty() || path_.size() >= sizeof(at.sun_path)) {
+    sockaddr_un at;
+    if (!sdk::dgram_addr(path_, &at)) {
         error_ = "no socket path for port " + std::to_string(port) + ": \"" + path_ + "\"";
         return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    memcpy(at.sun_path, path_.c_str(), path_.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&at), sizeof(at)) == 0) {
+    // A live listener answers a connect; only what a dead one left is taken.
+    const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool taken =
+        probe >= 0 && connect(probe, reinterpret_cast<const sockaddr *>(&at), sizeof(at)) == 0;
+    if (probe >= 0) {
+        ::close(probe);
+    }
+    if (taken) {
         error_ = "another listener has " + path_;
-        ::close(fd);
         return;
     }
-    unlink(path_.c_str());    // what a listener that died left behind
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof(at)) != 0) {
-        error_ = "cannot bind " + path_ + ": " + strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return;
-    }
-    fd_ = fd;
+    fd_ = sdk::dgram_bind(path_, 0, &error_);
 }
 
 void

@@ -1,5 +1,7 @@
 #include "pktengine/engine_loop.hpp"
 
+#include "sdk/dgram_socket.hpp"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,25 +29,8 @@ bool
 engine_loop::bind_notices (std::string *err)
 {
     const std::string path = doorbell::db_notice_path(ENGINE_NOTICE_QTYPE);
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
-        *err = "no notice socket path below the card root";
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-        unlink(path.c_str());
-    }
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path.c_str(), path.size());
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) < 0) {
-        *err = "cannot bind " + path + ": " + strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-        }
+    const int fd = sdk::dgram_bind(path, SOCK_NONBLOCK, err);
+    if (fd < 0) {
         return false;
     }
     notice_fd_ = fd;
